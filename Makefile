@@ -1,0 +1,29 @@
+# Tessary: one command for each job. Every target installs what is missing first.
+JOBS ?= $(shell nproc)
+GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+
+.PHONY: deps test test-tsan build clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+# AddressSanitizer and UndefinedBehaviorSanitizer build; runs every test.
+test: deps
+	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTESSARY_SANITIZE=address
+	cmake --build build/asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+
+# ThreadSanitizer build of the engine tests.
+test-tsan: deps
+	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTESSARY_SANITIZE=thread -DTESSARY_GUI=OFF
+	cmake --build build/tsan -j $(JOBS)
+	setarch $$(uname -m) -R ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L core
+
+# Optimised build of the program.
+build: deps
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,61 @@
+// A file handle with positioned reads and writes (pread/pwrite) and 64-bit
+// offsets. Several readers can share one File: each passes its own offset, so
+// there is no shared file position to race on. Failures are reported through
+// return values; callers raise the error their format calls for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tessary::platform {
+
+enum class OpenMode {
+  Read,       // existing file, read only
+  ReadWrite,  // existing file, read and write
+  Create,     // create or truncate, read and write, mode 0600
+  OpenOrCreate  // keep the contents when it exists, read and write
+};
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  // Opens the file; false with Error() set on failure.
+  bool Open(const std::string& path, OpenMode mode);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+  // errno of the last failed call.
+  int Error() const { return error_; }
+
+  // Size in bytes, -1 on failure.
+  int64_t Size();
+  // Reads up to count bytes at pos; stops early only at the end of the file.
+  // Returns the bytes read, or -1 on failure.
+  int64_t ReadAt(int64_t pos, void* buf, size_t count);
+  // Writes all count bytes at pos. Returns count, or -1 on failure.
+  int64_t WriteAt(int64_t pos, const void* buf, size_t count);
+  bool Truncate(int64_t size);
+  bool Sync();
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  std::string path_;
+};
+
+// Whole-file helpers for small files (settings, lists). ReadWholeFile returns
+// false when the file cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& out);
+
+// Writes data to a new file beside path and renames it over path, so that a
+// failed write leaves the old file as it was. False on any failure.
+bool WriteFileAtomically(const std::string& path, const std::string& data);
+
+}  // namespace tessary::platform

@@ -1,0 +1,33 @@
+// Small helpers for tests that need files: a private temporary folder removed
+// at the end of the test, and writers for UTF-16 fixtures.
+#pragma once
+
+#include <string>
+
+namespace tessary::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // The folder, with a trailing '/'.
+  const std::string& Path() const { return path_; }
+  // Path() + name.
+  std::string File(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+bool FileExists(const std::string& path);
+
+// UTF-16LE bytes of text, with the byte-order mark first when bom is set.
+std::string Utf16LeBytes(const std::u16string& text, bool bom = true);
+// Writes text as a corpus file is loaded: UTF-16LE with byte-order mark.
+void WriteUtf16File(const std::string& path, const std::u16string& text, bool bom = true);
+
+}  // namespace tessary::test
