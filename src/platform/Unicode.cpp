@@ -29,27 +29,6 @@ char32_t KeepLength(UChar32 from, UChar32 to) {
 
 char32_t FoldCodePoint(UChar32 c) { return KeepLength(c, u_foldCase(c, U_FOLD_CASE_DEFAULT)); }
 
-template <typename Map>
-void MapInPlace(char16_t* text, size_t length, Map map) {
-  size_t i = 0;
-  while (i < length) {
-    const size_t start = i;
-    UChar32 c = text[i++];
-    if (U16_IS_LEAD(c) && i < length && U16_IS_TRAIL(text[i])) {
-      c = U16_GET_SUPPLEMENTARY(c, text[i]);
-      ++i;
-    }
-    const char32_t m = KeepLength(c, map(c));
-    if (m == static_cast<char32_t>(c)) continue;
-    if (i - start == 1) {
-      text[start] = static_cast<char16_t>(m);
-    } else {
-      text[start] = static_cast<char16_t>(U16_LEAD(m));
-      text[start + 1] = static_cast<char16_t>(U16_TRAIL(m));
-    }
-  }
-}
-
 // Reads the code point at text[i] and advances i; a lone surrogate is read as
 // itself.
 char32_t NextCodePoint(std::u16string_view text, size_t& i) {
@@ -59,6 +38,24 @@ char32_t NextCodePoint(std::u16string_view text, size_t& i) {
     ++i;
   }
   return c;
+}
+
+template <typename Map>
+void MapInPlace(char16_t* text, size_t length, Map map) {
+  const std::u16string_view view(text, length);
+  size_t i = 0;
+  while (i < length) {
+    const size_t start = i;
+    const char32_t c = NextCodePoint(view, i);
+    const char32_t m = KeepLength(static_cast<UChar32>(c), map(static_cast<UChar32>(c)));
+    if (m == c) continue;
+    if (i - start == 1) {
+      text[start] = static_cast<char16_t>(m);
+    } else {
+      text[start] = static_cast<char16_t>(U16_LEAD(m));
+      text[start + 1] = static_cast<char16_t>(U16_TRAIL(m));
+    }
+  }
 }
 
 // Converts text piece by piece, because ICU counts in int32_t. cut(rest, n)
