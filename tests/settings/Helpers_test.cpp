@@ -37,6 +37,10 @@ TEST(FileHandle, ReadsAtPositionsAndKeepsItsOwn) {
   EXPECT_FALSE(h->IsGood());
   EXPECT_LT(h->ReadAt(0, 1, buf), 0);
 
+  // Sizes beyond 32 bits are measured, not wrapped (a sparse file).
+  ASSERT_EQ(::truncate(dir.File("f").c_str(), (int64_t{5} << 30) + 3), 0);
+  EXPECT_EQ(OpenFileHandle(dir.File("f"))->Length(), (int64_t{5} << 30) + 3);
+
   auto missing = OpenFileHandle(dir.File("missing"));
   EXPECT_FALSE(missing->IsGood());
   EXPECT_EQ(missing->Length(), -1);
