@@ -5,6 +5,7 @@
 
 #include "platform/EError.h"
 #include "settings/ConcPrefs.h"
+#include "settings/Languages.h"
 
 namespace tessary {
 
@@ -26,17 +27,6 @@ TCharType WhiteClass(char16_t prev, char16_t c) {
   return ctDelimiter;
 }
 
-// STANDIN: replaced by GetSpecialChars when the character tables land.
-std::bitset<256> SpecialCharBits() {
-  std::bitset<256> b;
-  for (int c = 0; c <= 32; ++c) b.set(c);
-  if (Config) {
-    for (char16_t c : Config->delimiters)
-      if (c < 256) b.set(c);
-  }
-  return b;
-}
-
 void EmptyCorpusLists() {
   // Readers before the streams they read.
   BufStreams.clear();
@@ -50,7 +40,7 @@ const TModuleRegistration kCorpusLists(TModuleStage::GlobalState, EmptyCorpusLis
 
 TBufStream::TBufStream(TSynchroStream& AStream) : FStream(AStream), FBuffer(kWindowChars + 1, 0) {
   FRangeEnd = BStreamSize();
-  FDelimiters = SpecialCharBits();
+  FDelimiters = GetSpecialChars();
   FBufOffset = 0;
   Fill(0);
 }
@@ -152,12 +142,14 @@ char16_t TBufStream::GetCharBack() {
 
 // ---- classification ----
 
-TBufStream::TBits TBufStream::StopSet(char16_t AStop) {
-  TBits set;
+TCharSet TBufStream::StopSet(char16_t AStop) {
+  TCharSet set;
   if (AStop == u'#') {
-    set.set(kLF).set(kCR).set(u' ');
-  } else if (AStop < 256) {
-    set.set(AStop);
+    set.Include(kLF);
+    set.Include(kCR);
+    set.Include(u' ');
+  } else {
+    set.Include(AStop);
   }
   return set;
 }
@@ -174,9 +166,9 @@ void TBufStream::SetwTagStop(char16_t AValue) {
 
 void TBufStream::SetwTagStarts(const std::vector<std::u16string>& AValue) {
   FwTagStarts = AValue;
-  FwTagStartsSet.reset();
+  FwTagStartsSet = TCharSet();
   for (const std::u16string& s : FwTagStarts) {
-    if (!s.empty() && s[0] < 256) FwTagStartsSet.set(s[0]);
+    if (!s.empty()) FwTagStartsSet.Include(s[0]);
   }
 }
 
@@ -191,7 +183,7 @@ bool TBufStream::WordTagStartAt() {
   // The cursor stands after c; the start is matched from c on.
   FLastTagStartLen = 0;
   char16_t c = FBuffer[FBufP - 1];
-  if (FwTagStarts.empty() || !In(FwTagStartsSet, c)) return false;
+  if (FwTagStarts.empty() || !FwTagStartsSet.Contains(c)) return false;
   --FBufP;
   for (const std::u16string& s : FwTagStarts) {
     int len = static_cast<int>(s.size());
@@ -208,17 +200,17 @@ bool TBufStream::WordTagStartAt() {
 TCharType TBufStream::Classify(char16_t prev, char16_t c) {
   if (InWordTag) {
     if (FWordTag == wtEmbeded) {
-      if (In(FDelimiters, c)) {
+      if (FDelimiters.Contains(c)) {
         InWordTag = false;
         return WhiteClass(prev, c);
       }
       return ctWordTag;
     }
-    if (In(FwTagStopChars, c)) InWordTag = false;
+    if (FwTagStopChars.Contains(c)) InWordTag = false;
     return ctWordTag;
   }
   if (InTag) {
-    if (In(FTagStopChars, c)) InTag = false;
+    if (FTagStopChars.Contains(c)) InTag = false;
     return ctTag;
   }
   if (FWordTag == wtEmbeded && c == FwTagDelimiter) {
@@ -233,7 +225,7 @@ TCharType TBufStream::Classify(char16_t prev, char16_t c) {
     InTag = true;
     return ctTag;
   }
-  if (In(FDelimiters, c)) return WhiteClass(prev, c);
+  if (FDelimiters.Contains(c)) return WhiteClass(prev, c);
   return ctWord;
 }
 

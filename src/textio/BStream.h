@@ -12,7 +12,6 @@
 // safe with each other: each keeps its own offset into the shared stream.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/Languages.h"
 #include "settings/Types.h"
 #include "textio/SynStream.h"
 
@@ -128,9 +128,7 @@ class TBufStream {
   int LastTagStartLen() const { return FLastTagStartLen; }
 
  private:
-  using TBits = std::bitset<256>;
-  static bool In(const TBits& ASet, char16_t c) { return c < 256 && ASet.test(c); }
-  static TBits StopSet(char16_t AStop);
+  static TCharSet StopSet(char16_t AStop);
 
   void MoveTo(int64_t p);
   void Fill(int AKeep);
@@ -155,17 +153,17 @@ class TBufStream {
   int64_t FBufOffset = -1;
   char16_t FTagStart = 0;
   char16_t FTagStop = 0;
-  TBits FTagStopChars;
+  TCharSet FTagStopChars;
   TWordTags FWordTag = wtNone;
   std::vector<std::u16string> FwTagStarts;
   char16_t FwTagStop = 0;
-  TBits FwTagStopChars;
+  TCharSet FwTagStopChars;
   char16_t FwTagDelimiter = 0;
-  TBits FwTagStartsSet;
+  TCharSet FwTagStartsSet;
   bool InTag = false;
   bool InWordTag = false;
   int FLastTagStartLen = 0;
-  TBits FDelimiters;
+  TCharSet FDelimiters;
   std::vector<TCharType> CharTypes;
   int64_t FWordStartPosition = 0;
   int64_t FWordEndPosition = 0;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/TempFiles.h"
+#include "settings/Helpers.h"
 
 namespace tessary {
 
@@ -157,7 +157,7 @@ TFileStrings::TFileStrings(TSynchroStream& AStream, TBufStream& ABufStream,
     : FStream(AStream),
       FStreamSize(AStream.StreamSize()),
       FBufStream(ABufStream),
-      FCacheName(platform::CreateTempFile("", "FST")),
+      FCacheName(MakeTempFileName("FST")),
       FOnCountChanged(std::move(AOnCountChanged)),
       FOnCountCompleted(std::move(AOnCountCompleted)) {
   try {

@@ -228,6 +228,14 @@ TEST_F(BStreamTest, ClassifiesByTagState) {
   }
 }
 
+TEST_F(BStreamTest, DelimitersAreTheSpecialCharactersWhenTheReaderIsMade) {
+  Config->wild0orMore = u'*';
+  Config->delimiters = u".\u0101";  // above U+00FF: never a delimiter
+  TBufStream& r = Open(u"a*b.c\u0101d\u00A0e");
+  Config->delimiters = u"abcde";  // too late for this reader
+  EXPECT_EQ(Classes(r), "wdwdwwwww");
+}
+
 TEST_F(BStreamTest, LastTagStartLenIsTheFirstMatchingStart) {
   TBufStream& r = Open(u"[x [[y");
   Apply({u'<', u'>', wtOutside, {u"[[", u"["}, u' '}, r);
