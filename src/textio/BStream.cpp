@@ -9,6 +9,7 @@
 
 namespace tessary {
 
+// Declared with the other corpus lists in the settings.
 std::vector<std::unique_ptr<TBufStream>> BufStreams;
 
 namespace {

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -172,8 +171,5 @@ class TBufStream {
 
 // Copies the tag settings of Config into the reader.
 void ApplyTagSettings(TBufStream& AStream);
-
-// One reader per loaded corpus file, parallel to FileStreams.
-extern std::vector<std::unique_ptr<TBufStream>> BufStreams;
 
 }  // namespace tessary

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "platform/EError.h"
+#include "settings/ConcPrefs.h"
 
 namespace tessary {
 
+// Declared with the other corpus lists in the settings.
 std::vector<std::unique_ptr<TFileSynchroStream>> FileStreams;
 
 int64_t TSynchroStream::SynchroRead(void* ABuffer, int64_t ASize, int64_t& AInstancePos) {

@@ -8,10 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/File.h"
 
@@ -81,8 +79,5 @@ class TFileSynchroStream : public TSynchroStream {
   platform::File FHandle;
   int64_t FPosition = 0;  // the handle's own position, for Read/Write/Seek
 };
-
-// One shared stream per loaded corpus file; the position is the file index.
-extern std::vector<std::unique_ptr<TFileSynchroStream>> FileStreams;
 
 }  // namespace tessary
