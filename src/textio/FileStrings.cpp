@@ -225,7 +225,17 @@ std::u16string TFileStrings::ReadLine(int64_t AStart, int64_t AEnd) {
   for (int64_t pos = from;; ++pos) {
     TCharType t = ctNone;
     char16_t c = suppress ? FBufStream.GetClassifiedChar(t) : FBufStream.GetChar();
-    if (c == 0) break;
+    if (c == 0) {
+      // A U+0000 read before the line (the cursor moved) only cuts the
+      // look-back: the classification starts again after it, instead of the
+      // line coming out empty.
+      if (pos < AStart && FBufStream.Position() == pos + 1) {
+        FBufStream.ResetState();
+        lastPassed = ctNone;
+        continue;
+      }
+      break;
+    }
     if (suppress) {
       bool out = (s.Tags && t == ctTag) || (s.PartOfSpeech && t == ctWordTag) ||
                  (s.Words && (t == ctWord || t == ctDelimiter || t == ctNewLine)) ||

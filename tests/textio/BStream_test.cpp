@@ -236,6 +236,20 @@ TEST_F(BStreamTest, DelimitersAreTheSpecialCharactersWhenTheReaderIsMade) {
   EXPECT_EQ(Classes(r), "wdwdwwwww");
 }
 
+TEST_F(BStreamTest, LineFeedAfterAJumpKnowsTheCarriageReturnBeforeIt) {
+  std::u16string text(3 * kWindow, u'a');
+  for (int64_t cr : {int64_t{100}, int64_t{2 * kWindow + 100}}) {
+    text[cr] = u'\r';
+    text[cr + 1] = u'\n';
+  }
+  TBufStream& r = Open(text);
+  for (int64_t lf : {int64_t{2 * kWindow + 101}, int64_t{101}}) {
+    r.SetPosition(kWindow + 5000);  // away from both
+    r.SetRange(lf, lf + 2);
+    EXPECT_EQ(Classes(r), "sw") << lf;
+  }
+}
+
 TEST_F(BStreamTest, LastTagStartLenIsTheFirstMatchingStart) {
   TBufStream& r = Open(u"[x [[y");
   Apply({u'<', u'>', wtOutside, {u"[[", u"["}, u' '}, r);

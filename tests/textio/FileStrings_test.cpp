@@ -212,6 +212,14 @@ TEST_F(FileStringsTest, TagOpenedBeyondTheLookBackIsNotSeen) {
   EXPECT_TRUE(l.Get(1) == u"y> z");
 }
 
+TEST_F(FileStringsTest, AU0000BeforeTheLineEndsOnlyTheLookBack) {
+  TFileStrings& l = Counted(std::u16string(u"<a\0b>\nc <d> e", 13));
+  ASSERT_EQ(l.Count(), 2);
+  l.SupressOptions.Tags = true;
+  EXPECT_TRUE(l.Get(0) == u"");  // the line stops at U+0000, inside its tag
+  EXPECT_TRUE(l.Get(1) == u"c e");
+}
+
 TEST_F(FileStringsTest, TheListCannotBeChangedAndChecksItsIndex) {
   TFileStrings& l = Counted(u"a\nb");
   struct Case {
