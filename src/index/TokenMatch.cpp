@@ -15,9 +15,8 @@ void SetBit(std::vector<uint64_t>& bits, size_t row, size_t words, size_t pos) {
 void ShiftUp(const uint64_t* in, uint64_t* out, size_t words) {
   uint64_t carry = 0;
   for (size_t w = 0; w < words; ++w) {
-    const uint64_t v = in[w];  // in and out may be the same array
-    out[w] = (v << 1) | carry;
-    carry = v >> 63;
+    out[w] = (in[w] << 1) | carry;
+    carry = in[w] >> 63;
   }
 }
 
@@ -99,20 +98,18 @@ TWildcardPattern::TWildcardPattern(std::u16string_view APattern, const TPatternC
   }
 }
 
-void TWildcardPattern::Close(uint64_t* set, uint64_t* scratch) const {
-  // Each round crosses one more skippable step; runs of "%" are the only
-  // runs left, so this ends after the longest of them.
-  for (;;) {
-    for (size_t w = 0; w < words_; ++w) scratch[w] = set[w] & skip_[w];
-    ShiftUp(scratch, scratch, words_);
-    bool grew = false;
-    for (size_t w = 0; w < words_; ++w) {
-      if (scratch[w] & ~set[w]) {
-        set[w] |= scratch[w];
-        grew = true;
-      }
-    }
-    if (!grew) return;
+void TWildcardPattern::Close(uint64_t* set) const {
+  // Binary addition does the walk along runs of skippable steps: adding the
+  // set's skippable positions to the skippable mask starts a carry at each of
+  // them, and the carry runs up through the rest of the run and one past it.
+  // The carries are exactly the positions to add.
+  uint64_t carry = 0;
+  for (size_t w = 0; w < words_; ++w) {
+    const uint64_t e = skip_[w], a = set[w] & e;
+    const uint64_t sum = e + a;
+    const uint64_t total = sum + carry;
+    set[w] |= total ^ e ^ a;
+    carry = (sum < e) | (total < sum);
   }
 }
 
@@ -130,7 +127,7 @@ bool TWildcardPattern::Matches(std::u16string_view AWord) const {
   uint64_t* scratch = mem + 2 * words_;
 
   cur[0] = 1;
-  Close(cur, scratch);
+  Close(cur);
   for (char16_t c : AWord) {
     // Positions whose step takes c.
     if (c <= 255) {
@@ -149,7 +146,7 @@ bool TWildcardPattern::Matches(std::u16string_view AWord) const {
       alive = alive || next[w] != 0;
     }
     if (!alive) return false;
-    Close(next, scratch);
+    Close(next);
     std::swap(cur, next);
   }
   return (cur[steps_ / 64] >> (steps_ % 64)) & 1;

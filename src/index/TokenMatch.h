@@ -58,10 +58,9 @@ class TWildcardPattern {
 
  private:
   // Pattern position i (0..steps) is bit i of a state set: "the first i steps
-  // are matched". Sets are arrays of Words() 64-bit words.
-  size_t Words() const { return words_; }
+  // are matched". Sets are arrays of words_ 64-bit words.
   // Adds every position reachable from the set without reading a character.
-  void Close(uint64_t* set, uint64_t* scratch) const;
+  void Close(uint64_t* set) const;
 
   size_t steps_ = 0;  // pattern length after folding runs that hold a "*"
   size_t words_ = 1;

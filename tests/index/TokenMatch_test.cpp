@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,14 @@ TEST(MatchPattern, ManyRunWildcardsOnALongWordFinish) {
   EXPECT_TRUE(MatchPattern(as, std::u16string(1000, u'*'), chars));
   EXPECT_TRUE(MatchPattern(as, std::u16string(200, u'%'), chars));
   EXPECT_FALSE(MatchPattern(as, std::u16string(199, u'%'), chars));
+
+  // Long runs of "%" on a long word: each may be skipped, in any number.
+  const std::u16string longWord(20000, u'a');
+  EXPECT_TRUE(MatchPattern(longWord, std::u16string(20000, u'%'), chars));
+  EXPECT_FALSE(MatchPattern(longWord, std::u16string(19999, u'%'), chars));
+  EXPECT_TRUE(MatchPattern(longWord, u"a" + std::u16string(19996, u'%') + u"a?a", chars));
+  EXPECT_FALSE(MatchPattern(longWord, u"a" + std::u16string(19995, u'%') + u"a?a", chars));
+  EXPECT_TRUE(MatchPattern(longWord + u"b", u"*a" + std::u16string(5000, u'%') + u"b", chars));
 }
 
 TEST(MatchPattern, PatternsLongerThanOneMachineWord) {
@@ -263,6 +272,49 @@ TEST(MatchPattern, SameResultsAsBacktrackingOnEveryShortInput) {
     }
     EXPECT_EQ(failures, 0);
   }
+}
+
+TEST(MatchPattern, SameResultsAsBacktrackingOnLongPatterns) {
+  // Patterns of 60 to 140 steps, so that runs of skippable wildcards cross the
+  // boundaries of the 64-bit words; words drawn from the pattern, some spoiled.
+  TPatternChars chars;
+  chars.UseEqualChars = true;
+  chars.EqualCharSets = {Group(u"a\u00E1")};
+  std::mt19937 rng(12345);
+  auto pick = [&](std::u16string_view from) { return from[rng() % from.size()]; };
+  int matched = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string pattern;
+    const size_t length = 60 + rng() % 81;
+    int branching = 0;  // "*" and "%" make the reference branch: keep them few
+    while (pattern.size() < length) {
+      if (rng() % 8 == 0 && branching < 3) {
+        const size_t run = 1 + rng() % 2;
+        for (size_t i = 0; i < run; ++i) pattern += pick(u"*%%");
+        ++branching;
+      } else {
+        pattern += pick(u"ab\u00E1\u0161?");
+      }
+    }
+    std::u16string word;
+    for (char16_t p : pattern) {
+      if (p == u'*') {
+        for (unsigned n = rng() % 4; n > 0; --n) word += pick(u"ab");
+      } else if (p == u'%') {
+        if (rng() % 2) word += pick(u"ab");
+      } else {
+        word += p == u'?' ? pick(u"ab\u0161") : p;
+      }
+    }
+    if (rng() % 2 && !word.empty()) word[rng() % word.size()] = pick(u"ab\u00E1\u0161");
+    const bool expected = Backtrack(word, pattern, chars);
+    matched += expected;
+    ASSERT_EQ(TWildcardPattern(pattern, chars).Matches(word), expected)
+        << "round " << round << ", pattern of " << pattern.size() << " steps";
+  }
+  // Both answers occur often enough to mean something.
+  EXPECT_GT(matched, 1000);
+  EXPECT_LT(matched, 2900);
 }
 
 }  // namespace
