@@ -7,9 +7,7 @@ namespace tessary {
 
 namespace {
 
-void SetBit(std::vector<uint64_t>& bits, size_t row, size_t words, size_t pos) {
-  bits[row * words + pos / 64] |= uint64_t{1} << (pos % 64);
-}
+enum : uint16_t { kStayRow, kSkipRow, kAnyRow, kNoneRow, kFirstLiteralRow };
 
 // out = in << 1 across words (position i moves to i + 1).
 void ShiftUp(const uint64_t* in, uint64_t* out, size_t words) {
@@ -59,41 +57,55 @@ TWildcardPattern::TWildcardPattern(std::u16string_view APattern, const TPatternC
 
   steps_ = steps.size();
   words_ = steps_ / 64 + 1;  // positions 0..steps_
-  stay_.assign(words_, 0);
-  skip_.assign(words_, 0);
-  any_.assign(words_, 0);
-  low_.assign(256 * words_, 0);
+  masks_.reserve((kFirstLiteralRow + steps_) * words_);
+  masks_.assign(kFirstLiteralRow * words_, 0);
+  literalRow_.fill(kNoneRow);
+  auto set = [&](size_t row, size_t pos) {
+    masks_[row * words_ + pos / 64] |= uint64_t{1} << (pos % 64);
+  };
+  auto takeLiteral = [&](char16_t c, size_t pos) {
+    if (literalRow_[c] == kNoneRow) {
+      literalRow_[c] = static_cast<uint16_t>(masks_.size() / words_);
+      masks_.resize(masks_.size() + words_, 0);
+    }
+    set(literalRow_[c], pos);
+  };
   for (size_t i = 0; i < steps_; ++i) {
     const Step& s = steps[i];
     switch (s.kind) {
       case kStar:
-        SetBit(stay_, 0, words_, i);
-        SetBit(skip_, 0, words_, i);
+        set(kStayRow, i);
+        set(kSkipRow, i);
         break;
       case kOpt:
-        SetBit(skip_, 0, words_, i);
-        SetBit(any_, 0, words_, i);
+        set(kSkipRow, i);
+        set(kAnyRow, i);
         break;
       case kOne:
-        SetBit(any_, 0, words_, i);
+        set(kAnyRow, i);
         break;
-      case kLit:
+      case kLit: {
         if (s.ch > 255) {
           high_.push_back({s.ch, i});
-        } else {
-          // Every character that shares a group with the literal takes it.
-          std::bitset<256> takes;
-          takes.set(s.ch);
-          if (AChars.UseEqualChars) {
-            for (const std::bitset<256>& set : AChars.EqualCharSets) {
-              if (set.test(s.ch)) takes |= set;
-            }
+          break;
+        }
+        // Every character that shares a group with the literal takes it.
+        std::bitset<256> takes;
+        takes.set(s.ch);
+        if (AChars.UseEqualChars) {
+          for (const std::bitset<256>& group : AChars.EqualCharSets) {
+            if (group.test(s.ch)) takes |= group;
           }
+        }
+        if (takes.count() == 1) {
+          takeLiteral(s.ch, i);
+        } else {
           for (size_t c = 0; c < 256; ++c) {
-            if (takes.test(c)) SetBit(low_, c, words_, i);
+            if (takes.test(c)) takeLiteral(static_cast<char16_t>(c), i);
           }
         }
         break;
+      }
     }
   }
 }
@@ -103,9 +115,10 @@ void TWildcardPattern::Close(uint64_t* set) const {
   // set's skippable positions to the skippable mask starts a carry at each of
   // them, and the carry runs up through the rest of the run and one past it.
   // The carries are exactly the positions to add.
+  const uint64_t* skip = Row(kSkipRow);
   uint64_t carry = 0;
   for (size_t w = 0; w < words_; ++w) {
-    const uint64_t e = skip_[w], a = set[w] & e;
+    const uint64_t e = skip[w], a = set[w] & e;
     const uint64_t sum = e + a;
     const uint64_t total = sum + carry;
     set[w] |= total ^ e ^ a;
@@ -126,15 +139,17 @@ bool TWildcardPattern::Matches(std::u16string_view AWord) const {
   uint64_t* next = mem + words_;
   uint64_t* scratch = mem + 2 * words_;
 
+  const uint64_t* stay = Row(kStayRow);
+  const uint64_t* any = Row(kAnyRow);
   cur[0] = 1;
   Close(cur);
   for (char16_t c : AWord) {
     // Positions whose step takes c.
     if (c <= 255) {
-      const uint64_t* lit = &low_[c * words_];
-      for (size_t w = 0; w < words_; ++w) scratch[w] = cur[w] & (any_[w] | lit[w]);
+      const uint64_t* lit = Row(literalRow_[c]);
+      for (size_t w = 0; w < words_; ++w) scratch[w] = cur[w] & (any[w] | lit[w]);
     } else {
-      for (size_t w = 0; w < words_; ++w) scratch[w] = cur[w] & any_[w];
+      for (size_t w = 0; w < words_; ++w) scratch[w] = cur[w] & any[w];
       for (const HighLiteral& h : high_) {
         if (h.ch == c) scratch[h.pos / 64] |= cur[h.pos / 64] & (uint64_t{1} << (h.pos % 64));
       }
@@ -142,7 +157,7 @@ bool TWildcardPattern::Matches(std::u16string_view AWord) const {
     ShiftUp(scratch, next, words_);
     bool alive = false;
     for (size_t w = 0; w < words_; ++w) {
-      next[w] |= cur[w] & stay_[w];
+      next[w] |= cur[w] & stay[w];
       alive = alive || next[w] != 0;
     }
     if (!alive) return false;

@@ -17,6 +17,7 @@
 // pattern length and never with the number of ways a "*" could be placed.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <string_view>
@@ -58,18 +59,19 @@ class TWildcardPattern {
 
  private:
   // Pattern position i (0..steps) is bit i of a state set: "the first i steps
-  // are matched". Sets are arrays of words_ 64-bit words.
+  // are matched". Sets and masks are rows of words_ 64-bit words.
+  const uint64_t* Row(size_t r) const { return &masks_[r * words_]; }
   // Adds every position reachable from the set without reading a character.
   void Close(uint64_t* set) const;
 
   size_t steps_ = 0;  // pattern length after folding runs that hold a "*"
   size_t words_ = 1;
-  // Per step position: stays on any character ("*"), may be skipped ("*",
-  // "%"), takes any one character ("%", "?").
-  std::vector<uint64_t> stay_, skip_, any_;
-  // Positions whose literal takes the character c, for c in 0..255
-  // (row c is words_ long), equal characters included.
-  std::vector<uint64_t> low_;
+  // Rows: kStayRow (positions of "*", which stay on any character),
+  // kSkipRow (of "*" and "%", which may be skipped), kAnyRow (of "%" and "?",
+  // which take any one character), kNoneRow (empty), then one row per
+  // character 0..255 that some literal takes (equal characters included).
+  std::vector<uint64_t> masks_;
+  std::array<uint16_t, 256> literalRow_{};  // kNoneRow when no literal takes it
   // Literals above U+00FF, which only take themselves.
   struct HighLiteral {
     char16_t ch;
