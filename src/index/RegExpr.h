@@ -16,6 +16,12 @@
 // needs more on some token (catastrophic backtracking such as "(a+)+b") does
 // not answer "no match": the test raises ERegExprLimit, so a search ends with a
 // message instead of hanging or quietly counting too little.
+//
+// Use: a search over the token table compiles the expression when it meets
+// the first token of a type it includes (so with no such token nothing is
+// compiled, and a bad expression raises nothing), then calls MatchToken for
+// each such token. Caseless matching is asked for when the user's setting
+// ignores case; the tokens are lower-cased then, the expression is not.
 #pragma once
 
 #include <cstddef>

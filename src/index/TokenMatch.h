@@ -15,6 +15,10 @@
 // The matcher runs all ways of matching side by side (a set of pattern
 // positions per word character), so its cost grows with word length times
 // pattern length and never with the number of ways a "*" could be placed.
+//
+// Use: a search over many tokens builds one TWildcardPattern and calls
+// Matches for each token; MatchPattern is the one-off test of a single word.
+// Regular expressions are in RegExpr.h.
 #pragma once
 
 #include <array>
