@@ -15,8 +15,17 @@ struct RegExprCase {
   bool matches;
 };
 
+void ExpectCases(const std::vector<RegExprCase>& cases) {
+  for (const RegExprCase& c : cases) {
+    TRegExpr re(c.pattern, c.ignoreCase);
+    EXPECT_EQ(re.MatchToken(c.token), c.matches)
+        << testing::PrintToString(c.pattern) << " on " << testing::PrintToString(c.token)
+        << (c.ignoreCase ? ", caseless" : "");
+  }
+}
+
 TEST(TRegExpr, TheFirstMatchMustCoverTheWholeToken) {
-  const std::vector<RegExprCase> cases = {
+  ExpectCases({
       {u"walk(s|ed)?", u"walk", false, true},
       {u"walk(s|ed)?", u"walks", false, true},
       {u"walk(s|ed)?", u"walked", false, true},
@@ -29,18 +38,12 @@ TEST(TRegExpr, TheFirstMatchMustCoverTheWholeToken) {
       {u"", u"", false, true},
       {u"", u"a", false, false},
       {u"walk", u"Walk", false, false},
-  };
-  for (const RegExprCase& c : cases) {
-    TRegExpr re(c.pattern, c.ignoreCase);
-    EXPECT_EQ(re.MatchToken(c.token), c.matches)
-        << std::string(c.pattern.begin(), c.pattern.end()) << " on "
-        << std::string(c.token.begin(), c.token.end());
-  }
+  });
 }
 
 TEST(TRegExpr, MultiUnitTokensAreMatchedByCharacter) {
   const std::u16string emoji = u"\U0001F600";  // one surrogate pair
-  const std::vector<RegExprCase> cases = {
+  ExpectCases({
       {u"caf.", u"caf\u00E9", false, true},
       {u"\u03BA\u03B1.+", u"\u03BA\u03B1\u03C6\u03AD\u03C2", false, true},  // Greek
       {u"\u03BA\u03B1.", u"\u03BA\u03B1\u03C6\u03AD\u03C2", false, false},
@@ -57,27 +60,17 @@ TEST(TRegExpr, MultiUnitTokensAreMatchedByCharacter) {
       // Any newline convention: U+2028 is a newline, which "." does not take.
       {u"a.b", u"a\u2028b", false, false},
       {u"a\\Rb", u"a\u2028b", false, true},
-  };
-  for (const RegExprCase& c : cases) {
-    TRegExpr re(c.pattern, c.ignoreCase);
-    EXPECT_EQ(re.MatchToken(c.token), c.matches) << std::string(c.pattern.begin(), c.pattern.end())
-                                                 << " on token of " << c.token.size() << " units";
-  }
+  });
 }
 
 TEST(TRegExpr, CaselessWhenAsked) {
-  const std::vector<RegExprCase> cases = {
+  ExpectCases({
       {u"WALK(S|ED)?", u"walked", true, true},
       {u"WALK(S|ED)?", u"walked", false, false},
       {u"\u039A\u0391\u03A6\u0388\u03A3", u"\u03BA\u03B1\u03C6\u03AD\u03C2", true, true},
       {u"\u039A\u0391\u03A6\u0388\u03A3", u"\u03BA\u03B1\u03C6\u03AD\u03C2", false, false},
       {u"caf\u00C9", u"CAF\u00E9", true, true},
-  };
-  for (const RegExprCase& c : cases) {
-    TRegExpr re(c.pattern, c.ignoreCase);
-    EXPECT_EQ(re.MatchToken(c.token), c.matches)
-        << std::string(c.pattern.begin(), c.pattern.end()) << " caseless " << c.ignoreCase;
-  }
+  });
 }
 
 TEST(TRegExpr, OneExpressionTestsManyTokens) {

@@ -24,8 +24,8 @@ struct GlobCase {
 void ExpectTable(const std::vector<GlobCase>& cases, const TPatternChars& chars) {
   for (const GlobCase& c : cases) {
     EXPECT_EQ(MatchPattern(c.word, c.pattern, chars), c.matches)
-        << "pattern \"" << std::string(c.pattern.begin(), c.pattern.end()) << "\", word \""
-        << std::string(c.word.begin(), c.word.end()) << "\"";
+        << "pattern " << testing::PrintToString(c.pattern) << ", word "
+        << testing::PrintToString(c.word);
   }
 }
 
@@ -265,8 +265,8 @@ TEST(MatchPattern, SameResultsAsBacktrackingOnEveryShortInput) {
       const TWildcardPattern compiled(p, chars);
       for (const std::u16string& w : words) {
         if (compiled.Matches(w) != Backtrack(w, p, chars) && ++failures <= 10) {
-          ADD_FAILURE() << "pattern " << std::string(p.begin(), p.end()) << " word "
-                        << std::string(w.begin(), w.end()) << " equal chars " << equal;
+          ADD_FAILURE() << "pattern " << testing::PrintToString(p) << " word "
+                        << testing::PrintToString(w) << " equal chars " << equal;
         }
       }
     }
