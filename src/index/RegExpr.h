@@ -71,8 +71,8 @@ class TRegExpr {
   TRegExpr& operator=(const TRegExpr&) = delete;
 
   // Whether the first match in AToken starts at its first character and ends
-  // at its last. Raises ERegExprLimit as described above. Keeps working buffers
-  // in the object: one object serves one thread at a time.
+  // at its last. Raises ERegExprLimit as described above. Keeps PCRE2's match
+  // data in the object: one object serves one thread at a time.
   bool MatchToken(std::u16string_view AToken);
 
  private:

@@ -24,7 +24,7 @@ bool CharsEqual(char16_t a, char16_t b, const TPatternChars& AChars) {
   if (a == b) return true;
   if (!AChars.UseEqualChars || a > 255 || b > 255) return false;
   return std::any_of(AChars.EqualCharSets.begin(), AChars.EqualCharSets.end(),
-                     [&](const std::bitset<256>& set) { return set.test(a) && set.test(b); });
+                     [&](const TCharSet& set) { return set.Contains(a) && set.Contains(b); });
 }
 
 TWildcardPattern::TWildcardPattern(std::u16string_view APattern, const TPatternChars& AChars) {
@@ -90,18 +90,18 @@ TWildcardPattern::TWildcardPattern(std::u16string_view APattern, const TPatternC
           break;
         }
         // Every character that shares a group with the literal takes it.
-        std::bitset<256> takes;
-        takes.set(s.ch);
+        TCharSet takes;
+        takes.Include(s.ch);
         if (AChars.UseEqualChars) {
-          for (const std::bitset<256>& group : AChars.EqualCharSets) {
-            if (group.test(s.ch)) takes |= group;
+          for (const TCharSet& group : AChars.EqualCharSets) {
+            if (group.Contains(s.ch)) takes += group;
           }
         }
-        if (takes.count() == 1) {
+        if (takes.Count() == 1) {
           takeLiteral(s.ch, i);
         } else {
-          for (size_t c = 0; c < 256; ++c) {
-            if (takes.test(c)) takeLiteral(static_cast<char16_t>(c), i);
+          for (char16_t c = 0; c < 256; ++c) {
+            if (takes.Contains(c)) takeLiteral(c, i);
           }
         }
         break;

@@ -22,16 +22,17 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "settings/Languages.h"
 
 namespace tessary {
 
 // Groups of characters that count as equal. A group holds only characters 0 to
 // 255; a character above U+00FF is in no group and equals only itself.
-using TCharSetArray = std::vector<std::bitset<256>>;
+using TCharSetArray = std::vector<TCharSet>;
 
 // What gives a wildcard pattern its meaning. A caller that searches with the
 // user's settings copies Config's wildcards, its equal-characters switch and

@@ -9,11 +9,7 @@
 namespace tessary {
 namespace {
 
-std::bitset<256> Group(std::u16string_view chars) {
-  std::bitset<256> set;
-  for (char16_t c : chars) set.set(c);
-  return set;
-}
+TCharSet Group(std::u16string_view chars) { return CharSetOf(chars); }
 
 struct GlobCase {
   std::u16string pattern;
