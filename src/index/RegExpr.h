@@ -62,7 +62,8 @@ class TRegExpr {
   static constexpr uint32_t kMatchLimit = 1'000'000;
   static constexpr uint32_t kDepthLimit = 100'000;
 
-  // Compiles APattern; raises ERegExprError when PCRE2 cannot.
+  // Compiles APattern; raises ERegExprError when PCRE2 cannot. A moved-from
+  // object may only be assigned to or destroyed.
   explicit TRegExpr(std::u16string_view APattern, bool AIgnoreCase = false);
   ~TRegExpr();
   TRegExpr(TRegExpr&&) noexcept;
