@@ -12,8 +12,9 @@
 // expression as in the tokens.
 //
 // Limits: one test of a token may take at most kMatchLimit steps of PCRE2's
-// matcher and nest backtracking at most kDepthLimit deep. An expression that
-// needs more on some token (catastrophic backtracking such as "(a+)+b") does
+// matcher and nest backtracking at most kDepthLimit deep (and use at most
+// 64 MiB of heap). An expression that needs more on some token (catastrophic
+// backtracking such as "(a+)+$" on "aaaa...a!") does
 // not answer "no match": the test raises ERegExprLimit, so a search ends with a
 // message instead of hanging or quietly counting too little.
 //
