@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 #include <cctype>
+#include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -448,6 +451,8 @@ struct WrapCase {
   std::vector<std::u16string> rows;
 };
 
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
+
 class StringsViewWrapTest : public StringsViewCoreTest,
                             public ::testing::WithParamInterface<WrapCase> {};
 
@@ -706,6 +711,57 @@ TEST_F(StringsViewWidgetTest, AStepDownMovesThePictureUpByOneRow) {
       ASSERT_EQ(after.pixel(x, y), before.pixel(x, y + h)) << "x " << x << " y " << y;
     }
   }
+}
+
+// What the screen shows after partial repaints (moved pixels and repainted
+// strips) must equal a full paint of the new state.
+TEST_F(StringsViewWidgetTest, PartialRepaintsShowTheSameAsAFullPaint) {
+  View.Core().SetEnableSelect(true);
+  View.setFocus();
+  QApplication::processEvents();
+  auto shown = [&] {
+    QApplication::processEvents();
+    const QPoint origin = View.viewport()->mapTo(View.window(), QPoint(0, 0));
+    return View.screen()
+        ->grabWindow(View.window()->winId(), origin.x(), origin.y(), View.viewport()->width(),
+                     View.viewport()->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  auto painted = [&] {
+    return View.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const int rows = View.viewport()->height() / RowHeight();
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+  } steps[] = {
+      {"scroll down one item", [&] { View.Core().LineDown(); }},
+      {"scroll up one item", [&] { View.Core().LineUp(); }},
+      {"scroll right", [&] { QTest::keyClick(&View, Qt::Key_Right); }},
+      {"select by click", [&] { QTest::mouseClick(View.viewport(), Qt::LeftButton, {}, RowPoint(3)); }},
+      {"select by key", [&] { QTest::keyClick(&View, Qt::Key_Down); }},
+      {"select past the last row", [&] { View.SetItemIndex(rows + 1); }},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    const QImage onScreen = shown();
+    ASSERT_FALSE(onScreen.isNull()) << step.name;
+    EXPECT_TRUE(onScreen == painted()) << step.name;
+  }
+  EXPECT_GT(View.Core().LeftOffset(), 0);
+  EXPECT_GT(View.TopIndex(), 0);
+}
+
+TEST_F(StringsViewWidgetTest, WithoutAListOnlyTheBackgroundShows) {
+  View.SetItems(nullptr);
+  const QImage image = View.viewport()->grab().toImage();
+  const QRgb background = View.Color().rgb();
+  int other = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) other += image.pixel(x, y) != background;
+  }
+  EXPECT_EQ(other, 0);
 }
 
 }  // namespace
