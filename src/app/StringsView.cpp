@@ -65,10 +65,11 @@ TStringsView::TStringsView(QWidget* AParent)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   FCore.OnItemChanged = [this] { emit ItemChanged(); };
-  FCore.OnItemSelection = [this](bool ASelected, int AIndex) { emit ItemSelection(ASelected, AIndex); };
+  FCore.OnItemSelection = [this](bool ASelected, int AIndex) {
+    emit ItemSelection(ASelected, AIndex);
+  };
   FCore.OnTopIndexChanged = [this] { emit TopIndexChanged(); };
-  connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
-          &TStringsView::VertScrollAction);
+  connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TStringsView::VertScrollAction);
   connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
           &TStringsView::HorzScrollAction);
   FCore.FontMetricsFromFont();
@@ -93,9 +94,9 @@ void TStringsView::ApplyFontSizes(const QList<QFont>& AFonts) {
     TSVFontInfo info;
     info.FontName = f.family().toStdU16String();
     info.FontSize = f.pointSize() > 0 ? f.pointSize() : 0;
-    info.FontStyle = static_cast<uint8_t>((f.bold() ? fsBold : 0) | (f.italic() ? fsItalic : 0) |
-                                          (f.underline() ? fsUnderline : 0) |
-                                          (f.strikeOut() ? fsStrikeOut : 0));
+    info.FontStyle =
+        static_cast<uint8_t>((f.bold() ? fsBold : 0) | (f.italic() ? fsItalic : 0) |
+                             (f.underline() ? fsUnderline : 0) | (f.strikeOut() ? fsStrikeOut : 0));
     fonts.push_back(std::move(info));
   }
   FCore.ApplyFontSizes(fonts);
@@ -380,8 +381,8 @@ void TStringsView::PaintRect(QPainter& APainter, const QRect& AUpdate) {
     int height = 0;
     int width = 0;
     if (OnDrawItem) {
-      OnDrawItem(APainter, item.DrawRect, height, width, item.DrawFormats, index, 0,
-                 item.DrawLines, state);
+      OnDrawItem(APainter, item.DrawRect, height, width, item.DrawFormats, index, 0, item.DrawLines,
+                 state);
     } else {
       DefaultDrawItem(APainter, item.DrawRect, height, width, item.DrawFormats, 0, item.DrawLines,
                       state);

@@ -21,10 +21,10 @@ class TStringsView : public QAbstractScrollArea, private TSVHost, private TSVMea
   Q_OBJECT
 
  public:
-  using TDrawItemEvent = std::function<void(
-      QPainter& APainter, const TSVRect& ARect, int& AHeight, int& AWidth,
-      const TSVFormatArray& AFormat, int AIndex, int AStartIndex, const TSVStringsArray& ALines,
-      TOwnerDrawState AState)>;
+  using TDrawItemEvent =
+      std::function<void(QPainter& APainter, const TSVRect& ARect, int& AHeight, int& AWidth,
+                         const TSVFormatArray& AFormat, int AIndex, int AStartIndex,
+                         const TSVStringsArray& ALines, TOwnerDrawState AState)>;
   using TDrawLabelEvent = std::function<void(QPainter& APainter, int AIndex, const TSVRect& ARect,
                                              const TSVLabelInfo& ALabel)>;
 
@@ -117,8 +117,7 @@ class TStringsView : public QAbstractScrollArea, private TSVHost, private TSVMea
 
   const QFontMetrics& MetricsOf(const TSVFontInfo& AFont);
   void PaintRect(QPainter& APainter, const QRect& AUpdate);
-  void PaintLabel(QPainter& APainter, int AIndex, const TSVRect& ARect,
-                  const TSVLabelInfo& ALabel);
+  void PaintLabel(QPainter& APainter, int AIndex, const TSVRect& ARect, const TSVLabelInfo& ALabel);
   void VertScrollAction(int AAction);
   void HorzScrollAction(int AAction);
 

@@ -619,7 +619,8 @@ void TStringsViewCore::SelectItem(int AIndex, bool ADrag, bool AClick, bool AKey
   if (repaintAll) Invalidate();
 
   const bool nowSelected = FItemIndex != -1 && IsSelected(FItemIndex);
-  if (OnItemChanged && (FItemIndex != oldItem || (FItemIndex != -1 && nowSelected != oldSelected))) {
+  if (OnItemChanged &&
+      (FItemIndex != oldItem || (FItemIndex != -1 && nowSelected != oldSelected))) {
     OnItemChanged();
   }
 }
@@ -736,8 +737,7 @@ std::vector<TSVSegment> TStringsViewCore::DefaultItemSegments(const TSVRect& ARe
       const long a = c + d;
       long n = len - d;
       int runIndex = -1;
-      while (k < AFormat.size() &&
-             (AFormat[k].Len <= 0 || AFormat[k].Pos + AFormat[k].Len <= a)) {
+      while (k < AFormat.size() && (AFormat[k].Len <= 0 || AFormat[k].Pos + AFormat[k].Len <= a)) {
         ++k;
       }
       if (k < AFormat.size()) {

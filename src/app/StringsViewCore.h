@@ -258,7 +258,9 @@ class TStringsViewCore {
                                               const TSVStringsArray& ALines, int& AHeight,
                                               int& AWidth);
   // Row top moved so that a font of AFontHeight sits centred in a row.
-  int AdjustRectTop(int AFontHeight, int ATop) const { return ATop + (FCharHeight - AFontHeight) / 2; }
+  int AdjustRectTop(int AFontHeight, int ATop) const {
+    return ATop + (FCharHeight - AFontHeight) / 2;
+  }
 
  private:
   void SetTop(int ATop);

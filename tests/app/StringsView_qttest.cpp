@@ -470,7 +470,8 @@ TEST_P(StringsViewWrapTest, BreaksAtTheLastSpaceOrBetweenCharacters) {
   for (char16_t& ch : expected) ch = ch == u'\t' ? u' ' : ch;
   EXPECT_EQ(joined, expected) << "rows joined give back the text";
   int characters = 0;
-  for (size_t i = 0; i < c.text.size(); ++i) characters += !(c.text[i] >= 0xDC00 && c.text[i] <= 0xDFFF);
+  for (size_t i = 0; i < c.text.size(); ++i)
+    characters += !(c.text[i] >= 0xDC00 && c.text[i] <= 0xDFFF);
   EXPECT_EQ(Measurer.WidthCalls, characters) << "one measurement per character";
   EXPECT_EQ(rect.Bottom, 20 + 10 * static_cast<int>(std::max<size_t>(rows.size(), 1)));
 }
@@ -630,8 +631,14 @@ class StringsViewWidgetTest : public ::testing::Test {
 TEST_F(StringsViewWidgetTest, KeysScrollByItems) {
   ASSERT_EQ(View.CharHeight(), RowHeight());
   const int rows = View.viewport()->height() / RowHeight();
+  Lines.Reads = 0;
+  View.viewport()->repaint();
+  EXPECT_EQ(Lines.Reads, 0) << "painting reads no lines";
   QTest::keyClick(&View, Qt::Key_Down);
+  QApplication::processEvents();
   EXPECT_EQ(View.TopIndex(), 1);
+  EXPECT_EQ(Lines.Reads, static_cast<int>(View.Core().Screen().size()) + 1)
+      << "a step reads the visible lines and the one above";
   QTest::keyClick(&View, Qt::Key_PageDown);
   EXPECT_EQ(View.TopIndex(), 1 + rows);
   QTest::keyClick(&View, Qt::Key_End);
@@ -739,7 +746,8 @@ TEST_F(StringsViewWidgetTest, PartialRepaintsShowTheSameAsAFullPaint) {
       {"scroll down one item", [&] { View.Core().LineDown(); }},
       {"scroll up one item", [&] { View.Core().LineUp(); }},
       {"scroll right", [&] { QTest::keyClick(&View, Qt::Key_Right); }},
-      {"select by click", [&] { QTest::mouseClick(View.viewport(), Qt::LeftButton, {}, RowPoint(3)); }},
+      {"select by click",
+       [&] { QTest::mouseClick(View.viewport(), Qt::LeftButton, {}, RowPoint(3)); }},
       {"select by key", [&] { QTest::keyClick(&View, Qt::Key_Down); }},
       {"select past the last row", [&] { View.SetItemIndex(rows + 1); }},
   };
