@@ -221,70 +221,49 @@ void TStringsView::ScrollPositionsChanged() {
 // The core moves the contents itself; the scroll area must not repaint them all.
 void TStringsView::scrollContentsBy(int, int) {}
 
+// What one scroll bar's actions do, in the order of QAbstractSlider's actions
+// from SliderSingleStepAdd to SliderToMaximum.
+struct TStringsView::TBarCommands {
+  void (TStringsViewCore::*Command[6])();
+  void (TStringsViewCore::*Move)(int);
+  int (TStringsViewCore::*Position)() const;
+
+  static const TBarCommands Vert, Horz;
+};
+
+const TStringsView::TBarCommands TStringsView::TBarCommands::Vert{
+    {&TStringsViewCore::LineDown, &TStringsViewCore::LineUp, &TStringsViewCore::PageDown,
+     &TStringsViewCore::PageUp, &TStringsViewCore::GoTop, &TStringsViewCore::GoBottom},
+    &TStringsViewCore::ScrollToTop,
+    &TStringsViewCore::TopIndex};
+
+const TStringsView::TBarCommands TStringsView::TBarCommands::Horz{
+    {&TStringsViewCore::CharRight, &TStringsViewCore::CharLeft, &TStringsViewCore::PageRight,
+     &TStringsViewCore::PageLeft, &TStringsViewCore::GoLeft, &TStringsViewCore::GoRight},
+    &TStringsViewCore::SetLeftOffset,
+    &TStringsViewCore::LeftOffset};
+
 void TStringsView::VertScrollAction(int AAction) {
-  QScrollBar* v = verticalScrollBar();
-  const int position = v->sliderPosition();
-  if (FCore.HasItems() && FCore.ClientHeight() >= FCore.CharHeight()) {
-    switch (AAction) {
-      case QAbstractSlider::SliderSingleStepSub:
-        FCore.LineUp();
-        break;
-      case QAbstractSlider::SliderSingleStepAdd:
-        FCore.LineDown();
-        break;
-      case QAbstractSlider::SliderPageStepSub:
-        FCore.PageUp();
-        break;
-      case QAbstractSlider::SliderPageStepAdd:
-        FCore.PageDown();
-        break;
-      case QAbstractSlider::SliderToMinimum:
-        FCore.GoTop();
-        break;
-      case QAbstractSlider::SliderToMaximum:
-        FCore.GoBottom();
-        break;
-      case QAbstractSlider::SliderMove:
-        FCore.ScrollToTop(position);
-        break;
-      default:
-        break;
-    }
-  }
-  v->setSliderPosition(FCore.TopIndex());
+  ScrollAction(verticalScrollBar(), AAction, TBarCommands::Vert);
 }
 
 void TStringsView::HorzScrollAction(int AAction) {
-  QScrollBar* h = horizontalScrollBar();
-  const int position = h->sliderPosition();
+  ScrollAction(horizontalScrollBar(), AAction, TBarCommands::Horz);
+}
+
+// The bar moves by whole items or digit widths as the core decides, so its
+// slider is put back where the core says afterwards.
+void TStringsView::ScrollAction(QScrollBar* ABar, int AAction, const TBarCommands& ACommands) {
+  const int position = ABar->sliderPosition();
   if (FCore.HasItems() && FCore.ClientHeight() >= FCore.CharHeight()) {
-    switch (AAction) {
-      case QAbstractSlider::SliderSingleStepSub:
-        FCore.CharLeft();
-        break;
-      case QAbstractSlider::SliderSingleStepAdd:
-        FCore.CharRight();
-        break;
-      case QAbstractSlider::SliderPageStepSub:
-        FCore.PageLeft();
-        break;
-      case QAbstractSlider::SliderPageStepAdd:
-        FCore.PageRight();
-        break;
-      case QAbstractSlider::SliderToMinimum:
-        FCore.GoLeft();
-        break;
-      case QAbstractSlider::SliderToMaximum:
-        FCore.GoRight();
-        break;
-      case QAbstractSlider::SliderMove:
-        FCore.SetLeftOffset(position);
-        break;
-      default:
-        break;
+    if (AAction == QAbstractSlider::SliderMove) {
+      (FCore.*ACommands.Move)(position);
+    } else if (AAction >= QAbstractSlider::SliderSingleStepAdd &&
+               AAction <= QAbstractSlider::SliderToMaximum) {
+      (FCore.*ACommands.Command[AAction - QAbstractSlider::SliderSingleStepAdd])();
     }
   }
-  h->setSliderPosition(FCore.LeftOffset());
+  ABar->setSliderPosition((FCore.*ACommands.Position)());
 }
 
 // ---- events -----------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "app/StringsViewCore.h"
 
 class QPainter;
+class QScrollBar;
 
 namespace tessary {
 
@@ -120,6 +121,8 @@ class TStringsView : public QAbstractScrollArea, private TSVHost, private TSVMea
   void PaintLabel(QPainter& APainter, int AIndex, const TSVRect& ARect, const TSVLabelInfo& ALabel);
   void VertScrollAction(int AAction);
   void HorzScrollAction(int AAction);
+  struct TBarCommands;
+  void ScrollAction(QScrollBar* ABar, int AAction, const TBarCommands& ACommands);
 
   TStringsViewCore FCore;
   TBorderStyle FBorderStyle = bsSingle;

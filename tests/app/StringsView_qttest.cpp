@@ -651,6 +651,16 @@ TEST_F(StringsViewWidgetTest, KeysScrollByItems) {
   EXPECT_EQ(View.TopIndex(), 999);
   View.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
   EXPECT_EQ(View.TopIndex(), 999 - rows);
+  View.verticalScrollBar()->setSliderPosition(500);  // the thumb dragged
+  EXPECT_EQ(View.TopIndex(), 500);
+  ASSERT_TRUE(View.horizontalScrollBar()->isVisible());
+  View.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  View.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(View.Core().LeftOffset(), 2);
+  EXPECT_EQ(View.horizontalScrollBar()->value(), 2);
+  View.SetWordWrap(true);
+  QApplication::processEvents();
+  EXPECT_FALSE(View.horizontalScrollBar()->isVisible()) << "no sideways scrolling with word wrap";
 }
 
 TEST_F(StringsViewWidgetTest, AModifierAloneDoesNothing) {
