@@ -152,6 +152,10 @@ QColor TStringsView::ColorToRGB(TColor AColor) const {
 }
 
 const QFontMetrics& TStringsView::MetricsOf(const TSVFontInfo& AFont) {
+  if (AFont == TSVFontInfo{}) {
+    if (!FControlMetrics) FControlMetrics.emplace(font());
+    return *FControlMetrics;
+  }
   if (!FMetrics || *FMetricsFont != AFont) {
     FMetrics.emplace(ApplyFontInfo(AFont));
     FMetricsFont = AFont;
@@ -171,8 +175,6 @@ int TStringsView::TextWidth(const TSVFontInfo& AFont, std::u16string_view AText)
 }
 
 // ---- host ------------------------------------------------------------------------------
-
-bool TStringsView::Focused() const { return hasFocus(); }
 
 bool TStringsView::Enabled() const { return isEnabled(); }
 
@@ -275,6 +277,7 @@ void TStringsView::resizeEvent(QResizeEvent* AEvent) {
 
 void TStringsView::changeEvent(QEvent* AEvent) {
   if (AEvent->type() == QEvent::FontChange) {
+    FControlMetrics.reset();
     FMetrics.reset();
     FMetricsFont.reset();
     FCore.FontMetricsFromFont();

@@ -103,7 +103,6 @@ class TStringsView : public QAbstractScrollArea, private TSVHost, private TSVMea
 
  private:
   // TSVHost
-  bool Focused() const override;
   bool Enabled() const override;
   void Invalidate() override;
   void InvalidateRect(const TSVRect& ARect) override;
@@ -127,7 +126,8 @@ class TStringsView : public QAbstractScrollArea, private TSVHost, private TSVMea
   TStringsViewCore FCore;
   TBorderStyle FBorderStyle = bsSingle;
   QColor FColor;
-  // Metrics of the last font measured; runs rarely change font within a row.
+  // Metrics of the control font and of the last run font measured.
+  std::optional<QFontMetrics> FControlMetrics;
   std::optional<TSVFontInfo> FMetricsFont;
   std::optional<QFontMetrics> FMetrics;
 };

@@ -114,14 +114,17 @@ bool TStringsViewCore::HorzScrollAllowed() const {
 void TStringsViewCore::SetAlignment(TAlignment AValue) {
   if (AValue == FAlignment) return;
   FAlignment = AValue;
-  FLeftOffset = 0;
-  UpdateScrollBars();
-  ReDraw();
+  Rebuild();
 }
 
 void TStringsViewCore::SetWordWrap(bool AValue) {
   if (AValue == FWordWrap) return;
   FWordWrap = AValue;
+  Rebuild();
+}
+
+// Alignment and word wrap decide whether the text scrolls sideways at all.
+void TStringsViewCore::Rebuild() {
   FLeftOffset = 0;
   UpdateScrollBars();
   ReDraw();

@@ -90,12 +90,11 @@ class TSVMeasurer {
   virtual int TextWidth(const TSVFontInfo& AFont, std::u16string_view AText) = 0;
 };
 
-// The window side of the view. Everything defaults to a window that is enabled,
-// has no focus and ignores repaint requests.
+// The window side of the view. Everything defaults to a window that is enabled
+// and ignores repaint requests.
 class TSVHost {
  public:
   virtual ~TSVHost() = default;
-  virtual bool Focused() const { return false; }
   virtual bool Enabled() const { return true; }
   virtual void Invalidate() {}
   virtual void InvalidateRect(const TSVRect&) {}
@@ -138,7 +137,7 @@ class TStringsViewCore {
   TStringsViewCore(const TStringsViewCore&) = delete;
   TStringsViewCore& operator=(const TStringsViewCore&) = delete;
 
-  // Events.
+  // Events. The widget turns the last three into its signals.
   TFormatItemEvent OnFormatItem;
   TWrapLinesEvent OnWrapItem;
   TNotifyEvent OnItemChanged;
@@ -150,7 +149,8 @@ class TStringsViewCore {
   void SetItems(TLineSource* AItems);
   int Count() const { return FItems ? FItems->Count() : 0; }
   bool HasItems() const { return Count() > 0; }
-  // The owner calls it after the list grew or shrank.
+  // The owner calls it, on the user-interface thread, after the list grew or
+  // shrank.
   void ItemsUpdated();
 
   // Window size and font.
@@ -264,6 +264,7 @@ class TStringsViewCore {
 
  private:
   void SetTop(int ATop);
+  void Rebuild();
   TSVScreenDrawInfo LayoutItem(int AIndex, int ATop);
   void ApplyFontMetrics(const TSVFontsArray& AFonts);
   void UpdateMaxima();

@@ -72,14 +72,12 @@ class TCountingLines : public TLineSource {
 };
 
 struct TRecordingHost : TSVHost {
-  bool IsFocused = false;
   bool IsEnabled = true;
   int Invalidates = 0;
   int RangeUpdates = 0;
   std::vector<TSVRect> Repainted;
   std::vector<std::pair<int, int>> Scrolls;  // (dx, dy)
 
-  bool Focused() const override { return IsFocused; }
   bool Enabled() const override { return IsEnabled; }
   void Invalidate() override { ++Invalidates; }
   void InvalidateRect(const TSVRect& ARect) override { Repainted.push_back(ARect); }
@@ -769,6 +767,21 @@ TEST_F(StringsViewWidgetTest, PartialRepaintsShowTheSameAsAFullPaint) {
   }
   EXPECT_GT(View.Core().LeftOffset(), 0);
   EXPECT_GT(View.TopIndex(), 0);
+}
+
+TEST_F(StringsViewWidgetTest, AFontChangeOnlyRaisesTheRowHeight) {
+  const int oldRow = View.CharHeight();
+  QFont big = View.font();
+  big.setPointSize(big.pointSize() * 2);
+  View.setFont(big);
+  const int bigRow = QFontMetrics(big).lineSpacing();
+  ASSERT_GT(bigRow, oldRow);
+  EXPECT_EQ(View.CharHeight(), bigRow);
+  EXPECT_EQ(View.Core().MaxLines(), View.viewport()->height() / bigRow);
+  QFont small = big;
+  small.setPointSize(big.pointSize() / 4);
+  View.setFont(small);
+  EXPECT_EQ(View.CharHeight(), bigRow);
 }
 
 TEST_F(StringsViewWidgetTest, WithoutAListOnlyTheBackgroundShows) {
