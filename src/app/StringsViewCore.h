@@ -200,8 +200,9 @@ class TStringsViewCore {
   // Guards the layout and painting.
   std::mutex& FormatLock() { return FFormatLock; }
 
-  // Scroll bars: ranges in the units of the Part's bars, positions of the top
-  // item and of the left offset.
+  // Scroll ranges: in items, Count + MaxLines - 2, so that with a page of
+  // MaxLines the last position puts the last item at the top; sideways in digit
+  // widths, half a screen beyond the widest line painted.
   int VScrollRange() const;
   int HScrollRange() const;
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -782,6 +783,62 @@ TEST_F(StringsViewWidgetTest, AFontChangeOnlyRaisesTheRowHeight) {
   small.setPointSize(big.pointSize() / 4);
   View.setFont(small);
   EXPECT_EQ(View.CharHeight(), bigRow);
+}
+
+// Full blocks give pixels of the pure text colour; the run is the first block.
+TEST_F(StringsViewWidgetTest, ItemColoursFollowTheStateAndRunColoursAreBgr) {
+  EXPECT_EQ(View.ColorToRGB(0x000000FF), QColor(255, 0, 0));
+  EXPECT_EQ(View.ColorToRGB(0x00804020), QColor(0x20, 0x40, 0x80));
+  const int h = View.CharHeight();
+  auto paint = [&](TOwnerDrawState AState) {
+    QImage image(200, h, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QPainter painter(&image);
+    painter.setFont(View.font());
+    TSVFormatInfo run;
+    run.Pos = 1;
+    run.Len = 1;
+    run.FontInfo.FontColor = 0x000000FF;
+    int height = 0, width = 0;
+    View.DefaultDrawItem(painter, {0, 0, 200, h}, height, width, {run}, 0, {u"\u2588 \u2588"},
+                         AState);
+    return image;
+  };
+  auto has = [](const QImage& AImage, const QColor& AColor) {
+    for (int y = 0; y < AImage.height(); ++y) {
+      for (int x = 0; x < AImage.width(); ++x) {
+        if (AImage.pixelColor(x, y) == AColor) return true;
+      }
+    }
+    return false;
+  };
+  auto xored = [](const QColor& a, const QColor& b) {
+    return QColor(a.red() ^ b.red(), a.green() ^ b.green(), a.blue() ^ b.blue());
+  };
+  const QPalette& pal = View.palette();
+  const QColor red(255, 0, 0), text = pal.color(QPalette::Text);
+  struct Case {
+    const char* name;
+    TOwnerDrawState state;
+    bool focus;
+    QColor back, itemText, runColour;
+  } cases[] = {
+      {"plain", 0, false, View.Color(), text, red},
+      {"selected", odSelected, false, pal.color(QPalette::Button), text, xored(red, text)},
+      {"selected with focus", odSelected, true, pal.color(QPalette::Highlight),
+       pal.color(QPalette::HighlightedText), xored(red, pal.color(QPalette::HighlightedText))},
+      {"disabled", odDisabled, false, View.Color(), pal.color(QPalette::Disabled, QPalette::Text),
+       red},
+  };
+  for (const Case& c : cases) {
+    c.focus ? View.setFocus() : View.clearFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(View.hasFocus(), c.focus) << c.name;
+    const QImage image = paint(c.state);
+    EXPECT_EQ(image.pixelColor(199, h / 2), c.back) << c.name;
+    EXPECT_TRUE(has(image, c.itemText)) << c.name;
+    EXPECT_TRUE(has(image, c.runColour)) << c.name;
+  }
 }
 
 TEST_F(StringsViewWidgetTest, WithoutAListOnlyTheBackgroundShows) {
