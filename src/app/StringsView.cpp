@@ -58,7 +58,6 @@ TSVKey KeyOf(int AKey) {
 TStringsView::TStringsView(QWidget* AParent)
     : QAbstractScrollArea(AParent),
       FCore(static_cast<TSVMeasurer&>(*this), static_cast<TSVHost*>(this)) {
-  FColor = palette().color(QPalette::Base);
   setFocusPolicy(Qt::StrongFocus);
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -340,7 +339,7 @@ void TStringsView::wheelEvent(QWheelEvent* AEvent) {
 void TStringsView::paintEvent(QPaintEvent* AEvent) {
   QPainter painter(viewport());
   const QRect update = AEvent->rect();
-  painter.fillRect(update, FColor);
+  painter.fillRect(update, Color());
   if (!FCore.HasItems() || FCore.ClientHeight() < FCore.CharHeight()) return;
   std::lock_guard lock(FCore.FormatLock());
   PaintRect(painter, update);
@@ -350,7 +349,7 @@ void TStringsView::PaintRect(QPainter& APainter, const QRect& AUpdate) {
   const bool labels = FCore.HasLabels();
   const int labelsWidth = FCore.LabelsWidth();
   const QRect labelsClip(0, AUpdate.top(), labelsWidth + 2, AUpdate.height());
-  if (labels) APainter.fillRect(labelsClip, FColor);
+  if (labels) APainter.fillRect(labelsClip, Color());
   const QPen separator(palette().color(QPalette::Mid));
   const TSVScreen& screen = FCore.Screen();
   int bottom = 0;
@@ -386,7 +385,7 @@ void TStringsView::PaintRect(QPainter& APainter, const QRect& AUpdate) {
   if (bottom < clientHeight) {
     const int left = labels ? labelsWidth + 2 : 0;
     APainter.fillRect(QRect(left, bottom, FCore.ClientWidth() - left, clientHeight - bottom),
-                      FColor);
+                      Color());
     if (labels) {
       APainter.setPen(separator);
       APainter.drawLine(labelsWidth - 2, bottom, labelsWidth - 2, clientHeight - 1);
@@ -406,7 +405,7 @@ void TStringsView::PaintRect(QPainter& APainter, const QRect& AUpdate) {
 
 void TStringsView::PaintLabel(QPainter& APainter, int AIndex, const TSVRect& ARect,
                               const TSVLabelInfo& ALabel) {
-  APainter.fillRect(ToQRect(ARect), FColor);
+  APainter.fillRect(ToQRect(ARect), Color());
   APainter.setFont(font());
   APainter.setPen(palette().color(QPalette::Text));
   if (OnDrawLabel) {
@@ -422,7 +421,7 @@ void TStringsView::DefaultDrawItem(QPainter& APainter, const TSVRect& ARect, int
   const QPalette& pal = palette();
   const QColor fontColor = pal.color(QPalette::Text);
   QColor text = fontColor;
-  QColor back = FColor;
+  QColor back = Color();
   if (AState & odDisabled) {
     text = pal.color(QPalette::Disabled, QPalette::Text);
   } else if (AState & odSelected) {

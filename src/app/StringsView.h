@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QPalette>
 #include <functional>
 #include <optional>
 
@@ -66,8 +67,8 @@ class TStringsView : public QAbstractScrollArea, private TSVHost, private TSVMea
 
   TBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TBorderStyle AValue);
-  // Background of the view (clWindow at start).
-  QColor Color() const { return FColor; }
+  // Background of the view: the palette's window colour until one is set.
+  QColor Color() const { return FColor.value_or(palette().color(QPalette::Base)); }
   void SetColor(const QColor& AValue);
 
   // The defaults that run when OnDrawItem and OnDrawLabel are not set.
@@ -125,7 +126,7 @@ class TStringsView : public QAbstractScrollArea, private TSVHost, private TSVMea
 
   TStringsViewCore FCore;
   TBorderStyle FBorderStyle = bsSingle;
-  QColor FColor;
+  std::optional<QColor> FColor;
   // Metrics of the control font and of the last run font measured.
   std::optional<QFontMetrics> FControlMetrics;
   std::optional<TSVFontInfo> FMetricsFont;

@@ -807,7 +807,7 @@ TEST_F(StringsViewWidgetTest, ItemColoursFollowTheStateAndRunColoursAreBgr) {
   auto has = [](const QImage& AImage, const QColor& AColor) {
     for (int y = 0; y < AImage.height(); ++y) {
       for (int x = 0; x < AImage.width(); ++x) {
-        if (AImage.pixelColor(x, y) == AColor) return true;
+        if (AImage.pixel(x, y) == AColor.rgb()) return true;
       }
     }
     return false;
@@ -835,10 +835,42 @@ TEST_F(StringsViewWidgetTest, ItemColoursFollowTheStateAndRunColoursAreBgr) {
     QApplication::processEvents();
     ASSERT_EQ(View.hasFocus(), c.focus) << c.name;
     const QImage image = paint(c.state);
-    EXPECT_EQ(image.pixelColor(199, h / 2), c.back) << c.name;
+    EXPECT_EQ(image.pixel(199, h / 2), c.back.rgb()) << c.name;
     EXPECT_TRUE(has(image, c.itemText)) << c.name;
     EXPECT_TRUE(has(image, c.runColour)) << c.name;
   }
+}
+
+TEST_F(StringsViewWidgetTest, LabelsStandInTheirColumn) {
+  View.SetOnFormatItem([](int, std::u16string& AText, TSVFormatArray&, TSVLabelInfo& ALabel) {
+    AText = u"text";
+    ALabel.Text = u"\u2588";
+    ALabel.Alignment = taRightJustify;
+  });
+  View.Core().SetShowLabels(true);
+  View.Core().SetLabelsWidth(60);
+  ASSERT_TRUE(View.Core().HasLabels());
+  EXPECT_EQ(View.Core().Screen()[0].DrawRect.Left, 62);
+  const QImage image = View.viewport()->grab().toImage();
+  const QColor text = View.palette().color(QPalette::Text);
+  auto inkColumns = [&](int AFrom, int ATo) {
+    std::vector<int> xs;
+    for (int x = AFrom; x < ATo; ++x) {
+      for (int y = 0; y < RowHeight(); ++y) {
+        if (image.pixel(x, y) == text.rgb()) {
+          xs.push_back(x);
+          break;
+        }
+      }
+    }
+    return xs;
+  };
+  const std::vector<int> label = inkColumns(0, 56);
+  ASSERT_FALSE(label.empty());
+  EXPECT_GT(label.front(), 30) << "the label is right-aligned";
+  EXPECT_EQ(image.pixel(58, RowHeight() * 5), View.palette().color(QPalette::Mid).rgb())
+      << "the separator runs down the whole column";
+  EXPECT_FALSE(inkColumns(62, 120).empty()) << "the text starts after the column";
 }
 
 TEST_F(StringsViewWidgetTest, WithoutAListOnlyTheBackgroundShows) {
