@@ -603,6 +603,12 @@ void TStringsViewCore::SelectItem(int AIndex, bool ADrag, bool AClick, bool AKey
         // time; an item that fills the screen may sit at the top. A view lower
         // than one row jumps straight to the item.
         const int step = FMaxLines > 0 ? FMaxLines : AIndex - FTopIndex;
+        // A screen holds at most one item more than a page, so the pages that
+        // end a page or more before the item are passed without laying them
+        // out: an item millions of lines below costs a few screens, not
+        // millions.
+        const int skipped = (AIndex - FTopIndex) / step - 1;
+        if (skipped > 0) SetTop(FTopIndex + skipped * step);
         bool down = true;
         do {
           if (down) {

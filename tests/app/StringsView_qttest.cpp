@@ -440,6 +440,15 @@ TEST_F(StringsViewCoreTest, SelectingAnItemFarBelowJumpsUntilItIsOnTheScreen) {
   Lines.Texts[700] = std::u16string(400, u'x');
   View.SetItemIndex(700);
   EXPECT_EQ(View.TopIndex(), 700);
+
+  // Far below in a huge list: a few screens are laid out, not every page.
+  Lines.N = 100'000'000;
+  View.ItemsUpdated();
+  View.SetTopIndex(0);
+  Lines.Reads = 0;
+  View.SetItemIndex(90'000'123);
+  EXPECT_TRUE(View.ItemInScreen(90'000'123));
+  EXPECT_LT(Lines.Reads, 5 * 11);
 }
 
 // ---- word wrap ------------------------------------------------------------------
