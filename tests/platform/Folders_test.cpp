@@ -161,6 +161,7 @@ TEST(MoveAndCopy, ReplaceTheTargetAndKeepTheSourceOnFailure) {
   EXPECT_FALSE(CopyFile(dir.File("missing"), dir.File("d")));
   EXPECT_FALSE(MoveFile(dir.File("missing"), dir.File("d")));
   EXPECT_FALSE(CopyFile(dir.File("c"), dir.File("nofolder/d")));
+  EXPECT_FALSE(CopyFile(dir.Path(), dir.File("d")));  // a folder is not copied
   EXPECT_FALSE(FileExists(dir.File("d")));
   EXPECT_EQ(ReadBytes(dir.File("c")), "alpha");
 }
