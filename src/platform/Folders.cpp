@@ -20,6 +20,14 @@ std::string WithSlash(std::string dir) {
   return dir;
 }
 
+// Makes every missing folder of path, as the XDG rules ask: mode 0700.
+void MakeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    MakeFolder(path.substr(0, slash), 0700);
+  MakeFolder(path, 0700);
+}
+
 // $<var>/tessary/ or $HOME/<fallback>/tessary/; the XDG rules ignore a
 // relative value.
 std::string XdgFolder(const char* var, const char* fallback) {
@@ -30,10 +38,9 @@ std::string XdgFolder(const char* var, const char* fallback) {
   } else {
     const char* home = std::getenv("HOME");
     base = WithSlash(home && *home ? home : "/tmp") + fallback;
-    MakeFolder(base, 0700);
   }
   std::string dir = WithSlash(base) + "tessary/";
-  MakeFolder(dir, 0700);
+  MakeFolders(dir);
   return dir;
 }
 
