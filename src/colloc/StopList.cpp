@@ -5,6 +5,7 @@
 #include "platform/File.h"
 #include "platform/Locale.h"
 #include "platform/Unicode.h"
+#include "settings/Languages.h"
 #include "settings/ConcPrefs.h"
 #include "settings/IniValues.h"
 #include "settings/Msg.h"
@@ -97,7 +98,7 @@ void TStopList::WriteConfig(platform::TIniFile& ConfigFile) const {
 bool TStopList::Find(const std::u16string& wrd) const {
   if (!FValid) return false;
   for (const std::u16string& w : FItems) {
-    if (platform::EqualFolded(w, wrd)) return true;
+    if (SameTextIgnoreCase(w, wrd)) return true;
   }
   return false;
 }

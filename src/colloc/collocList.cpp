@@ -1,8 +1,5 @@
 #include "colloc/collocList.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +7,7 @@
 #include <new>
 #include <numeric>
 
+#include "settings/Languages.h"
 #include "settings/ConcPrefs.h"
 
 namespace tessary {
@@ -37,18 +35,6 @@ class TNoIndex final : public TCollocIndex {
 
 const TNoIndex kNoIndex;
 const TCollocIndex* InstalledIndex = nullptr;
-
-// Tag texts are shown in capitals, one code point at a time so the text keeps
-// its length.
-std::u16string UpperCase(std::u16string AText) {
-  for (size_t i = 0; i < AText.size(); ++i) {
-    const char16_t c = AText[i];
-    if (U16_IS_SURROGATE(c)) continue;
-    const UChar32 u = u_toupper(c);
-    if (u <= 0xFFFF && !U16_IS_SURROGATE(u)) AText[i] = static_cast<char16_t>(u);
-  }
-  return AText;
-}
 
 // f of one position: the word's own frequency, or that of the word with its
 // tag in a tagged record.
@@ -311,7 +297,7 @@ std::u16string TCollocationList::CollocationText(const TCollocationRecord& R) co
     }
     if (tags && tags[i] >= 0) {
       s += u' ';
-      s += UpperCase(CollocIndex().TokenText(tags[i]));
+      s += LangUpperCase(CollocIndex().TokenText(tags[i]));
     }
   }
   return s;
