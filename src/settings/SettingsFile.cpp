@@ -151,8 +151,7 @@ void WriteSingleKey(const TSettingsFolders& Folders, void (*Write)(TIniFile&)) {
   if (name.empty()) return;
   try {
     const std::string source = SettingsFileForReading(Folders);
-    if (!FileExists(name) && source != name && FileExists(source))
-      platform::CopyFile(source, name);
+    if (!FileExists(name) && source != name && FileExists(source)) platform::CopyFile(source, name);
     RefuseOddEntry(name);
     TIniFile ini(name);
     Write(ini);
