@@ -45,6 +45,20 @@ std::set<std::string> Names(const std::string& folder) {
   return names;
 }
 
+void ExpectFullExtract(const TFullExtractSettings& e) {
+  const TFullExtractSettings& f = FullExtractSettings;
+  EXPECT_EQ(f.IF_Score_Method, e.IF_Score_Method);
+  EXPECT_EQ(f.IFMin_T_Score, e.IFMin_T_Score);
+  EXPECT_EQ(f.IFMin_Mutual_Info, e.IFMin_Mutual_Info);
+  EXPECT_EQ(f.IFMin_Likehood, e.IFMin_Likehood);
+  EXPECT_EQ(f.EF_Score_Method, e.EF_Score_Method);
+  EXPECT_EQ(f.EFMin_Cost_Criteria, e.EFMin_Cost_Criteria);
+  EXPECT_EQ(f.EFMin_Mutual_Info, e.EFMin_Mutual_Info);
+  EXPECT_EQ(f.UsePOSTags, e.UsePOSTags);
+  EXPECT_EQ(f.Min_Span, e.Min_Span);
+  EXPECT_EQ(f.Max_Span, e.Max_Span);
+}
+
 class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,8 +146,8 @@ TEST_F(SettingsFileTest, WrittenSettingsReadBack) {
   c.TessaryFont = TFont{u"T", 10, fsStrikeOut, 3, 0};
   c.WordTag = wtEmbeded;
   c.wTagDelimiter = u'/';
-  TFullExtractSettings& f = FullExtractSettings;
-  f = {scMutualInformation, 0.25, 1.5, 3.75, scMutualInformation, 9, 2.5, true, 3, 11};
+  FullExtractSettings = {
+      scMutualInformation, 0.25, 1.5, 3.75, scMutualInformation, 9, 2.5, true, 3, 11};
   SetCurrentLanguage(kGerman);
   const std::string name = dir_.File("round.ini");
   ASSERT_TRUE(SaveSettingsTo(name));
@@ -170,16 +184,8 @@ TEST_F(SettingsFileTest, WrittenSettingsReadBack) {
   EXPECT_EQ(r.TessaryFont, (TFont{u"T", 10, fsStrikeOut, 3, 0}));
   EXPECT_EQ(r.WordTag, wtEmbeded);
   EXPECT_EQ(r.wTagDelimiter, u'/');
-  EXPECT_EQ(FullExtractSettings.IF_Score_Method, scMutualInformation);
-  EXPECT_EQ(FullExtractSettings.IFMin_T_Score, 0.25);
-  EXPECT_EQ(FullExtractSettings.IFMin_Mutual_Info, 1.5);
-  EXPECT_EQ(FullExtractSettings.IFMin_Likehood, 3.75);
-  EXPECT_EQ(FullExtractSettings.EF_Score_Method, scMutualInformation);
-  EXPECT_EQ(FullExtractSettings.EFMin_Cost_Criteria, 9);
-  EXPECT_EQ(FullExtractSettings.EFMin_Mutual_Info, 2.5);
-  EXPECT_TRUE(FullExtractSettings.UsePOSTags);
-  EXPECT_EQ(FullExtractSettings.Min_Span, 3);
-  EXPECT_EQ(FullExtractSettings.Max_Span, 11);
+  ExpectFullExtract(
+      {scMutualInformation, 0.25, 1.5, 3.75, scMutualInformation, 9, 2.5, true, 3, 11});
   EXPECT_EQ(CurLangID, kGerman);
 }
 
@@ -214,17 +220,7 @@ TEST_F(SettingsFileTest, MissingKeysGiveDefaults) {
   EXPECT_EQ(SystemFont.Name, u"MS Sans Serif");
   EXPECT_EQ(c.WordTag, wtNone);
   EXPECT_EQ(c.wTagDelimiter, u'_');
-  const TFullExtractSettings& f = FullExtractSettings;
-  EXPECT_FALSE(f.UsePOSTags);
-  EXPECT_EQ(f.IF_Score_Method, scLog_Likehood);
-  EXPECT_EQ(f.IFMin_T_Score, 0.5);
-  EXPECT_EQ(f.IFMin_Mutual_Info, 0.5);
-  EXPECT_EQ(f.IFMin_Likehood, 1.0);
-  EXPECT_EQ(f.EF_Score_Method, scCost_Criterion);
-  EXPECT_EQ(f.EFMin_Cost_Criteria, 3);
-  EXPECT_EQ(f.EFMin_Mutual_Info, 0.5);
-  EXPECT_EQ(f.Min_Span, 2);
-  EXPECT_EQ(f.Max_Span, 7);
+  ExpectFullExtract({scLog_Likehood, 0.5, 0.5, 1.0, scCost_Criterion, 3, 0.5, false, 2, 7});
   EXPECT_EQ(CurLangID, kEnglish);
   EXPECT_FALSE(CorpusStopList->Valid());
 }
@@ -341,12 +337,21 @@ TEST_F(SettingsFileTest, MissingSettingsFileIsNoFailure) {
   EXPECT_EQ(Config->SpanRange, 2);
 }
 
+// A folder cannot be read; a pipe would never end, so it is refused before
+// it is opened.
 TEST_F(SettingsFileTest, UnreadableFileIsReported) {
-  test::FakeUi ui;
   const std::string folder = dir_.File("folder.ini");
-  ::mkdir(folder.c_str(), 0700);
-  ui.Expect(u"Could not read from configuration file " + U16(folder) + u"!");
-  EXPECT_FALSE(LoadSettingsFrom(folder));
+  const std::string pipe = dir_.File("pipe.ini");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& name : {folder, pipe}) {
+    SCOPED_TRACE(name);
+    test::FakeUi ui;
+    ui.Expect(u"Could not read from configuration file " + U16(name) + u"!");
+    EXPECT_FALSE(LoadSettingsFrom(name));
+    ui.Expect(u"Could not write to configuration file " + U16(name) + u"!");
+    EXPECT_FALSE(SaveSettingsTo(name));
+  }
 }
 
 // Loading a workspace that is gone must not hand out defaults as if they
