@@ -307,7 +307,7 @@ void WriteConfiguration(TIniFile& Ini) {
   Ini.WriteString(kExtract, u"WildCard0orMore", OneCharText(c.wild0orMore));
   Ini.WriteString(kExtract, u"WildCard0or1", OneCharText(c.wild0or1));
   Ini.WriteString(kExtract, u"WildCardExactly1", OneCharText(c.wildExactly1));
-  // Kept for files read by older versions; never read.
+  // Always written empty or 0, never read: they keep the file's known layout.
   Ini.WriteString(kExtract, u"WildCardMatchWords", u"");
   Ini.WriteInteger(kExtract, u"MatchWordsLo", 0);
   Ini.WriteInteger(kExtract, u"MatchWordsHi", 0);
