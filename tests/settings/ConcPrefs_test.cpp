@@ -227,6 +227,9 @@ TEST(ConcordConfig, RemoveWordTagsInfoEmptiesBothLists) {
   config.wTagStarts = {u"_", u"/"};
   config.wMetaTags.push_back({u"VERB", {u"VB", u"VBD", u"VBZ"}});
   config.wMetaTags.push_back({u"ADJ", {}});
+  EXPECT_EQ(IndexOfMetaTag(config.wMetaTags, u"verb"), 0);
+  EXPECT_EQ(IndexOfMetaTag(config.wMetaTags, u"Adj"), 1);
+  EXPECT_EQ(IndexOfMetaTag(config.wMetaTags, u"NOUN"), -1);
   config.RemoveWordTagsInfo();
   EXPECT_TRUE(config.wTagStarts.empty());
   EXPECT_TRUE(config.wMetaTags.empty());

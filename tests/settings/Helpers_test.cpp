@@ -127,6 +127,41 @@ TEST(TotalCorpusSize, SumsBeyondThirtyTwoBits) {
   EXPECT_EQ(TotalCorpusSize(streams), int64_t{4294967299});
 }
 
+TEST(TextHelpers, CutToken) {
+  const TCharSet fontName = CharSetOf(u",:;");
+  struct Case {
+    std::u16string in;
+    std::u16string token, rest;
+  };
+  const Case cases[] = {
+      {u"Arial,10", u"Arial", u"10"},
+      {u"Arial,", u"Arial", u""},
+      {u",10", u"", u"10"},
+      {u"Courier New;8:0", u"Courier New", u"8:0"},
+      {u"", u"", u""},
+      {std::u16string(700, u'x'), std::u16string(700, u'x'), u""},  // no delimiter at all
+      {u"\u012C,x", u"\u012C", u"x"},
+  };
+  for (const Case& c : cases) {
+    std::u16string s = c.in, token = u"stale";
+    CutToken(s, fontName, token);
+    EXPECT_EQ(token, c.token);
+    EXPECT_EQ(s, c.rest);
+  }
+  // A unit above U+00FF whose low byte is a delimiter is not one.
+  std::u16string s = u"a\u012Cb,c", token;
+  CutToken(s, fontName, token);  // U+012C has the low byte of ','
+  EXPECT_EQ(token, u"a\u012Cb");
+}
+
+TEST(TextHelpers, RemoveChars) {
+  std::u16string s = u"a-b=c\u2D3Dd-";  // U+2D3D has the low byte of '='
+  RemoveChars(s, CharSetOf(u"-="));
+  EXPECT_EQ(s, u"abc\u2D3Dd");
+  RemoveChars(s, TCharSet());
+  EXPECT_EQ(s, u"abc\u2D3Dd");
+}
+
 TEST(TextHelpers, DigitCount) {
   const std::pair<int64_t, int> cases[] = {{0, 1},   {9, 1},   {10, 2},  {99, 2},
                                            {100, 3}, {-1, 1},  {-10, 2}, {INT64_MIN, 19}};
