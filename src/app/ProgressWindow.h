@@ -1,0 +1,49 @@
+// The progress window on screen: caption, label, gauge, special text and the
+// cancel buttons of its kind. It never blocks; the cancel buttons set Tag when
+// their clicks arrive, which is while the working code processes pending events.
+#pragma once
+
+#include <QDialog>
+
+#include "settings/Progress.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace tessary {
+
+class TProgressWindow : public QDialog, public TProgressForm {
+  Q_OBJECT
+
+ public:
+  // A top-level window with no owner but the caller.
+  explicit TProgressWindow(TProgressKind Kind);
+  ~TProgressWindow() override;
+
+  void Repaint() override;
+  void ProcessMessages() override;
+
+  // Controls, also reachable by these object names: "ProgressLabel",
+  // "ProgressBar", "SpecialText", "Cancel1Btn", "CancelAllBtn", "CancelBtn".
+  QProgressBar* Gauge() const { return progressBar_; }
+
+ protected:
+  void Changed(TProgressChange What) override;
+  // Esc presses the first visible cancel button, and nothing closes the window
+  // but its owner: the operation still reports to it.
+  void keyPressEvent(QKeyEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  QPushButton* MakeButton(const char* Name, const QString& Caption, int Left, int Tag);
+
+  QLabel* progressLabel_;
+  QProgressBar* progressBar_;
+  QLabel* specialText_;
+  QPushButton* cancel1Btn_;
+  QPushButton* cancelAllBtn_;
+  QPushButton* cancelBtn_;
+};
+
+}  // namespace tessary

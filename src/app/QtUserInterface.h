@@ -1,0 +1,37 @@
+// The Qt side of the engine's user interface: message dialog, plain message box,
+// beep, hourglass, progress windows and the processing of pending events.
+#pragma once
+
+#include <functional>
+
+#include "settings/Msg.h"
+
+namespace tessary {
+
+// Installs itself for its lifetime (the program makes one after its
+// QApplication) and puts back the interface installed before.
+class TQtUserInterface : public TUserInterface {
+ public:
+  TQtUserInterface();
+  ~TQtUserInterface() override;
+  TQtUserInterface(const TQtUserInterface&) = delete;
+  TQtUserInterface& operator=(const TQtUserInterface&) = delete;
+
+  // Opens the help at a help context; called by the Help button of the message
+  // dialog. Empty: Help does nothing.
+  std::function<void(int HelpCtx)> OnHelp;
+
+  int MessageDlg(const TMsgDlgRequest& Request) override;
+  void ShowMessage(const std::u16string& Text, const std::u16string& Caption,
+                   TMsgDlgType Icon) override;
+  void MessageBeep() override;
+  void BeginHourglass() override;
+  void EndHourglass() override;
+  std::unique_ptr<TProgressForm> CreateProgress(TProgressKind Kind) override;
+  void ProcessMessages() override;
+
+ private:
+  TUserInterface* previous_;
+};
+
+}  // namespace tessary
