@@ -5,9 +5,9 @@
 #include "platform/File.h"
 #include "platform/Locale.h"
 #include "platform/Unicode.h"
-#include "settings/Languages.h"
 #include "settings/ConcPrefs.h"
 #include "settings/IniValues.h"
+#include "settings/Languages.h"
 #include "settings/Msg.h"
 
 namespace tessary {
