@@ -11,8 +11,8 @@
 namespace tessary::platform {
 namespace {
 
-// ICU counts in int32_t; longer texts are converted in pieces of this size.
-constexpr size_t kChunk = size_t{1} << 28;
+// ICU counts in int32_t, so texts are converted in pieces of this many units.
+constexpr size_t kChunk = size_t{1} << 16;
 
 // Raises std::bad_alloc for ICU's memory error; any other failure cannot
 // happen with the buffer sizes below and substitution on.
@@ -29,27 +29,6 @@ char32_t KeepLength(UChar32 from, UChar32 to) {
 
 char32_t FoldCodePoint(UChar32 c) { return KeepLength(c, u_foldCase(c, U_FOLD_CASE_DEFAULT)); }
 
-template <typename Map>
-void MapInPlace(char16_t* text, size_t length, Map map) {
-  size_t i = 0;
-  while (i < length) {
-    const size_t start = i;
-    UChar32 c = text[i++];
-    if (U16_IS_LEAD(c) && i < length && U16_IS_TRAIL(text[i])) {
-      c = U16_GET_SUPPLEMENTARY(c, text[i]);
-      ++i;
-    }
-    const char32_t m = KeepLength(c, map(c));
-    if (m == static_cast<char32_t>(c)) continue;
-    if (i - start == 1) {
-      text[start] = static_cast<char16_t>(m);
-    } else {
-      text[start] = static_cast<char16_t>(U16_LEAD(m));
-      text[start + 1] = static_cast<char16_t>(U16_TRAIL(m));
-    }
-  }
-}
-
 // Reads the code point at text[i] and advances i; a lone surrogate is read as
 // itself.
 char32_t NextCodePoint(std::u16string_view text, size_t& i) {
@@ -61,26 +40,39 @@ char32_t NextCodePoint(std::u16string_view text, size_t& i) {
   return c;
 }
 
-}  // namespace
+template <typename Map>
+void MapInPlace(char16_t* text, size_t length, Map map) {
+  const std::u16string_view view(text, length);
+  size_t i = 0;
+  while (i < length) {
+    const size_t start = i;
+    const char32_t c = NextCodePoint(view, i);
+    const char32_t m = KeepLength(static_cast<UChar32>(c), map(static_cast<UChar32>(c)));
+    if (m == c) continue;
+    if (i - start == 1) {
+      text[start] = static_cast<char16_t>(m);
+    } else {
+      text[start] = static_cast<char16_t>(U16_LEAD(m));
+      text[start + 1] = static_cast<char16_t>(U16_TRAIL(m));
+    }
+  }
+}
 
-std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  // Every byte gives at most one UTF-16 unit.
-  out.resize(text.size());
+// Converts text piece by piece, because ICU counts in int32_t. cut(rest, n)
+// shortens a piece of n units that does not reach the end so that it ends
+// between characters; convert is the ICU conversion with substitution.
+template <typename Out, typename In, typename Cut, typename Convert>
+Out ConvertInChunks(In text, size_t outPerUnit, Cut cut, Convert convert) {
+  Out out;
+  out.resize(text.size() * outPerUnit);
   size_t done = 0, written = 0;
   while (done < text.size()) {
     size_t n = std::min(kChunk, text.size() - done);
-    if (done + n < text.size()) {
-      // Do not cut a sequence in two: back up to its lead byte.
-      size_t back = 0;
-      while (back < 3 && back < n && U8_IS_TRAIL(static_cast<uint8_t>(text[done + n - back])))
-        ++back;
-      n -= back;
-    }
+    if (done + n < text.size()) n = cut(text.substr(done), n);
     UErrorCode err = U_ZERO_ERROR;
     int32_t len = 0;
-    u_strFromUTF8WithSub(out.data() + written, static_cast<int32_t>(out.size() - written), &len,
-                         text.data() + done, static_cast<int32_t>(n), 0xFFFD, nullptr, &err);
+    convert(out.data() + written, static_cast<int32_t>(n * outPerUnit), &len, text.data() + done,
+            static_cast<int32_t>(n), &err);
     CheckIcu(err);
     written += static_cast<size_t>(len);
     done += n;
@@ -89,24 +81,34 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  // Every byte gives at most one UTF-16 unit.
+  return ConvertInChunks<std::u16string>(
+      text, 1,
+      [](std::string_view rest, size_t n) {
+        // Do not cut a sequence in two: back up to its lead byte.
+        size_t back = 0;
+        while (back < 3 && back < n && U8_IS_TRAIL(static_cast<uint8_t>(rest[n - back]))) ++back;
+        return n - back;
+      },
+      [](char16_t* dest, int32_t capacity, int32_t* len, const char* src, int32_t n,
+         UErrorCode* err) {
+        u_strFromUTF8WithSub(dest, capacity, len, src, n, 0xFFFD, nullptr, err);
+      });
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
   // Every unit gives at most three bytes (a pair gives four for two units).
-  out.resize(text.size() * 3);
-  size_t done = 0, written = 0;
-  while (done < text.size()) {
-    size_t n = std::min(kChunk, text.size() - done);
-    if (done + n < text.size() && U16_IS_LEAD(text[done + n - 1])) --n;
-    UErrorCode err = U_ZERO_ERROR;
-    int32_t len = 0;
-    u_strToUTF8WithSub(out.data() + written, static_cast<int32_t>(out.size() - written), &len,
-                       text.data() + done, static_cast<int32_t>(n), 0xFFFD, nullptr, &err);
-    CheckIcu(err);
-    written += static_cast<size_t>(len);
-    done += n;
-  }
-  out.resize(written);
-  return out;
+  return ConvertInChunks<std::string>(
+      text, 3,
+      // Do not cut a surrogate pair in two.
+      [](std::u16string_view rest, size_t n) { return U16_IS_LEAD(rest[n - 1]) ? n - 1 : n; },
+      [](char* dest, int32_t capacity, int32_t* len, const char16_t* src, int32_t n,
+         UErrorCode* err) {
+        u_strToUTF8WithSub(dest, capacity, len, src, n, 0xFFFD, nullptr, err);
+      });
 }
 
 void LowerCaseInPlace(char16_t* text, size_t length) {

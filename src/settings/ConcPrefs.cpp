@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/Folders.h"
+#include "settings/Languages.h"
 
 namespace tessary {
 
@@ -127,6 +128,12 @@ ConcordConfig::~ConcordConfig() { RemoveWordTagsInfo(); }
 void ConcordConfig::RemoveWordTagsInfo() {
   wTagStarts.clear();
   wMetaTags.clear();
+}
+
+int IndexOfMetaTag(const std::vector<TMetaTag>& Tags, std::u16string_view Name) {
+  for (size_t i = 0; i < Tags.size(); ++i)
+    if (SameTextIgnoreCase(Tags[i].Name, Name)) return static_cast<int>(i);
+  return -1;
 }
 
 void RegisterModule(TModuleStage stage, TModuleProc setUp, TModuleProc tearDown) {

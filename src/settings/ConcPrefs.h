@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/Font.h"
@@ -166,6 +167,10 @@ extern std::u16string VersionString;
 extern std::u16string MainCaption;
 extern TFont CorpusFont;
 extern TFont SystemFont;
+
+// Index of the meta-tag named Name, names compared ignoring case; -1 when
+// there is none.
+int IndexOfMetaTag(const std::vector<TMetaTag>& Tags, std::u16string_view Name);
 
 // ---- Start-up and shut-down ----
 

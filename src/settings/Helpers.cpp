@@ -116,6 +116,24 @@ std::string NormalizeFileName(const std::string& FileName, const std::string& De
 
 // ---- Text ----
 
+void CutToken(std::u16string& S, const TCharSet& Delims, std::u16string& Token) {
+  size_t i = 0;
+  while (i < S.size() && !Delims.Contains(S[i])) ++i;
+  if (i == S.size()) {
+    Token = std::move(S);
+    S.clear();
+    return;
+  }
+  Token = S.substr(0, i);
+  S.erase(0, i + 1);
+}
+
+void RemoveChars(std::u16string& S, const TCharSet& Chars) {
+  std::erase_if(S, [&](char16_t c) { return Chars.Contains(c); });
+}
+
+std::u16string LowerCaseText(const std::u16string& S) { return LangLowerCase(S); }
+
 int DigitCount(int64_t Value, int Base) {
   uint64_t v = Value < 0 ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
   uint64_t b = Base < 2 ? 10 : static_cast<uint64_t>(Base);

@@ -10,6 +10,7 @@
 
 #include "platform/File.h"
 #include "settings/ConcPrefs.h"
+#include "settings/Languages.h"
 
 namespace tessary {
 
@@ -60,6 +61,12 @@ int64_t TotalCorpusSize(const Streams& streams = FileStreams) {
 
 // ---- Text ----
 
+// Token := the text of S before its first unit of Delims, and S := the text
+// after that unit; without one, Token := S and S := empty.
+void CutToken(std::u16string& S, const TCharSet& Delims, std::u16string& Token);
+// Removes every unit of Chars from S.
+void RemoveChars(std::u16string& S, const TCharSet& Chars);
+std::u16string LowerCaseText(const std::u16string& S);
 int DigitCount(int64_t Value, int Base);
 int32_t StrToIntSafe(const std::u16string& S);
 std::u16string TrimSpaces(const std::u16string& S);

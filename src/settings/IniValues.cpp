@@ -50,4 +50,33 @@ void ReadIniStrings(const platform::TIniFile& Ini, std::u16string_view Section,
   }
 }
 
+void WriteFontIni(platform::TIniFile& Ini, std::u16string_view Section, std::u16string_view Key,
+                  const TFont& Font) {
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, ",%d,%d,%d,%d", Font.Size, int{Font.Style},
+                static_cast<int>(Font.Color), Font.Charset);
+  Ini.WriteString(Section, Key, Font.Name + Ascii(numbers));
+}
+
+TFont& ReadFontIni(const platform::TIniFile& Ini, std::u16string_view Section,
+                   std::u16string_view Key, TFont& Font) {
+  std::u16string text = Ini.ReadString(Section, Key, u"");
+  if (text.empty()) return Font;
+  // The name may hold spaces; the numbers are parted by spaces too.
+  static const TCharSet kNameEnd = CharSetOf(u",:;");
+  static const TCharSet kNumberEnd = CharSetOf(u" ,:;");
+  std::u16string token;
+  CutToken(text, kNameEnd, token);
+  Font.Name = token;
+  auto next = [&] {
+    CutToken(text, kNumberEnd, token);
+    return StrToIntSafe(token);
+  };
+  Font.Size = next();
+  Font.Style = static_cast<uint8_t>(next() & 0xFF);
+  Font.Color = next();
+  Font.Charset = next() & 0xFF;
+  return Font;
+}
+
 }  // namespace tessary

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/EError.h"
+#include "support/ScopedEnv.h"
 
 namespace tessary::platform {
 namespace {
@@ -88,38 +88,16 @@ TEST(Locale, LanguageOfALocaleName) {
   for (const auto& [name, id] : cases) EXPECT_EQ(LangIDOfLocaleName(name), id) << name;
 }
 
-// Sets an environment variable for the life of the object.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(Locale, UserDefaultLanguageFollowsTheEnvironment) {
-  EnvVar all("LC_ALL", nullptr), ctype("LC_CTYPE", nullptr), lang("LANG", "fr_CA.UTF-8");
+  test::ScopedEnv all("LC_ALL", nullptr), ctype("LC_CTYPE", nullptr), lang("LANG", "fr_CA.UTF-8");
   EXPECT_EQ(UserDefaultLangID(), 0x0C0C);
   {
-    EnvVar c("LC_CTYPE", "nl_BE.UTF-8");
+    test::ScopedEnv c("LC_CTYPE", "nl_BE.UTF-8");
     EXPECT_EQ(UserDefaultLangID(), 0x0813);
-    EnvVar a("LC_ALL", "C");
+    test::ScopedEnv a("LC_ALL", "C");
     EXPECT_EQ(UserDefaultLangID(), 0x0409);
   }
-  EnvVar none("LANG", "");
+  test::ScopedEnv none("LANG", "");
   EXPECT_EQ(UserDefaultLangID(), 0x0409);
 }
 

@@ -37,6 +37,24 @@ TEST(Unicode, Utf16ToUtf8ReplacesLoneSurrogates) {
   for (const auto& [in, out] : cases) EXPECT_EQ(Utf16ToUtf8(in), out);
 }
 
+TEST(Unicode, LongTextsConvertAcrossPieces) {
+  // Long texts are converted in pieces; the prefix puts characters of several
+  // bytes and surrogate pairs across the cuts.
+  std::string utf8 = "xx";
+  std::u16string utf16 = u"xx";
+  for (int i = 0; i < 40000; ++i) {
+    utf8 += "a\xE2\x82\xAC\xF0\x9D\x84\x9E";
+    utf16 += u"a\u20AC\U0001D11E";
+  }
+  EXPECT_EQ(Utf8ToUtf16(utf8), utf16);
+  EXPECT_EQ(Utf16ToUtf8(utf16), utf8);
+  EXPECT_EQ(Utf16ToUtf8(utf16.substr(1)), utf8.substr(1));
+  EXPECT_EQ(Utf8ToUtf16(utf8.substr(1)), utf16.substr(1));
+  // A text cut inside its last character still ends in one U+FFFD.
+  EXPECT_EQ(Utf8ToUtf16(utf8.substr(0, utf8.size() - 1)),
+            utf16.substr(0, utf16.size() - 2) + u"\uFFFD");
+}
+
 TEST(Unicode, CaseMappingKeepsTheLength) {
   struct Case {
     std::u16string in, lower, upper;

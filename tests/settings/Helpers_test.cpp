@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/EError.h"
+#include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 
 namespace tessary {
@@ -74,15 +75,12 @@ TEST(IsTextFile, CountsControlUnitsOfTheFirst256Bytes) {
 
 TEST(MakeTempFileName, PrivateFileWithThePrefix) {
   TempDir dir;
-  const char* old = std::getenv("TMPDIR");
-  std::string saved = old ? old : "";
-  ::setenv("TMPDIR", dir.Path().c_str(), 1);
-  std::string a = MakeTempFileName("PGX");
-  std::string b = MakeTempFileName("PGX");
-  if (old)
-    ::setenv("TMPDIR", saved.c_str(), 1);
-  else
-    ::unsetenv("TMPDIR");
+  std::string a, b;
+  {
+    test::ScopedEnv tmp("TMPDIR", dir.Path().c_str());
+    a = MakeTempFileName("PGX");
+    b = MakeTempFileName("PGX");
+  }
   EXPECT_NE(a, b);
   EXPECT_EQ(a.rfind(dir.Path() + "PGX", 0), 0u) << a;
   struct stat st;
@@ -125,6 +123,41 @@ TEST(TotalCorpusSize, SumsBeyondThirtyTwoBits) {
   for (int64_t size : {int64_t{2147483647}, int64_t{2147483647}, int64_t{5}})
     streams.push_back(std::make_unique<FakeStream>(FakeStream{size}));
   EXPECT_EQ(TotalCorpusSize(streams), int64_t{4294967299});
+}
+
+TEST(TextHelpers, CutToken) {
+  const TCharSet fontName = CharSetOf(u",:;");
+  struct Case {
+    std::u16string in;
+    std::u16string token, rest;
+  };
+  const Case cases[] = {
+      {u"Arial,10", u"Arial", u"10"},
+      {u"Arial,", u"Arial", u""},
+      {u",10", u"", u"10"},
+      {u"Courier New;8:0", u"Courier New", u"8:0"},
+      {u"", u"", u""},
+      {std::u16string(700, u'x'), std::u16string(700, u'x'), u""},  // no delimiter at all
+      {u"\u012C,x", u"\u012C", u"x"},
+  };
+  for (const Case& c : cases) {
+    std::u16string s = c.in, token = u"stale";
+    CutToken(s, fontName, token);
+    EXPECT_EQ(token, c.token);
+    EXPECT_EQ(s, c.rest);
+  }
+  // A unit above U+00FF whose low byte is a delimiter is not one.
+  std::u16string s = u"a\u012Cb,c", token;
+  CutToken(s, fontName, token);  // U+012C has the low byte of ','
+  EXPECT_EQ(token, u"a\u012Cb");
+}
+
+TEST(TextHelpers, RemoveChars) {
+  std::u16string s = u"a-b=c\u2D3Dd-";  // U+2D3D has the low byte of '='
+  RemoveChars(s, CharSetOf(u"-="));
+  EXPECT_EQ(s, u"abc\u2D3Dd");
+  RemoveChars(s, TCharSet());
+  EXPECT_EQ(s, u"abc\u2D3Dd");
 }
 
 TEST(TextHelpers, DigitCount) {
@@ -200,19 +233,13 @@ TEST(TextHelpers, FormatByteSize) {
 
 TEST(TextHelpers, FormatCountWithTheThousandsSeparator) {
   // No locale with a separator of its own is set here: English rules.
-  const char* old = std::getenv("LC_ALL");
-  std::string saved = old ? old : "";
-  ::setenv("LC_ALL", "C", 1);
+  test::ScopedEnv locale("LC_ALL", "C");
   EXPECT_EQ(FormatCount(1, u"file"), u"1 file");
   EXPECT_EQ(FormatCount(0, u"file"), u"0 files");
   EXPECT_EQ(FormatCount(999, u"type"), u"999 types");
   EXPECT_EQ(FormatCount(1000, u"type"), u"1,000 types");
   EXPECT_EQ(FormatCount(1234567, u"word"), u"1,234,567 words");
   EXPECT_EQ(FormatCount(3000000000, u"word"), u"3,000,000,000 words");
-  if (old)
-    ::setenv("LC_ALL", saved.c_str(), 1);
-  else
-    ::unsetenv("LC_ALL");
 }
 
 }  // namespace

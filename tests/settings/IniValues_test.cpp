@@ -124,5 +124,57 @@ TEST_F(IniValuesTest, ListsSurviveTheFile) {
   EXPECT_EQ(back, items);
 }
 
+TEST_F(IniValuesTest, FontValueByteForByte) {
+  const TFont fonts[] = {
+      {u"MS Sans Serif", 8, 0, 0, 1},
+      {u"DejaVu Sans Mono", 11, fsBold | fsItalic | fsUnderline | fsStrikeOut, 0xFF0000, 0},
+      {u"System", 10, 0, static_cast<int32_t>(0x80000008u), 255},  // a system colour
+      {u"\u6977\u4F53 Std", -12, fsItalic, 255, 134},
+  };
+  const char16_t* const texts[] = {u"MS Sans Serif,8,0,0,1",
+                                   u"DejaVu Sans Mono,11,15,16711680,0",
+                                   u"System,10,0,-2147483640,255", u"\u6977\u4F53 Std,-12,2,255,134"};
+  for (size_t i = 0; i < std::size(fonts); ++i) {
+    WriteFontIni(ini, u"GeneralConfiguration", u"CorpusFont", fonts[i]);
+    EXPECT_EQ(ini.ReadString(u"GeneralConfiguration", u"CorpusFont", u""), texts[i]);
+    ini.UpdateFile();
+    TIniFile again(dir.File("test.ini"));
+    TFont back{u"old", 99, 1, 1, 1};
+    TFont& same = ReadFontIni(again, u"GeneralConfiguration", u"CorpusFont", back);
+    EXPECT_EQ(&same, &back);
+    EXPECT_EQ(back, fonts[i]) << i;
+  }
+}
+
+TEST_F(IniValuesTest, FontValuesThatAreShortOrOdd) {
+  struct Case {
+    const char16_t* text;
+    TFont font;
+  };
+  const Case cases[] = {
+      {u"Arial", {u"Arial", 0, 0, 0, 0}},
+      {u"Arial,10", {u"Arial", 10, 0, 0, 0}},
+      {u"Arial;10:1 255,0", {u"Arial", 10, 1, 255, 0}},
+      {u"Arial,ten,x,1.5,", {u"Arial", 0, 0, 0, 0}},
+      {u"Arial,10,511,-1,300", {u"Arial", 10, 0xFF, -1, 300 & 0xFF}},  // byte-wide fields
+      {u"Times, New,12", {u"Times", 0, 0, 12, 0}},  // a name is cut at its comma
+      {u",12,1,0,0", {u"", 12, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    ini.WriteString(u"S", u"F", c.text);
+    TFont font{u"old", 99, 1, 1, 1};
+    ReadFontIni(ini, u"S", u"F", font);
+    EXPECT_EQ(font, c.font) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+  }
+  // Missing or empty: the font stays as it was.
+  const TFont old{u"old", 99, 1, 1, 1};
+  TFont font = old;
+  ReadFontIni(ini, u"S", u"missing", font);
+  EXPECT_EQ(font, old);
+  ini.WriteString(u"S", u"F", u"");
+  ReadFontIni(ini, u"S", u"F", font);
+  EXPECT_EQ(font, old);
+}
+
 }  // namespace
 }  // namespace tessary
