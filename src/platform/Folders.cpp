@@ -109,10 +109,10 @@ bool CopyOver(const std::string& from, const std::string& to) {
   } while (in < 0 && errno == EINTR);
   if (in < 0) return false;
   struct stat st;
-  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  int statError = ::fstat(in, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (statError != 0) {
     ::close(in);
-    errno = err;
+    errno = statError;
     return false;
   }
   std::string tmp = to + ".XXXXXX";

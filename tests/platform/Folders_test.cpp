@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 
 namespace tessary::platform {
@@ -15,31 +16,9 @@ namespace {
 
 using test::FileExists;
 using test::ReadBytes;
+using test::ScopedEnv;
 using test::TempDir;
 using test::WriteBytes;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
@@ -161,6 +140,7 @@ TEST(MoveAndCopy, ReplaceTheTargetAndKeepTheSourceOnFailure) {
   EXPECT_FALSE(CopyFile(dir.File("missing"), dir.File("d")));
   EXPECT_FALSE(MoveFile(dir.File("missing"), dir.File("d")));
   EXPECT_FALSE(CopyFile(dir.File("c"), dir.File("nofolder/d")));
+  EXPECT_FALSE(CopyFile(dir.Path(), dir.File("d")));  // a folder is not copied
   EXPECT_FALSE(FileExists(dir.File("d")));
   EXPECT_EQ(ReadBytes(dir.File("c")), "alpha");
 }
