@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 
 namespace tessary::platform {
@@ -15,31 +16,9 @@ namespace {
 
 using test::FileExists;
 using test::ReadBytes;
+using test::ScopedEnv;
 using test::TempDir;
 using test::WriteBytes;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 
 namespace tessary {
@@ -17,13 +18,18 @@ class PrivateXdgFolders : public ::testing::Environment {
  public:
   void SetUp() override {
     home_ = std::make_unique<test::TempDir>();
-    ::setenv("XDG_CONFIG_HOME", (home_->Path() + "config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home_->Path() + "cache").c_str(), 1);
+    config_ = std::make_unique<test::ScopedEnv>("XDG_CONFIG_HOME", home_->File("config").c_str());
+    cache_ = std::make_unique<test::ScopedEnv>("XDG_CACHE_HOME", home_->File("cache").c_str());
   }
-  void TearDown() override { home_.reset(); }
+  void TearDown() override {
+    cache_.reset();
+    config_.reset();
+    home_.reset();
+  }
 
  private:
   std::unique_ptr<test::TempDir> home_;
+  std::unique_ptr<test::ScopedEnv> config_, cache_;
 };
 const auto* const kXdg = ::testing::AddGlobalTestEnvironment(new PrivateXdgFolders);
 

@@ -14,6 +14,7 @@
 #include "platform/Locale.h"
 #include "platform/Unicode.h"
 #include "settings/Helpers.h"
+#include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 
 namespace tessary {
@@ -204,9 +205,7 @@ TEST_F(ConversionTest, FailuresNameTheFileAndKeepEarlierCopies) {
 }
 
 TEST_F(ConversionTest, FolderFallsBackToTheCacheAndACopyThatCannotBeMadeIsReported) {
-  const char* old = std::getenv("XDG_CACHE_HOME");
-  std::string saved = old ? old : "";
-  ::setenv("XDG_CACHE_HOME", (dir.Path() + "cache").c_str(), 1);
+  test::ScopedEnv cache("XDG_CACHE_HOME", (dir.Path() + "cache").c_str());
   ExeDir = dir.Path() + "no-such-program-folder/";
   EXPECT_EQ(ConvertedFolder(), dir.Path() + "cache/tessary/_converted/");
   std::string copy = ConvertOne(Source("c.txt", "c"));
@@ -217,7 +216,7 @@ TEST_F(ConversionTest, FolderFallsBackToTheCacheAndACopyThatCannotBeMadeIsReport
 
   // A cache folder under a plain file cannot exist: the copy is reported.
   WriteBytes(dir.Path() + "plain", "");
-  ::setenv("XDG_CACHE_HOME", (dir.Path() + "plain/cache").c_str(), 1);
+  test::ScopedEnv noCache("XDG_CACHE_HOME", (dir.Path() + "plain/cache").c_str());
   try {
     ConvertCorpusFiles({Source("d.txt", "d")});
     FAIL() << "no error";
@@ -226,10 +225,6 @@ TEST_F(ConversionTest, FolderFallsBackToTheCacheAndACopyThatCannotBeMadeIsReport
               0u)
         << e.what();
   }
-  if (old)
-    ::setenv("XDG_CACHE_HOME", saved.c_str(), 1);
-  else
-    ::unsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(ConversionTest, ALinkNamedLikeTheFolderIsNotUsed) {

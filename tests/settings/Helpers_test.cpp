@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/EError.h"
+#include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 
 namespace tessary {
@@ -74,15 +75,12 @@ TEST(IsTextFile, CountsControlUnitsOfTheFirst256Bytes) {
 
 TEST(MakeTempFileName, PrivateFileWithThePrefix) {
   TempDir dir;
-  const char* old = std::getenv("TMPDIR");
-  std::string saved = old ? old : "";
-  ::setenv("TMPDIR", dir.Path().c_str(), 1);
-  std::string a = MakeTempFileName("PGX");
-  std::string b = MakeTempFileName("PGX");
-  if (old)
-    ::setenv("TMPDIR", saved.c_str(), 1);
-  else
-    ::unsetenv("TMPDIR");
+  std::string a, b;
+  {
+    test::ScopedEnv tmp("TMPDIR", dir.Path().c_str());
+    a = MakeTempFileName("PGX");
+    b = MakeTempFileName("PGX");
+  }
   EXPECT_NE(a, b);
   EXPECT_EQ(a.rfind(dir.Path() + "PGX", 0), 0u) << a;
   struct stat st;
@@ -235,19 +233,13 @@ TEST(TextHelpers, FormatByteSize) {
 
 TEST(TextHelpers, FormatCountWithTheThousandsSeparator) {
   // No locale with a separator of its own is set here: English rules.
-  const char* old = std::getenv("LC_ALL");
-  std::string saved = old ? old : "";
-  ::setenv("LC_ALL", "C", 1);
+  test::ScopedEnv locale("LC_ALL", "C");
   EXPECT_EQ(FormatCount(1, u"file"), u"1 file");
   EXPECT_EQ(FormatCount(0, u"file"), u"0 files");
   EXPECT_EQ(FormatCount(999, u"type"), u"999 types");
   EXPECT_EQ(FormatCount(1000, u"type"), u"1,000 types");
   EXPECT_EQ(FormatCount(1234567, u"word"), u"1,234,567 words");
   EXPECT_EQ(FormatCount(3000000000, u"word"), u"3,000,000,000 words");
-  if (old)
-    ::setenv("LC_ALL", saved.c_str(), 1);
-  else
-    ::unsetenv("LC_ALL");
 }
 
 }  // namespace
