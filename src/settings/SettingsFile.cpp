@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "colloc/StopList.h"
+#include "dialogs/SearchHistory.h"
 #include "dialogs/WordTagsConfig.h"
 #include "platform/EError.h"
 #include "platform/File.h"
@@ -264,6 +265,7 @@ void ReadConfiguration(const TIniFile& Ini) {
   c.TessaryFont = c.HiliteFont;
   c.TessaryFont.Color = 255;
   ReadFontIni(Ini, kExtract, u"TessaryFont", c.TessaryFont);
+  ReadExtractHistory(Ini);
 
   TFullExtractSettings& f = FullExtractSettings;
   f.UsePOSTags = Ini.ReadBool(kFullExtract, u"UsePOSTags", false);
@@ -323,6 +325,7 @@ void WriteConfiguration(TIniFile& Ini) {
   WriteFontIni(Ini, kExtract, u"NormalFont", c.NormalFont);
   WriteFontIni(Ini, kExtract, u"HiliteFont", c.HiliteFont);
   WriteFontIni(Ini, kExtract, u"TessaryFont", c.TessaryFont);
+  WriteExtractHistory(Ini);
 
   const TFullExtractSettings& f = FullExtractSettings;
   Ini.WriteBool(kFullExtract, u"UsePOSTags", f.UsePOSTags);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "colloc/StopList.h"
+#include "dialogs/SearchHistory.h"
 #include "platform/IniFile.h"
 #include "settings/ConcPrefs.h"
 #include "settings/Languages.h"
@@ -104,6 +105,9 @@ TEST_F(SettingsFileTest, FullWriteMatchesGoldenFile) {
   Config->wild0or1 = u'\0';
   FullExtractSettings.IFMin_T_Score = 2.25;
   CorpusStopList->Words() = {u"the", u"a"};
+  WordPhraseHistory = {u"in * of"};
+  BatchHistory = {u"a.*b", u"c"};
+  LastBatchSyntax = esRegExp;
   SetCurrentLanguage(kGerman);
   WorkspacePath = "/data/work";
   SaveOnExit = true;
@@ -324,10 +328,15 @@ TEST_F(SettingsFileTest, UsersLanguageWithoutRowIsKept) {
   EXPECT_EQ(CurLangID, kNoRow);
 }
 
-TEST_F(SettingsFileTest, StopListWordsComeFromTheirSection) {
-  LoadText("[StopList]\nWordCount=2\nWord0=the\nWord1=of\n");
+// The stop list and the search history read their own sections.
+TEST_F(SettingsFileTest, SectionsOfOtherOwnersAreRead) {
+  LoadText(
+      "[StopList]\nWordCount=2\nWord0=the\nWord1=of\n"
+      "[ExtractHistory]\nWordTagCount=1\nWordTag0=house&NN\nLastBatchSyntax=2\n");
   EXPECT_TRUE(CorpusStopList->Valid());
   EXPECT_EQ(CorpusStopList->Words(), (std::vector<std::u16string>{u"the", u"of"}));
+  EXPECT_EQ(WordTagHistory, std::vector<std::u16string>{u"house&NN"});
+  EXPECT_EQ(LastBatchSyntax, esWordTag);
 }
 
 // ---- Failures ----
