@@ -263,7 +263,6 @@ char16_t TBufStream::GetClassifiedCharBack(TCharType& CType) {
 }
 
 void TBufStream::EnumRange(int64_t AStart, int64_t AStop) {
-  AStop = std::min(AStop, BStreamSize());
   SetRange(AStart, AStop);
   int64_t count = std::max<int64_t>(AStop - AStart, 0);
   if (count > 0 && (count > kWindowChars || !Available(static_cast<int>(count)))) {
