@@ -429,16 +429,20 @@ TEST_F(BStreamTest, FindMultipleStrings) {
     EXPECT_EQ(e, c.stop);
     EXPECT_EQ(n, c.next);
   }
-  // A pair whose parts lie in different windows.
-  std::u16string text(2 * kWindow, u'a');
-  text.replace(10, 3, u"<s>");
-  text.replace(kWindow - 2, 4, u"</s>");
-  TBufStream& r = Open(text);
-  int64_t s, e, n;
-  r.FindMultipleStrings(u"<s>", u"</s>", u"<n>", false, false, false, s, e, n, false, nullptr);
-  EXPECT_EQ(s, 10);
-  EXPECT_EQ(e, kWindow - 2);
-  EXPECT_EQ(n, -1);
+  // A pair whose parts lie in different windows, the stop across the window
+  // edge at every place. The next string is a single character: a carry
+  // sized by the shortest string would keep nothing of the stop.
+  for (int64_t stop = kWindow - 3; stop < kWindow; ++stop) {
+    std::u16string text(2 * kWindow, u'a');
+    text.replace(10, 3, u"<s>");
+    text.replace(stop, 4, u"</s>");
+    TBufStream& r = Open(text);
+    int64_t s, e, n;
+    r.FindMultipleStrings(u"<s>", u"</s>", u"#", false, false, false, s, e, n, false, nullptr);
+    EXPECT_EQ(s, 10);
+    EXPECT_EQ(e, stop);
+    EXPECT_EQ(n, -1);
+  }
 }
 
 }  // namespace
