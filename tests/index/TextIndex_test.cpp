@@ -995,6 +995,19 @@ TEST(TextIndex, AFileWithoutTokensKeepsItsIndex) {
   EXPECT_EQ(ix->NextTokenInd(1, {ttWord}), -1);  // b ends file 1
 }
 
+TEST(TextIndex, TheFileLimitLeavesAConsistentIndex) {
+  TestIndex ix(Words(u"a b"));
+  ix->AddFile(4088);
+  EXPECT_EQ(ErrorOf([&] { ix->AddToken(u"new", ttWord, 4089, 0, 1); }),
+            "SeqIndex: Max files limit reached.");
+  EXPECT_EQ(ErrorOf([&] { ix->AddFile(4089); }), "SeqIndex: Max files limit reached.");
+  ASSERT_NE(ix->FindToken(u"new", ttWord), nullptr);
+  EXPECT_EQ(ix->FindToken(u"new", ttWord)->Frequency(), 0);
+  ix.Reopen();
+  EXPECT_EQ(ix->Count(), 3);
+  ExpectIndexHolds(ix.Index(), Words(u"a b"));
+}
+
 TEST(TextIndex, NeighboursStayInTheirFile) {
   TestIndex ix(std::vector<TestToken>{{u"a"}, {u"<p>", ttTag}, {u"b"}} + Words(u"c d", 2));
   const TIndexTokenTypes words{ttWord};
