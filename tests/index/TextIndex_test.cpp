@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -754,6 +755,36 @@ TEST(SeqIndex, DeleteFileMovesLaterEntriesDown) {
   want.erase(want.begin(), want.begin() + 100);
   EXPECT_EQ(ReadAll(seq), want);
   EXPECT_EQ(seq.GetFileIndex(0), 0);
+}
+
+TEST(SeqIndex, EntriesPastTwoGigabytes) {
+  // 180,000,000 positions put the last entries beyond 2^31 bytes: offsets
+  // must be computed in 64 bits. The file is sparse.
+  TempDir dir;
+  const std::string path = dir.File("s");
+  const int32_t count = 180000000;
+  { TSeqIndex seq(path, fmCreate); }
+  {
+    platform::File f;
+    ASSERT_TRUE(f.Open(path, platform::OpenMode::ReadWrite));
+    ASSERT_TRUE(f.Truncate(16384 + int64_t{12} * count));
+    ASSERT_EQ(f.WriteAt(16, &count, 4), 4);
+    const int32_t last[3] = {77, 88, 99};
+    ASSERT_EQ(f.WriteAt(16384 + int64_t{12} * (count - 1), last, 12), 12);
+  }
+  {
+    TSeqIndex seq(path, fmOpenReadWrite);
+    EXPECT_EQ(seq.GetTokenID(count - 1), 77);
+    EXPECT_EQ(seq.GetFilePos(count - 1), 88);
+    EXPECT_EQ(seq.GetTokenID(0), 0);
+    seq.AddEntry(5, 0, 6, 7);
+    seq.Flush();
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), 16384 + uint64_t{12} * (count + 1));
+  TSeqIndex seq(path, fmOpenReadWrite);
+  EXPECT_EQ(seq.Count(), count + 1);
+  EXPECT_EQ(seq.GetLineNo(count), 7);
+  EXPECT_EQ(seq.GetLineNo(count - 1), 99);
 }
 
 TEST(SeqIndex, PositionsOutsideTheFileRaise) {
