@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1011,6 +1012,57 @@ TEST(TextIndex, ContinuedIndexEqualsOneBuiltInOneGo) {
     ExpectChainShape(pieces.PageFile(), pieces->GetItem(id));
   }
   EXPECT_LT(ReadBytes(pieces.PageFile()).size(), 3 * ReadBytes(whole.PageFile()).size());
+}
+
+// Random additions, flushes, reopenings and removals of files against a plain
+// list of what the index should hold.
+TEST(TextIndex, RandomChangesKeepTheIndexExact) {
+  std::mt19937 rng(7);
+  TestIndex ix;
+  std::vector<TestToken> model;
+  int32_t files = 0;
+  int deletions = 0;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    // Skewed choice of 12 texts: a few get long posting lists.
+    const int n = static_cast<int>(rng() % 200);
+    std::vector<TestToken> added;
+    for (int i = 0; i < n; ++i) {
+      const uint32_t r = rng() % 1000;
+      const char16_t c = static_cast<char16_t>(u'a' + (r < 500 ? 0 : r < 750 ? 1 : r % 12));
+      added.push_back({std::u16string(1 + r % 2, c), ttWord, files});
+    }
+    if (rng() % 4 == 0) files += 1 + static_cast<int32_t>(rng() % 2);  // maybe an empty file
+    ix.Add(added);
+    model = model + added;
+    switch (rng() % 4) {
+      case 0:
+        ix.Flush();
+        break;
+      case 1:
+        ix.Reopen();
+        break;
+      case 2:
+        if (ix->SeqIndex().FilesCount() > 1) {
+          const int32_t f =
+              static_cast<int32_t>(rng() % static_cast<uint32_t>(ix->SeqIndex().FilesCount() - 1));
+          ix->DeleteFile(f);
+          std::erase_if(model, [&](const TestToken& t) { return t.file == f; });
+          for (TestToken& t : model) t.file -= t.file > f ? 1 : 0;
+          files = std::max(0, files - 1);
+          ++deletions;
+        }
+        break;
+      default:
+        break;
+    }
+    ExpectIndexHolds(ix.Index(), model);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GE(deletions, 3);
+  ix.Reopen();
+  ExpectIndexHolds(ix.Index(), model);
+  for (int32_t id = 0; id < ix->Count(); ++id) ExpectChainShape(ix.PageFile(), ix->GetItem(id));
 }
 
 TEST(TextIndex, AFileWithoutTokensKeepsItsIndex) {
