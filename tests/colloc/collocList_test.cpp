@@ -444,6 +444,45 @@ TEST_F(CollocListSort, EveryKeyPair) {
   }
 }
 
+TEST_F(CollocListSort, AllKeyPairsComeOutOrdered) {
+  // An order worked out from the rows themselves; TermStart is 0 everywhere
+  // here, so the term-position keys always tie.
+  auto upper = [](std::u16string t) {
+    for (auto& c : t) c = (c >= u'a' && c <= u'z') ? c - 32 : c;
+    return t;
+  };
+  auto cmp = [&](TCollocListSort key, const SortRow& a, const SortRow& b) {
+    auto order = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+    switch (key) {
+      case csFreq:
+        return order(b.freq, a.freq);
+      case csScore:
+        return std::fabs(a.score - b.score) <= 1e-8 ? 0 : order(b.score, a.score);
+      case csAlpha:
+        return order(std::u16string(a.w1) + u" " + upper(a.tag) + u" " + a.w2,
+                     std::u16string(b.w1) + u" " + upper(b.tag) + u" " + b.w2);
+      case csPOSTag:
+        return order(std::u16string(a.tag), std::u16string(b.tag));
+      default:
+        return 0;
+    }
+  };
+  for (int first = csFreq; first <= csPOSTag; ++first) {
+    for (int second = csNone; second <= csPOSTag; ++second) {
+      SetUp();
+      list_->Sort(TCollocListSort(first), TCollocListSort(second));
+      const std::vector<int> o = Order();
+      for (size_t i = 1; i < o.size(); ++i) {
+        const SortRow &a = rows_[o[i - 1]], &b = rows_[o[i]];
+        int c = cmp(TCollocListSort(first), a, b);
+        if (c == 0) c = cmp(TCollocListSort(second), a, b);
+        if (c == 0) c = o[i - 1] < o[i] ? -1 : 1;  // otherwise list order
+        EXPECT_LT(c, 0) << first << "/" << second << " at " << i;
+      }
+    }
+  }
+}
+
 TEST_F(CollocListSort, TermPositionKeys) {
   // TermStart is set by counting: count each row once with its TermStart.
   TCollocationList L(2);
