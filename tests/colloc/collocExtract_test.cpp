@@ -215,6 +215,10 @@ TEST_F(PatternSearch, RegularExpressionsMustCoverTheWholeToken) {
             (TRows{"f\u00e4rbe f\u00e4rben|10@0x1", "z f\u00e4rbe|01@1x1"}));
   EXPECT_EQ(Run(esRegExp, eoSeq, {{u"c.*"}, {u"[xy]"}}),
             (TRows{"color x|11@0x1", "colour y|11@0x1"}));
+  // Ignoring case, the expression as typed finds the lower-cased tokens.
+  Config->ignoreCase = true;
+  EXPECT_EQ(Run(esRegExp, eoSeq, {{u"C\\w*"}, {u"[XY]"}}),
+            (TRows{"color x|11@0x1", "colour y|11@0x1"}));
 }
 
 TEST_F(PatternSearch, StopWordsAndRareWordsSpoilTheirWindows) {
