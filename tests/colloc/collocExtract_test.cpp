@@ -147,13 +147,18 @@ std::vector<TestToken> Files(const std::vector<std::u16string>& ATexts) {
 }
 
 TEST_F(PatternSearch, PhraseWindowsTriedForOneAnchorAreTriedAgainForTheNext) {
-  // "a" is the more frequent word, so the second term is the anchor. For the
-  // first "b" the window "y b a b" does not hold the phrase where that anchor
-  // stands; for the second "b" it does, and it must be counted.
-  Build(Files({u"x y b a b z", u"a a a"}));
-  Config->SpanRange = 4;
-  EXPECT_EQ(Run(esWordPhrase, eoPhrase, {{u"a"}, {u"b"}}),
-            (TRows{"b a b z|0110@1x1", "y b a b|0011@2x1"}));
+  // With the second file "a" is the more frequent word, so the second term is
+  // the anchor. For the first "b" the window "y b a b" does not hold the
+  // phrase where that anchor stands; for the second "b" it does, and it must
+  // be counted. Whichever term is the anchor, the windows are the same.
+  for (const std::vector<std::u16string>& files :
+       {std::vector<std::u16string>{u"x y b a b z", u"a a a"},
+        std::vector<std::u16string>{u"x y b a b z"}}) {
+    Build(Files(files));
+    Config->SpanRange = 4;
+    EXPECT_EQ(Run(esWordPhrase, eoPhrase, {{u"a"}, {u"b"}}),
+              (TRows{"b a b z|0110@1x1", "y b a b|0011@2x1"}));
+  }
 }
 
 TEST_F(PatternSearch, PhraseWindowsAtEveryOffsetCutAtTheFileEdges) {
