@@ -23,24 +23,6 @@ namespace {
 
 using test::TestToken;
 
-// The list's view of the corpus index under test.
-class TIndexAsCollocIndex final : public TCollocIndex {
- public:
-  TIndexAsCollocIndex() { SetCollocIndex(this); }
-  ~TIndexAsCollocIndex() override { SetCollocIndex(nullptr); }
-  std::u16string TokenText(int32_t AID) const override { return CorpusIndex->GetItem(AID).Token(); }
-  int32_t TokenFrequency(int32_t AID) const override {
-    return CorpusIndex->GetItem(AID).Frequency();
-  }
-  int32_t POSPairFrequency(int32_t AWord, int32_t ATag) const override {
-    return CorpusIndex->POSPairFrequency(AWord, ATag);
-  }
-  int32_t FindTokenID(const std::u16string& AText, int AType) const override {
-    const TIndexToken* t = CorpusIndex->FindToken(AText, static_cast<TIndexTokenType>(AType));
-    return t ? t->TokenID() : -1;
-  }
-};
-
 struct TTerm {
   std::u16string Word;
   std::u16string Tag = u"";
@@ -134,7 +116,6 @@ class PatternSearch : public ::testing::Test {
   }
 
   std::unique_ptr<test::TestIndex> corpus_;
-  TIndexAsCollocIndex view_;
 };
 
 std::vector<TestToken> Files(const std::vector<std::u16string>& ATexts) {
