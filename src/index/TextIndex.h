@@ -69,10 +69,14 @@ class TPageIndex {
 
   // fmCreate makes a new file; fmOpenReadWrite opens and checks an existing one.
   TPageIndex(const std::string& AFileName, uint16_t AMode);
+  // Writes what is still gathered in memory (errors go unreported: Flush
+  // reports them).
+  ~TPageIndex();
   TPageIndex(const TPageIndex&) = delete;
   TPageIndex& operator=(const TPageIndex&) = delete;
 
-  // Writes the four page fields of the header (free chain, token table, pairs).
+  // Writes the four page fields of the header (free chain, token table,
+  // pairs) and whatever is still gathered in memory.
   void Flush();
   // Appends the chain to the free chain, in its own order.
   void FreeChain(int32_t AStartPage);
@@ -130,6 +134,8 @@ class TPageIndex {
   void WriteNextPage(int32_t APage, int32_t ANext);
   void ReadAt(int64_t APos, void* ABuf, size_t ACount);
   void WriteAt(int64_t APos, const void* ABuf, size_t ACount);
+  void WritePending();
+  int64_t PendingStart() const { return FFileSize - static_cast<int64_t>(FPending.size()); }
   static int FreeQueue(uint8_t ASize) { return ASize == 1 ? 0 : 1; }
 
   platform::File FStream;
@@ -144,6 +150,11 @@ class TPageIndex {
   // in chain order (allocation takes the first one of the size asked for).
   std::unordered_map<int32_t, TFreeNode> FFreeNodes;
   std::array<std::deque<int32_t>, 2> FFreeBySize;
+  // Extents appended at the end of the file are gathered here and written in
+  // blocks: the last FPending.size() bytes of the file. Reads and writes of
+  // those bytes are served in memory.
+  static constexpr size_t kPendingMax = 65536;
+  std::vector<uint8_t> FPending;
 };
 
 // A stream over one chain of the page file. A write stream builds a new chain

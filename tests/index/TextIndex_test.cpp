@@ -345,6 +345,7 @@ TEST(ChunkStream, WritesAndReadsChainsOfAnySize) {
     }
     EXPECT_EQ(start, 8);
     if (!c.sizes.empty()) {
+      pages.Flush();
       const std::string file = ReadBytes(dir.File("p"));
       std::vector<int> sizes;
       for (int32_t page = start; page != 0; page = ExtentAt(file, page).next) {
