@@ -122,14 +122,6 @@ TPageIndex::TPageIndex(const std::string& AFileName, uint16_t AMode) : FFileName
   ReadHeader();
 }
 
-TPageIndex::~TPageIndex() {
-  try {
-    WritePending();
-  } catch (...) {
-    // A destructor must not throw; owners that need to know call Flush.
-  }
-}
-
 void TPageIndex::RaiseDamaged(const std::string& AWhat) const {
   RaiseDamagedFile("PageIndex", FFileName, AWhat);
 }
@@ -996,14 +988,7 @@ TTextIndex::TTextIndex(const std::string& APageIndex, const std::string& ASeqInd
   }
 }
 
-TTextIndex::~TTextIndex() {
-  // What an owner did not flush is flushed here, as well as it goes: a
-  // destructor must not throw, so an owner that needs to know calls Flush.
-  try {
-    Flush();
-  } catch (...) {
-  }
-}
+TTextIndex::~TTextIndex() = default;
 
 void TTextIndex::RaiseDamaged(const std::string& AWhat) const {
   throw EError("TextIndex: The index file \"" + FPageIndex->FileName() + "\" is damaged (" + AWhat +

@@ -53,7 +53,8 @@ enum TExtentType : uint8_t { etNone = 0, etPositions = 1, etWords = 2, etPOSPair
 // every stored object a chain of extents. Freed extents are reused for
 // requests of the same size, in the order they were freed. The free chain is
 // kept in memory as well, so that allocation never walks it on disk; the file
-// is the same as if it did.
+// is the same as if it did. Extents appended at the end of the file may stay
+// in memory until Flush; the destructor writes nothing.
 class TPageIndex {
  public:
   static constexpr int32_t kPageSize = 32;
@@ -69,9 +70,6 @@ class TPageIndex {
 
   // fmCreate makes a new file; fmOpenReadWrite opens and checks an existing one.
   TPageIndex(const std::string& AFileName, uint16_t AMode);
-  // Writes what is still gathered in memory (errors go unreported: Flush
-  // reports them).
-  ~TPageIndex();
   TPageIndex(const TPageIndex&) = delete;
   TPageIndex& operator=(const TPageIndex&) = delete;
 
@@ -460,9 +458,11 @@ class THashBucket {
 // the posting lists, the sequence file of all positions, the page file, and
 // the counts of part-of-speech pairs (a word beside a tag value).
 //
-// Changes reach the files through Flush, which owners run as an explicit step
-// and whose failure they report. The destructor flushes what is left but never
-// throws; a failure there goes unreported.
+// Changes reach the files only through Flush, which owners run as an explicit
+// step and whose failure they report. The destructor writes nothing and never
+// throws, so discarding an index costs no writing; files of an index changed
+// after its last Flush are left inconsistent, and opening them again is
+// refused as damaged.
 class TTextIndex {
  public:
   static constexpr int32_t kBuckets = 65536;
