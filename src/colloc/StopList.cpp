@@ -2,12 +2,13 @@
 
 #include <string_view>
 
+#include "colloc/collocList.h"
 #include "platform/File.h"
 #include "platform/Locale.h"
 #include "platform/Unicode.h"
-#include "settings/Languages.h"
 #include "settings/ConcPrefs.h"
 #include "settings/IniValues.h"
+#include "settings/Languages.h"
 #include "settings/Msg.h"
 
 namespace tessary {
@@ -101,6 +102,26 @@ bool TStopList::Find(const std::u16string& wrd) const {
     if (SameTextIgnoreCase(w, wrd)) return true;
   }
   return false;
+}
+
+std::unique_ptr<TDWordsList> TStopList::GetStopWordIDS() const {
+  // Token types ttWord, ttTagStart and ttTag; markup tags only while the
+  // index keeps them.
+  static constexpr int kWordType = 1, kTagStartType = 2, kTagType = 3;
+  const bool wordsOnly = Config && Config->Skip_Normal_Tags;
+  auto ids = std::make_unique<TDWordsList>(256);
+  const TCollocIndex& index = CollocIndex();
+  for (const std::u16string& w : FItems) {
+    // The index holds tokens lower-cased; the list keeps the words as typed.
+    const std::u16string lower = LangLowerCase(w);
+    for (int type : {kWordType, kTagStartType, kTagType}) {
+      if (wordsOnly && type != kWordType) break;
+      const int32_t id = index.FindTokenID(lower, type);
+      if (id >= 0) ids->Add(static_cast<uint32_t>(id));
+    }
+  }
+  ids->Sort();
+  return ids;
 }
 
 }  // namespace tessary

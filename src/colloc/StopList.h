@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "index/DWordList.h"
 #include "platform/IniFile.h"
 
 namespace tessary {
-
-class TDWordsList;
 
 class TStopList {
  public:

@@ -1,14 +1,15 @@
 #include "colloc/collocList.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numeric>
 
-#include "settings/Languages.h"
 #include "settings/ConcPrefs.h"
+#include "settings/Languages.h"
 
 namespace tessary {
 
@@ -55,13 +56,6 @@ void SetCollocIndex(const TCollocIndex* AIndex) { InstalledIndex = AIndex; }
 
 // ---- Keys and buckets ----
 
-int64_t CompareIdArrays(const int32_t* A, const int32_t* B, int ASpan) {
-  for (int i = 0; i < ASpan; ++i) {
-    if (A[i] != B[i]) return int64_t{A[i]} - int64_t{B[i]};
-  }
-  return 0;
-}
-
 uint32_t CollocHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
   // The sum wraps like 32-bit integers; its magnitude is taken without the
   // overflow that abs() of the smallest integer would be.
@@ -74,50 +68,113 @@ uint32_t CollocHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
   return magnitude % TCollocationList::kHashSize;
 }
 
-namespace colloclist {
-
-void TRecordFree::operator()(TCollocationRecord* ARecord) const {
-  ARecord->~TCollocationRecord();
-  ::operator delete(ARecord);
+uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  auto mix = [&h](int32_t v) {
+    h = (h ^ static_cast<uint32_t>(v)) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  };
+  for (int i = 0; i < ASpan; ++i) mix(AWords[i]);
+  if (ATags) {
+    h ^= 0x94D049BB133111EBull;
+    for (int i = 0; i < ASpan; ++i) mix(ATags[i]);
+  }
+  h *= 0x94D049BB133111EBull;
+  return static_cast<uint32_t>(h >> 32);
 }
+
+namespace colloclist {
 
 namespace {
 
-// Record against key: words first; tags only when both carry them.
-int64_t CompareKey(const TCollocationRecord& R, const int32_t* AWords, const int32_t* ATags,
-                   int ASpan) {
-  const int64_t c = CompareIdArrays(R.Words(), AWords, ASpan);
-  if (c != 0 || !ATags || !R.HasTags) return c;
-  return CompareIdArrays(R.Tags(ASpan), ATags, ASpan);
+bool SameKey(const TCollocationRecord& R, const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  if (R.HasTags != (ATags != nullptr)) return false;
+  if (!std::equal(AWords, AWords + ASpan, R.Words())) return false;
+  return !ATags || std::equal(ATags, ATags + ASpan, R.Tags(ASpan));
 }
 
 }  // namespace
 
-bool THashBucket::Find(const int32_t* AWords, const int32_t* ATags, int ASpan, int& AInd) const {
-  int lo = 0;
-  int hi = static_cast<int>(FList.size()) - 1;
-  bool found = false;
-  while (lo <= hi) {
-    const int mid = lo + (hi - lo) / 2;
-    const int64_t c = CompareKey(*FList[mid], AWords, ATags, ASpan);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (c == 0) {
-        found = true;
-        lo = mid;
-      }
+TCollocationRecord* THashBucket::Find(const int32_t* AWords, const int32_t* ATags, int ASpan,
+                                      uint32_t AKeyHash) const {
+  if (!FSlots) return nullptr;
+  for (uint32_t i = AKeyHash & FMask;; i = (i + 1) & FMask) {
+    TCollocationRecord* r = FSlots[i];
+    if (!r) return nullptr;
+    if (FHashes[i] == AKeyHash && SameKey(*r, AWords, ATags, ASpan)) return r;
+  }
+}
+
+void THashBucket::Grow() {
+  const uint32_t capacity = FSlots ? (FMask + 1) * 2 : 4;
+  auto hashes = std::make_unique<uint32_t[]>(capacity);
+  auto slots = std::make_unique<TCollocationRecord*[]>(capacity);  // all nullptr
+  const uint32_t mask = capacity - 1;
+  if (FSlots) {
+    for (uint32_t j = 0; j <= FMask; ++j) {
+      if (!FSlots[j]) continue;
+      uint32_t i = FHashes[j] & mask;
+      while (slots[i]) i = (i + 1) & mask;
+      slots[i] = FSlots[j];
+      hashes[i] = FHashes[j];
     }
   }
-  AInd = lo;
-  return found;
+  FHashes = std::move(hashes);
+  FSlots = std::move(slots);
+  FMask = mask;
+}
+
+void THashBucket::Insert(TCollocationRecord* ARecord, uint32_t AKeyHash) {
+  // At most three quarters full, so that a search soon meets an empty slot.
+  if (!FSlots || uint64_t{FCount + 1} * 4 > uint64_t{FMask + 1} * 3) Grow();
+  uint32_t i = AKeyHash & FMask;
+  while (FSlots[i]) i = (i + 1) & FMask;
+  FSlots[i] = ARecord;
+  FHashes[i] = AKeyHash;
+  ++FCount;
+}
+
+void THashBucket::Remove(const TCollocationRecord* ARecord, uint32_t AKeyHash) {
+  if (!FSlots) return;
+  uint32_t i = AKeyHash & FMask;
+  while (FSlots[i] != ARecord) {
+    if (!FSlots[i]) return;
+    i = (i + 1) & FMask;
+  }
+  // Close the gap: move back every later entry of the run that may not sit
+  // after an empty slot, so that searches still reach it.
+  for (uint32_t j = (i + 1) & FMask; FSlots[j]; j = (j + 1) & FMask) {
+    const uint32_t home = FHashes[j] & FMask;
+    if (((j - home) & FMask) >= ((j - i) & FMask)) {
+      FSlots[i] = FSlots[j];
+      FHashes[i] = FHashes[j];
+      i = j;
+    }
+  }
+  FSlots[i] = nullptr;
+  if (--FCount == 0) {
+    FSlots.reset();
+    FHashes.reset();
+    FMask = 0;
+  }
+}
+
+void* TRecordArena::Allocate(size_t ABytes) {
+  ABytes = (ABytes + alignof(TCollocationRecord) - 1) & ~(alignof(TCollocationRecord) - 1);
+  if (FUsed + ABytes > kBlockSize) {
+    FBlocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
+    FUsed = 0;
+  }
+  void* p = FBlocks.back().get() + FUsed;
+  FUsed += ABytes;
+  FBytes += ABytes;
+  return p;
 }
 
 }  // namespace colloclist
 
 using colloclist::THashBucket;
-using colloclist::TRecordPtr;
+using colloclist::TRecordArena;
 
 // ---- Construction ----
 
@@ -141,29 +198,55 @@ void TCollocationList::AllocHashTable() {
   if (FHashTable) return;
   FHashTable = std::make_unique<THashBucket[]>(kHashSize);
   // A list filled by AddItem gets a table that knows its records.
-  for (const auto& r : FCollocations) InsertIntoTable(r.get());
-}
-
-void TCollocationList::InsertIntoTable(TCollocationRecord* ARecord) {
-  THashBucket* b = BucketOf(ARecord->Words(), ARecord->Tags(FSpan));
-  int ind = 0;
-  b->Find(ARecord->Words(), ARecord->Tags(FSpan), FSpan, ind);
-  b->FList.insert(b->FList.begin() + ind, ARecord);
+  for (TCollocationRecord* r : FCollocations) InsertIntoTable(r);
 }
 
 void TCollocationList::FreeHashTable() { FHashTable.reset(); }
 
-TRecordPtr TCollocationList::NewRecord(bool AWithTags) const {
-  void* mem = ::operator new(RecordBytes(FSpan, AWithTags));
-  TRecordPtr r(new (mem) TCollocationRecord);
-  r->HasTags = AWithTags;
-  std::fill_n(r->Words(), FSpan * (AWithTags ? 2 : 1), 0);
-  return r;
-}
-
 THashBucket* TCollocationList::BucketOf(const int32_t* AWords, const int32_t* ATags) const {
   if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
   return &FHashTable[CollocHash(AWords, ATags, FSpan)];
+}
+
+void TCollocationList::InsertIntoTable(TCollocationRecord* ARecord) {
+  const int32_t* tags = ARecord->Tags(FSpan);
+  BucketOf(ARecord->Words(), tags)->Insert(ARecord, KeyHash(ARecord->Words(), tags, FSpan));
+}
+
+void TCollocationList::RemoveFromTable(const TCollocationRecord* ARecord) {
+  const int32_t* tags = ARecord->Tags(FSpan);
+  BucketOf(ARecord->Words(), tags)->Remove(ARecord, KeyHash(ARecord->Words(), tags, FSpan));
+}
+
+TCollocationRecord* TCollocationList::NewRecord(const int32_t* AWords, const int32_t* ATags) {
+  const bool withTags = ATags != nullptr;
+  TCollocationRecord* r = new (FArena->Allocate(RecordBytes(FSpan, withTags))) TCollocationRecord;
+  r->HasTags = withTags;
+  std::copy_n(AWords, FSpan, r->Words());
+  if (withTags) std::copy_n(ATags, FSpan, r->Tags(FSpan));
+  FCollocations.push_back(r);
+  return r;
+}
+
+void TCollocationList::Discard(const TCollocationRecord* ARecord) {
+  FDiscardedBytes += RecordBytes(FSpan, ARecord->HasTags);
+}
+
+void TCollocationList::Compact() {
+  if (FDiscardedBytes * 2 <= FArena->Bytes() || FDiscardedBytes < (1u << 20)) return;
+  auto arena = std::make_unique<TRecordArena>();
+  for (TCollocationRecord*& r : FCollocations) {
+    const size_t bytes = RecordBytes(FSpan, r->HasTags);
+    void* p = arena->Allocate(bytes);
+    std::memcpy(p, r, bytes);
+    r = static_cast<TCollocationRecord*>(p);
+  }
+  FArena = std::move(arena);
+  FDiscardedBytes = 0;
+  if (FHashTable) {
+    FHashTable.reset();
+    AllocHashTable();
+  }
 }
 
 // ---- Filling ----
@@ -171,19 +254,16 @@ THashBucket* TCollocationList::BucketOf(const int32_t* AWords, const int32_t* AT
 void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATermStart,
                            const int32_t* MatchMask) {
   THashBucket* b = BucketOf(AWords, ATags);
-  int ind = 0;
-  if (b->Find(AWords, ATags, FSpan, ind)) {
-    TCollocationRecord& r = *b->FList[ind];
-    ++r.Freq;
-    if (r.FoundGeneration != FGeneration) {
-      r.FoundGeneration = FGeneration;
-      ++r.FoundInFiles;
+  const uint32_t h = KeyHash(AWords, ATags, FSpan);
+  if (TCollocationRecord* found = b->Find(AWords, ATags, FSpan, h)) {
+    ++found->Freq;
+    if (found->FoundGeneration != FGeneration) {
+      found->FoundGeneration = FGeneration;
+      ++found->FoundInFiles;
     }
     return;
   }
-  TRecordPtr r = NewRecord(ATags != nullptr);
-  std::copy_n(AWords, FSpan, r->Words());
-  if (ATags) std::copy_n(ATags, FSpan, r->Tags(FSpan));
+  TCollocationRecord* r = NewRecord(AWords, ATags);
   if (MatchMask) {
     for (int i = 0; i < FSpan; ++i) {
       if (MatchMask[i] != 0) r->MatchMask |= 1u << i;
@@ -193,10 +273,8 @@ void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATer
   r->TermStart = ATermStart;
   r->FoundGeneration = FGeneration;
   r->FoundInFiles = 1;
-  TCollocationRecord* added = r.get();
-  FCollocations.push_back(std::move(r));
   try {
-    b->FList.insert(b->FList.begin() + ind, added);
+    b->Insert(r, h);
   } catch (...) {
     FCollocations.pop_back();
     throw;
@@ -205,17 +283,13 @@ void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATer
 
 void TCollocationList::AddItem(const int32_t* AWords, const int32_t* ATags, int AFreq,
                                double AScore) {
-  TRecordPtr r = NewRecord(ATags != nullptr);
-  std::copy_n(AWords, FSpan, r->Words());
-  if (ATags) std::copy_n(ATags, FSpan, r->Tags(FSpan));
+  TCollocationRecord* r = NewRecord(AWords, ATags);
   r->Freq = AFreq;
   r->Score = AScore;
-  TCollocationRecord* added = r.get();
-  FCollocations.push_back(std::move(r));
   if (FHashTable) {
     // Every record stays findable while there is a table.
     try {
-      InsertIntoTable(added);
+      InsertIntoTable(r);
     } catch (...) {
       FCollocations.pop_back();
       throw;
@@ -224,22 +298,21 @@ void TCollocationList::AddItem(const int32_t* AWords, const int32_t* ATags, int 
 }
 
 void* TCollocationList::FindObject(const int32_t* AWords, const int32_t* ATags) const {
-  const THashBucket* b = BucketOf(AWords, ATags);
-  int ind = 0;
-  return b->Find(AWords, ATags, FSpan, ind) ? b->FList[ind]->Obj : nullptr;
+  const TCollocationRecord* r =
+      BucketOf(AWords, ATags)->Find(AWords, ATags, FSpan, KeyHash(AWords, ATags, FSpan));
+  return r ? r->Obj : nullptr;
 }
 
 int TCollocationList::IncFreq(const int32_t* AWords, const int32_t* ATags) {
-  const THashBucket* b = BucketOf(AWords, ATags);
-  int ind = 0;
-  if (!b->Find(AWords, ATags, FSpan, ind)) return -1;
-  return ++b->FList[ind]->Freq;
+  TCollocationRecord* r =
+      BucketOf(AWords, ATags)->Find(AWords, ATags, FSpan, KeyHash(AWords, ATags, FSpan));
+  return r ? ++r->Freq : -1;
 }
 
 void TCollocationList::ResetFoundThisFile() {
   if (++FGeneration == 0) {
     // After 2^32 files the numbers would come round again: clear them once.
-    for (auto& r : FCollocations) r->FoundGeneration = 0;
+    for (TCollocationRecord* r : FCollocations) r->FoundGeneration = 0;
     FGeneration = 1;
   }
 }
@@ -323,13 +396,13 @@ std::u16string TCollocationList::CollocationTagsText(int AInd) const { return Ta
 
 namespace {
 
-// The values one sort key compares, computed once per record so that the
-// comparison is a strict weak order whatever the key: std::sort must never
-// see the score tolerance directly, because "equal within 1e-8" is not
-// transitive.
+// What one sort key compares. Scores and texts are worked out once per
+// record, so that the comparison is a strict weak order whatever the key:
+// std::stable_sort must never see the score tolerance directly, because
+// "equal within 1e-8" is not transitive.
 struct TSortKey {
   TCollocListSort Kind = csNone;
-  std::vector<int64_t> Num;          // ascending order of these values
+  std::vector<int64_t> Rank;         // csScore: ascending rank, best score first
   std::vector<std::u16string> Text;  // csAlpha, csPOSTag: ordinal order
 };
 
@@ -359,14 +432,27 @@ std::vector<int64_t> ScoreRanks(const std::vector<double>& AScores) {
   return rank;
 }
 
-// A negative result puts record a first.
-int CompareCollocReccords(const TSortKey& AKey, size_t a, size_t b) {
-  if (AKey.Kind == csAlpha || AKey.Kind == csPOSTag) {
-    const int c = AKey.Text[a].compare(AKey.Text[b]);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+// A negative result puts record a (at list index a) first.
+int CompareCollocReccords(const TSortKey& AKey, const std::vector<TCollocationRecord*>& ARecords,
+                          uint32_t a, uint32_t b) {
+  auto order = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  const TCollocationRecord& A = *ARecords[a];
+  const TCollocationRecord& B = *ARecords[b];
+  switch (AKey.Kind) {
+    case csFreq:
+      return order(B.Freq, A.Freq);
+    case csScore:
+      return order(AKey.Rank[a], AKey.Rank[b]);
+    case csAlpha:
+    case csPOSTag:
+      return order(AKey.Text[a].compare(AKey.Text[b]), 0);
+    case csTermPos:
+      return order(A.TermStart, B.TermStart);
+    case csReverseTermPos:
+      return order(B.TermStart, A.TermStart);
+    default:
+      return 0;
   }
-  const int64_t x = AKey.Num[a], y = AKey.Num[b];
-  return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 }  // namespace
@@ -378,36 +464,30 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
   if (n < 2) return;
   if (AFirstSort == csNone) throw EError("csNone is not allowed in CompareCollocReccords");
 
+  if (n > UINT32_MAX) throw EError("TCollocationList: Too many records to sort.");
+
   auto makeKey = [&](TCollocListSort AKind) {
     TSortKey k;
     k.Kind = AKind;
     switch (AKind) {
       case csNone:
+      case csFreq:
+      case csTermPos:
+      case csReverseTermPos:
         break;
       case csAlpha:
       case csPOSTag:
         k.Text.reserve(n);
-        for (const auto& r : FCollocations) {
+        for (const TCollocationRecord* r : FCollocations) {
           k.Text.push_back(AKind == csAlpha ? CollocationText(*r) : TagsText(*r));
         }
         break;
       case csScore: {
         std::vector<double> scores(n);
         for (size_t i = 0; i < n; ++i) scores[i] = FCollocations[i]->Score;
-        k.Num = ScoreRanks(scores);
+        k.Rank = ScoreRanks(scores);
         break;
       }
-      case csFreq:
-      case csTermPos:
-      case csReverseTermPos:
-        k.Num.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-          const TCollocationRecord& r = *FCollocations[i];
-          k.Num[i] = AKind == csFreq      ? -int64_t{r.Freq}
-                     : AKind == csTermPos ? int64_t{r.TermStart}
-                                          : -int64_t{r.TermStart};
-        }
-        break;
       default:
         throw EError("TCollocationList: Invalid sort key " + std::to_string(AKind) + ".");
     }
@@ -416,67 +496,49 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
   const TSortKey first = makeKey(AFirstSort);
   const TSortKey second = makeKey(ASecondSort);
 
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), size_t{0});
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
   // Stable, so that records equal under both keys keep their list order.
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    int c = CompareCollocReccords(first, a, b);
-    if (c == 0 && second.Kind != csNone) c = CompareCollocReccords(second, a, b);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    int c = CompareCollocReccords(first, FCollocations, a, b);
+    if (c == 0 && second.Kind != csNone) c = CompareCollocReccords(second, FCollocations, a, b);
     return c < 0;
   });
-  std::vector<TRecordPtr> sorted;
-  sorted.reserve(n);
-  for (size_t i : order) sorted.push_back(std::move(FCollocations[i]));
+  std::vector<TCollocationRecord*> sorted(n);
+  for (size_t i = 0; i < n; ++i) sorted[i] = FCollocations[order[i]];
   FCollocations = std::move(sorted);
 }
 
 // ---- Removing records ----
 
-void TCollocationList::RemoveFromBucket(const TCollocationRecord* ARecord) {
-  THashBucket* b = BucketOf(ARecord->Words(), ARecord->Tags(FSpan));
-  auto& list = b->FList;
-  // The bucket is ordered by words: look among the records with these words.
-  auto it = std::lower_bound(list.begin(), list.end(), ARecord,
-                             [&](const TCollocationRecord* x, const TCollocationRecord* key) {
-                               return CompareIdArrays(x->Words(), key->Words(), FSpan) < 0;
-                             });
-  for (; it != list.end(); ++it) {
-    if (*it == ARecord) {
-      list.erase(it);
-      if (list.empty()) std::vector<TCollocationRecord*>().swap(list);
-      return;
-    }
-  }
-}
-
 void TCollocationList::DeleteIf(const std::function<bool(const TCollocationRecord&)>& ADrop) {
   size_t kept = 0;
   for (size_t i = 0; i < FCollocations.size(); ++i) {
-    if (ADrop(*FCollocations[i])) {
-      if (FHashTable) RemoveFromBucket(FCollocations[i].get());
-      FCollocations[i].reset();
+    TCollocationRecord* r = FCollocations[i];
+    if (ADrop(*r)) {
+      if (FHashTable) RemoveFromTable(r);
+      Discard(r);
     } else {
-      if (kept != i) FCollocations[kept] = std::move(FCollocations[i]);
-      ++kept;
+      FCollocations[kept++] = r;
     }
   }
   FCollocations.resize(kept);
+  Compact();
 }
 
 void TCollocationList::Delete(int Index) {
   TCollocationRecord& r = Rec(Index);
-  if (FHashTable) RemoveFromBucket(&r);
+  if (FHashTable) RemoveFromTable(&r);
+  Discard(&r);
   FCollocations.erase(FCollocations.begin() + Index);
+  Compact();
 }
 
 void TCollocationList::Crop(int AMinFreq) {
+  // Dropping first and then sorting the survivors stably gives the same list
+  // as sorting everything and cutting the tail, at a fraction of the cost.
+  DeleteIf([AMinFreq](const TCollocationRecord& r) { return r.Freq < AMinFreq; });
   Sort(csFreq, csNone);
-  size_t n = FCollocations.size();
-  while (n > 0 && FCollocations[n - 1]->Freq < AMinFreq) --n;
-  if (FHashTable) {
-    for (size_t i = n; i < FCollocations.size(); ++i) RemoveFromBucket(FCollocations[i].get());
-  }
-  FCollocations.resize(n);
 }
 
 void TCollocationList::Filter(int AMinFreq, double AMinScore, bool AUseScore) {

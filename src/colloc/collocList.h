@@ -4,14 +4,15 @@
 //
 // A record holds Span word IDs (-1 ends a shorter sequence, -2 is the slot of a
 // phrase frame) and, when it carries tags, Span tag IDs (-1 = no tag). Lists of
-// millions of records are normal, so a record is one allocation: the fixed
-// fields followed by its ID arrays, and the match mask is a bit set.
+// millions of records are normal, so a record is the fixed fields followed by
+// its ID arrays in one arena of the list, and the match mask is a bit set.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/EError.h"
@@ -69,7 +70,7 @@ struct TCollocationRecord {
   uint32_t MatchMask = 0;  // bit i set: window place i matched a pattern term
   bool HasTags = false;
 
-  // The ID arrays follow the record in the same allocation.
+  // The ID arrays follow the record in the same block of memory.
   int32_t* Words() { return reinterpret_cast<int32_t*>(this + 1); }
   const int32_t* Words() const { return reinterpret_cast<const int32_t*>(this + 1); }
   // Span entries after the words; nullptr for a record without tags.
@@ -78,33 +79,56 @@ struct TCollocationRecord {
 };
 static_assert(alignof(TCollocationRecord) >= alignof(int32_t));
 static_assert(sizeof(TCollocationRecord) % alignof(int32_t) == 0);
+static_assert(std::is_trivially_copyable_v<TCollocationRecord>);
 
 using PCollocationRecord = TCollocationRecord*;
 
 namespace colloclist {
 
-struct TRecordFree {
-  void operator()(TCollocationRecord* ARecord) const;
-};
-using TRecordPtr = std::unique_ptr<TCollocationRecord, TRecordFree>;
-
-// One bucket of the counting table: its records sorted by words, then by tags
-// when tags are given (signed entry by entry over the span); keys are unique.
+// One bucket of the counting table: a small open-addressing table of the
+// records whose keys fall into the bucket, found by a second, strong hash of
+// the key (KeyHash), so that counting costs a constant number of look-ups
+// however many keys share the bucket.
 class THashBucket {
  public:
-  // Binary search; AInd is the record's index or the place the key belongs.
-  bool Find(const int32_t* AWords, const int32_t* ATags, int ASpan, int& AInd) const;
-  std::vector<TCollocationRecord*> FList;  // not owned: the list owns its records
+  // The record with this key, nullptr when there is none. A key with tags
+  // finds only a record with tags, a key without them only one without.
+  TCollocationRecord* Find(const int32_t* AWords, const int32_t* ATags, int ASpan,
+                           uint32_t AKeyHash) const;
+  void Insert(TCollocationRecord* ARecord, uint32_t AKeyHash);
+  void Remove(const TCollocationRecord* ARecord, uint32_t AKeyHash);
+
+ private:
+  void Grow();
+
+  std::unique_ptr<uint32_t[]> FHashes;            // key hash of each slot
+  std::unique_ptr<TCollocationRecord*[]> FSlots;  // nullptr: empty; not owned
+  uint32_t FMask = 0;                             // capacity - 1
+  uint32_t FCount = 0;
+};
+
+// The list's records, allocated in large blocks: a record carries no
+// allocation overhead of its own. Space of removed records is given back by
+// copying the survivors to a new arena (TCollocationList::Compact).
+class TRecordArena {
+ public:
+  void* Allocate(size_t ABytes);
+  size_t Bytes() const { return FBytes; }
+
+ private:
+  static constexpr size_t kBlockSize = 1 << 20;
+  std::vector<std::unique_ptr<std::byte[]>> FBlocks;
+  size_t FUsed = kBlockSize;  // bytes used in the last block
+  size_t FBytes = 0;          // bytes handed out
 };
 
 }  // namespace colloclist
 
-// Compares two ID arrays over ASpan entries: the difference of the first
-// entries that differ (A minus B), 0 when all are equal.
-int64_t CompareIdArrays(const int32_t* A, const int32_t* B, int ASpan);
 // The bucket of a key: the sum of the words (and tags) modulo 65,536, taken in
 // unsigned arithmetic. Sequences of the same IDs in another order share it.
 uint32_t CollocHash(const int32_t* AWords, const int32_t* ATags, int ASpan);
+// The hash that finds a key inside its bucket.
+uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan);
 
 class TCollocationList {
  public:
@@ -179,10 +203,14 @@ class TCollocationList {
  private:
   TCollocationList(int ASpan, bool AWithTable, TCollocScore AScore);
   TCollocationRecord& Rec(int AInd) const;
-  colloclist::TRecordPtr NewRecord(bool AWithTags) const;
+  TCollocationRecord* NewRecord(const int32_t* AWords, const int32_t* ATags);
   colloclist::THashBucket* BucketOf(const int32_t* AWords, const int32_t* ATags) const;
   void InsertIntoTable(TCollocationRecord* ARecord);
-  void RemoveFromBucket(const TCollocationRecord* ARecord);
+  void RemoveFromTable(const TCollocationRecord* ARecord);
+  // Counts the space of a removed record and copies the records to a new
+  // arena once more than half of the old one is unused.
+  void Discard(const TCollocationRecord* ARecord);
+  void Compact();
   std::u16string CollocationText(const TCollocationRecord& R) const;
   std::u16string TagsText(const TCollocationRecord& R) const;
 
@@ -192,7 +220,10 @@ class TCollocationList {
   void CalcLogLikelihood(TCollocationRecord& R) const;
 
   int FSpan;
-  std::vector<colloclist::TRecordPtr> FCollocations;
+  // Owns the records.
+  std::unique_ptr<colloclist::TRecordArena> FArena = std::make_unique<colloclist::TRecordArena>();
+  size_t FDiscardedBytes = 0;
+  std::vector<TCollocationRecord*> FCollocations;
   std::unique_ptr<colloclist::THashBucket[]> FHashTable;
   TCollocListSort FFirstSort = csNone;
   TCollocListSort FSecondSort = csNone;

@@ -183,6 +183,37 @@ TEST(CollocListCounting, ManyWindowsCountLikeAMap) {
   }
 }
 
+TEST(CollocListCounting, TableFollowsRemovalsInCrowdedBuckets) {
+  // Small IDs crowd many keys into few buckets; removing every third record
+  // and counting on must still find exactly the records that are left.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int32_t> id(0, 30);
+  TCollocationList L(3);
+  std::map<Ids, int> expected;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 4000; ++i) {
+      Ids w{id(rng), id(rng), id(rng)};
+      L.Add(w.data(), nullptr, 0, nullptr);
+      ++expected[w];
+    }
+    int n = 0;
+    L.DeleteIf([&](const TCollocationRecord& r) {
+      if (n++ % 3 != 0) return false;
+      expected.erase(Ids(r.Words(), r.Words() + 3));
+      return true;
+    });
+    for (int a = 0; a <= 30; ++a) {
+      for (int b = 0; b <= 30; b += 3) {
+        const Ids w{a, b, (a * b) % 31};
+        auto it = expected.find(w);
+        EXPECT_EQ(L.IncFreq(w.data(), nullptr), it == expected.end() ? -1 : ++it->second);
+      }
+    }
+  }
+  ASSERT_EQ(L.Count(), static_cast<int>(expected.size()));
+  for (int i = 0; i < L.Count(); ++i) EXPECT_EQ(L.GetFrequency(i), expected[WordsOf(L, i)]);
+}
+
 TEST(CollocListAccess, IndexOutsideTheListRaises) {
   TCollocationList L(2);
   const Ids a{1, 2};
@@ -227,6 +258,34 @@ TEST(CollocListCrop, TableStaysConsistentWhenStillThere) {
   EXPECT_EQ(L->IncFreq(kept.data(), nullptr), 4);
   L->Add(dropped.data(), nullptr, 0, nullptr);
   EXPECT_EQ(L->Count(), 3);
+}
+
+TEST(CollocListCrop, LargeListGivesBackSpaceAndKeepsItsRecords) {
+  // Enough records that the survivors move to a new arena (and a new table).
+  TCollocationList L(3);
+  std::vector<int> objs(100);
+  for (int i = 0; i < 60000; ++i) {
+    const Ids w{i, -i, i % 7}, tags{1, 2, 3}, mask{1, 0, 1};
+    const int times = i % 1000 == 0 ? 4 : 1;
+    for (int k = 0; k < times; ++k) L.Add(w.data(), nullptr, i % 3, mask.data());
+    if (i % 1000 == 0) L.SetObject(L.Count() - 1, &objs[i / 1000]);
+  }
+  L.Crop(2);
+  ASSERT_EQ(L.Count(), 60);
+  for (int r = 0; r < L.Count(); ++r) {
+    const int i = L.GetWord(0, r);
+    EXPECT_EQ(i % 1000, 0);
+    EXPECT_EQ(WordsOf(L, r), (Ids{i, -i, i % 7}));
+    EXPECT_EQ(L.GetFrequency(r), 4);
+    EXPECT_EQ(L.GetTermStart(r), i % 3);
+    EXPECT_EQ(L.GetMatchMask(2, r), 1);
+    EXPECT_EQ(L.GetObject(r), &objs[i / 1000]);
+    EXPECT_EQ(L.FindObject(WordsOf(L, r).data(), nullptr), &objs[i / 1000]);
+  }
+  const Ids gone{1, -1, 1};
+  EXPECT_EQ(L.IncFreq(gone.data(), nullptr), -1);
+  L.Add(gone.data(), nullptr, 0, nullptr);
+  EXPECT_EQ(L.Count(), 61);
 }
 
 TEST(CollocListFilter, ScoreToleranceAndFrequency) {
@@ -584,6 +643,9 @@ TEST_F(CollocCalcScore, MutualInformationLeavesOutSlotsAndEnds) {
   L->CalcScore(scMutualInformation);
   EXPECT_NEAR(L->GetScore(0), std::log2(3.0 * 1e9 / (10.0 * 20 * 40 * 50)), 1e-9);
   EXPECT_NEAR(L->GetScore(1), std::log2(2.0 * 1000 / (8.0 * 16)), 1e-12);
+  // The collocation tree asks for the first positions of a sequence only.
+  EXPECT_NEAR(MutualInformation(four.data(), nullptr, 3, 2), std::log2(3.0 * 1000 / (10.0 * 20)),
+              1e-12);
   // A tag of -1 falls back to the word's own frequency.
   EXPECT_NEAR(L->GetScore(2), std::log2(2.0 * 1000 / (8.0 * 20)), 1e-12);
 }
