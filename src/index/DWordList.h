@@ -89,8 +89,10 @@ class TWordsList {
   }
 
   void Sort() {
-    if (FIsSorted || FCount == 0) return;
-    if (FHasObjects) {
+    if (FIsSorted) return;
+    if (FCount < 2) {
+      // Nothing to move; an empty or one-value list is in order.
+    } else if (FHasObjects) {
       QuickSort(0, FCount - 1);
     } else {
       // Equal values cannot be told apart, so any sort gives the same list.

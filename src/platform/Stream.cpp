@@ -8,7 +8,7 @@
 namespace tessary::platform {
 
 void Stream::ReadBuffer(void* buf, int64_t count) {
-  if (count > 0 && Read(buf, count) != count) throw EError("Stream read error.");
+  if (count > 0 && Read(buf, count) != count) throw EReadError();
 }
 
 void Stream::WriteBuffer(const void* buf, int64_t count) {

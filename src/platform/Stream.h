@@ -7,7 +7,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/EError.h"
+
 namespace tessary::platform {
+
+// A stream ended before the bytes that a reader needed: stored data is cut
+// short or damaged.
+class EReadError : public EError {
+ public:
+  EReadError() : EError("Stream read error.") {}
+};
 
 enum class SeekOrigin { Beginning, Current, End };
 
