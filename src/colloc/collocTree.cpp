@@ -6,9 +6,12 @@
 #include <cstring>
 #include <numeric>
 
+#include "colloc/StopList.h"
 #include "platform/EError.h"
+#include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
 #include "settings/Helpers.h"
+#include "settings/Msg.h"
 #include "settings/Progress.h"
 
 namespace tessary {
@@ -396,6 +399,367 @@ std::unique_ptr<TCollocationList> TCollocationTree::BuildMIList(double AThreshol
   FMinMI = AThreshold;
   return FUsePOSTags ? Build<TQNode>(scMutualInformation, AProgress)
                      : Build<TDNode>(scMutualInformation, AProgress);
+}
+
+// ---- N-gram collection ----
+
+namespace {
+
+TTextIndex& Index() {
+  if (!CorpusIndex) throw EError("There is no corpus index.");
+  return *CorpusIndex;
+}
+
+// The part-of-speech tag value of the token at APos: the nearest tag value
+// before it (ATagBefore) or after it in the same file, stepping over tag
+// tokens; -1 when another token or the file's edge comes first.
+int32_t FindPOSTagValue(int32_t APos, int32_t AFileIndex, bool ATagBefore) {
+  TTextIndex& index = Index();
+  TSeqIndex& seq = index.SeqIndex();
+  int32_t start = 0, stop = 0;
+  seq.GetFileRange(AFileIndex, start, stop);
+  const int32_t step = ATagBefore ? -1 : 1;
+  for (int32_t p = APos + step; p >= start && p < stop; p += step) {
+    const int32_t id = seq.GetTokenID(p);
+    const TIndexTokenType type = index.GetItem(id).TokenType();
+    if (type == ttPOSTagValue) return id;
+    if (type != ttPOSTag) return -1;
+  }
+  return -1;
+}
+
+[[noreturn]] void RaiseSliceOverflow() {
+  throw EError("N-gram collection: More occurrences were found than were counted before.");
+}
+
+}  // namespace
+
+TNGramScan::TNGramScan(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTypes ATypes,
+                       const TDWordsList* AStopIDs, bool ATagBefore, bool APFrames,
+                       bool AInnerSlotsOnly)
+    : FN(AN),
+      FCountTags(ACountTags),
+      FTagBefore(ATagBefore),
+      FPFrames(APFrames),
+      FInnerSlotsOnly(AInnerSlotsOnly) {
+  if (AN < 2 || AN > kMaxTreeSpan) {
+    throw EError("N-gram collection: The span must lie between 2 and 12.");
+  }
+  // One class byte per token, so that the scan decides each place by one look-up.
+  TTextIndex& index = Index();
+  const int32_t count = index.Count();
+  FClass.assign(static_cast<size_t>(count), 0);
+  for (int32_t id = 0; id < count; ++id) {
+    const TIndexToken& token = index.GetItem(id);
+    uint8_t c = 0;
+    if (ATypes.Contains(token.TokenType())) c |= kWindowToken;
+    if (token.Frequency() < AMinFreq) c |= kLowFreq;
+    FClass[id] = c;
+  }
+  if (AStopIDs) {
+    for (int32_t i = 0; i < AStopIDs->Count(); ++i) {
+      const uint32_t id = AStopIDs->GetItem(i);
+      if (id < FClass.size()) FClass[id] |= kStopWord;
+    }
+  }
+}
+
+std::unique_ptr<TNGramScan> TNGramScan::FromConfig(int AN, bool ACountTags, int32_t AMinFreq,
+                                                   bool APFrames, bool AInnerSlotsOnly) {
+  const TIndexTokenTypes types = Config->Skip_Normal_Tags
+                                     ? TIndexTokenTypes{ttWord}
+                                     : TIndexTokenTypes{ttWord, ttTagStart, ttTag};
+  std::unique_ptr<TDWordsList> stop;
+  if (Config->useStopList && CorpusStopList) stop = CorpusStopList->GetStopWordIDS();
+  const bool tagBefore = Config->WordTag == wtOutside && Config->wTagBefore;
+  return std::make_unique<TNGramScan>(AN, ACountTags, AMinFreq, types, stop.get(), tagBefore,
+                                      APFrames, AInnerSlotsOnly);
+}
+
+bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AProgress,
+                          TCollocationList* AList) {
+  TSeqIndex& seq = Index().SeqIndex();
+  const int n = FN;
+  int32_t words[kMaxTreeSpan], tags[kMaxTreeSpan], frame[kMaxTreeSpan], frameTags[kMaxTreeSpan];
+  std::fill_n(words, n, -1);
+  std::fill_n(tags, n, -1);
+  // Bit 0 is the newest place; a window counts when no bit is set.
+  const uint32_t full = (1u << n) - 1;
+  uint32_t bad = full;
+  const uint8_t badClass = kStopWord | (FPFrames ? 0 : kLowFreq);
+  const int first = FInnerSlotsOnly ? 1 : 0;
+  const int last = FInnerSlotsOnly ? n - 2 : n - 1;
+  const uint8_t* cls = FClass.data();
+  const size_t classes = FClass.size();
+  if (AList) AList->ResetFoundThisFile();
+  int32_t start = 0, stop = 0;
+  seq.GetFileRange(AFileIndex, start, stop);
+  for (int32_t j = start; j < stop; ++j) {
+    if (AProgress && j % 512 == 0) {
+      AProgress->AddProgress(1);
+      AProgress->ProcessMessages();
+      if (AProgress->Tag() != 0) return false;
+    }
+    const int32_t id = seq.GetTokenID(j);
+    if (static_cast<uint32_t>(id) >= classes) {
+      throw EError("N-gram collection: The index names a token that does not exist.");
+    }
+    const uint8_t c = cls[id];
+    if (!(c & kWindowToken)) continue;
+    std::memmove(words, words + 1, sizeof(int32_t) * (n - 1));
+    words[n - 1] = id;
+    bad = ((bad << 1) | ((c & badClass) ? 1u : 0u)) & full;
+    if (FCountTags) {
+      std::memmove(tags, tags + 1, sizeof(int32_t) * (n - 1));
+      tags[n - 1] = -1;
+      if (!(bad & 1u)) {
+        const int32_t tag = FindPOSTagValue(j, AFileIndex, FTagBefore);
+        if (tag >= 0) {
+          tags[n - 1] = tag;
+          if (static_cast<uint32_t>(tag) >= classes || (cls[tag] & kLowFreq)) bad |= 1u;
+        }
+      }
+    }
+    if (bad != 0 || !AList) continue;
+    const int32_t* t = FCountTags ? tags : nullptr;
+    if (FPFrames) {
+      for (int i = first; i <= last; ++i) {
+        std::copy_n(words, n, frame);
+        frame[i] = -2;
+        if (t) {
+          std::copy_n(tags, n, frameTags);
+          frameTags[i] = -2;
+        }
+        AList->Add(frame, t ? frameTags : nullptr, 0, nullptr);
+      }
+    } else if (APositionsMode) {
+      auto* slice = static_cast<TPositionSlice*>(AList->FindObject(words, t));
+      if (!slice) continue;
+      const int freq = AList->IncFreq(words, t);
+      if (freq < 1 || freq > slice->Size) RaiseSliceOverflow();
+      slice->Data[freq - 1] = j;
+    } else {
+      AList->Add(words, t, 0, nullptr);
+    }
+  }
+  return true;
+}
+
+void TNGramScan::ScanCorpus(bool APositionsMode, TProgressForm* AProgress,
+                            TCollocationList* AList) {
+  const int files = Index().SeqIndex().FilesCount();
+  for (int f = 0; f < files; ++f) {
+    if (AProgress) {
+      AProgress->SetProgressLabel(
+          f < static_cast<int>(CorpusFiles.size()) ? platform::Utf8ToUtf16(CorpusFiles[f]) : u"");
+    }
+    if (!ScanFile(f, APositionsMode, AProgress, AList)) break;
+    if (AProgress && AProgress->Tag() != 0) break;
+  }
+}
+
+void CollectFileNGrams(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTypes ATypes,
+                       const TDWordsList* AStopIDs, int AFileIndex, bool APositionsMode,
+                       TProgressForm* AProgress, TCollocationList* AList, bool APFrames,
+                       bool AInnerSlotsOnly) {
+  const bool tagBefore = Config->WordTag == wtOutside && Config->wTagBefore;
+  TNGramScan scan(AN, ACountTags, AMinFreq, ATypes, AStopIDs, tagBefore, APFrames, AInnerSlotsOnly);
+  scan.ScanFile(AFileIndex, APositionsMode, AProgress, AList);
+}
+
+void CollectCorpusNGrams(TCollocationList* AList, int AN, bool ACountTags, int32_t AMinFreq,
+                         bool APositionsMode, TProgressForm* AProgress, bool APFrames,
+                         bool AInnerSlotsOnly) {
+  TNGramScan::FromConfig(AN, ACountTags, AMinFreq, APFrames, AInnerSlotsOnly)
+      ->ScanCorpus(APositionsMode, AProgress, AList);
+}
+
+void DropNarrowItems(TCollocationList& AList, int AThreshold) {
+  AList.DeleteIf([AThreshold](const TCollocationRecord& r) { return r.FoundInFiles < AThreshold; });
+}
+
+void DropLowScores(TCollocationList& AList, double AMinScore) {
+  AList.DeleteIf([AMinScore](const TCollocationRecord& r) { return r.Score < AMinScore; });
+}
+
+namespace {
+
+// A progress window for the scans when the work is large enough to need one.
+std::unique_ptr<TProgressForm> ScanProgress(int64_t AWork, const std::u16string& ACaption,
+                                            int AMax) {
+  if (AWork <= 10000) return nullptr;
+  auto progress = CreateProgressForm(false);
+  progress->SetCaption(ACaption);
+  progress->SetMinValue(0);
+  progress->SetMaxValue(AMax);
+  progress->SetProgress(0);
+  progress->Show();
+  return progress;
+}
+
+}  // namespace
+
+std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsOnly,
+                                                bool ALexBundles) {
+  TBusyScope guard(BusyExtracting);
+  const int n = std::clamp<int>(FullExtractSettings.Max_Span, 2, kMaxTreeSpan);
+  const int32_t minFreq = Config->Min_Word_Freq;
+  const int32_t positions = Index().SeqIndex().Count();
+  auto progress = ScanProgress(int64_t{positions} * n, u"Extracting N-Grams", positions / 512);
+  auto list = std::make_unique<TCollocationList>(n);
+  CollectCorpusNGrams(list.get(), n, FullExtractSettings.UsePOSTags, minFreq, false, progress.get(),
+                      APFrames, AInnerSlotsOnly);
+  list->FreeHashTable();
+  list->Crop(minFreq);
+  if (ALexBundles) DropNarrowItems(*list, Config->WidespreadThresold);
+  if (Config->LexBundleUseMI) {
+    list->CalcScore(scMutualInformation);
+    DropLowScores(*list, Config->LexBundleMinMI);
+  }
+  if (!(Config->LexBundleUseMI && Config->Last_Method_Selected == scMutualInformation)) {
+    try {
+      list->CalcScore(Config->Last_Method_Selected);
+    } catch (const std::exception& e) {
+      MsgError(platform::Utf8ToUtf16(e.what()));
+    }
+  }
+  return list;
+}
+
+// ---- Full extract ----
+
+std::unique_ptr<TCollocationList> MakeFullExtractList() {
+  TBusyScope guard(BusyExtracting);
+  // Everything both scans and the passes read, taken once.
+  const TFullExtractSettings fe = FullExtractSettings;
+  const int s = std::clamp<int>(fe.Min_Span, 2, kMaxTreeSpan - 1);
+  const int maxSpan = std::clamp<int>(fe.Max_Span, s, kMaxTreeSpan);
+  const bool usePOS = fe.UsePOSTags;
+  const int32_t minFreq = Config->Min_Word_Freq;
+  TSeqIndex& seq = Index().SeqIndex();
+  const int32_t positions = seq.Count();
+  const auto scan = TNGramScan::FromConfig(s, usePOS, minFreq, false, false);
+
+  auto progress = ScanProgress(int64_t{positions} * Config->SpanRange, u"Extracting N-grams",
+                               2 * (positions / 512));
+  auto pairs = std::make_unique<TCollocationList>(s);
+  scan->ScanCorpus(false, progress.get(), pairs.get());
+
+  // Longer sequences can only be scored by mutual information.
+  TCollocScore method = fe.IF_Score_Method;
+  if (s > 2 && method != scMutualInformation) {
+    method = scMutualInformation;
+    FullExtractSettings.IF_Score_Method = scMutualInformation;
+  }
+  if (method != scNone) pairs->CalcScore(method);
+  double minScore = 0;
+  bool useScore = true;
+  switch (method) {
+    case scT_Score:
+      minScore = fe.IFMin_T_Score;
+      break;
+    case scMutualInformation:
+      minScore = fe.IFMin_Mutual_Info;
+      break;
+    case scLog_Likehood:
+      minScore = fe.IFMin_Likehood;
+      break;
+    default:
+      useScore = false;
+  }
+  const int64_t before = pairs->Count();
+  pairs->Filter(minFreq, minScore, useScore);
+  const int64_t kept = pairs->Count();
+  // More than 90 % kept, in integers so that exactly 90 % does not ask.
+  if (before > 0 && kept * 10 > before * 9 &&
+      !MsgYesNo(u"Less than 10% of the bigrams were filtered. Full extract may take long time. "
+                u"Do you want to continue?",
+                true)) {
+    return nullptr;
+  }
+
+  // Record where each kept pair occurs: one slice per row, rows in order.
+  const int rows = pairs->Count();
+  int64_t total = 0;
+  for (int r = 0; r < rows; ++r) total += pairs->GetFrequency(r);
+  std::vector<int32_t> positionsArray(static_cast<size_t>(total));
+  std::vector<TPositionSlice> slices(static_cast<size_t>(rows));
+  {
+    int64_t at = 0;
+    for (int r = 0; r < rows; ++r) {
+      slices[r].Data = positionsArray.data() + at;
+      slices[r].Size = pairs->GetFrequency(r);
+      at += slices[r].Size;
+      pairs->SetObject(r, &slices[r]);
+      pairs->SetFrequency(r, 0);
+    }
+  }
+  scan->ScanCorpus(true, progress.get(), pairs.get());
+
+  TCollocationTree tree(std::move(pairs), usePOS);
+  const TCollocationList& rowsList = tree.Bigrams();
+  if (progress) {
+    progress->SetCaption(u"Full Extract - Pass 1");
+    progress->SetProgressLabel(u"");
+    progress->SetMinValue(0);
+    progress->SetMaxValue(static_cast<int>(std::min<int64_t>(total / 256, INT32_MAX)));
+    progress->SetProgress(0);
+  }
+  int32_t words[kMaxTreeSpan], tags[kMaxTreeSpan];
+  int64_t count = 0;
+  for (int r = 0; r < rows; ++r) {
+    if (progress && progress->Tag() != 0) break;
+    const TCollocationRecord& rec = rowsList.Record(r);
+    const int32_t* rowTags = rec.Tags(s);
+    // Only the entries the second scan filled.
+    const int32_t filled = std::min(rec.Freq, slices[r].Size);
+    for (int32_t k = 0; k < filled; ++k) {
+      if (progress && count % 256 == 0) {
+        progress->AddProgress(1);
+        progress->ProcessMessages();
+        if (progress->Tag() != 0) break;
+      }
+      ++count;
+      const int32_t p = slices[r].Data[k];
+      const int32_t file = seq.GetFileIndex(p);
+      int32_t start = 0, stop = 0;
+      seq.GetFileRange(file, start, stop);
+      std::fill(std::begin(words), std::end(words), -1);
+      std::fill(std::begin(tags), std::end(tags), -1);
+      for (int i = 0; i < s; ++i) {
+        words[i] = rec.Words()[i];
+        if (rowTags) tags[i] = rowTags[i];
+      }
+      // Grow the occurrence by the window tokens that follow it in its file;
+      // neither the minimum frequency nor the stop list applies to them.
+      int length = s;
+      for (int32_t q = p + 1; q < stop && length < maxSpan; ++q) {
+        const int32_t id = seq.GetTokenID(q);
+        if (!scan->IsWindowToken(id)) continue;
+        words[length] = id;
+        if (usePOS) tags[length] = FindPOSTagValue(q, file, scan->TagBefore());
+        ++length;
+      }
+      tree.Add(words, usePOS ? tags : nullptr, length);
+    }
+  }
+  tree.Flush();
+
+  if (progress) {
+    progress->SetCaption(u"Full Extract - Pass 2");
+    progress->SetProgressLabel(u"");
+    progress->SetMinValue(0);
+    progress->SetMaxValue(rows / 16);
+    progress->SetProgress(0);
+    if (progress->Tag() != 0) return nullptr;
+  }
+  std::unique_ptr<TCollocationList> result =
+      fe.EF_Score_Method == scCost_Criterion
+          ? tree.BuildCostCriteriaList(fe.EFMin_Cost_Criteria, progress.get())
+          : tree.BuildMIList(fe.EFMin_Mutual_Info, progress.get());
+  if (progress && progress->Tag() != 0) return nullptr;
+  result->Filter(minFreq, 0, false);
+  return result;
 }
 
 }  // namespace tessary

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "colloc/collocList.h"
+#include "index/DWordList.h"
+#include "index/TextIndex.h"
 #include "platform/File.h"
 
 namespace tessary {
@@ -178,5 +180,78 @@ class TCollocationTree {
   // Reused for every tree written or read.
   std::string FBuffer;
 };
+
+// ---- N-gram collection ----
+
+// Where positions mode records the occurrences of one counted sequence: the
+// record's Obj points at its slice. Size is the number of entries the slice
+// holds; a write beyond it raises instead of touching the next slice.
+struct TPositionSlice {
+  int32_t* Data = nullptr;
+  int32_t Size = 0;
+};
+
+// One sliding-window scan over the corpus index, with every setting it reads
+// taken when it is made, so that two scans of one extraction count alike.
+// Window tokens are the tokens of the types in ATypes; other tokens neither
+// enter nor break the window. A place is bad (no window holding it counts)
+// when its word is a stop word, or below AMinFreq (not for phrase frames), or
+// when its tag is below AMinFreq.
+class TNGramScan {
+ public:
+  TNGramScan(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTypes ATypes,
+             const TDWordsList* AStopIDs, bool ATagBefore, bool APFrames, bool AInnerSlotsOnly);
+  // Window types, stop words (when Config->useStopList) and tag-before from Config.
+  static std::unique_ptr<TNGramScan> FromConfig(int AN, bool ACountTags, int32_t AMinFreq,
+                                                bool APFrames, bool AInnerSlotsOnly);
+
+  // Scans one file into AList (counting, or in positions mode recording the
+  // occurrences of the sequences AList already holds). Answers false when
+  // AProgress was cancelled.
+  bool ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AProgress,
+                TCollocationList* AList);
+  // Every file in index order, each named in AProgress's label.
+  void ScanCorpus(bool APositionsMode, TProgressForm* AProgress, TCollocationList* AList);
+
+  int N() const { return FN; }
+  bool CountTags() const { return FCountTags; }
+  bool TagBefore() const { return FTagBefore; }
+  bool IsWindowToken(int32_t AID) const { return (FClass[AID] & kWindowToken) != 0; }
+
+ private:
+  static constexpr uint8_t kWindowToken = 1, kLowFreq = 2, kStopWord = 4;
+  std::vector<uint8_t> FClass;  // per token ID
+  int FN;
+  bool FCountTags;
+  bool FTagBefore;
+  bool FPFrames;
+  bool FInnerSlotsOnly;
+};
+
+// The Part's collectors over CorpusIndex.
+void CollectFileNGrams(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTypes ATypes,
+                       const TDWordsList* AStopIDs, int AFileIndex, bool APositionsMode,
+                       TProgressForm* AProgress, TCollocationList* AList, bool APFrames,
+                       bool AInnerSlotsOnly);
+void CollectCorpusNGrams(TCollocationList* AList, int AN, bool ACountTags, int32_t AMinFreq,
+                         bool APositionsMode, TProgressForm* AProgress, bool APFrames,
+                         bool AInnerSlotsOnly);
+
+// N-grams (all flags false), phrase frames (APFrames, with AInnerSlotsOnly
+// keeping the slot away from both ends) or lexical bundles (ALexBundles: only
+// sequences found in at least WidespreadThresold files). The caller owns the
+// list; a cancel gives what was counted.
+std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsOnly,
+                                                bool ALexBundles);
+// Deletes the records found in fewer than AThreshold files.
+void DropNarrowItems(TCollocationList& AList, int AThreshold);
+// Deletes the records whose score is below AMinScore.
+void DropLowScores(TCollocationList& AList, double AMinScore);
+
+// ---- Full extract ----
+
+// Sequences of Min_Span to Max_Span words grown from the strongly associated
+// pairs; nullptr when the user declined to go on or cancelled.
+std::unique_ptr<TCollocationList> MakeFullExtractList();
 
 }  // namespace tessary

@@ -11,9 +11,14 @@
 #include <vector>
 
 #include "colloc/FakeCollocIndex.h"
+#include "colloc/StopList.h"
 #include "platform/EError.h"
+#include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
 #include "support/FakeUi.h"
+#include "support/ScopedEnv.h"
+#include "support/TestFiles.h"
+#include "support/TestIndex.h"
 
 namespace tessary {
 namespace {
@@ -377,6 +382,484 @@ TEST_F(TreeTest, CancelDuringBuildReturnsRowsWalkedSoFar) {
   auto L = T.BuildCostCriteriaList(0, progress.get());
   EXPECT_EQ(L->Count(), 16);
   EXPECT_EQ(progress->Progress(), 2);
+}
+
+// ---- N-gram collection over a corpus index ----
+
+// The collocation list reads token texts and frequencies of the index.
+class TIndexAsCollocIndex final : public TCollocIndex {
+ public:
+  explicit TIndexAsCollocIndex(const TTextIndex& AIndex) : index_(AIndex) { SetCollocIndex(this); }
+  ~TIndexAsCollocIndex() override { SetCollocIndex(nullptr); }
+  std::u16string TokenText(int32_t AID) const override { return index_.GetItem(AID).Token(); }
+  int32_t TokenFrequency(int32_t AID) const override { return index_.GetItem(AID).Frequency(); }
+  int32_t POSPairFrequency(int32_t AWord, int32_t ATag) const override {
+    return index_.POSPairFrequency(AWord, ATag);
+  }
+  int32_t FindTokenID(const std::u16string& AText, int AType) const override {
+    const TIndexToken* t = index_.FindToken(AText, static_cast<TIndexTokenType>(AType));
+    return t ? t->TokenID() : -1;
+  }
+
+ private:
+  const TTextIndex& index_;
+};
+
+// Sequence text (tags upper-cased after their words) to frequency.
+using Counts = std::map<std::string, int>;
+
+Counts CountsOf(const TCollocationList& L) {
+  Counts c;
+  for (int i = 0; i < L.Count(); ++i)
+    c[platform::Utf16ToUtf8(L.GetCollocation(i))] += L.GetFrequency(i);
+  return c;
+}
+
+// A fresh settings object, stop list, index and corpus for every test; the
+// program's own come back afterwards.
+class CorpusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedConfig_ = std::move(Config);
+    Config = std::make_unique<ConcordConfig>();
+    Config->Min_Word_Freq = 1;
+    Config->SpanRange = 2;
+    Config->Skip_Normal_Tags = true;
+    savedStop_ = std::move(CorpusStopList);
+    CorpusStopList = std::make_unique<TStopList>();
+    savedIndex_ = std::move(CorpusIndex);
+    savedFiles_ = CorpusFiles;
+    savedSettings_ = FullExtractSettings;
+    savedWordCount_ = WordCount;
+  }
+  void TearDown() override {
+    adapter_.reset();
+    CorpusIndex.reset();
+    index_.reset();
+    CorpusIndex = std::move(savedIndex_);
+    CorpusStopList = std::move(savedStop_);
+    Config = std::move(savedConfig_);
+    CorpusFiles = savedFiles_;
+    FullExtractSettings = savedSettings_;
+    WordCount = savedWordCount_;
+  }
+  // Makes CorpusIndex from the tokens; WordCount counts the words.
+  void Load(const std::vector<test::TestToken>& ATokens, bool APOSMarked = false) {
+    adapter_.reset();
+    CorpusIndex.reset();
+    index_ = std::make_unique<test::TestIndex>(ATokens, APOSMarked, false);
+    CorpusIndex = index_->Release();
+    adapter_ = std::make_unique<TIndexAsCollocIndex>(*CorpusIndex);
+    CorpusFiles.clear();
+    for (int f = 0; f < CorpusIndex->SeqIndex().FilesCount(); ++f) {
+      CorpusFiles.push_back("file" + std::to_string(f) + ".txt");
+    }
+    int32_t types = 0;
+    CorpusIndex->CountWordsTypes({ttWord}, WordCount, types);
+  }
+  // Files of blank-separated words, file i from texts[i].
+  void LoadFiles(const std::vector<std::u16string>& ATexts) {
+    std::vector<test::TestToken> tokens;
+    for (size_t f = 0; f < ATexts.size(); ++f) {
+      for (const auto& t : test::Words(ATexts[f], static_cast<int32_t>(f))) tokens.push_back(t);
+    }
+    Load(tokens);
+  }
+  void UseStopWords(const std::vector<std::u16string>& AWords) {
+    CorpusStopList->Words() = AWords;
+    CorpusStopList->SetValid(true);
+    Config->useStopList = true;
+  }
+  Counts Collect(int AN, bool APFrames = false, bool AInnerOnly = false, bool ATags = false) {
+    TCollocationList L(AN);
+    CollectCorpusNGrams(&L, AN, ATags, Config->Min_Word_Freq, false, nullptr, APFrames, AInnerOnly);
+    return CountsOf(L);
+  }
+
+ private:
+  std::unique_ptr<ConcordConfig> savedConfig_;
+  std::unique_ptr<TStopList> savedStop_;
+  std::unique_ptr<TTextIndex> savedIndex_;
+  std::vector<std::string> savedFiles_;
+  TFullExtractSettings savedSettings_;
+  int32_t savedWordCount_ = 0;
+  std::unique_ptr<test::TestIndex> index_;
+  std::unique_ptr<TIndexAsCollocIndex> adapter_;
+};
+
+using NGramTest = CorpusTest;
+
+TEST_F(NGramTest, WindowsNeverSpanTwoFiles) {
+  // File 2 has no tokens and keeps its place.
+  std::vector<test::TestToken> tokens;
+  for (auto [text, file] : std::vector<std::pair<std::u16string, int>>{
+           {u"a b c", 0}, {u"d e", 1}, {u"f", 3}, {u"g h", 4}}) {
+    for (const auto& t : test::Words(text, file)) tokens.push_back(t);
+  }
+  Load(tokens);
+  EXPECT_EQ(Collect(2), (Counts{{"a b", 1}, {"b c", 1}, {"d e", 1}, {"g h", 1}}));
+  EXPECT_EQ(Collect(3), (Counts{{"a b c", 1}}));
+  EXPECT_EQ(Collect(4), Counts{});
+}
+
+TEST_F(NGramTest, TokensOfOtherTypesArePassedOver) {
+  Load({{u"a", ttWord},
+        {u"p", ttTagStart},
+        {u"NN", ttPOSTagValue},
+        {u"/p", ttTag},
+        {u"b", ttWord},
+        {u"VB", ttPOSTag},
+        {u"c", ttWord}});
+  Config->Skip_Normal_Tags = true;
+  EXPECT_EQ(Collect(2), (Counts{{"a b", 1}, {"b c", 1}}));
+  Config->Skip_Normal_Tags = false;
+  EXPECT_EQ(Collect(2), (Counts{{"a p", 1}, {"p /p", 1}, {"/p b", 1}, {"b c", 1}}));
+}
+
+TEST_F(NGramTest, StopWordBlocksEveryWindowHoldingIt) {
+  LoadFiles({u"a b c s d e f"});
+  UseStopWords({u"S"});  // found ignoring case
+  EXPECT_EQ(Collect(2), (Counts{{"a b", 1}, {"b c", 1}, {"d e", 1}, {"e f", 1}}));
+  EXPECT_EQ(Collect(3), (Counts{{"a b c", 1}, {"d e f", 1}}));
+  EXPECT_EQ(Collect(4), Counts{});
+  Config->useStopList = false;
+  EXPECT_EQ(Collect(4).size(), 4u);
+}
+
+TEST_F(NGramTest, RareWordsBlockNGramsButNotPhraseFrameSlots) {
+  // a and b occur twice, c and d once.
+  LoadFiles({u"a c b a d b"});
+  Config->Min_Word_Freq = 2;
+  EXPECT_EQ(Collect(3), Counts{});
+  EXPECT_EQ(Collect(3, true), (Counts{{"* c b", 1},
+                                      {"a * b", 2},
+                                      {"a c *", 1},
+                                      {"* b a", 1},
+                                      {"c * a", 1},
+                                      {"c b *", 1},
+                                      {"* a d", 1},
+                                      {"b * d", 1},
+                                      {"b a *", 1},
+                                      {"* d b", 1},
+                                      {"a d *", 1}}));
+  EXPECT_EQ(Collect(3, true, true), (Counts{{"a * b", 2}, {"c * a", 1}, {"b * d", 1}}));
+  UseStopWords({u"d"});
+  EXPECT_EQ(Collect(3, true, true), (Counts{{"a * b", 1}, {"c * a", 1}}));
+}
+
+TEST_F(NGramTest, PhraseFrameSlotTagMustReachTheMinimumFrequency) {
+  // c occurs once with the frequent tag X; d once with the rare tag Y.
+  Load(test::TaggedWords(u"a/X c/X b/X a/X d/Y b/X", false), true);
+  Config->WordTag = wtEmbeded;
+  Config->Min_Word_Freq = 2;
+  TCollocationList L(3);
+  CollectCorpusNGrams(&L, 3, true, 2, false, nullptr, true, true);
+  EXPECT_EQ(CountsOf(L), (Counts{{"a X * b X", 1}, {"c X * a X", 1}}));
+  for (int r = 0; r < L.Count(); ++r) {
+    EXPECT_EQ(L.GetWord(1, r), -2);
+    EXPECT_EQ(L.GetTag(1, r), -2);
+  }
+}
+
+TEST_F(NGramTest, TagsFoundBeforeOrAfterTheirWords) {
+  for (bool before : {false, true}) {
+    SCOPED_TRACE(before);
+    Load(test::TaggedWords(u"a/X b c/Z", before), true);
+    Config->WordTag = wtOutside;
+    Config->wTagBefore = before;
+    EXPECT_EQ(Collect(2, false, false, true), (Counts{{"a X b", 1}, {"b c Z", 1}}));
+  }
+}
+
+TEST_F(NGramTest, FileSpreadAndBundlesAtTheRangeThreshold) {
+  LoadFiles({u"p q p q p q p q p q p q p q p q p q p q", u"a b a b a b a b a b", u"x", u"a b a b",
+             u"r s"});
+  TCollocationList L(2);
+  CollectCorpusNGrams(&L, 2, false, 1, false, nullptr, false, false);
+  const Counts all = CountsOf(L);
+  EXPECT_EQ(all.at("p q"), 10);
+  EXPECT_EQ(all.at("a b"), 7);
+  std::map<std::string, int> files;
+  for (int i = 0; i < L.Count(); ++i)
+    files[platform::Utf16ToUtf8(L.GetCollocation(i))] = L.GetFoundInFiles(i);
+  EXPECT_EQ(files, (std::map<std::string, int>{
+                       {"p q", 1}, {"q p", 1}, {"a b", 2}, {"b a", 2}, {"r s", 1}}));
+
+  FullExtractSettings.Max_Span = 2;
+  Config->Last_Method_Selected = scNone;
+  struct Case {
+    int threshold;
+    Counts kept;
+  };
+  const std::vector<Case> cases = {
+      {1, {{"p q", 10}, {"q p", 9}, {"a b", 7}, {"b a", 5}, {"r s", 1}}},
+      {2, {{"a b", 7}, {"b a", 5}}},
+      {3, {}},
+  };
+  for (const Case& c : cases) {
+    Config->WidespreadThresold = c.threshold;
+    EXPECT_EQ(CountsOf(*MakeNGramList(false, false, true)), c.kept) << c.threshold;
+  }
+}
+
+TEST_F(NGramTest, PositionsModeRecordsTheNewestTokenOfEachOccurrence) {
+  LoadFiles({u"a b c a b", u"a b"});
+  TCollocationList L(2);
+  const Ids ab{0, 1};  // token IDs of a and b
+  L.Add(ab.data(), nullptr, 0, nullptr);
+  L.SetFrequency(0, 0);
+  int32_t slots[3] = {-1, -1, -1};
+  TPositionSlice slice{slots, 3};
+  L.SetObject(0, &slice);
+  CollectCorpusNGrams(&L, 2, false, 1, true, nullptr, false, false);
+  EXPECT_EQ(L.Count(), 1);
+  EXPECT_EQ(L.GetFrequency(0), 3);
+  EXPECT_EQ(Ids(slots, slots + 3), (Ids{1, 4, 6}));
+  // A slice too short for what is found is never written past.
+  L.SetFrequency(0, 0);
+  slice.Size = 2;
+  EXPECT_THROW(CollectCorpusNGrams(&L, 2, false, 1, true, nullptr, false, false), EError);
+}
+
+TEST_F(NGramTest, ListIsCroppedScoredAndBusyOnlyWhileRunning) {
+  LoadFiles({u"a b a b c a b"});
+  FullExtractSettings.Max_Span = 2;
+  Config->Min_Word_Freq = 2;
+  Config->Last_Method_Selected = scT_Score;
+  auto L = MakeNGramList(false, false, false);
+  EXPECT_FALSE(BusyExtracting);
+  EXPECT_EQ(CountsOf(*L), (Counts{{"a b", 3}}));  // "b a" once is cropped
+  EXPECT_EQ(L->ScoreType(), scT_Score);
+  EXPECT_NEAR(L->GetScore(0), TScoreOf(3, 3, 3, 7), 1e-12);
+}
+
+TEST_F(NGramTest, MutualInformationFilterOfTheBundleOptionsAppliesToNGrams) {
+  LoadFiles({u"a b a b x y c d"});
+  FullExtractSettings.Max_Span = 2;
+  Config->LexBundleUseMI = true;
+  Config->Last_Method_Selected = scMutualInformation;
+  // log2(O * N / (f1 * f2)) with N = 8: "a b" and "b x" 2, "b a" 1, the rest 3.
+  Config->LexBundleMinMI = 2.5;
+  auto L = MakeNGramList(false, false, false);
+  EXPECT_EQ(L->ScoreType(), scMutualInformation);
+  EXPECT_EQ(CountsOf(*L), (Counts{{"x y", 1}, {"y c", 1}, {"c d", 1}}));
+  for (int i = 0; i < L->Count(); ++i) EXPECT_DOUBLE_EQ(L->GetScore(i), 3.0);
+  Config->LexBundleMinMI = 2;  // exactly reached
+  EXPECT_EQ(MakeNGramList(false, false, false)->Count(), 5);
+}
+
+TEST_F(NGramTest, ScoringErrorIsShownAndTheListKept) {
+  LoadFiles({u"a b"});
+  FullExtractSettings.Max_Span = 2;
+  Config->Last_Method_Selected = scMutualInformation;
+  WordCount = 0;
+  test::FakeUi ui;
+  ui.Expect(u"Floating point division by zero");
+  auto L = MakeNGramList(false, false, false);
+  EXPECT_EQ(ui.Asked.at(0).Request.Kind, mtError);
+  EXPECT_EQ(CountsOf(*L), (Counts{{"a b", 1}}));
+  EXPECT_FALSE(BusyExtracting);
+}
+
+TEST_F(NGramTest, CancelKeepsWhatWasCounted) {
+  std::u16string text;
+  for (int i = 0; i < 3000; ++i) text += u"a b ";
+  LoadFiles({text, u"c d"});
+  FullExtractSettings.Max_Span = 2;
+  Config->Last_Method_Selected = scNone;
+  test::FakeUi ui;
+  ui.CancelProgress(2, 1);  // at position 512
+  auto L = MakeNGramList(false, false, false);
+  ASSERT_EQ(ui.Progress.size(), 1u);
+  EXPECT_EQ(ui.Progress[0].Caption, u"Extracting N-Grams");
+  EXPECT_EQ(ui.Progress[0].MaxValue, 6002 / 512);
+  EXPECT_EQ(ui.Progress[0].Labels, (std::vector<std::u16string>{u"file0.txt"}));
+  EXPECT_TRUE(ui.Progress[0].Freed);
+  // Positions 0 to 511 hold 511 windows.
+  EXPECT_EQ(CountsOf(*L), (Counts{{"a b", 256}, {"b a", 255}}));
+  EXPECT_FALSE(BusyExtracting);
+}
+
+// ---- Full extract ----
+
+constexpr char16_t kLongTimeQuestion[] =
+    u"Less than 10% of the bigrams were filtered. Full extract may take long time. Do you want "
+    u"to continue?";
+
+// Scores with the sequences, in the order of the list.
+std::vector<std::pair<std::string, double>> Scored(const TCollocationList& L) {
+  std::vector<std::pair<std::string, double>> rows;
+  for (int i = 0; i < L.Count(); ++i) {
+    rows.emplace_back(platform::Utf16ToUtf8(L.GetCollocation(i)), L.GetScore(i));
+  }
+  return rows;
+}
+
+// The "CT" files in a folder.
+int TreeFilesIn(const std::string& AFolder) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(AFolder)) {
+    if (e.path().filename().string().rfind("CT", 0) == 0) ++n;
+  }
+  return n;
+}
+
+class FullExtractTest : public CorpusTest {
+ protected:
+  void SetUp() override {
+    CorpusTest::SetUp();
+    FullExtractSettings = {};
+    FullExtractSettings.Min_Span = 2;
+    FullExtractSettings.Max_Span = 4;
+    FullExtractSettings.IF_Score_Method = scNone;
+    FullExtractSettings.EF_Score_Method = scCost_Criterion;
+    FullExtractSettings.EFMin_Cost_Criteria = 2;
+    Config->Min_Word_Freq = 2;
+  }
+  // Counted by hand: the pairs a b (4), b c (4) and c d (3) are kept and grow
+  // into a b c d (3), a b c e, b c d x, b c d z, b c e y, c d x a, c d z and
+  // c d (the file ends).
+  void LoadCountedCorpus() { LoadFiles({u"a b c d x a b c e y a b c d z", u"a b c d"}); }
+  test::TempDir tmp_;
+  test::ScopedEnv tmpdir_{"TMPDIR", tmp_.Path().c_str()};
+};
+
+TEST_F(FullExtractTest, SequencesCountedByHand) {
+  LoadCountedCorpus();
+  test::FakeUi ui;
+  ui.Expect(kLongTimeQuestion, mrYes);  // all three pairs pass the filter
+  auto L = MakeFullExtractList();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(ui.Asked.at(0).Request.FocusBtn, mbYes);
+  EXPECT_TRUE(ui.Progress.empty());  // 19 positions * SpanRange 2 is small work
+  EXPECT_EQ(L->Span(), 4);
+  EXPECT_EQ(L->ScoreType(), scCost_Criterion);
+  // a b c d: 3 * 3 = 9. b c d: 2 * (3 - (1 + 1)) = 2. Everything else is
+  // below the threshold or occurs once.
+  EXPECT_EQ(Scored(*L),
+            (std::vector<std::pair<std::string, double>>{{"a b c d", 9}, {"b c d", 2}}));
+  EXPECT_EQ(L->GetFrequency(0), 3);
+  EXPECT_EQ(L->GetWord(3, 1), -1);
+  EXPECT_FALSE(BusyExtracting);
+  EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
+}
+
+TEST_F(FullExtractTest, MutualInformationOfEveryListedSequence) {
+  LoadCountedCorpus();
+  FullExtractSettings.EF_Score_Method = scMutualInformation;
+  FullExtractSettings.EFMin_Mutual_Info = -1000;
+  test::FakeUi ui;
+  ui.Expect(kLongTimeQuestion, mrYes);
+  auto L = MakeFullExtractList();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(L->ScoreType(), scMutualInformation);
+  // Those seen at least twice, in walk order.
+  EXPECT_EQ(
+      CountsOf(*L),
+      (Counts{{"a b", 4}, {"a b c", 4}, {"a b c d", 3}, {"b c", 4}, {"b c d", 3}, {"c d", 3}}));
+  for (int i = 0; i < L->Count(); ++i) {
+    const auto& r = L->Record(i);
+    int len = 0;
+    while (len < 4 && r.Words()[len] != -1) ++len;
+    EXPECT_DOUBLE_EQ(r.Score, MutualInformation(r.Words(), nullptr, r.Freq, len));
+  }
+}
+
+TEST_F(FullExtractTest, TaggedSequencesKeepTheirTags) {
+  Load(test::TaggedWords(u"a/X b/Y c/Z a/X b/Y c/Z", false), true);
+  Config->WordTag = wtEmbeded;
+  FullExtractSettings.UsePOSTags = true;
+  FullExtractSettings.Max_Span = 3;
+  FullExtractSettings.EFMin_Cost_Criteria = 1;
+  // c a occurs once and is filtered: two pairs of three kept, no question.
+  auto L = MakeFullExtractList();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(Scored(*L),
+            (std::vector<std::pair<std::string, double>>{{"a X b Y c Z", 4}, {"b Y c Z", 1}}));
+}
+
+TEST_F(FullExtractTest, QuestionOnlyWhenMoreThanNinetyPercentOfThePairsAreKept) {
+  // Pairs of two-word files: a pair alone in the corpus has the mutual
+  // information log2(N), one in two files log2(N / 2); the threshold lies
+  // between, so exactly the single pairs are kept.
+  struct Case {
+    int singles, doubles;
+    bool asked;
+  };
+  const std::vector<Case> cases = {{95, 5, true}, {90, 10, false}, {0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.singles);
+    std::vector<std::u16string> files;
+    for (int i = 0; i < c.singles; ++i) {
+      files.push_back(u"s" + platform::Utf8ToUtf16(std::to_string(i)) + u" t" +
+                      platform::Utf8ToUtf16(std::to_string(i)));
+    }
+    for (int i = 0; i < c.doubles; ++i) {
+      const std::u16string pair = u"d" + platform::Utf8ToUtf16(std::to_string(i)) + u" e" +
+                                  platform::Utf8ToUtf16(std::to_string(i));
+      files.push_back(pair);
+      files.push_back(pair);
+    }
+    files.push_back(u"");
+    LoadFiles(files);
+    Config->Min_Word_Freq = 1;
+    FullExtractSettings.IF_Score_Method = scMutualInformation;
+    FullExtractSettings.IFMin_Mutual_Info = std::log2(double(WordCount)) - 0.5;
+    test::FakeUi ui;
+    if (c.asked) ui.Expect(kLongTimeQuestion, mrNo);
+    auto L = MakeFullExtractList();
+    EXPECT_EQ(ui.Asked.size(), c.asked ? 1u : 0u);
+    // A No gives no list. Otherwise every kept pair ends its file, so its cost
+    // criterion is 1 * 1, below the threshold 2: an empty list.
+    ASSERT_EQ(L == nullptr, c.asked);
+    if (!c.asked) {
+      EXPECT_EQ(L->Count(), 0);
+    }
+    EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
+    EXPECT_FALSE(BusyExtracting);
+  }
+}
+
+TEST_F(FullExtractTest, LongerStartingSequencesAreScoredByMutualInformation) {
+  LoadCountedCorpus();
+  FullExtractSettings.Min_Span = 3;
+  FullExtractSettings.IF_Score_Method = scT_Score;
+  FullExtractSettings.IFMin_T_Score = -1000;     // would keep everything
+  FullExtractSettings.IFMin_Mutual_Info = 1000;  // keeps nothing
+  auto L = MakeFullExtractList();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(L->Count(), 0);
+  EXPECT_EQ(FullExtractSettings.IF_Score_Method, scMutualInformation);
+  // Pairs keep their method.
+  FullExtractSettings.Min_Span = 2;
+  FullExtractSettings.IF_Score_Method = scT_Score;
+  FullExtractSettings.IFMin_T_Score = 1000;
+  MakeFullExtractList();
+  EXPECT_EQ(FullExtractSettings.IF_Score_Method, scT_Score);
+}
+
+TEST_F(FullExtractTest, CancelGivesNoListAndLeavesNoTreeFile) {
+  LoadCountedCorpus();
+  Config->SpanRange = 10000;  // enough work for a progress window
+  // ProcessMessages calls: 1 counting scan, 2 recording scan, 3 pass 1, 4 pass 2.
+  for (int cancelAt : {1, 2, 3, 4, 0}) {
+    SCOPED_TRACE(cancelAt);
+    test::FakeUi ui;
+    // Asked even after a cancel, unless the cancel came before any pair.
+    if (cancelAt != 1) ui.Expect(kLongTimeQuestion, mrYes);
+    if (cancelAt > 0) ui.CancelProgress(cancelAt, 1);
+    auto L = MakeFullExtractList();
+    EXPECT_EQ(L == nullptr, cancelAt > 0);
+    ASSERT_EQ(ui.Progress.size(), 1u);
+    EXPECT_TRUE(ui.Progress[0].Freed);
+    if (cancelAt == 0) {
+      EXPECT_EQ(ui.Progress[0].ProcessCalls, 4);
+      EXPECT_EQ(ui.Progress[0].Caption, u"Full Extract - Pass 2");
+      EXPECT_EQ(L->Count(), 2);
+    }
+    EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
+    EXPECT_FALSE(BusyExtracting);
+  }
 }
 
 }  // namespace
