@@ -196,13 +196,15 @@ template class TTreeNode<true>;
 
 // ---- The tree ----
 
-TCollocationTree::TCollocationTree(std::unique_ptr<TCollocationList> ABigrams, bool AUsePOSTags)
+TCollocationTree::TCollocationTree(std::unique_ptr<TCollocationList> ABigrams, bool AUsePOSTags,
+                                   int AMaxSpan)
     : FBigrams(std::move(ABigrams)), FUsePOSTags(AUsePOSTags) {
   if (!FBigrams) throw EError("CollocTree: There is no pair list.");
   FPairSpan = FBigrams->Span();
   if (FPairSpan > kMaxTreeSpan) {
     throw EError("CollocTree: Sequences of more than 12 words are not supported.");
   }
+  FMaxSpan = std::clamp(AMaxSpan, FPairSpan, kMaxTreeSpan);
   std::fill(std::begin(FWords), std::end(FWords), -1);
   std::fill(std::begin(FTags), std::end(FTags), -1);
   FTempFName = MakeTempFileName("CT");
@@ -315,7 +317,7 @@ void TCollocationTree::Flush() {
 template <class TNode, class TVisit>
 void TCollocationTree::WalkChildren(const TNode& ANode, int ADepth, TVisit AVisit) {
   // Nothing below the longest sequence the result holds.
-  if (ADepth < FMaxDepth) {
+  if (ADepth < FMaxSpan) {
     for (const auto& c : ANode.Children()) {
       if (!c.Node) continue;
       FWords[ADepth] = TNode::KeyWord(c.Key);
@@ -353,10 +355,8 @@ std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore,
                                                           TProgressForm* AProgress) {
   // A tree still in memory would be lost to the walk.
   Flush();
-  const int span = std::clamp<int>(FullExtractSettings.Max_Span, FPairSpan, kMaxTreeSpan);
-  auto result = TCollocationList::CreateScore(span, AScore);
+  auto result = TCollocationList::CreateScore(FMaxSpan, AScore);
   FResult = result.get();
-  FMaxDepth = span;
   struct TDone {
     TCollocationTree* Tree;
     ~TDone() { Tree->FResult = nullptr; }
@@ -696,7 +696,7 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
   }
   scan->ScanCorpus(true, progress.get(), pairs.get());
 
-  TCollocationTree tree(std::move(pairs), usePOS);
+  TCollocationTree tree(std::move(pairs), usePOS, maxSpan);
   const TCollocationList& rowsList = tree.Bigrams();
   if (progress) {
     progress->SetCaption(u"Full Extract - Pass 1");

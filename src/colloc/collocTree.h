@@ -112,8 +112,10 @@ using TQNode = TTreeNode<true>;
 class TCollocationTree {
  public:
   // Takes the pair list and makes the temporary file. The Obj of every row is
-  // set so that FindObject of a sequence tells its row.
-  TCollocationTree(std::unique_ptr<TCollocationList> ABigrams, bool AUsePOSTags);
+  // set so that FindObject of a sequence tells its row. AMaxSpan is the
+  // longest sequence listed (the span of the built lists), taken by full
+  // extract from its settings when it starts; it is held to the pair span..12.
+  TCollocationTree(std::unique_ptr<TCollocationList> ABigrams, bool AUsePOSTags, int AMaxSpan);
   // Deletes the temporary file.
   ~TCollocationTree();
   TCollocationTree(const TCollocationTree&) = delete;
@@ -127,7 +129,7 @@ class TCollocationTree {
   void Flush();
 
   // New lists of the qualifying sequences, rows in order and each tree in
-  // pre-order; the span is FullExtractSettings.Max_Span. A cancel in
+  // pre-order; the span is the tree's maximum span. A cancel in
   // AProgress (checked every 16 rows) ends the walk with what was listed.
   std::unique_ptr<TCollocationList> BuildCostCriteriaList(int32_t AThreshold,
                                                           TProgressForm* AProgress);
@@ -167,12 +169,12 @@ class TCollocationTree {
   std::vector<int32_t> FRowNumbers;
   bool FUsePOSTags;
   int FPairSpan;
+  int FMaxSpan;
   int FCurrentBigram = -1;
   std::unique_ptr<TDNode> FDNode;
   std::unique_ptr<TQNode> FQNode;
   // The list being built and the walk's state.
   TCollocationList* FResult = nullptr;
-  int FMaxDepth = kMaxTreeSpan;
   int32_t FThreshold = 0;
   double FMinMI = 0;
   int32_t FWords[kMaxTreeSpan];

@@ -66,17 +66,13 @@ std::unique_ptr<TCollocationList> PairList(const std::vector<Ids>& AWords,
   return list;
 }
 
-// Sets Max_Span for the duration of a test.
 class TreeTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = FullExtractSettings; }
-  void TearDown() override { FullExtractSettings = saved_; }
   void AddTimes(TCollocationTree& T, int ATimes, const Ids& AWords, const Ids& ATags = {}) {
     for (int i = 0; i < ATimes; ++i) {
       T.Add(AWords.data(), ATags.empty() ? nullptr : ATags.data(), static_cast<int>(AWords.size()));
     }
   }
-  TFullExtractSettings saved_;
 };
 
 // ---- The cost criterion ----
@@ -108,8 +104,7 @@ TEST(TreeNodeCalcFreq, ThresholdIsReachedInUntaggedAndExceededInTaggedTrees) {
 }
 
 TEST_F(TreeTest, PairMostlyInLongerSequencesGivesWayToThem) {
-  FullExtractSettings.Max_Span = 3;
-  TCollocationTree T(PairList({{1, 2}}), false);
+  TCollocationTree T(PairList({{1, 2}}), false, 3);
   AddTimes(T, 8, {1, 2, 3});
   AddTimes(T, 2, {1, 2, 4});
   T.Flush();
@@ -121,11 +116,10 @@ TEST_F(TreeTest, PairMostlyInLongerSequencesGivesWayToThem) {
 }
 
 TEST_F(TreeTest, ExtensionAtTheThresholdCountsAgainstItsPairOnlyInUntaggedTrees) {
-  FullExtractSettings.Max_Span = 3;
   for (bool tagged : {false, true}) {
     SCOPED_TRACE(tagged);
     const Ids tags2{7, 8}, tags3{7, 8, 9};
-    TCollocationTree T(tagged ? PairList({{1, 2}}, {tags2}) : PairList({{1, 2}}), tagged);
+    TCollocationTree T(tagged ? PairList({{1, 2}}, {tags2}) : PairList({{1, 2}}), tagged, 3);
     // Eight occurrences end after the pair; two continue with word 3.
     AddTimes(T, 8, {1, 2}, tagged ? tags2 : Ids{});
     AddTimes(T, 2, {1, 2, 3}, tagged ? tags3 : Ids{});
@@ -139,8 +133,7 @@ TEST_F(TreeTest, ExtensionAtTheThresholdCountsAgainstItsPairOnlyInUntaggedTrees)
 }
 
 TEST_F(TreeTest, RowsWithoutTreesOrFollowersAndForeignSequences) {
-  FullExtractSettings.Max_Span = 4;
-  TCollocationTree T(PairList({{1, 2}, {3, 4}, {5, 6}}), false);
+  TCollocationTree T(PairList({{1, 2}, {3, 4}, {5, 6}}), false, 4);
   AddTimes(T, 3, {5, 6});     // the file ends after the pair every time
   AddTimes(T, 2, {9, 9, 1});  // no row
   AddTimes(T, 2, {1});        // shorter than a row
@@ -153,8 +146,7 @@ TEST_F(TreeTest, RowsWithoutTreesOrFollowersAndForeignSequences) {
 }
 
 TEST_F(TreeTest, WalkListsInPreOrderWithChildrenInOrderOfArrival) {
-  FullExtractSettings.Max_Span = 4;
-  TCollocationTree T(PairList({{1, 2}, {3, 4}}), false);
+  TCollocationTree T(PairList({{1, 2}, {3, 4}}), false, 4);
   // More children than the linear look-up handles, arriving in falling order.
   for (int w = 30; w >= 20; --w) AddTimes(T, 1, {1, 2, w, 7});
   AddTimes(T, 1, {1, 2, 25, 8});
@@ -176,8 +168,7 @@ TEST_F(TreeTest, WalkListsInPreOrderWithChildrenInOrderOfArrival) {
 }
 
 TEST_F(TreeTest, TwelveWordSequenceIsListedWhole) {
-  FullExtractSettings.Max_Span = 12;
-  TCollocationTree T(PairList({{1, 2}}), false);
+  TCollocationTree T(PairList({{1, 2}}), false, 12);
   AddTimes(T, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
   T.Flush();
   auto L = T.BuildCostCriteriaList(0, nullptr);
@@ -189,8 +180,7 @@ TEST_F(TreeTest, TwelveWordSequenceIsListedWhole) {
 }
 
 TEST_F(TreeTest, TreeLeftAndResumedKeepsEveryCount) {
-  FullExtractSettings.Max_Span = 3;
-  TCollocationTree T(PairList({{1, 2}, {3, 4}}), false);
+  TCollocationTree T(PairList({{1, 2}, {3, 4}}), false, 3);
   AddTimes(T, 2, {1, 2, 5});
   AddTimes(T, 1, {3, 4, 6});
   AddTimes(T, 3, {1, 2, 5});  // the first row's tree comes back from the file
@@ -209,8 +199,7 @@ TEST_F(TreeTest, MutualInformationWalkScoresEverySequence) {
   for (int i = 0; i < 6; ++i) index.Add(u"w" + std::u16string(1, char16_t(u'0' + i)), 4 + i);
   const int32_t savedCount = WordCount;
   WordCount = 1000;
-  FullExtractSettings.Max_Span = 3;
-  TCollocationTree T(PairList({{1, 2}}), false);
+  TCollocationTree T(PairList({{1, 2}}), false, 3);
   AddTimes(T, 3, {1, 2, 3});
   AddTimes(T, 1, {1, 2, 4});
   T.Flush();
@@ -305,9 +294,8 @@ TEST(TreeNodeStream, DamagedBytesRaiseErrorNamingTheFile) {
 }
 
 TEST_F(TreeTest, TaggedTreeThroughTheFileKeepsTags) {
-  FullExtractSettings.Max_Span = 4;
   const Ids pairTags{10, -1};
-  TCollocationTree T(PairList({{1, 2}}, {pairTags}), true);
+  TCollocationTree T(PairList({{1, 2}}, {pairTags}), true, 4);
   AddTimes(T, 2, {1, 2, 3, 4}, {10, -1, 30, 40});
   AddTimes(T, 1, {1, 2, 3, 4}, {10, -1, 31, -1});
   AddTimes(T, 1, {1, 2, 3}, {11, -1, 30});  // another tag on the pair: no row
@@ -323,10 +311,9 @@ TEST_F(TreeTest, TaggedTreeThroughTheFileKeepsTags) {
 // ---- The temporary file ----
 
 TEST_F(TreeTest, TemporaryFileIsPrivateStartsWithMarkAndGoesWithTheTree) {
-  FullExtractSettings.Max_Span = 3;
   std::string name;
   {
-    TCollocationTree T(PairList({{1, 2}, {3, 4}}), false);
+    TCollocationTree T(PairList({{1, 2}, {3, 4}}), false, 3);
     name = T.TempFileName();
     EXPECT_EQ(std::filesystem::path(name).filename().string().rfind("CT", 0), 0u);
     struct stat st;
@@ -346,8 +333,7 @@ TEST_F(TreeTest, TemporaryFileIsPrivateStartsWithMarkAndGoesWithTheTree) {
 }
 
 TEST_F(TreeTest, DamagedTemporaryFileRaisesInsteadOfCrashing) {
-  FullExtractSettings.Max_Span = 3;
-  TCollocationTree T(PairList({{1, 2}}), false);
+  TCollocationTree T(PairList({{1, 2}}), false, 3);
   AddTimes(T, 1, {1, 2, 5});
   T.Flush();
   // Overwrite the stored child count with a huge one.
@@ -369,10 +355,9 @@ TEST_F(TreeTest, DamagedTemporaryFileRaisesInsteadOfCrashing) {
 }
 
 TEST_F(TreeTest, CancelDuringBuildReturnsRowsWalkedSoFar) {
-  FullExtractSettings.Max_Span = 2;
   std::vector<Ids> pairs;
   for (int i = 0; i < 40; ++i) pairs.push_back({i, i + 1});
-  TCollocationTree T(PairList(pairs), false);
+  TCollocationTree T(PairList(pairs), false, 2);
   for (const Ids& p : pairs) AddTimes(T, 1, p);
   T.Flush();
   test::FakeUi ui;
@@ -742,6 +727,38 @@ TEST_F(FullExtractTest, SequencesCountedByHand) {
   EXPECT_EQ(L->GetWord(3, 1), -1);
   EXPECT_FALSE(BusyExtracting);
   EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
+}
+
+// Lets a test change settings while the extraction lets events through, as
+// a user could.
+class ChangingUi : public test::FakeUi {
+ public:
+  std::function<void()> OnFirstEvents;
+  void ProcessMessages() override {
+    FakeUi::ProcessMessages();
+    if (ProcessCalls == 1 && OnFirstEvents) OnFirstEvents();
+  }
+};
+
+TEST_F(FullExtractTest, SettingsChangedDuringTheRunDoNotReachIt) {
+  LoadCountedCorpus();
+  Config->SpanRange = 10000;  // a progress window, so events are let through
+  ChangingUi ui;
+  ui.Expect(kLongTimeQuestion, mrYes);
+  ui.OnFirstEvents = [this] {
+    Config->Min_Word_Freq = 1;
+    Config->Skip_Normal_Tags = false;
+    UseStopWords({u"c"});
+    FullExtractSettings.Min_Span = 3;
+    FullExtractSettings.Max_Span = 2;
+    FullExtractSettings.UsePOSTags = true;
+    FullExtractSettings.EF_Score_Method = scMutualInformation;
+  };
+  auto L = MakeFullExtractList();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(ui.ProcessCalls, 4);
+  EXPECT_EQ(Scored(*L),
+            (std::vector<std::pair<std::string, double>>{{"a b c d", 9}, {"b c d", 2}}));
 }
 
 TEST_F(FullExtractTest, MutualInformationOfEveryListedSequence) {
