@@ -47,21 +47,17 @@ void TTreeReader::RaiseDamaged(const char* AWhat) const {
                ").");
 }
 
-int32_t TTreeReader::ReadInt32() {
-  if (Left() < 4) RaiseDamaged("a tree ends early");
-  int32_t v;
-  std::memcpy(&v, FPos, 4);
-  FPos += 4;
+template <class T>
+T TTreeReader::Read() {
+  if (Left() < sizeof(T)) RaiseDamaged("a tree ends early");
+  T v;
+  std::memcpy(&v, FPos, sizeof(T));
+  FPos += sizeof(T);
   return v;
 }
 
-int64_t TTreeReader::ReadInt64() {
-  if (Left() < 8) RaiseDamaged("a tree ends early");
-  int64_t v;
-  std::memcpy(&v, FPos, 8);
-  FPos += 8;
-  return v;
-}
+int32_t TTreeReader::ReadInt32() { return Read<int32_t>(); }
+int64_t TTreeReader::ReadInt64() { return Read<int64_t>(); }
 
 }  // namespace colloctree
 

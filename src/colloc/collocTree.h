@@ -48,6 +48,9 @@ class TTreeReader {
   [[noreturn]] void RaiseDamaged(const char* AWhat) const;
 
  private:
+  template <class T>
+  T Read();
+
   const char* FPos;
   const char* FEnd;
   const std::string& FFileName;
