@@ -485,6 +485,9 @@ TEST_F(NGramTest, WindowsNeverSpanTwoFiles) {
   EXPECT_EQ(Collect(2), (Counts{{"a b", 1}, {"b c", 1}, {"d e", 1}, {"g h", 1}}));
   EXPECT_EQ(Collect(3), (Counts{{"a b c", 1}}));
   EXPECT_EQ(Collect(4), Counts{});
+  TCollocationList one(2);
+  CollectFileNGrams(2, false, 1, {ttWord}, nullptr, 4, false, nullptr, &one, false, false);
+  EXPECT_EQ(CountsOf(one), (Counts{{"g h", 1}}));
 }
 
 TEST_F(NGramTest, TokensOfOtherTypesArePassedOver) {
