@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     for (const QString& arg : tessary::TApplication::arguments().mid(1))
       arguments.push_back(arg.toStdString());
     auto form = std::make_unique<tessary::TMainForm>(std::move(arguments));
+    form->RegisterWorkspaceType();
     form->show();
     form->activateWindow();
     // Without a window manager the window may never be activated; the start-up

@@ -127,7 +127,6 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, QWidget* Parent)
   MainCaption = u"Tessary";
   setWindowTitle(Q(MainCaption));
   MemoryReserve = std::make_unique<char[]>(kMemoryReserveSize);
-  RegisterWorkspaceType();
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { UpdateMenus(); });
   connect(FMdiArea, &QMdiArea::subWindowActivated, this, [this] { MergeChildMenus(); });
@@ -136,6 +135,11 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, QWidget* Parent)
 }
 
 TMainForm::~TMainForm() {
+  // The children die after this class part: their signals must not reach it.
+  FMdiArea->disconnect(this);
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    dispatcher->disconnect(this);
+  for (auto& [name, menu] : FMenus) menu->disconnect(this);
   MemoryReserve.reset();
   RemoveFolder(ConvertedFolder());
   if (MainForm == this) MainForm = nullptr;
@@ -456,10 +460,19 @@ void TMainForm::SetItem(const QString& Name, std::optional<bool> Enabled,
 void TMainForm::UpdateMenus() {
   if (FUpdatingMenus) return;
   FUpdatingMenus = true;
+  // An item wired since the last pass gets back the state of the form.
+  for (auto it = FUnwiredItems.begin(); it != FUnwiredItems.end();) {
+    if (IsWired(*it)) {
+      SetItem(*it, true);
+      it = FUnwiredItems.erase(it);
+    } else {
+      ++it;
+    }
+  }
   const bool B = IsBusy();
   const bool N = !CorpusFiles.empty();
   const TListWindowState* list = nullptr;
-  if (QMdiSubWindow* active = FMdiArea->activeSubWindow())
+  if (QMdiSubWindow* active = FMdiArea->currentSubWindow())
     list = dynamic_cast<const TListWindowState*>(active->widget());
   const bool F = list && list->IsFullExtract();
   const bool L = list && !F;
@@ -520,7 +533,10 @@ void TMainForm::UpdateMenus() {
 
   // A command whose unit is not there cannot run, whatever the rules say.
   for (const QString& name : FItems)
-    if (!IsWired(name)) SetItem(name, false);
+    if (!IsWired(name)) {
+      SetItem(name, false);
+      FUnwiredItems.insert(name);
+    }
   FUpdatingMenus = false;
 }
 
@@ -543,7 +559,7 @@ void TMainForm::ListChildWindows() {
     ++number;
     QAction* item = window->addAction(caption);
     item->setCheckable(true);
-    item->setChecked(child == FMdiArea->activeSubWindow());
+    item->setChecked(child == FMdiArea->currentSubWindow());
     connect(item, &QAction::triggered, this, [this, child] {
       if (FMdiArea->subWindowList().contains(child)) FMdiArea->setActiveSubWindow(child);
     });
@@ -565,7 +581,7 @@ void TMainForm::ArrangeIcons() {
 void TMainForm::MergeChildMenus() {
   for (QAction* action : FMergedMenus) menuBar()->removeAction(action);
   FMergedMenus.clear();
-  QMdiSubWindow* active = FMdiArea->activeSubWindow();
+  QMdiSubWindow* active = FMdiArea->currentSubWindow();
   if (!active || !active->widget()) return;
   for (QMenu* menu : active->widget()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
     const QVariant group = menu->property(kMenuGroup);

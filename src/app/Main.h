@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,9 @@ class TMainForm : public QMainWindow {
   void LoadWorkspaceCorpus();
   void SaveWorkspaceCorpus();
   void UpdateCaption();
+  // Registers the workspace file type for this program; the program calls it
+  // right after making the window (not the constructor, so that windows made
+  // by tests leave the user's desktop files alone).
   void RegisterWorkspaceType();
 
   // Command handlers of the File menu.
@@ -196,6 +200,7 @@ class TMainForm : public QMainWindow {
   std::map<QString, std::function<void()>> FHandlers;
   // Command items (no submenus, no separators), in menu order.
   std::vector<QString> FItems;
+  std::set<QString> FUnwiredItems;
   std::vector<QAction*> FWindowListItems;
   std::vector<QAction*> FMergedMenus;
   QString FHint;
