@@ -1,7 +1,5 @@
 #include "app/CorpusLoader.h"
 
-// The engine before Qt: Qt's "slots" macro would otherwise rewrite a name in
-// the index headers.
 #include <QFileDialog>
 #include <QStringList>
 #include <algorithm>

@@ -1,4 +1,3 @@
-// The fixture brings the index headers, which must come before Qt's "slots".
 #include <QListWidget>
 #include <QPushButton>
 #include <filesystem>
