@@ -1,0 +1,793 @@
+// The stop list comes before any Qt header: its list template names a variable
+// "slots", which Qt defines as a macro.
+#include "colloc/StopList.h"
+// clang-format off
+#include "app/Main.h"
+// clang-format on
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QUrl>
+#include <climits>
+#include <new>
+
+#include "app/FileTypeRegistration.h"
+#include "app/Workspace.h"
+#include "index/Tokenizer.h"
+#include "platform/Unicode.h"
+#include "settings/ConcPrefs.h"
+#include "settings/Helpers.h"
+#include "settings/Msg.h"
+#include "settings/SettingsFile.h"
+#include "textio/SynStream.h"
+
+namespace tessary {
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+// True from the module set-up until the first activation has done the
+// start-up work.
+bool FirstActivation = true;
+
+const TModuleRegistration kMainWindowModule(
+    TModuleStage::MainWindow, [] { FirstActivation = true; }, nullptr);
+
+constexpr size_t kMemoryReserveSize = 2048;
+constexpr char kHelpFile[] = "TESSARY_UNICODE.html";
+constexpr char16_t kNoMemory[] =
+    u"Not enough memory to complete the requested operation. Please quit some applications and "
+    u"try again.";
+constexpr char16_t kInternalError[] =
+    u"Internal error has occurred. Please save your work and restart the program.";
+const QString kWorkspaceFilter = QStringLiteral("Tessary Workspaces (*.TWS *.tws);;All Files (*)");
+
+QString Q(const std::u16string& S) { return QString::fromStdU16String(S); }
+
+// Sort keys in submenu order: the object-name abbreviation and the caption.
+struct TSortKey {
+  const char* Short;
+  const char* SubMenu;
+  const char* Caption;
+};
+constexpr TSortKey kSortKeys[] = {
+    {"Freq", "FMS_Freq", "&Frequency"},
+    {"Score", "FMS_Score", "&Score"},
+    {"Alpha", "FMS_Alpha", "&Alpha"},
+    {"Pos", "FMS_Position", "&Position"},
+    {"RevPos", "FMS_ReversePosition", "&Reverse Position"},
+    {"POSTag", "FMS_POSTag", "POS &Tag"},
+};
+
+QString SortItemName(const QString& First, const QString& Second) {
+  if (First == "POSTag" && Second == "Freq") return QStringLiteral("FMS_POSTah_Freq");
+  return "FMS_" + First + "_" + Second;
+}
+
+// Top-level menus carry their merge group so that a child window's menus go
+// into their place.
+constexpr char kMenuGroup[] = "MenuGroup";
+
+}  // namespace
+
+int ChildTag(const QWidget* Widget) {
+  if (!Widget) return 0;
+  const QVariant tag = Widget->property("Tag");
+  return tag.isValid() ? tag.toInt() : 0;
+}
+
+void CloseChildrenByTag(int Tag) {
+  if (!MainForm) return;
+  for (QMdiSubWindow* sub : MainForm->MdiArea()->subWindowList(QMdiArea::CreationOrder))
+    if (ChildTag(sub->widget()) == Tag) sub->close();
+}
+
+// ---- Creation ----
+
+TMainForm::TMainForm(std::vector<std::string> Arguments, QWidget* Parent)
+    : QMainWindow(Parent), FArguments(std::move(Arguments)) {
+  MainForm = this;
+  setObjectName(QStringLiteral("MainForm"));
+  FMdiArea = new QMdiArea(this);
+  FMdiArea->setObjectName(QStringLiteral("MdiArea"));
+  setCentralWidget(FMdiArea);
+
+  HintWindow = new QLabel(this);
+  HintWindow->setObjectName(QStringLiteral("HintWindow"));
+  HintWindow->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  CorpusInfoWindow = new QLabel(this);
+  CorpusInfoWindow->setObjectName(QStringLiteral("CorpusInfoWindow"));
+  CorpusInfoWindow->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  CorpusInfoWindow->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  statusBar()->setObjectName(QStringLiteral("StatusBar"));
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(HintWindow, 1);
+  statusBar()->addPermanentWidget(CorpusInfoWindow);
+  statusBar()->setMinimumHeight(21);
+
+  CreateMenus();
+  ChooseFile = [this](const TFileChoice& Choice) { return DefaultChooseFile(Choice); };
+
+  MainCaption = u"Tessary";
+  setWindowTitle(Q(MainCaption));
+  MemoryReserve = std::make_unique<char[]>(kMemoryReserveSize);
+  RegisterWorkspaceType();
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { UpdateMenus(); });
+  connect(FMdiArea, &QMdiArea::subWindowActivated, this, [this] { MergeChildMenus(); });
+  FShowConfirmOnExit = true;
+  resize(900, 640);
+}
+
+TMainForm::~TMainForm() {
+  MemoryReserve.reset();
+  RemoveFolder(ConvertedFolder());
+  if (MainForm == this) MainForm = nullptr;
+}
+
+QAction* TMainForm::AddItem(QMenu* Menu, const char* Name, const QString& Caption,
+                            const QKeySequence& Shortcut, const QString& Hint) {
+  QAction* action = Menu->addAction(Caption);
+  action->setObjectName(QString::fromLatin1(Name));
+  if (!Shortcut.isEmpty()) action->setShortcut(Shortcut);
+  if (!Hint.isEmpty()) action->setStatusTip(Hint);
+  const QString name = action->objectName();
+  connect(action, &QAction::triggered, this, [this, name] { RunHandler(name); });
+  FActions[name] = action;
+  FItems.push_back(name);
+  return action;
+}
+
+QMenu* TMainForm::AddMenu(QMenu* Parent, const char* Name, const QString& Caption,
+                          const QString& Hint) {
+  QMenu* menu = Parent ? Parent->addMenu(Caption) : menuBar()->addMenu(Caption);
+  menu->setObjectName(QString::fromLatin1(Name));
+  menu->menuAction()->setObjectName(QString::fromLatin1(Name));
+  if (!Hint.isEmpty()) menu->menuAction()->setStatusTip(Hint);
+  FMenus[menu->objectName()] = menu;
+  FActions[menu->objectName()] = menu->menuAction();
+  return menu;
+}
+
+void TMainForm::AddSeparator(QMenu* Menu, const char* Name) {
+  QAction* separator = Menu->addSeparator();
+  separator->setObjectName(QString::fromLatin1(Name));
+  FActions[separator->objectName()] = separator;
+}
+
+void TMainForm::CreateMenus() {
+  menuBar()->setObjectName(QStringLiteral("MainMenu"));
+  auto top = [this](const char* Name, const QString& Caption, int Group) {
+    QMenu* menu = AddMenu(nullptr, Name, Caption);
+    menu->setProperty(kMenuGroup, Group);
+    return menu;
+  };
+
+  QMenu* file = top("FM_File", "&File", 0);
+  AddItem(file, "FMF_Open", "&Load Corpus File(s)...", QKeySequence("Ctrl+L"),
+          "Add file(s) to current corpus");
+  AddItem(file, "FMF_Close", "U&nload Corpus", {}, "Unload the whole corpus and close all windows");
+  AddItem(file, "FMF_View", "&View Corpus File...", QKeySequence("Ctrl+V"),
+          "Select a corpus text to view from the list of available files/URLs");
+  AddSeparator(file, "FMF_Sep1");
+  AddItem(file, "FMF_LoadWorkspace", "Open &Workspace...", QKeySequence("Ctrl+O"),
+          "Open workspace with saved corpus, tags and search information");
+  AddItem(file, "FMF_SaveWorkspace", "&Save Workspace...", {}, "Save active workspace");
+  AddItem(file, "FMF_SaveWorkspaceAs", "Save Workspace &As...", {}, "Create new workspace");
+  AddItem(file, "FMC_SaveOnExit", "Save Workspace &On Exit", {},
+          "Save active workspace when exiting Tessary")
+      ->setCheckable(true);
+  AddSeparator(file, "FMF_Sep2");
+  QMenu* tags = AddMenu(file, "CMD_Tags", "&Tag Settings", "Set normal and POS tag info");
+  AddItem(tags, "CMD_TagSettings", "&Normal Tags ...", {}, "Set tracked tags and page delimiter");
+  AddItem(tags, "CMD_WordTagSettings", "Part of &Speech Tags ...", {},
+          "Set POS tags and meta-tags");
+  AddSeparator(file, "FMF_Sep3");
+  AddItem(file, "FMF_Language", "Lan&guage...", {},
+          "Set language for search and sort related functions");
+  AddSeparator(file, "FMF_Sep4");
+  AddItem(file, "FMF_PrintSetup", "&Print Setup...", {}, "Set up the printer");
+  AddSeparator(file, "FMF_Sep5");
+  AddItem(file, "FMF_Exit", "E&xit", QKeySequence("Ctrl+Q"), "Quit Tessary");
+
+  QMenu* extract = top("FM_Extract", "&Extract", 2);
+  AddItem(extract, "FME_WordPhrase", "&Word / Phrase ...", QKeySequence("Ctrl+W"));
+  AddItem(extract, "FME_RegEx", "&Regular Expression...", QKeySequence("Ctrl+R"));
+  AddItem(extract, "FME_WordTag", "Word / &Tag...", QKeySequence("Ctrl+T"));
+  AddSeparator(extract, "FME_Sep1");
+  AddItem(extract, "FME_Batch", "&Batch...");
+  AddSeparator(extract, "FME_Sep2");
+  AddItem(extract, "FME_Save", "&Save...");
+  AddItem(extract, "FME_Print", "&Print...", QKeySequence("Ctrl+P"));
+
+  QMenu* full = top("FM_FullExtract", "F&ull Extract", 4);
+  AddItem(full, "FMF_Ngram", "&N-gram");
+  AddItem(full, "miPFrame", "P-Frame");
+  AddItem(full, "miLexicalBundles", "Lexical Bundles");
+  AddItem(full, "FMF_Extract", "Extract");
+  AddSeparator(full, "FMF_Sep6");
+  AddItem(full, "FMF_Save", "Save...");
+  AddItem(full, "FMF_Print", "Print...", QKeySequence("Ctrl+P"));
+
+  QMenu* display = top("FM_Display", "&Display", 4);
+  AddItem(display, "FMD_Frequency", "Frequency")->setCheckable(true);
+  AddSeparator(display, "FMD_Sep1");
+  AddItem(display, "FMD_MutualInformation", "Mutual Information")->setCheckable(true);
+  AddItem(display, "FMD_TScore", "T-Score")->setCheckable(true);
+  AddItem(display, "FMD_LogLikehood", "Log Likehood")->setCheckable(true);
+  AddSeparator(display, "FMD_Sep2");
+  AddItem(display, "FMD_Font", "Change &Font ...", {}, "Change font for the active window");
+  AddSeparator(display, "FMD_Sep3");
+  AddItem(display, "miCopy", "Copy ", QKeySequence("Ctrl+C"));
+
+  CreateSortMenu();
+
+  QMenu* options = top("FM_Options", "&Options", 6);
+  AddItem(options, "FMO_Count", "&Count...");
+  AddItem(options, "FMO_Constraints", "Con&straints...");
+
+  QMenu* window = top("FM_Window", "&Window", 8);
+  AddItem(window, "FMW_Tile", "&Tile", {}, "Tile open windows");
+  AddItem(window, "FMW_Cascade", "&Cascade", QKeySequence("Shift+F5"), "Cascade open windows");
+  AddItem(window, "FMW_ArrangeIcons", "&Arrange Icons", {},
+          "Arrange icons within Tessary's main window");
+  connect(window, &QMenu::aboutToShow, this, [this] { ListChildWindows(); });
+
+  QMenu* info = top("FM_Info", "&Info", 8);
+  AddItem(info, "FMI_Help", "&Help", {}, "View help file")->setVisible(false);
+  AddSeparator(info, "FMI_Sep1");
+  AddItem(info, "FMI_About", "&About Tessary...", {}, "Obtain info about Tessary");
+  // A hidden item's shortcut does not fire, so F1 has its own.
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, [this] { RunHandler(QStringLiteral("FMI_Help")); });
+
+  // Every menu refreshes its items before it opens, also outside idle passes.
+  for (auto& [name, menu] : FMenus)
+    connect(menu, &QMenu::aboutToShow, this, [this] { UpdateMenus(); });
+
+  Wire("FMF_LoadWorkspace", [this] { OpenWorkspaceCommand(); });
+  Wire("FMF_SaveWorkspace", [this] { SaveWorkspaceCommand(); });
+  Wire("FMF_SaveWorkspaceAs", [this] { SaveWorkspaceAsCommand(); });
+  Wire("FMC_SaveOnExit", [this] { SaveOnExitCommand(); });
+  Wire("FMF_PrintSetup", [this] { PrintSetupCommand(); });
+  Wire("FMF_Exit", [this] { Exit(); });
+  Wire("FMW_Tile", [this] { FMdiArea->tileSubWindows(); });
+  Wire("FMW_Cascade", [this] { FMdiArea->cascadeSubWindows(); });
+  Wire("FMW_ArrangeIcons", [this] { ArrangeIcons(); });
+  Wire("FMI_Help", [this] { HelpCommand(); });
+}
+
+void TMainForm::CreateSortMenu() {
+  QMenu* sort = AddMenu(nullptr, "FM_Sort", "&Sort");
+  sort->setProperty(kMenuGroup, 4);
+  for (const TSortKey& first : kSortKeys) {
+    const QString firstShort = QString::fromLatin1(first.Short);
+    QMenu* sub = AddMenu(sort, first.SubMenu, first.Caption);
+    const QByteArray none = SortItemName(firstShort, "None").toLatin1();
+    AddItem(sub, none.constData(), "&No Second Sort");
+    for (const TSortKey& second : kSortKeys) {
+      const QString secondShort = QString::fromLatin1(second.Short);
+      if (secondShort == firstShort) continue;
+      if ((firstShort == "Pos" && secondShort == "RevPos") ||
+          (firstShort == "RevPos" && secondShort == "Pos"))
+        continue;
+      const QByteArray name = SortItemName(firstShort, secondShort).toLatin1();
+      AddItem(sub, name.constData(), second.Caption);
+    }
+  }
+}
+
+// ---- Hooks ----
+
+void TMainForm::SetCorpusOperations(TCorpusOperations* Ops) {
+  FCorpusOps = Ops;
+  if (Ops)
+    Wire("FMF_Close", [this] { UnloadCorpus(); });
+  else
+    FHandlers.erase(QStringLiteral("FMF_Close"));
+}
+
+QAction* TMainForm::Action(const QString& Name) const {
+  auto it = FActions.find(Name);
+  return it == FActions.end() ? nullptr : it->second;
+}
+
+QMenu* TMainForm::Menu(const QString& Name) const {
+  auto it = FMenus.find(Name);
+  return it == FMenus.end() ? nullptr : it->second;
+}
+
+void TMainForm::Wire(const QString& Name, std::function<void()> Handler) {
+  if (Handler)
+    FHandlers[Name] = std::move(Handler);
+  else
+    FHandlers.erase(Name);
+}
+
+bool TMainForm::IsWired(const QString& Name) const {
+  // Opening a workspace replaces the corpus, which needs the corpus management.
+  if (Name == "FMF_LoadWorkspace" && !FCorpusOps) return false;
+  return FHandlers.count(Name) > 0;
+}
+
+void TMainForm::RunHandler(const QString& Name) {
+  if (!IsWired(Name)) return;
+  // A copy: the handler may wire the item anew while it runs.
+  std::function<void()> handler = FHandlers[Name];
+  try {
+    handler();
+  } catch (...) {
+    AppException(std::current_exception());
+  }
+}
+
+QPrinter& TMainForm::Printer() {
+  if (!FPrinter) FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  return *FPrinter;
+}
+
+// ---- Messages ----
+
+void TMainForm::SendMessage(int Code) {
+  switch (Code) {
+    case WM_DISPLAYCORPUSINFO:
+      DisplayCorpusInfo();
+      break;
+    case WM_VALIDATEWORDCOUNT:
+      ValidateWordCount();
+      break;
+    case WM_UNLOADCORPUS:
+      UnloadCorpus();
+      break;
+    case WM_REBUILDINDEX:
+      RebuildIndex();
+      break;
+    default:
+      break;
+  }
+}
+
+void TMainForm::ValidateWordCount() {
+  if (FCorpusOps) FCorpusOps->ValidateWordCount();
+}
+
+void TMainForm::UnloadCorpus() {
+  if (FCorpusOps) FCorpusOps->UnloadCorpus();
+}
+
+void TMainForm::RebuildIndex() {
+  if (FCorpusOps) FCorpusOps->RebuildIndex();
+}
+
+void TMainForm::DisplayCorpusInfo() {
+  if (WordCount == 0 || TypeCount == 0) ValidateWordCount();
+  std::u16string text;
+  if (WordCount != 0 && TypeCount != 0) {
+    text = FormatCount(WordCount, u"word") + u", " + FormatCount(TypeCount, u"type");
+  } else {
+    const int64_t size = TotalCorpusSize();
+    if (size != INT32_MAX)
+      text = FormatByteSize(size, true) + u", " +
+             FormatCount(static_cast<int64_t>(CorpusFiles.size()), u"file");
+  }
+  CorpusInfoWindow->setText(Q(text));
+  CorpusInfoWindow->setFixedWidth(CorpusInfoWindow->fontMetrics().horizontalAdvance(Q(text)) + 8 +
+                                  2 * CorpusInfoWindow->frameWidth());
+  AppHint();
+}
+
+QString TMainForm::CorpusInfoText() const { return CorpusInfoWindow->text(); }
+
+// ---- Status ----
+
+void TMainForm::AppHint() {
+  QString text = FHint;
+  if (text.isEmpty()) {
+    const size_t n = CorpusFiles.size();
+    if (n == 0)
+      text = QStringLiteral("No files loaded");
+    else
+      text = QString::number(n) + " file" + (n == 1 ? "" : "s") + " in current corpus";
+  }
+  HintWindow->setText(' ' + text);
+}
+
+QString TMainForm::HintText() const { return HintWindow->text(); }
+
+bool TMainForm::event(QEvent* Event) {
+  switch (Event->type()) {
+    case QEvent::StatusTip:
+      // The hint of a highlighted item goes to our own hint panel, not to the
+      // status bar's message, which would cover both panels.
+      FHint = static_cast<QStatusTipEvent*>(Event)->tip();
+      AppHint();
+      return true;
+    case QEvent::WindowActivate:
+      FormActivate();
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::event(Event);
+}
+
+void TMainForm::AppException(const std::exception_ptr& E) {
+  if (!MemoryReserve) return;
+  MemoryReserve.reset();
+  try {
+    std::rethrow_exception(E);
+  } catch (const std::bad_alloc&) {
+    ShowMessage(kNoMemory, u"Error", mtError);
+  } catch (const std::exception& e) {
+    MsgError(platform::Utf8ToUtf16(e.what()));
+  } catch (...) {
+    ShowMessage(kInternalError, u"Error", mtError);
+  }
+  MemoryReserve = std::make_unique<char[]>(kMemoryReserveSize);
+}
+
+// ---- Idle pass ----
+
+void TMainForm::SetItem(const QString& Name, std::optional<bool> Enabled,
+                        std::optional<bool> Visible, std::optional<bool> Checked) {
+  QAction* action = Action(Name);
+  if (!action) return;
+  if (Enabled && action->isEnabled() != *Enabled) action->setEnabled(*Enabled);
+  if (Visible && action->isVisible() != *Visible) action->setVisible(*Visible);
+  if (Checked && action->isChecked() != *Checked) action->setChecked(*Checked);
+}
+
+void TMainForm::UpdateMenus() {
+  if (FUpdatingMenus) return;
+  FUpdatingMenus = true;
+  const bool B = IsBusy();
+  const bool N = !CorpusFiles.empty();
+  const TListWindowState* list = nullptr;
+  if (QMdiSubWindow* active = FMdiArea->activeSubWindow())
+    list = dynamic_cast<const TListWindowState*>(active->widget());
+  const bool F = list && list->IsFullExtract();
+  const bool L = list && !F;
+  const bool W = HasWorkspace();
+
+  SetItem("FMC_SaveOnExit", {}, {}, SaveOnExit);
+  SetItem("FMF_Open", !B);
+  SetItem("FMF_Close", N && !B);
+  SetItem("FMF_View", N);
+  SetItem("FMF_LoadWorkspace", !B);
+  SetItem("FMF_SaveWorkspace", N && !B && W);
+  SetItem("FMF_SaveWorkspaceAs", N && !B);
+  SetItem("FM_Extract", N && !B, N);
+  SetItem("FME_Save", L && !B);
+  SetItem("FME_Print", L && !B);
+  SetItem("FM_FullExtract", N && !B, N);
+  SetItem("FMF_Save", F && !B);
+  SetItem("FMF_Print", F && !B);
+  SetItem("FM_Sort", (L || F) && !B, L || F);
+  if (L || F) {
+    const bool T = list->IsWordTag();
+    const bool S = list->ScoreType() != scNone;
+    for (const TSortKey& first : kSortKeys) {
+      const QString f = QString::fromLatin1(first.Short);
+      const bool positional = f == "Pos" || f == "RevPos";
+      for (const TSortKey& second : kSortKeys) {
+        const QString s = QString::fromLatin1(second.Short);
+        const QString name = SortItemName(f, s);
+        if (s == "POSTag") SetItem(name, positional ? T && !F : T);
+        if (s == "Score") SetItem(name, positional ? S && !F : S);
+        if (s == "Pos" || s == "RevPos") SetItem(name, !F);
+      }
+    }
+    SetItem("FMS_POSTag", T);
+    SetItem("FMS_Score", S);
+    SetItem("FMS_Position", !F);
+    SetItem("FMS_ReversePosition", !F);
+  }
+  SetItem("FM_Display", N && (L || F) && !B, N && (L || F));
+  if (N && L && !B) {
+    const TCollocScore score = list->ScoreType();
+    const bool pairs = list->Span() == 2;
+    SetItem("FMD_Frequency", true, true, list->ShowsFrequency());
+    SetItem("FMD_MutualInformation", true, true, score == scMutualInformation);
+    SetItem("FMD_TScore", pairs, pairs, score == scT_Score);
+    SetItem("FMD_LogLikehood", pairs, pairs, score == scLog_Likehood);
+    SetItem("FMD_Sep1", {}, true);
+    SetItem("FMD_Sep2", {}, true);
+  }
+  if (N && F && !B) {
+    for (const char* name :
+         {"FMD_Frequency", "FMD_MutualInformation", "FMD_TScore", "FMD_LogLikehood"})
+      SetItem(name, false, false);
+    SetItem("FMD_Sep1", {}, false);
+    SetItem("FMD_Sep2", {}, false);
+  }
+  SetItem("FM_Window", {}, !FMdiArea->subWindowList().isEmpty());
+
+  // A command whose unit is not there cannot run, whatever the rules say.
+  for (const QString& name : FItems)
+    if (!IsWired(name)) SetItem(name, false);
+  FUpdatingMenus = false;
+}
+
+// ---- Child windows ----
+
+void TMainForm::ListChildWindows() {
+  QMenu* window = Menu("FM_Window");
+  for (QAction* action : FWindowListItems) {
+    window->removeAction(action);
+    action->deleteLater();
+  }
+  FWindowListItems.clear();
+  const QList<QMdiSubWindow*> children = FMdiArea->subWindowList(QMdiArea::CreationOrder);
+  if (children.isEmpty()) return;
+  FWindowListItems.push_back(window->addSeparator());
+  int number = 1;
+  for (QMdiSubWindow* child : children) {
+    QString caption = child->windowTitle();
+    if (number < 10) caption = QStringLiteral("&%1 ").arg(number) + caption;
+    ++number;
+    QAction* item = window->addAction(caption);
+    item->setCheckable(true);
+    item->setChecked(child == FMdiArea->activeSubWindow());
+    connect(item, &QAction::triggered, this, [this, child] {
+      if (FMdiArea->subWindowList().contains(child)) FMdiArea->setActiveSubWindow(child);
+    });
+    FWindowListItems.push_back(item);
+  }
+}
+
+void TMainForm::ArrangeIcons() {
+  // Minimised children in a row along the bottom edge.
+  int x = 0;
+  for (QMdiSubWindow* child : FMdiArea->subWindowList(QMdiArea::CreationOrder)) {
+    if (!child->isMinimized()) continue;
+    const QSize size = child->size();
+    child->move(x, FMdiArea->viewport()->height() - size.height());
+    x += size.width();
+  }
+}
+
+void TMainForm::MergeChildMenus() {
+  for (QAction* action : FMergedMenus) menuBar()->removeAction(action);
+  FMergedMenus.clear();
+  QMdiSubWindow* active = FMdiArea->activeSubWindow();
+  if (!active || !active->widget()) return;
+  for (QMenu* menu : active->widget()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+    const QVariant group = menu->property(kMenuGroup);
+    if (!group.isValid()) continue;
+    QAction* before = nullptr;
+    for (QAction* action : menuBar()->actions()) {
+      QMenu* top = action->menu();
+      if (top && top->property(kMenuGroup).toInt() > group.toInt()) {
+        before = action;
+        break;
+      }
+    }
+    menuBar()->insertMenu(before, menu);
+    FMergedMenus.push_back(menu->menuAction());
+  }
+}
+
+// ---- Start-up and shutdown ----
+
+bool TMainForm::FirstActivationDone() const { return !FirstActivation; }
+
+void TMainForm::FormActivate() {
+  if (FirstActivation) {
+    // Cleared first: the dialogs shown below activate this window again.
+    FirstActivation = false;
+    bool opened = false;
+    if (!FArguments.empty() && IsWorkspaceFileName(FArguments.front()))
+      opened = OpenWorkspace(FArguments.front());
+    if (!opened) {
+      LoadSettings();
+      if (!FArguments.empty() && FCorpusOps) {
+        try {
+          FCorpusOps->LoadCorpusFiles(ConvertCorpusFiles(FArguments), false);
+        } catch (...) {
+          AppException(std::current_exception());
+        }
+      }
+      DisplayCorpusInfo();
+    }
+    ReadSaveOnExit();
+    ReadWorkspacePath();
+  }
+  AppHint();
+}
+
+bool TMainForm::CloseQuery() {
+  // Saving and unloading would pull the corpus from under the running work.
+  if (IsBusy()) {
+    MessageBeep();
+    return false;
+  }
+  if (FShowConfirmOnExit && !MsgYesNo(u"Do you really want to quit?", true)) return false;
+  THourglass hourglass;
+  if (HasWorkspace() && SaveOnExit) {
+    SaveWorkspaceSettings(WorkspaceFile);
+    SaveWorkspaceCorpus();
+  }
+  SaveSettings();
+  CorpusStopList.reset();
+  return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event) {
+  if (!CloseQuery()) {
+    Event->ignore();
+    return;
+  }
+  try {
+    UnloadCorpus();
+  } catch (...) {
+    AppException(std::current_exception());
+  }
+  Event->accept();
+}
+
+void TMainForm::Exit() {
+  FShowConfirmOnExit = false;
+  if (!close()) FShowConfirmOnExit = true;
+}
+
+void TMainForm::PrintSetupCommand() {
+  QPrintDialog dialog(&Printer(), this);
+  dialog.setWindowTitle(QStringLiteral("Print Setup"));
+  dialog.exec();
+}
+
+void TMainForm::HelpCommand() {
+  const std::string file = WithTrailingBackslash(ExeDir) + kHelpFile;
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
+}
+
+// ---- Workspaces ----
+
+QString TMainForm::DefaultChooseFile(const TFileChoice& Choice) {
+  QFileDialog dialog(this, Choice.Title, Choice.Folder, Choice.Filter);
+  dialog.setDefaultSuffix(Choice.DefaultExt);
+  dialog.setAcceptMode(Choice.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(Choice.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+bool TMainForm::OpenWorkspace(const std::string& AFileName) {
+  THourglass hourglass;
+  if (!LoadWorkspaceSettings(AFileName)) return false;
+  // Still under the previous workspace's name, so that it keeps its index.
+  UnloadCorpus();
+  UserInterface().ProcessMessages();
+  WorkspaceFile = AFileName;
+  // A missing index folder is made: the saved index then fails to open, the
+  // corpus is indexed anew and the index lands where it belongs.
+  SetWorkspaceDir(true);
+  LoadWorkspaceCorpus();
+  ValidateWordCount();
+  DisplayCorpusInfo();
+  UpdateCaption();
+  return true;
+}
+
+void TMainForm::SetWorkspaceDir(bool ACreate) {
+  const std::string dir = WorkspaceFolderOf(WorkspaceFile);
+  if (ACreate && !dir.empty()) MakeFolders(dir);
+  WorkspaceDir = WithTrailingBackslash(dir);
+}
+
+void TMainForm::LoadWorkspaceCorpus() {
+  std::vector<std::string> files;
+  try {
+    files = ReadWorkspaceCorpus(WorkspaceFile, CorpusFileFlags);
+  } catch (...) {
+    return;  // an unreadable corpus section opens the workspace without corpus
+  }
+  if (files.empty() || !FCorpusOps) return;
+  try {
+    FCorpusOps->LoadCorpusFiles(files, true);
+  } catch (...) {
+    AppException(std::current_exception());
+  }
+}
+
+void TMainForm::SaveWorkspaceCorpus() {
+  if (WorkspaceFile.empty()) return;
+  try {
+    WriteWorkspaceCorpus(WorkspaceFile, CorpusFiles, CorpusFileFlags);
+  } catch (...) {
+    AppException(std::current_exception());
+  }
+}
+
+void TMainForm::SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex) {
+  THourglass hourglass;
+  if (!SaveWorkspaceSettings(AFileName)) return;
+  WorkspaceFile = AFileName;
+  SetWorkspaceDir(true);
+  const std::string seqFile = WorkspaceFileName("SEQ_IDX");
+  const std::string pageFile = WorkspaceFileName("PAGE_IDX");
+  if (ACopyIndex)
+    CopyTextIndexFiles(seqFile, pageFile);
+  else
+    MoveTextIndexFiles(seqFile, pageFile);
+}
+
+void TMainForm::UpdateCaption() {
+  MainCaption = u"Tessary - " + WorkspaceTitle(WorkspaceFile);
+  setWindowTitle(Q(MainCaption));
+}
+
+void TMainForm::RegisterWorkspaceType() { RegisterWorkspaceFileType(ExecutablePath()); }
+
+void TMainForm::OpenWorkspaceCommand() {
+  const QString chosen =
+      ChooseFile({false, QStringLiteral("Select Workspace to Open"), kWorkspaceFilter,
+                  QStringLiteral("TWS"), QString::fromStdString(WorkspacePath)});
+  if (chosen.isEmpty()) return;
+  const std::string file = chosen.toStdString();
+  OpenWorkspace(file);
+  WorkspacePath = FolderOf(file);
+  WriteWorkspacePath();
+}
+
+void TMainForm::SaveWorkspaceCommand() {
+  THourglass hourglass;
+  SaveWorkspaceSettings(WorkspaceFile);
+  SaveWorkspaceCorpus();
+}
+
+void TMainForm::SaveWorkspaceAsCommand() {
+  const QString chosen = ChooseFile({true, QStringLiteral("Save Workspace As"), kWorkspaceFilter,
+                                     QStringLiteral("TWS"), QString::fromStdString(WorkspacePath)});
+  if (chosen.isEmpty()) return;
+  const std::string file = chosen.toStdString();
+  THourglass hourglass;
+  if (file != WorkspaceFile) {
+    SaveWorkspaceAs(file, HasWorkspace());
+    // A workspace file that could not be written changes nothing.
+    if (WorkspaceFile != file) return;
+    WorkspacePath = FolderOf(file);
+    WriteWorkspacePath();
+  } else {
+    SaveWorkspaceSettings(WorkspaceFile);
+  }
+  SaveWorkspaceCorpus();
+}
+
+void TMainForm::SaveOnExitCommand() {
+  SaveOnExit = !SaveOnExit;
+  Action("FMC_SaveOnExit")->setChecked(SaveOnExit);
+  WriteSaveOnExit();
+}
+
+// ---- Application ----
+
+bool TApplication::notify(QObject* Receiver, QEvent* Event) {
+  try {
+    return QApplication::notify(Receiver, Event);
+  } catch (...) {
+    if (MainForm)
+      MainForm->AppException(std::current_exception());
+    else
+      ShowMessage(kInternalError, u"Error", mtError);
+    return false;
+  }
+}
+
+}  // namespace tessary

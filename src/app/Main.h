@@ -1,0 +1,223 @@
+// The main window: a frame with child windows (collocation lists,
+// concordances, corpus texts), the main menu whose items are enabled, shown and
+// checked on every idle pass, the status bar, the messages other windows send
+// it, start-up on first activation, workspaces and shutdown.
+//
+// Other units hook their commands into the menu with Wire(); an item nobody
+// has wired stays disabled. Corpus loading and unloading are provided by the
+// corpus management unit through TCorpusOperations.
+#pragma once
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/Types.h"
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QPrinter;
+
+namespace tessary {
+
+// Codes of the messages other windows send the main window (SendMessage).
+inline constexpr int WM_USER = 0x0400;
+inline constexpr int WM_DISPLAYCORPUSINFO = WM_USER + 101;
+inline constexpr int WM_VALIDATEWORDCOUNT = WM_USER + 108;
+inline constexpr int WM_UNLOADCORPUS = WM_USER + 109;
+inline constexpr int WM_REBUILDINDEX = WM_USER + 111;
+
+// What the main window needs of the corpus management.
+class TCorpusOperations {
+ public:
+  virtual ~TCorpusOperations() = default;
+  // Adds the named files to the corpus and indexes them; from a workspace the
+  // workspace's saved index is opened instead of building one.
+  virtual void LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace) = 0;
+  // Frees every child window, removes every corpus file, closes the index
+  // (its files are deleted unless a workspace is open) and removes the folder
+  // of converted copies.
+  virtual void UnloadCorpus() = 0;
+  // WordCount and TypeCount from the index, both 0 without one.
+  virtual void ValidateWordCount() = 0;
+  // Closes the list windows and builds the index of all loaded files anew.
+  virtual void RebuildIndex() = 0;
+};
+
+// What the menus need to know of a collocation list window. The list window
+// class implements it; the main window finds it on the active child's widget.
+class TListWindowState {
+ public:
+  virtual ~TListWindowState() = default;
+  // The list came from the Full Extract menu.
+  virtual bool IsFullExtract() const = 0;
+  // Its syntax is word/tag.
+  virtual bool IsWordTag() const = 0;
+  virtual TCollocScore ScoreType() const = 0;
+  // Words per collocation.
+  virtual int Span() const = 0;
+  // The window shows frequencies rather than scores.
+  virtual bool ShowsFrequency() const = 0;
+};
+
+// A child window's tag: the integer property "Tag" of the widget shown in it
+// (1 for corpus-text windows); 0 when unset.
+int ChildTag(const QWidget* Widget);
+
+// What a file chooser of the workspace commands is asked.
+struct TFileChoice {
+  bool Save = false;
+  QString Title;
+  QString Filter;
+  QString DefaultExt;
+  QString Folder;
+};
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Arguments: the command line without the program name.
+  explicit TMainForm(std::vector<std::string> Arguments = {}, QWidget* Parent = nullptr);
+  ~TMainForm() override;
+
+  // ---- Hooks of other units ----
+
+  // The corpus management; not owned. Without one, nothing can be loaded.
+  void SetCorpusOperations(TCorpusOperations* Ops);
+  TCorpusOperations* CorpusOperations() const { return FCorpusOps; }
+  // The menu item of that object name, or nullptr.
+  QAction* Action(const QString& Name) const;
+  // The menu of that object name ("FM_File", "FM_Extract", ...), or nullptr.
+  QMenu* Menu(const QString& Name) const;
+  // Runs Handler when the item is chosen; exceptions go to AppException.
+  // Replaces an earlier handler. Items without one stay disabled.
+  void Wire(const QString& Name, std::function<void()> Handler);
+  bool IsWired(const QString& Name) const;
+  // Chooses a file for the workspace commands; empty when cancelled. The
+  // default shows the platform's file dialog; tests replace it.
+  std::function<QString(const TFileChoice&)> ChooseFile;
+
+  QMdiArea* MdiArea() const { return FMdiArea; }
+  // The printer every print command uses; Print Setup configures it.
+  QPrinter& Printer();
+
+  // ---- Messages ----
+
+  // Handles one of the WM_ codes synchronously; other codes do nothing.
+  void SendMessage(int Code);
+  void DisplayCorpusInfo();
+  void ValidateWordCount();
+  void UnloadCorpus();
+  void RebuildIndex();
+
+  // ---- Idle, status and errors ----
+
+  // Recomputes which items are enabled, shown and checked.
+  void UpdateMenus();
+  // Shows the current hint, or the number of loaded files, at the left.
+  void AppHint();
+  // The handler of exceptions that escape a command: a shortage of memory in
+  // the plain box, every other error's message in the error dialog.
+  void AppException(const std::exception_ptr& E);
+  QString HintText() const;
+  QString CorpusInfoText() const;
+
+  // ---- Start-up and shutdown ----
+
+  // Runs on every activation; the first reads the settings or a workspace and
+  // loads the files of the command line.
+  void FormActivate();
+  bool FirstActivationDone() const;
+  // The close query: false when the user keeps the program or it is busy;
+  // when true, the workspace (if asked), the settings are saved and the stop
+  // list is freed.
+  bool CloseQuery();
+  // Closes without asking.
+  void Exit();
+
+  // ---- Workspaces ----
+
+  bool OpenWorkspace(const std::string& AFileName);
+  void SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex);
+  void SetWorkspaceDir(bool ACreate);
+  void LoadWorkspaceCorpus();
+  void SaveWorkspaceCorpus();
+  void UpdateCaption();
+  void RegisterWorkspaceType();
+
+  // Command handlers of the File menu.
+  void OpenWorkspaceCommand();
+  void SaveWorkspaceCommand();
+  void SaveWorkspaceAsCommand();
+  void SaveOnExitCommand();
+
+ protected:
+  bool event(QEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  void CreateMenus();
+  QAction* AddItem(QMenu* Menu, const char* Name, const QString& Caption,
+                   const QKeySequence& Shortcut = {}, const QString& Hint = {});
+  QMenu* AddMenu(QMenu* Parent, const char* Name, const QString& Caption, const QString& Hint = {});
+  void AddSeparator(QMenu* Menu, const char* Name);
+  // Changes only what differs, so that an idle pass without changes posts
+  // nothing and the event loop can sleep.
+  void SetItem(const QString& Name, std::optional<bool> Enabled, std::optional<bool> Visible = {},
+               std::optional<bool> Checked = {});
+  void ListChildWindows();
+  void ArrangeIcons();
+  // Puts the menus of the active child (its QMenu children with the property
+  // "MenuGroup") into the menu bar by group, taking out the previous child's.
+  void MergeChildMenus();
+  void CreateSortMenu();
+  void RunHandler(const QString& Name);
+  void HelpCommand();
+  void PrintSetupCommand();
+  QString DefaultChooseFile(const TFileChoice& Choice);
+
+  std::vector<std::string> FArguments;
+  TCorpusOperations* FCorpusOps = nullptr;
+  QMdiArea* FMdiArea = nullptr;
+  QLabel* HintWindow = nullptr;
+  QLabel* CorpusInfoWindow = nullptr;
+  std::map<QString, QAction*> FActions;
+  std::map<QString, QMenu*> FMenus;
+  std::map<QString, std::function<void()>> FHandlers;
+  // Command items (no submenus, no separators), in menu order.
+  std::vector<QString> FItems;
+  std::vector<QAction*> FWindowListItems;
+  std::vector<QAction*> FMergedMenus;
+  QString FHint;
+  std::unique_ptr<char[]> MemoryReserve;
+  std::unique_ptr<QPrinter> FPrinter;
+  bool FShowConfirmOnExit = true;
+  bool FClosing = false;
+  bool FUpdatingMenus = false;
+};
+
+// The application object: an exception that escapes an event handler goes
+// to the main window's AppException instead of ending the program.
+class TApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* Receiver, QEvent* Event) override;
+};
+
+// The one main window; null when there is none.
+extern TMainForm* MainForm;
+
+// Closes every child window of the main window whose tag is Tag.
+void CloseChildrenByTag(int Tag);
+
+}  // namespace tessary
