@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <cmath>
+
+#include "settings/ConcPrefs.h"
 
 namespace tessary {
 
@@ -45,6 +48,31 @@ QLineEdit* NewCharEdit(QWidget* Parent, const char* Name, char16_t Initial) {
 char16_t EditChar(const QLineEdit* Edit, char16_t Empty) {
   const QString text = Edit->text();
   return text.isEmpty() ? Empty : text.at(0).unicode();
+}
+
+QSpinBox* NewReadOnlySpin(QWidget* Parent, const char* Name, const char* EditName, int Min,
+                          int Max) {
+  auto* spin = new QSpinBox(Parent);
+  spin->setObjectName(QString::fromLatin1(Name));
+  spin->setRange(Min, Max);
+  auto* edit = spin->findChild<QLineEdit*>();
+  edit->setObjectName(QString::fromLatin1(EditName));
+  edit->setReadOnly(true);
+  spin->setFixedWidth(56);
+  return spin;
+}
+
+void LoadPosTags(QCheckBox* Box) {
+  if (Config->WordTag != wtNone) {
+    Box->setChecked(FullExtractSettings.UsePOSTags);
+  } else {
+    Box->setEnabled(false);
+    Box->setChecked(false);
+  }
+}
+
+void StorePosTags(const QCheckBox* Box) {
+  FullExtractSettings.UsePOSTags = Config->WordTag != wtNone && Box->isChecked();
 }
 
 QString FormatThreshold(double Value) { return QString::number(Value, 'f', 4); }

@@ -13,6 +13,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QWidget;
 
 namespace tessary {
@@ -27,6 +28,16 @@ QPushButton* NewButton(QWidget* Parent, const char* Name, const char* Text);
 QLineEdit* NewCharEdit(QWidget* Parent, const char* Name, char16_t Initial);
 // The character of a one-character edit, or Empty when it holds none.
 char16_t EditChar(const QLineEdit* Edit, char16_t Empty);
+
+// A spinner whose edit (named EditName) shows the position but takes no typing.
+QSpinBox* NewReadOnlySpin(QWidget* Parent, const char* Name, const char* EditName, int Min,
+                          int Max);
+
+// "Use POS Tags" of the extraction dialogs: FullExtractSettings.UsePOSTags
+// while the corpus has part-of-speech tags, else disabled and cleared; stored
+// false without tags.
+void LoadPosTags(QCheckBox* Box);
+void StorePosTags(const QCheckBox* Box);
 
 // Thresholds are shown with four decimals and "." whatever the locale, as
 // the key filters admit "." alone.
