@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CorpusCommands.h"
 #include "app/Main.h"
 #include "app/QtUserInterface.h"
 #include "platform/Folders.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
       arguments.push_back(arg.toStdString());
     auto form = std::make_unique<tessary::TMainForm>(std::move(arguments));
     form->RegisterWorkspaceType();
+    tessary::InstallCorpusCommands(*form);
+    tessary::InstallAnalysisCommands(*form);
     form->show();
     form->activateWindow();
     // Without a window manager the window may never be activated; the start-up

@@ -1,0 +1,301 @@
+#include "app/CorpusLoader.h"
+
+#include <QFileDialog>
+#include <QStringList>
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+
+#include "app/CorpList.h"
+#include "index/TextIndex.h"
+#include "index/Tokenizer.h"
+#include "platform/EError.h"
+#include "platform/Folders.h"
+#include "platform/Unicode.h"
+#include "settings/ConcPrefs.h"
+#include "settings/Helpers.h"
+#include "settings/Msg.h"
+#include "settings/Progress.h"
+#include "textio/BStream.h"
+#include "textio/SynStream.h"
+
+namespace tessary {
+
+TCorpusHooks CorpusHooks;
+
+namespace {
+
+template <class THook, class... Args>
+void Call(const THook& AHook, Args&&... AArgs) {
+  if (AHook) AHook(std::forward<Args>(AArgs)...);
+}
+
+// The list of open corpora shows CorpusFiles; it follows every change.
+void CorpusListChanged() {
+  if (CorporaListDlg) CorporaListDlg->Refresh();
+}
+
+void DisplayCorpusInfo() { Call(CorpusHooks.DisplayCorpusInfo); }
+
+void ReportError(const std::exception& AError) { MsgError(platform::Utf8ToUtf16(AError.what())); }
+
+std::string FolderOf(const std::string& AFileName) {
+  return std::filesystem::path(AFileName).parent_path().string();
+}
+
+bool FileExists(const std::string& AFileName) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(AFileName, ec);
+}
+
+// Sets BusyLoading for a scope; the flag is a plain Boolean, so it remembers
+// what it was and nested loads do not clear it early.
+class TLoadingScope {
+ public:
+  TLoadingScope() : FWas(BusyLoading) { BusyLoading = true; }
+  ~TLoadingScope() { BusyLoading = FWas; }
+  TLoadingScope(const TLoadingScope&) = delete;
+  TLoadingScope& operator=(const TLoadingScope&) = delete;
+
+ private:
+  bool FWas;
+};
+
+// Takes the files from AFirst on out of the corpus again.
+void RemoveFilesFrom(size_t AFirst) {
+  for (size_t i = CorpusFiles.size(); i > AFirst; --i) RemoveCorpusFile(static_cast<int>(i - 1));
+}
+
+// The index of the open workspace lives in its folder; a workspace whose
+// folder is gone gets it made again rather than no index at all.
+void EnsureWorkspaceFolder() {
+  if (HasWorkspace() && !WorkspaceDir.empty()) platform::MakeFolder(WorkspaceDir);
+}
+
+bool DoUnloadCorpus() {
+  Call(CorpusHooks.CloseAllChildWindows);
+  for (int i = static_cast<int>(CorpusFiles.size()) - 1; i >= 0; --i) RemoveCorpusFile(i);
+  CloseTextIndex(!HasWorkspace());
+  InvalidateWordCount();
+  DisplayCorpusInfo();
+  ProcessMessages();
+  RemoveFolder(ConvertedFolder());
+  return true;
+}
+
+}  // namespace
+
+bool AddCorpusFile(const std::string& AFileName) {
+  if (std::find(CorpusFiles.begin(), CorpusFiles.end(), AFileName) != CorpusFiles.end()) {
+    Call(CorpusHooks.ShowFullText, AFileName);
+    return false;
+  }
+  if (!IsTextFile(AFileName) && !AskYesNo(platform::Utf8ToUtf16(AFileName) +
+                                          u"\r\ndoes not seem to be a text file. Open anyway?"))
+    return false;
+  const size_t n = CorpusFiles.size();
+  try {
+    auto stream = std::make_unique<TFileSynchroStream>(AFileName, fmCorpusFile);
+    auto reader = std::make_unique<TBufStream>(*stream);
+    FileStreams.push_back(std::move(stream));
+    BufStreams.push_back(std::move(reader));
+    CorpusFiles.push_back(AFileName);
+  } catch (const std::exception& e) {
+    // The reader goes before the stream it reads.
+    TruncateList(BufStreams, n);
+    TruncateList(FileStreams, n);
+    TruncateStrings(CorpusFiles, n);
+    ReportError(e);
+    return false;
+  }
+  CorpusListChanged();
+  return true;
+}
+
+bool LoadSavedIndex() {
+  const std::string page = WorkspaceFileName("PAGE_IDX");
+  const std::string seq = WorkspaceFileName("SEQ_IDX");
+  if (!FileExists(page) || !FileExists(seq)) return false;
+  try {
+    OpenTextIndex(seq, page, nullptr);
+  } catch (const std::exception&) {
+    return false;
+  }
+  // A saved index that does not hold exactly the corpus files would give
+  // file indexes beyond the corpus lists.
+  if (!CorpusIndex ||
+      CorpusIndex->SeqIndex().FilesCount() != static_cast<int32_t>(CorpusFiles.size())) {
+    CloseTextIndex(false);
+    return false;
+  }
+  return true;
+}
+
+bool LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace) {
+  bool indexed = false;
+  {
+    TLoadingScope busy;
+    std::unique_ptr<TProgressForm> progress = CreateSimpleProgress(u"Loading...");
+    progress->SetProgressLabel(u"Please wait.");
+    progress->Show();
+    progress->Repaint();
+    Call(CorpusHooks.RepaintMainWindow);
+
+    const size_t first = CorpusFiles.size();
+    size_t added = 0;
+    for (size_t k = 0; k < AFiles.size(); ++k) {
+      const std::string name = NormalizeFileName(AFiles[k], "");
+      CorpusPath = FolderOf(name);
+      if (AddCorpusFile(name)) {
+        ++added;
+        if (k == 0) Call(CorpusHooks.ShowFullText, name);
+      }
+      ProcessMessages();
+    }
+
+    bool rebuild = true;
+    if (AFromWorkspace) {
+      // The saved index fits only when every file of the workspace came in,
+      // in the stored order, into an empty corpus.
+      rebuild = !(first == 0 && added == AFiles.size() && LoadSavedIndex());
+      if (rebuild) MsgError(u"Error loading the index.");
+    }
+    try {
+      if (rebuild) {
+        if (AFromWorkspace) CloseTextIndex(true);
+        EnsureWorkspaceFolder();
+        CreateTextIndex();
+        progress->SetCaption(u"Building index");
+        progress->SetProgressLabel(u"");
+        IndexCorpusFiles(static_cast<int32_t>(first), static_cast<int32_t>(CorpusFiles.size()) - 1,
+                         progress.get());
+      }
+      indexed = true;
+    } catch (const std::exception& e) {
+      // The failed indexing has discarded the index. The files of this call
+      // go again, and the files loaded before get their index back; when even
+      // that fails nothing is left loaded.
+      progress.reset();
+      RemoveFilesFrom(first);
+      ReportError(e);
+      if (!CorpusFiles.empty()) {
+        try {
+          CreateTextIndex();
+          BuildTextIndex();
+        } catch (const std::exception& again) {
+          ReportError(again);
+          DoUnloadCorpus();
+        }
+      }
+    }
+  }
+  InvalidateWordCount();
+  ValidateWordCount();
+  DisplayCorpusInfo();
+  return indexed;
+}
+
+void LoadChosenCorpusFiles(const std::vector<std::string>& AFiles) {
+  std::vector<std::string> names;
+  for (const std::string& file : AFiles) {
+    try {
+      std::vector<std::string> converted = ConvertCorpusFiles({file});
+      names.insert(names.end(), converted.begin(), converted.end());
+    } catch (const std::exception& e) {
+      ReportError(e);
+    }
+  }
+  if (!names.empty()) LoadCorpusFiles(names, false);
+  if (!AFiles.empty()) CorpusPath = FolderOf(NormalizeFileName(AFiles.back(), ""));
+}
+
+void LoadCorpusCommand(QWidget* AParent) {
+  if (IsBusy()) return;
+  QFileDialog dialog(AParent, QStringLiteral("Select File(s) to Open"),
+                     QString::fromStdString(CorpusPath));
+  dialog.setObjectName(QStringLiteral("OpenDialog"));
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  dialog.setDefaultSuffix(QStringLiteral("TXT"));
+  const QStringList filters = {QStringLiteral("Text Files (*.TXT *.txt)"),
+                               QStringLiteral("All Files (*)")};
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filters[1]);
+  if (dialog.exec() != QDialog::Accepted) return;
+  std::vector<std::string> files;
+  for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
+  LoadChosenCorpusFiles(files);
+}
+
+bool UnloadCorpus() {
+  if (IsBusy()) return false;
+  return DoUnloadCorpus();
+}
+
+void RemoveCorpusFile(int I) {
+  if (I < 0 || I >= static_cast<int>(CorpusFiles.size())) return;
+  Call(CorpusHooks.CloseFullText, CorpusFiles[I]);
+  Call(CorpusHooks.CloseConcordances);
+  WordCount = 0;
+  // Each reader before the stream it reads.
+  BufStreams.erase(BufStreams.begin() + I);
+  FileStreams.erase(FileStreams.begin() + I);
+  CorpusFiles.erase(CorpusFiles.begin() + I);
+  CorpusListChanged();
+  ValidateWordCount();
+}
+
+bool RemoveCorpusFiles(std::vector<int> AIndexes) {
+  if (IsBusy()) return false;
+  std::sort(AIndexes.begin(), AIndexes.end());
+  AIndexes.erase(std::unique(AIndexes.begin(), AIndexes.end()), AIndexes.end());
+  for (auto it = AIndexes.rbegin(); it != AIndexes.rend(); ++it) RemoveCorpusFile(*it);
+  DisplayCorpusInfo();
+  ProcessMessages();
+  if (CorpusFiles.empty()) {
+    if (CorporaListDlg) CorporaListDlg->close();
+    DoUnloadCorpus();
+  }
+  RebuildIndex();
+  return true;
+}
+
+bool RebuildIndex() {
+  if (IsBusy()) return false;
+  Call(CorpusHooks.CloseCollocLists);
+  Call(CorpusHooks.CloseConcordances);
+  CloseTextIndex(true);
+  try {
+    EnsureWorkspaceFolder();
+    CreateTextIndex();
+    BuildTextIndex();
+  } catch (const std::exception& e) {
+    // A corpus whose index could not be built is not left looking loaded.
+    ReportError(e);
+    DoUnloadCorpus();
+    return true;
+  }
+  ValidateWordCount();
+  DisplayCorpusInfo();
+  return true;
+}
+
+void ValidateWordCount() {
+  if (!CorpusIndex) {
+    InvalidateWordCount();
+    return;
+  }
+  const TIndexTokenTypes types = Config->Skip_Normal_Tags
+                                     ? TIndexTokenTypes{ttWord}
+                                     : TIndexTokenTypes{ttWord, ttTagStart, ttTag};
+  CorpusIndex->CountWordsTypes(types, WordCount, TypeCount);
+}
+
+void InvalidateWordCount() {
+  WordCount = 0;
+  TypeCount = 0;
+}
+
+}  // namespace tessary

@@ -1,0 +1,231 @@
+#include "dialogs/ConstrainOptions.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/MessageForm.h"
+#include "dialogs/StopView.h"
+#include "index/Tokenizer.h"
+#include "settings/Msg.h"
+
+namespace tessary {
+
+std::function<void()> OnConstrainRebuildIndex;
+
+namespace {
+
+struct TCharEditInfo {
+  const char* Name;
+  const char* Caption;
+};
+constexpr TCharEditInfo kCharEdits[kConstrainCharCount] = {
+    {"WC0orMoreEdit", "0 or more:"},
+    {"WC0or1Edit", "0 or 1:"},
+    {"WC1Edit", "exactly 1:"},
+    {"SearchSepEdit", "Tag search separator:"},
+    {"UnorderedEdit", "Unordered word separator:"},
+    {"SubsequentEdit", "Subsequent word separator:"},
+};
+
+QLineEdit* OneCharEdit(QWidget* Parent, const char* Name, int Tag) {
+  auto* e = new QLineEdit(Parent);
+  e->setObjectName(QString::fromLatin1(Name));
+  e->setMaxLength(1);
+  e->setProperty("Tag", Tag);
+  e->setAlignment(Qt::AlignCenter);
+  e->setFixedWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 8);
+  return e;
+}
+
+QString Q(const std::u16string& S) { return QString::fromStdU16String(S); }
+std::u16string U(const QString& S) { return S.toStdU16String(); }
+
+}  // namespace
+
+TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) {
+  setObjectName(QStringLiteral("ConstrainOptionsForm"));
+  setWindowTitle(QStringLiteral("Constrain Options"));
+  setFont(TMessageForm::DialogFont());
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+
+  for (int i = 0; i < kConstrainCharCount; ++i)
+    charEdits_[i] = OneCharEdit(this, kCharEdits[i].Name, i + 1);
+
+  auto charGroup = [this](const char* Caption, int First) {
+    auto* group = new QGroupBox(QString::fromLatin1(Caption), this);
+    auto* form = new QFormLayout(group);
+    form->setLabelAlignment(Qt::AlignRight);
+    for (int i = First; i < First + 3; ++i) {
+      auto* label = new QLabel(QString::fromLatin1(kCharEdits[i].Caption), group);
+      label->setBuddy(charEdits_[i]);
+      charEdits_[i]->setParent(group);
+      form->addRow(label, charEdits_[i]);
+    }
+    return group;
+  };
+  QGroupBox* wildCards = charGroup(" WildCards ", ccWild0orMore);
+  QGroupBox* searchTerms = charGroup(" Search Terms ", ccTagSearch);
+
+  auto* other = new QGroupBox(QStringLiteral(" Other Options "), this);
+  {
+    auto* v = new QVBoxLayout(other);
+    skipNormalTags_ = new QCheckBox(QStringLiteral("Skip normal tags"), other);
+    skipNormalTags_->setObjectName(QStringLiteral("SkipNormalTagsCB"));
+    ignoreCase_ = new QCheckBox(QStringLiteral("Ignore Case of Letters"), other);
+    ignoreCase_->setObjectName(QStringLiteral("IgnoreCaseCB"));
+    stopList_ = new QCheckBox(QStringLiteral("Use Stop List"), other);
+    stopList_->setObjectName(QStringLiteral("StopListCB"));
+    stopListBtn_ = new QPushButton(QStringLiteral("Edit List"), other);
+    stopListBtn_->setObjectName(QStringLiteral("StopListBtn"));
+    stopListBtn_->setAutoDefault(false);
+    connect(stopList_, &QCheckBox::toggled, stopListBtn_, &QPushButton::setEnabled);
+    connect(stopListBtn_, &QPushButton::clicked, this, &TConstrainOptionsForm::EditStopList);
+    v->addWidget(skipNormalTags_);
+    v->addWidget(ignoreCase_);
+    auto* h = new QHBoxLayout;
+    h->addWidget(stopList_);
+    h->addWidget(stopListBtn_);
+    h->addStretch(1);
+    v->addLayout(h);
+    v->addStretch(1);
+  }
+
+  auto* special = new QGroupBox(QStringLiteral(" Special Characters "), this);
+  {
+    auto* g = new QGridLayout(special);
+    delimiters_ = new QLineEdit(special);
+    delimiters_->setObjectName(QStringLiteral("DelimitersEdit"));
+    auto* delimLabel = new QLabel(QStringLiteral("Characters to treat as delimiters:"), special);
+    delimLabel->setBuddy(delimiters_);
+    equalCB_ = new QCheckBox(QStringLiteral("Characters to treat as equal:"), special);
+    equalCB_->setObjectName(QStringLiteral("EqualCB"));
+    equalEdit_ = new QLineEdit(special);
+    equalEdit_->setObjectName(QStringLiteral("EqualEdit"));
+    skippedCB_ = new QCheckBox(QStringLiteral("Skipped characters:"), special);
+    skippedCB_->setObjectName(QStringLiteral("SkippedCB"));
+    skippedEdit_ = new QLineEdit(special);
+    skippedEdit_->setObjectName(QStringLiteral("SkippedEdit"));
+    g->addWidget(delimLabel, 0, 0);
+    g->addWidget(delimiters_, 0, 1);
+    g->addWidget(equalCB_, 1, 0);
+    g->addWidget(equalEdit_, 1, 1);
+    g->addWidget(skippedCB_, 2, 0);
+    g->addWidget(skippedEdit_, 2, 1);
+    g->setColumnStretch(1, 1);
+  }
+
+  auto* defaults = new QPushButton(QStringLiteral("Default"), this);
+  defaults->setObjectName(QStringLiteral("DefaultButton"));
+  defaults->setAutoDefault(false);
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setObjectName(QStringLiteral("OKButton"));
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel->setObjectName(QStringLiteral("CancelButton"));
+  cancel->setAutoDefault(false);
+  connect(defaults, &QPushButton::clicked, this, &TConstrainOptionsForm::SetDefaults);
+  connect(ok, &QPushButton::clicked, this, &TConstrainOptionsForm::OkClicked);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* layout = new QGridLayout(this);
+  layout->addWidget(wildCards, 0, 0);
+  layout->addWidget(searchTerms, 0, 1);
+  layout->addWidget(other, 0, 2);
+  layout->addWidget(special, 1, 0, 1, 3);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(defaults);
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  layout->addLayout(buttons, 2, 0, 1, 3);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  // Tab order as read: the characters, the switches, the special characters.
+  QWidget* order[] = {charEdits_[0], charEdits_[1], charEdits_[2], charEdits_[3],
+                      charEdits_[4], charEdits_[5], skipNormalTags_, ignoreCase_,
+                      stopList_,     stopListBtn_,  delimiters_,     equalCB_,
+                      equalEdit_,    skippedCB_,    skippedEdit_,    defaults,
+                      ok,            cancel};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+TConstrainValues TConstrainOptionsForm::Values() const {
+  TConstrainValues v;
+  for (int i = 0; i < kConstrainCharCount; ++i) v.Chars[i] = U(charEdits_[i]->text());
+  v.UseStopList = stopList_->isChecked();
+  v.SkipNormalTags = skipNormalTags_->isChecked();
+  v.IgnoreCase = ignoreCase_->isChecked();
+  v.EqualChars = {equalCB_->isChecked(), U(equalEdit_->text())};
+  v.SkippedChars = {skippedCB_->isChecked(), U(skippedEdit_->text())};
+  v.Delimiteds = U(delimiters_->text());
+  return v;
+}
+
+void TConstrainOptionsForm::SetValues(const TConstrainValues& AValues) {
+  for (int i = 0; i < kConstrainCharCount; ++i) charEdits_[i]->setText(Q(AValues.Chars[i]));
+  stopList_->setChecked(AValues.UseStopList);
+  stopListBtn_->setEnabled(AValues.UseStopList);
+  skipNormalTags_->setChecked(AValues.SkipNormalTags);
+  ignoreCase_->setChecked(AValues.IgnoreCase);
+  equalCB_->setChecked(AValues.EqualChars.Used);
+  equalEdit_->setText(Q(AValues.EqualChars.Text));
+  skippedCB_->setChecked(AValues.SkippedChars.Used);
+  skippedEdit_->setText(Q(AValues.SkippedChars.Text));
+  delimiters_->setText(Q(AValues.Delimiteds));
+}
+
+void TConstrainOptionsForm::LoadFromConfig() { SetValues(ConstrainValuesFromConfig()); }
+
+void TConstrainOptionsForm::StoreToConfig() { StoreConstrainValues(Values()); }
+
+bool TConstrainOptionsForm::ValidateOptions() {
+  const std::optional<TConstrainFault> fault = ValidateConstrainValues(Values());
+  if (!fault) return true;
+  MsgError(fault->Message);
+  if (fault->Focus) {
+    QLineEdit* edit = charEdits_[*fault->Focus];
+    edit->setFocus();
+    edit->selectAll();
+  }
+  return false;
+}
+
+bool TConstrainOptionsForm::NeedsIndexRebuild() const {
+  return ConstrainNeedsIndexRebuild(Values());
+}
+
+void TConstrainOptionsForm::SetDefaults() { SetValues(DefaultConstrainValues()); }
+
+void TConstrainOptionsForm::OkClicked() {
+  if (!ValidateOptions()) return;
+  if (NeedsIndexRebuild() && !ConfirmIndexRebuild()) return;
+  accept();
+}
+
+void TConstrainOptionsForm::EditStopList() {
+  if (ViewStopListDlg) {
+    ViewStopListDlg->exec();
+  } else {
+    TViewStopListDlg(this).exec();
+  }
+}
+
+bool ExecuteConstrainOptions() {
+  TConstrainOptionsForm form;
+  form.LoadFromConfig();
+  if (form.exec() != QDialog::Accepted) return false;
+  const bool rebuild = form.NeedsIndexRebuild();
+  form.StoreToConfig();
+  if (rebuild && OnConstrainRebuildIndex) OnConstrainRebuildIndex();
+  return true;
+}
+
+}  // namespace tessary

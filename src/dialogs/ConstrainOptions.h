@@ -1,0 +1,66 @@
+// The search constraint options: the wildcards and separators of the pattern
+// language, the delimiters, equal and skipped characters, the stop list, the
+// skipping of normal tags and the case handling. OK checks the values, asks
+// before a change that forces the index to be rebuilt, stores them into
+// Config and then has the index rebuilt.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <functional>
+
+#include "dialogs/ConstrainOptionsCore.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace tessary {
+
+class TConstrainOptionsForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TConstrainOptionsForm(QWidget* Parent = nullptr);
+
+  // The controls as values, and back.
+  TConstrainValues Values() const;
+  void SetValues(const TConstrainValues& AValues);
+
+  void LoadFromConfig();
+  void StoreToConfig();
+  // The checks of the one-character edits and of the equal characters. The
+  // first that fails shows its message, focuses its edit and answers false.
+  bool ValidateOptions();
+  bool NeedsIndexRebuild() const;
+  // The "Default" button: fills the controls only.
+  void SetDefaults();
+
+  // The one-character edit of a setting.
+  QLineEdit* CharEdit(TConstrainChar AChar) const { return charEdits_[AChar]; }
+
+ private:
+  void OkClicked();
+  void EditStopList();
+
+  std::array<QLineEdit*, kConstrainCharCount> charEdits_{};
+  QCheckBox* skipNormalTags_;
+  QCheckBox* ignoreCase_;
+  QCheckBox* stopList_;
+  QPushButton* stopListBtn_;
+  QLineEdit* delimiters_;
+  QCheckBox* equalCB_;
+  QLineEdit* equalEdit_;
+  QCheckBox* skippedCB_;
+  QLineEdit* skippedEdit_;
+};
+
+// Called after OK stored values that change tokenization, with the new
+// values in Config: the main window closes the collocation lists and rebuilds
+// the index of all loaded files before it returns. Empty: nothing is rebuilt.
+extern std::function<void()> OnConstrainRebuildIndex;
+
+// Runs the dialog; true when it closed with OK and the values were stored.
+bool ExecuteConstrainOptions();
+
+}  // namespace tessary

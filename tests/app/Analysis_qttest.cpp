@@ -1,0 +1,186 @@
+#include "app/Analysis.h"
+#include "app/CorpusFixture.h"
+#include "colloc/collocList.h"
+#include "dialogs/PatternParser.h"
+
+namespace tessary {
+namespace {
+
+// What one list window was given.
+struct Shown {
+  std::u16string Title;
+  TExtractSyntax Syntax;
+  TExtractOrder Order;
+  bool FullExtract;
+  int Rows;
+  int Span;
+};
+
+class AnalysisTest : public test::CorpusFixture {
+ protected:
+  void SetUp() override {
+    CorpusFixture::SetUp();
+    FullExtractSettings = {};
+    FullExtractSettings.Min_Span = 2;
+    FullExtractSettings.Max_Span = 3;
+    Config->WidespreadThresold = 1;
+    {
+      test::FakeUi ui;
+      ASSERT_TRUE(LoadCorpusFiles(
+          {Utf16File("a.txt", u"the cat sat on the mat. the cat sat on the hat. a dog ran")},
+          false));
+    }
+    // Every dialog answers OK and notes whether the program was busy then.
+    AnalysisHooks.ExecuteExtractDialog = [this](bool ABatch, TExtractSyntax ASyntax) {
+      NoteBusy();
+      if (ABatch) return ParsePatternText(ASyntax, true, u"", {u"the cat", u"sat on"}).Records;
+      return ParsePatternText(ASyntax, false, pattern, {}).Records;
+    };
+    AnalysisHooks.ExecuteFullExtractOptions = [this](bool ANGrams) {
+      NoteBusy();
+      optionModes.push_back(ANGrams);
+      return answer;
+    };
+    AnalysisHooks.ExecutePFrameOptions = [this](bool& AInternalOnly) {
+      NoteBusy();
+      AInternalOnly = true;
+      return answer;
+    };
+    AnalysisHooks.ExecuteLexBundleOptions = [this] {
+      NoteBusy();
+      return answer;
+    };
+    AnalysisHooks.ShowCollocList = [this](std::unique_ptr<TCollocationList> AList,
+                                          const std::u16string& ATitle, TExtractSyntax ASyntax,
+                                          TExtractOrder AOrder, bool AFullExtract) {
+      ASSERT_TRUE(AList);
+      lists.push_back({ATitle, ASyntax, AOrder, AFullExtract, AList->Count(), AList->Span()});
+    };
+  }
+  void TearDown() override {
+    AnalysisHooks = {};
+    FullExtractSettings = {};
+    CorpusFixture::TearDown();
+  }
+  void NoteBusy() {
+    busyInDialog.push_back(static_cast<bool>(BusyExtracting));
+    // Nothing may free the corpus while a command runs.
+    unloadRefused.push_back(!UnloadCorpus());
+  }
+
+  std::u16string pattern = u"the cat";
+  bool answer = true;
+  std::vector<bool> optionModes;
+  std::vector<bool> busyInDialog;
+  std::vector<bool> unloadRefused;
+  std::vector<Shown> lists;
+};
+
+TEST_F(AnalysisTest, EveryCommandHandsItsListToANewWindow) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Run;
+    std::u16string Title;
+    TExtractSyntax Syntax;
+    TExtractOrder Order;
+    bool FullExtract;
+  } cases[] = {
+      {"word/phrase", [] { ExtractCollocations(false, esWordPhrase); }, u"the cat", esWordPhrase,
+       eoPhrase, false},
+      {"regular expression", [] { ExtractCollocations(false, esRegExp); }, u"the cat", esRegExp,
+       eoPhrase, false},
+      {"batch", [] { ExtractCollocations(true, esWordPhrase); }, kBatchPatternTitle, esWordPhrase,
+       eoPhrase, false},
+      {"n-grams", RunNGrams, u"N-Grams", esWordPhrase, eoPhrase, true},
+      {"p-frames", RunPFrames, u"P-Frames", esWordPhrase, eoPhrase, true},
+      {"lexical bundles", RunLexicalBundles, u"Lexical Bundles", esWordPhrase, eoPhrase, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    lists.clear();
+    busyInDialog.clear();
+    unloadRefused.clear();
+    test::FakeUi ui;
+    c.Run();
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].Title, c.Title);
+    EXPECT_EQ(lists[0].Syntax, c.Syntax);
+    EXPECT_EQ(lists[0].Order, c.Order);
+    EXPECT_EQ(lists[0].FullExtract, c.FullExtract);
+    EXPECT_GT(lists[0].Rows, 0);
+    EXPECT_EQ(busyInDialog, std::vector<bool>{true});
+    EXPECT_EQ(unloadRefused, std::vector<bool>{true});
+    EXPECT_FALSE(BusyExtracting);
+    EXPECT_EQ(CorpusFiles.size(), 1u);
+  }
+  EXPECT_EQ(optionModes, std::vector<bool>{true});  // n-grams asked in n-gram mode
+}
+
+TEST_F(AnalysisTest, FullExtractListsLongerSequencesOrNothingWhenRefused) {
+  const std::u16string question =
+      u"Less than 10% of the bigrams were filtered. Full extract may take long time. "
+      u"Do you want to continue?";
+  for (int reply : {mrYes, mrNo}) {
+    SCOPED_TRACE(reply);
+    lists.clear();
+    optionModes.clear();
+    {
+      test::FakeUi ui;
+      ui.Expect(question, reply);
+      RunFullExtract();
+    }
+    EXPECT_EQ(lists.size(), reply == mrYes ? 1u : 0u);
+    if (!lists.empty()) {
+      EXPECT_EQ(lists[0].Title, u"Full Extract");
+      EXPECT_TRUE(lists[0].FullExtract);
+      EXPECT_EQ(lists[0].Span, 3);
+    }
+    EXPECT_EQ(optionModes, std::vector<bool>{false});  // asked in full-extract mode
+    EXPECT_FALSE(BusyExtracting);
+  }
+}
+
+TEST_F(AnalysisTest, WordTagListsOfTheFullExtractMenuFollowThePOSSetting) {
+  FullExtractSettings.UsePOSTags = true;
+  test::FakeUi ui;
+  RunNGrams();
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].Syntax, esWordTag);
+}
+
+TEST_F(AnalysisTest, CancelOrAFailingDialogOpensNoWindowAndLeavesNothingBusy) {
+  answer = false;
+  pattern = u"";  // an empty pattern is not parsed: no records
+  {
+    test::FakeUi ui;
+    for (auto run :
+         {+[] { ExtractCollocations(false, esWordPhrase); }, +[] { RunNGrams(); },
+          +[] { RunPFrames(); }, +[] { RunLexicalBundles(); }, +[] { RunFullExtract(); }})
+      run();
+  }
+  EXPECT_TRUE(lists.empty());
+  EXPECT_EQ(busyInDialog.size(), 5u);
+  EXPECT_FALSE(BusyExtracting);
+
+  AnalysisHooks.ExecuteLexBundleOptions = []() -> bool { throw EError("broken dialog"); };
+  EXPECT_THROW(RunLexicalBundles(), EError);
+  EXPECT_FALSE(BusyExtracting);
+}
+
+TEST_F(AnalysisTest, CommandsWithoutTheirDialogAreUnavailableAndWithoutAnIndexRefused) {
+  AnalysisHooks.ExecutePFrameOptions = nullptr;
+  EXPECT_FALSE(AnalysisCommandAvailable(TAnalysisCommand::PFrames));
+  EXPECT_TRUE(AnalysisCommandAvailable(TAnalysisCommand::NGrams));
+  RunPFrames();
+  EXPECT_TRUE(busyInDialog.empty());
+
+  CloseTextIndex(true);
+  test::FakeUi ui;
+  ui.Expect(u"The text index is not open.");
+  RunNGrams();
+  EXPECT_TRUE(lists.empty());
+  EXPECT_TRUE(busyInDialog.empty());
+}
+
+}  // namespace
+}  // namespace tessary

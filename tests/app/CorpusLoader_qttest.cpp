@@ -1,0 +1,274 @@
+#include <QListWidget>
+#include <QPushButton>
+#include <filesystem>
+
+#include "app/CorpList.h"
+#include "app/CorpusFixture.h"
+#include "app/CorpusLoader.h"
+#include "platform/EError.h"
+#include "platform/Folders.h"
+#include "platform/Unicode.h"
+#include "support_qt/QtHelpers.h"
+
+namespace tessary {
+namespace {
+
+using test::FileExists;
+using test::Status;
+
+// 6 words of 6 types, 5 words of 5 types, 3 words of 3 types; 10 types in
+// the first two files together, since "cat" comes twice.
+const std::u16string kTextA = u"The cat sat on the mat.";
+const std::string kTextB = "A dog and a cat.";
+const std::u16string kTextC = u"birds sing loudly";
+
+bool FolderExists(std::string path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+class CorpusLoaderTest : public test::CorpusFixture {
+ protected:
+  std::u16string Utf16(const std::string& s) { return platform::Utf8ToUtf16(s); }
+  int32_t IndexedFiles() { return CorpusIndex ? CorpusIndex->SeqIndex().FilesCount() : -1; }
+  QListWidget* List(TCorporaListDlg& dlg) { return dlg.findChild<QListWidget*>("CorporaList"); }
+  QPushButton* Button(TCorporaListDlg& dlg, const char* name) {
+    return dlg.findChild<QPushButton*>(name);
+  }
+  void Select(TCorporaListDlg& dlg, std::initializer_list<int> rows) {
+    for (int r : rows) {
+      List(dlg)->setCurrentRow(r, QItemSelectionModel::Select);
+    }
+  }
+};
+
+TEST_F(CorpusLoaderTest, Utf16FileLoadedAsItIsAndUtf8FileThroughAConvertedCopy) {
+  const std::string a = Utf16File("a.txt", kTextA);
+  const std::string b = BytesFile("b.txt", kTextB);
+  test::FakeUi ui;
+  LoadChosenCorpusFiles({a, b});
+
+  ASSERT_EQ(CorpusFiles.size(), 2u);
+  EXPECT_EQ(CorpusFiles[0], a);
+  EXPECT_EQ(CorpusFiles[1].rfind(ConvertedFolder(), 0), 0u) << CorpusFiles[1];
+  EXPECT_TRUE(IsUnicodeFile(CorpusFiles[1]));
+  EXPECT_EQ(FileStreams.size(), 2u);
+  EXPECT_EQ(BufStreams.size(), 2u);
+  EXPECT_EQ(test::ReadBytes(CorpusFiles[1]).rfind(test::Utf16LeBytes(u"A dog and a cat."), 0), 0u);
+  EXPECT_EQ(IndexedFiles(), 2);
+  EXPECT_EQ(WordCount, 11);
+  EXPECT_EQ(TypeCount, 10);
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.back(), (Status{11, 10, 2}));
+  EXPECT_EQ(shown, std::vector<std::string>{a});  // the first file only
+  EXPECT_EQ(CorpusPath + "/", corpus.Path());
+  EXPECT_FALSE(BusyLoading);
+  EXPECT_FALSE(BusyIndexing);
+  ASSERT_EQ(ui.Progress.size(), 1u);
+  EXPECT_EQ(ui.Progress[0].Kind, pkSimple);
+  ASSERT_FALSE(ui.Progress[0].Labels.empty());
+  EXPECT_EQ(ui.Progress[0].Labels[0], u"Please wait.");
+  EXPECT_EQ(ui.Progress[0].Caption, u"Building index");
+  EXPECT_TRUE(ui.Progress[0].Shown);
+  EXPECT_TRUE(ui.Progress[0].Freed);
+}
+
+TEST_F(CorpusLoaderTest, BatchGoesOnPastAFileThatIsNotAdded) {
+  const std::string a = Utf16File("a.txt", kTextA);
+  const std::string c = Utf16File("c.txt", kTextC);
+  const std::string missing = corpus.File("missing.txt");
+  const std::string binary = Utf16File("binary.txt", u"\x01\x02\x03\x04\x05\x06 word");
+  const std::u16string question =
+      Utf16(binary) + u"\r\ndoes not seem to be a text file. Open anyway?";
+  struct Case {
+    const char* Name;
+    std::string Second;
+    std::u16string Message;
+    int Answer;
+    std::vector<std::string> Loaded;
+  } cases[] = {
+      {"cannot be opened", missing, u"Unable to open file: " + Utf16(missing) + u".", mrOk, {a, c}},
+      {"binary refused", binary, question, mrCancel, {a, c}},
+      {"binary accepted", binary, question, mrOk, {a, binary, c}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    {
+      test::FakeUi ui;
+      ui.Expect(k.Message, k.Answer);
+      EXPECT_TRUE(LoadCorpusFiles({a, k.Second, c}, false));
+      EXPECT_EQ(CorpusFiles, k.Loaded);
+      EXPECT_EQ(FileStreams.size(), k.Loaded.size());
+      EXPECT_EQ(BufStreams.size(), k.Loaded.size());
+      EXPECT_EQ(IndexedFiles(), static_cast<int32_t>(k.Loaded.size()));
+      EXPECT_TRUE(UnloadCorpus());
+    }
+  }
+}
+
+TEST_F(CorpusLoaderTest, FileAlreadyLoadedComesForwardAndIsNotAddedAgain) {
+  const std::string a = Utf16File("a.txt", kTextA);
+  const std::string c = Utf16File("c.txt", kTextC);
+  test::FakeUi ui;
+  LoadCorpusFiles({a}, false);
+  shown.clear();
+  LoadCorpusFiles({a, c}, false);
+  EXPECT_EQ(shown, std::vector<std::string>{a});  // no window for c
+  EXPECT_EQ(CorpusFiles, (std::vector<std::string>{a, c}));
+  EXPECT_EQ(IndexedFiles(), 2);
+  EXPECT_EQ(WordCount, 9);
+}
+
+TEST_F(CorpusLoaderTest, RemovingAFileThroughTheListRebuildsTheIndex) {
+  const std::string a = Utf16File("a.txt", kTextA);
+  const std::string b = Utf16File("b.txt", u"A dog and a cat.");
+  const std::string c = Utf16File("c.txt", kTextC);
+  test::FakeUi ui;
+  LoadCorpusFiles({a, b, c}, false);
+  TCorporaListDlg dlg;
+  dlg.show();
+  ASSERT_EQ(List(dlg)->count(), 3);
+  EXPECT_FALSE(Button(dlg, "RemoveBtn")->isEnabled());
+  EXPECT_FALSE(Button(dlg, "ShowBtn")->isEnabled());
+  Select(dlg, {1});
+  EXPECT_TRUE(Button(dlg, "ShowBtn")->isEnabled());
+
+  // Nothing is taken away while the program is busy.
+  BusyLoading = true;
+  dlg.UpdateButtons();
+  EXPECT_FALSE(Button(dlg, "RemoveBtn")->isEnabled());
+  dlg.RemoveSelected();
+  EXPECT_EQ(CorpusFiles.size(), 3u);
+  BusyLoading = false;
+  dlg.UpdateButtons();
+  ASSERT_TRUE(Button(dlg, "RemoveBtn")->isEnabled());
+
+  Button(dlg, "RemoveBtn")->click();
+  EXPECT_EQ(CorpusFiles, (std::vector<std::string>{a, c}));
+  EXPECT_EQ(FileStreams.size(), 2u);
+  EXPECT_EQ(BufStreams.size(), 2u);
+  EXPECT_EQ(closedTexts, std::vector<std::string>{b});
+  EXPECT_GE(closedLists, 1);
+  EXPECT_GE(closedConcordances, 1);
+  EXPECT_EQ(IndexedFiles(), 2);
+  EXPECT_EQ(status.back(), (Status{9, 9, 2}));
+  EXPECT_EQ(List(dlg)->count(), 2);
+  EXPECT_EQ(List(dlg)->item(1)->text().toStdString(), c);
+  EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(CorpusLoaderTest, RemovingEveryFileClosesTheListAndLeavesAnEmptyIndex) {
+  const std::string a = Utf16File("a.txt", kTextA);
+  const std::string c = Utf16File("c.txt", kTextC);
+  test::FakeUi ui;
+  LoadCorpusFiles({a, c}, false);
+  TCorporaListDlg dlg;
+  dlg.show();
+  Select(dlg, {0, 1});
+  Button(dlg, "RemoveBtn")->click();
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_TRUE(CorpusFiles.empty());
+  EXPECT_TRUE(FileStreams.empty());
+  EXPECT_EQ(closedAll, 1);
+  EXPECT_EQ(IndexedFiles(), 0);
+  EXPECT_EQ(status.back(), (Status{0, 0, 0}));
+}
+
+TEST_F(CorpusLoaderTest, UnloadDeletesTheIndexUnlessAWorkspaceIsOpenAndRemovesTheCopies) {
+  test::TempDir work;
+  for (bool workspace : {false, true}) {
+    SCOPED_TRACE(workspace ? "workspace" : "no workspace");
+    if (workspace) {
+      WorkspaceFile = work.File("w.tws");
+      WorkspaceDir = work.File("w/");
+    }
+    test::FakeUi ui;
+    LoadChosenCorpusFiles({Utf16File("a.txt", kTextA), BytesFile("b.txt", kTextB)});
+    ASSERT_EQ(IndexedFiles(), 2);
+    const std::string seq = SeqIndexFile, page = PageIndexFile;
+    ASSERT_TRUE(FileExists(seq) && FileExists(page));
+    ASSERT_TRUE(FolderExists(ConvertedFolder()));
+
+    EXPECT_TRUE(UnloadCorpus());
+    EXPECT_EQ(closedAll, 1);
+    EXPECT_TRUE(CorpusFiles.empty() && FileStreams.empty() && BufStreams.empty());
+    EXPECT_FALSE(CorpusIndex);
+    EXPECT_EQ(FileExists(seq), workspace);
+    EXPECT_EQ(FileExists(page), workspace);
+    EXPECT_FALSE(FolderExists(ConvertedFolder()));
+    EXPECT_EQ(status.back(), (Status{0, 0, 0}));
+    closedAll = 0;
+  }
+}
+
+TEST_F(CorpusLoaderTest, WorkspaceOpensItsSavedIndexOnlyWhenItFitsTheCorpus) {
+  test::TempDir work;
+  WorkspaceFile = work.File("w.tws");
+  WorkspaceDir = work.File("w/");
+  const std::string a = Utf16File("a.txt", kTextA);
+  const std::string c = Utf16File("c.txt", kTextC);
+  {
+    test::FakeUi ui;
+    LoadCorpusFiles({a, c}, false);
+    ASSERT_EQ(SeqIndexFile, WorkspaceFileName("SEQ_IDX"));
+    UnloadCorpus();
+  }
+  {
+    test::FakeUi ui;  // no message: the saved index is taken as it is
+    EXPECT_TRUE(LoadCorpusFiles({a, c}, true));
+    EXPECT_EQ(IndexedFiles(), 2);
+    EXPECT_EQ(WordCount, 9);
+    for (const auto& p : ui.Progress) EXPECT_NE(p.Caption, u"Building index");
+    UnloadCorpus();
+  }
+  {
+    // One file of the workspace is gone: the index of two files would reach
+    // past the corpus lists, so the corpus is indexed anew.
+    std::filesystem::remove(c);
+    test::FakeUi ui;
+    ui.Expect(u"Unable to open file: " + Utf16(c) + u".");
+    ui.Expect(u"Error loading the index.");
+    EXPECT_TRUE(LoadCorpusFiles({a, c}, true));
+    EXPECT_EQ(IndexedFiles(), 1);
+    EXPECT_EQ(WordCount, 6);
+  }
+}
+
+TEST_F(CorpusLoaderTest, IndexingFailureIsReportedAndLeavesNoFileLoaded) {
+  const std::string a = Utf16File("a.txt", kTextA);
+  test::ScopedEnv noTemp("TMPDIR", temp.File("gone").c_str());
+  std::string message;
+  try {
+    MakeTempFileName("PGX");
+  } catch (const EError& e) {
+    message = e.what();
+  }
+  ASSERT_FALSE(message.empty());
+  test::FakeUi ui;
+  ui.Expect(Utf16(message));
+  EXPECT_FALSE(LoadCorpusFiles({a}, false));
+  EXPECT_TRUE(CorpusFiles.empty() && FileStreams.empty() && BufStreams.empty());
+  EXPECT_FALSE(CorpusIndex);
+  EXPECT_EQ(closedTexts, std::vector<std::string>{a});  // the window opened for it
+  EXPECT_EQ(status.back(), (Status{0, 0, 0}));
+  EXPECT_FALSE(BusyLoading);
+  EXPECT_FALSE(BusyIndexing);
+  ASSERT_FALSE(ui.Progress.empty());
+  EXPECT_TRUE(ui.Progress[0].Freed);
+}
+
+TEST_F(CorpusLoaderTest, CommandsThatFreeTheCorpusWaitWhileBusy) {
+  test::FakeUi ui;
+  LoadCorpusFiles({Utf16File("a.txt", kTextA)}, false);
+  BusyExtracting.Enter();
+  EXPECT_FALSE(UnloadCorpus());
+  EXPECT_FALSE(RebuildIndex());
+  EXPECT_FALSE(RemoveCorpusFiles({0}));
+  BusyExtracting.Leave();
+  EXPECT_EQ(CorpusFiles.size(), 1u);
+  EXPECT_EQ(IndexedFiles(), 1);
+  EXPECT_EQ(closedAll + closedLists, 0);
+}
+
+}  // namespace
+}  // namespace tessary
