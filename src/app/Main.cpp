@@ -1,9 +1,4 @@
-// The stop list comes before any Qt header: its list template names a variable
-// "slots", which Qt defines as a macro.
-#include "colloc/StopList.h"
-// clang-format off
 #include "app/Main.h"
-// clang-format on
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -28,6 +23,7 @@
 
 #include "app/FileTypeRegistration.h"
 #include "app/Workspace.h"
+#include "colloc/StopList.h"
 #include "index/Tokenizer.h"
 #include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"

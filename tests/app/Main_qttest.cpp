@@ -2,22 +2,6 @@
 // child, the messages, the status texts, the quit question, first activation,
 // workspaces saved and opened again on a real index, and the errors that
 // escape a command.
-//
-// Engine headers come first: the index's list template names a variable
-// "slots", which Qt defines as a macro.
-#include "index/TextIndex.h"
-#include "index/Tokenizer.h"
-#include "platform/IniFile.h"
-#include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Helpers.h"
-#include "settings/SettingsFile.h"
-#include "textio/BStream.h"
-#include "textio/SynStream.h"
-// clang-format off
-#include "app/Main.h"
-// clang-format on
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -32,10 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "app/Main.h"
 #include "app/Workspace.h"
+#include "index/TextIndex.h"
+#include "index/Tokenizer.h"
+#include "platform/IniFile.h"
+#include "platform/Unicode.h"
+#include "settings/ConcPrefs.h"
+#include "settings/Helpers.h"
+#include "settings/SettingsFile.h"
 #include "support/FakeUi.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
+#include "textio/BStream.h"
+#include "textio/SynStream.h"
 
 namespace tessary {
 namespace {
