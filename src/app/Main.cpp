@@ -575,7 +575,8 @@ void TMainForm::ArrangeIcons() {
 }
 
 void TMainForm::MergeChildMenus() {
-  for (QAction* action : FMergedMenus) menuBar()->removeAction(action);
+  for (const QPointer<QAction>& action : FMergedMenus)
+    if (action) menuBar()->removeAction(action);
   FMergedMenus.clear();
   QMdiSubWindow* active = FMdiArea->currentSubWindow();
   if (!active || !active->widget()) return;

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -202,7 +203,8 @@ class TMainForm : public QMainWindow {
   std::vector<QString> FItems;
   std::set<QString> FUnwiredItems;
   std::vector<QAction*> FWindowListItems;
-  std::vector<QAction*> FMergedMenus;
+  // Guarded: a child's menus die with the child.
+  std::vector<QPointer<QAction>> FMergedMenus;
   QString FHint;
   std::unique_ptr<char[]> MemoryReserve;
   std::unique_ptr<QPrinter> FPrinter;

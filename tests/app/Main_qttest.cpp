@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStatusTipEvent>
 #include <memory>
 #include <new>
@@ -391,6 +392,43 @@ TEST_F(MainFormTest, CloseChildrenByTagClosesOnlyThatTag) {
   EXPECT_FALSE(subs[1].isNull());
   EXPECT_TRUE(subs[2].isNull());
   EXPECT_FALSE(subs[3].isNull());
+}
+
+TEST_F(MainFormTest, ActiveChildMenusGoIntoTheirPlace) {
+  TMainForm& form = Form();
+  form.show();
+  auto addChild = [&](const char* menuName, int group) {
+    auto* child = new QWidget;
+    auto* menu = new QMenu(QString::fromLatin1(menuName), child);
+    menu->setProperty("MenuGroup", group);
+    QMdiSubWindow* sub = form.MdiArea()->addSubWindow(child);
+    sub->show();
+    return std::pair{sub, menu};
+  };
+  auto topMenus = [&] {
+    QStringList titles;
+    for (QAction* action : form.menuBar()->actions())
+      if (action->menu()) titles << action->text().remove('&');
+    return titles.join(',');
+  };
+  auto [text, textMenu] = addChild("Text", 1);
+  auto [concordance, concordanceMenu] = addChild("Concordance", 5);
+  form.MdiArea()->setActiveSubWindow(text);
+  EXPECT_EQ(topMenus(), "File,Text,Extract,Full Extract,Display,Sort,Options,Window,Info");
+  form.MdiArea()->setActiveSubWindow(concordance);
+  EXPECT_EQ(topMenus(), "File,Extract,Full Extract,Display,Sort,Concordance,Options,Window,Info");
+  // The Window menu lists the children.
+  CorpusFiles.clear();
+  form.UpdateMenus();
+  QMenu* window = form.Menu("FM_Window");
+  emit window->aboutToShow();
+  int listed = 0;
+  for (QAction* action : window->actions())
+    if (action->isCheckable()) listed += 1 + (action->isChecked() ? 10 : 0);
+  EXPECT_EQ(listed, 12);  // two children, the active one checked
+  concordance->close();
+  QApplication::processEvents();
+  EXPECT_EQ(topMenus().count("Concordance"), 0);
 }
 
 // ---- Closing ----
