@@ -598,6 +598,21 @@ void TMainForm::MergeChildMenus() {
 
 // ---- Start-up and shutdown ----
 
+std::vector<std::string> TMainForm::ConvertForLoading(const std::vector<std::string>& AFiles) {
+  // Each file on its own: one that cannot be converted is reported and the
+  // others are loaded all the same.
+  std::vector<std::string> names;
+  for (const std::string& file : AFiles) {
+    try {
+      const std::vector<std::string> converted = ConvertCorpusFiles({file});
+      names.insert(names.end(), converted.begin(), converted.end());
+    } catch (...) {
+      AppException(std::current_exception());
+    }
+  }
+  return names;
+}
+
 bool TMainForm::FirstActivationDone() const { return !FirstActivation; }
 
 void TMainForm::FormActivate() {
@@ -610,8 +625,9 @@ void TMainForm::FormActivate() {
     if (!opened) {
       LoadSettings();
       if (!FArguments.empty() && FCorpusOps) {
+        const std::vector<std::string> names = ConvertForLoading(FArguments);
         try {
-          FCorpusOps->LoadCorpusFiles(ConvertCorpusFiles(FArguments), false);
+          if (!names.empty()) FCorpusOps->LoadCorpusFiles(names, false);
         } catch (...) {
           AppException(std::current_exception());
         }
@@ -712,6 +728,8 @@ void TMainForm::LoadWorkspaceCorpus() {
     return;  // an unreadable corpus section opens the workspace without corpus
   }
   if (files.empty() || !FCorpusOps) return;
+  files = ConvertForLoading(files);
+  if (files.empty()) return;
   try {
     FCorpusOps->LoadCorpusFiles(files, true);
   } catch (...) {

@@ -190,6 +190,8 @@ class TMainForm : public QMainWindow {
   void HelpCommand();
   void PrintSetupCommand();
   QString DefaultChooseFile(const TFileChoice& Choice);
+  // The names to load for files the user named: UTF-16 copies of the others.
+  std::vector<std::string> ConvertForLoading(const std::vector<std::string>& AFiles);
 
   std::vector<std::string> FArguments;
   TCorpusOperations* FCorpusOps = nullptr;

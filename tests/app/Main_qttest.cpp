@@ -491,7 +491,8 @@ TEST_F(MainFormTest, ClosingSavesAnOpenWorkspaceWhenAsked) {
 TEST_F(MainFormTest, FirstActivationOpensAWorkspaceOrLoadsFiles) {
   corpus_.RealFiles = false;
   const std::string workspace = dir_.File("novels.tws");
-  WriteWorkspaceCorpus(workspace, {"/corpus/a.txt"}, {});
+  const std::string listed = Corpus("a.txt", u"in the workspace");
+  WriteWorkspaceCorpus(workspace, {listed}, {});
   const std::string upper = dir_.File("Upper.TWS");
   test::WriteBytes(upper, test::ReadBytes(workspace));
   const std::string text = Corpus("b.txt", u"one two");
@@ -504,8 +505,8 @@ TEST_F(MainFormTest, FirstActivationOpensAWorkspaceOrLoadsFiles) {
     const char* caption;
   };
   const Case cases[] = {
-      {"workspace and files", {workspace, text}, true, {"/corpus/a.txt"}, "Tessary - Novels"},
-      {"upper-case extension", {upper}, true, {"/corpus/a.txt"}, "Tessary - Upper"},
+      {"workspace and files", {workspace, text}, true, {listed}, "Tessary - Novels"},
+      {"upper-case extension", {upper}, true, {listed}, "Tessary - Upper"},
       {"file first", {text, workspace}, false, {}, "Tessary"},
       {"nothing", {}, false, {}, "Tessary"},
   };
@@ -536,6 +537,17 @@ TEST_F(MainFormTest, FirstActivationOpensAWorkspaceOrLoadsFiles) {
       EXPECT_TRUE(WorkspaceFile.empty());
     }
   }
+}
+
+TEST_F(MainFormTest, AFileThatCannotBeConvertedIsReportedAndTheOthersLoad) {
+  corpus_.RealFiles = false;
+  const std::string missing = dir_.File("missing.txt");
+  const std::string text = Corpus("b.txt", u"one two");
+  TMainForm& form = Form({missing, text});
+  ui_.Expect(u"Unable to open file: " + platform::Utf8ToUtf16(missing) + u".");
+  form.FormActivate();
+  ASSERT_EQ(corpus_.Loads.size(), 1u);
+  EXPECT_EQ(corpus_.Loads[0].Files, std::vector<std::string>{text});
 }
 
 TEST_F(MainFormTest, FirstActivationReadsSaveOnExitFromTheSettingsFile) {
