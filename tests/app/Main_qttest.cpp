@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/CorpusCommands.h"
+#include "app/CorpusLoader.h"
 #include "app/Main.h"
 #include "app/Workspace.h"
 #include "index/TextIndex.h"
@@ -637,6 +639,37 @@ TEST_F(MainFormTest, WorkspaceRoundTripKeepsCorpusSettingsAndIndex) {
   ASSERT_TRUE(again.OpenWorkspace(workspace));
   EXPECT_TRUE(test::FileExists(dir_.File("work/x/SEQ_IDX.tmp")));
   EXPECT_TRUE(corpus_.OpenedSavedIndex);
+}
+
+TEST_F(MainFormTest, WorkspaceRoundTripWithTheProgramsCorpusManagement) {
+  TMainForm& form = Form();
+  InstallCorpusCommands(form);
+  form.FormActivate();
+  const std::vector<std::string> files = {Corpus("a.txt", u"the cat sat on the mat"),
+                                          Corpus("b.txt", u"a dog and the cat")};
+  form.CorpusOperations()->LoadCorpusFiles(files, false);
+  const int32_t words = WordCount;
+  ASSERT_GT(words, 0);
+  const std::string workspace = dir_.File("novels.tws");
+  form.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(workspace); };
+  form.Action("FMF_SaveWorkspaceAs")->trigger();
+  EXPECT_EQ(SeqIndexFile, dir_.File("novels/SEQ_IDX.tmp"));
+
+  form.UnloadCorpus();
+  EXPECT_TRUE(CorpusFiles.empty());
+  EXPECT_TRUE(test::FileExists(dir_.File("novels/SEQ_IDX.tmp")));
+  Config->Min_Word_Freq = 9;
+  const size_t windowsBefore = ui_.Progress.size();
+  ASSERT_TRUE(form.OpenWorkspace(workspace));
+  EXPECT_NE(Config->Min_Word_Freq, 9);
+  EXPECT_EQ(CorpusFiles, files);
+  EXPECT_EQ(WordCount, words);
+  EXPECT_EQ(SeqIndexFile, dir_.File("novels/SEQ_IDX.tmp"));
+  // The saved index was opened, not built again.
+  for (size_t i = windowsBefore; i < ui_.Progress.size(); ++i)
+    EXPECT_NE(ui_.Progress[i].Caption, u"Building index");
+  form.UnloadCorpus();
+  CorpusHooks = {};
 }
 
 TEST_F(MainFormTest, SavingUnderTheOpenNameTouchesNoIndex) {
