@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <vector>
 
 #include "app/PrintUtils.h"
@@ -40,35 +41,27 @@ const QColor kSelectionColor(0xC8, 0xE0, 0xF8);
 
 }  // namespace
 
-std::u16string ScoreShortName(TCollocScore AScore) {
-  switch (AScore) {
-    case scT_Score:
-      return u"T-Score";
-    case scMutualInformation:
-      return u"Mutual Inf.";
-    case scCost_Criterion:
-      return u"Cost";
-    case scLog_Likehood:
-      return u"LL";
-    default:
-      return u"None";
-  }
+namespace {
+
+// Indexed by TCollocScore.
+struct TScoreNames {
+  const char16_t* Short;
+  const char16_t* Long;
+};
+constexpr TScoreNames kScoreNames[] = {{u"None", u"None"},
+                                       {u"T-Score", u"T-Score"},
+                                       {u"Mutual Inf.", u"Mutual Information"},
+                                       {u"Cost", u"Cost Criterion"},
+                                       {u"LL", u"Log Likehood"}};
+
+const TScoreNames& NamesOf(TCollocScore AScore) {
+  return AScore < std::size(kScoreNames) ? kScoreNames[AScore] : kScoreNames[scNone];
 }
 
-std::u16string ScoreLongName(TCollocScore AScore) {
-  switch (AScore) {
-    case scT_Score:
-      return u"T-Score";
-    case scMutualInformation:
-      return u"Mutual Information";
-    case scCost_Criterion:
-      return u"Cost Criterion";
-    case scLog_Likehood:
-      return u"Log Likehood";
-    default:
-      return u"None";
-  }
-}
+}  // namespace
+
+std::u16string ScoreShortName(TCollocScore AScore) { return NamesOf(AScore).Short; }
+std::u16string ScoreLongName(TCollocScore AScore) { return NamesOf(AScore).Long; }
 
 std::u16string FormatScore(double AScore, TCollocScore AScoreType) {
   if (AScoreType == scLog_Likehood && AScore == kMissingLogLikelihood) return u"N/A";

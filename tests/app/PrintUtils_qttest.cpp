@@ -2,12 +2,11 @@
 // inch), and once for real into a PDF file that is rendered and looked at.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QImage>
 #include <QPrinter>
 #include <QProcess>
-#include <QPushButton>
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,6 +235,28 @@ class PdfDevice : public TQtPrintDevice {
   bool Setup() override { return true; }
 };
 
+// An A4 PDF printer drawn from the paper's corner, as the program's printer,
+// with its device installed for the life of the object.
+class PdfJob {
+ public:
+  explicit PdfJob(const std::string& AFile) : device_(printer_) {
+    printer_.setOutputFormat(QPrinter::PdfFormat);
+    printer_.setOutputFileName(QString::fromStdString(AFile));
+    printer_.setPageSize(QPageSize(QPageSize::A4));
+    printer_.setFullPage(true);
+    previous_ = InstallPrintDevice(&device_);
+  }
+  ~PdfJob() { InstallPrintDevice(previous_); }
+  PdfJob(const PdfJob&) = delete;
+  PdfJob& operator=(const PdfJob&) = delete;
+  QPrinter& Printer() { return printer_; }
+
+ private:
+  QPrinter printer_{QPrinter::HighResolution};
+  PdfDevice device_;
+  TPrintDevice* previous_;
+};
+
 struct Rendered {
   int pages = 0;
   std::string text;
@@ -267,18 +288,12 @@ bool IsInk(QRgb c) { return qGray(c) < 160; }
 TEST_F(PrintTest, PrintsAPdfPage) {
   test::TempDir dir;
   const std::string pdf = dir.File("list.pdf");
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QString::fromStdString(pdf));
-  printer.setPageSize(QPageSize(QPageSize::A4));
-  printer.setFullPage(true);  // as the program's printer
-  PdfDevice pdfDevice(printer);
-  TPrintDevice* recorder = InstallPrintDevice(&pdfDevice);
+  std::optional<PdfJob> job(pdf);
   SystemFont = TFont{u"DejaVu Sans", 9, 0, 0, 0};
   const TFont font{u"DejaVu Sans", 10, 0, 0, 0};
 
   ASSERT_TRUE(PrintBegin(u"Score method: Log Likehood", u"Footer text"));
-  EXPECT_EQ(PrintPixelsX, printer.resolution());
+  EXPECT_EQ(PrintPixelsX, job->Printer().resolution());
   const int stops[] = {ScreenToPrinterPixels(60), ScreenToPrinterPixels(160)};
   PrintLine(font, u"17\t12.500000\tkick bucket", stops, 2);
   PrintLine(font, u"4\tN/A\tthe other", stops, 2);
@@ -287,7 +302,7 @@ TEST_F(PrintTest, PrintsAPdfPage) {
   for (int i = 0; i < 60; ++i) longLine += u"overflowing ";
   PrintLine(font, longLine, stops, 2);
   PrintEnd();
-  InstallPrintDevice(recorder);
+  job.reset();
 
   const Rendered r = Render(pdf, dir.Path());
   EXPECT_EQ(r.pages, 1);
@@ -324,15 +339,12 @@ TEST_F(PrintTest, PrintsAPdfPage) {
 TEST_F(PrintTest, AbortedPdfJobLeavesNoFile) {
   test::TempDir dir;
   const std::string pdf = dir.File("aborted.pdf");
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(QString::fromStdString(pdf));
-  PdfDevice pdfDevice(printer);
-  TPrintDevice* recorder = InstallPrintDevice(&pdfDevice);
-  ASSERT_TRUE(PrintBegin(u"T", u""));
-  PrintLine(listFont_, u"never printed", nullptr, 0);
-  PrintAbort();
-  InstallPrintDevice(recorder);
+  {
+    PdfJob job(pdf);
+    ASSERT_TRUE(PrintBegin(u"T", u""));
+    PrintLine(listFont_, u"never printed", nullptr, 0);
+    PrintAbort();
+  }
   EXPECT_FALSE(test::FileExists(pdf));
 }
 
