@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -193,6 +194,16 @@ void TCollocGrid::keyPressEvent(QKeyEvent* AEvent) {
     return;
   }
   QTableView::keyPressEvent(AEvent);
+}
+
+void TCollocGrid::mousePressEvent(QMouseEvent* AEvent) {
+  // A click below the last row keeps the selection, as a grid's does: there is
+  // always a row to copy or to open.
+  if (!indexAt(AEvent->position().toPoint()).isValid()) {
+    AEvent->accept();
+    return;
+  }
+  QTableView::mousePressEvent(AEvent);
 }
 
 // ---- Window ----

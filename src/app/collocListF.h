@@ -85,6 +85,7 @@ class TCollocGrid : public QTableView {
 
  protected:
   void keyPressEvent(QKeyEvent* AEvent) override;
+  void mousePressEvent(QMouseEvent* AEvent) override;
   bool event(QEvent* AEvent) override;
 
  private:

@@ -360,7 +360,10 @@ TEST_F(CollocListForm, SaveDialogWritesTheChosenFileOrNothing) {
 TEST_F(CollocListForm, CopyPutsTheSelectedRowsOnTheClipboard) {
   TcollocListForm form(FourRows(), false);
   form.show();
-  // A new window has its first row selected.
+  // A new window has its first row selected; a click below the rows keeps it.
+  EXPECT_EQ(form.SelectionText(), u"12\t2.500000\tdog barks");
+  QTest::mouseClick(form.Grid()->viewport(), Qt::LeftButton, {},
+                    QPoint(5, form.Grid()->viewport()->height() - 3));
   EXPECT_EQ(form.SelectionText(), u"12\t2.500000\tdog barks");
 
   SelectRows(form, 1, 2);
