@@ -129,6 +129,9 @@ class TfrmConcordance : public QWidget {
   void miSaveToFileClick();
   void miPrintClick();
 
+  // The client area a new window opens with.
+  QSize sizeHint() const override { return {524, 310}; }
+
  protected:
   void showEvent(QShowEvent* AEvent) override;
 

@@ -21,6 +21,14 @@
 
 namespace tessary::test {
 
+// The text of the first file: positions 0 The, 1 red, 2 wine, 3 is, 4 good,
+// 5 Red, 6 wine, 7 and, 8 red, 9 wine, 10 again, 11 white, 12 wine; its
+// character offsets: "red" 4 and 36, "wine" 8, 27, 43 and 61.
+inline const std::u16string kWine =
+    u"The red wine is good.\r\nRed wine and red\r\n\r\nwine again; white wine.";
+// Positions 13 Wine, 14 red, 15 wine.
+inline const std::u16string kShort = u"Wine, red wine.";
+
 class ConcordanceCorpus {
  public:
   // The settings every corpus starts from: markup tags in angle brackets,
