@@ -93,8 +93,7 @@ class ConcordanceCorpus {
     return list;
   }
   // One row of words given as texts.
-  static std::unique_ptr<TCollocationList> Words(
-      std::initializer_list<std::u16string_view> AWords) {
+  static std::unique_ptr<TCollocationList> Words(const std::vector<std::u16string_view>& AWords) {
     Row row;
     for (std::u16string_view w : AWords) row.Words.push_back(Id(w));
     return Rows({row});

@@ -55,40 +55,48 @@ class ConcordanceLinesTest : public ::testing::Test {
   ConcordanceCorpus corpus;
 };
 
-TEST_F(ConcordanceLinesTest, OneWordIsFoundInEveryFileWithItsCentredText) {
+TEST_F(ConcordanceLinesTest, OneAndTwoWordRowsAreFoundInEveryFileWithTheirText) {
   corpus.Load({{"wine.txt", kWine}, {"short.txt", kShort}});
-  TConcordance c(ConcordanceCorpus::Words({u"wine"}));
-  c.BuildWholeList();
-  ExpectLines(c, {
-                     // At offset 8 the left context is all there is before it.
-                     {0, 2, 2, 8, 12, 1,
-                      u"The red wine is good. Red wine and red wine again; white wi", 9, 12},
-                     {0, 6, 6, 27, 31, 2,
-                      u"The red wine is good. Red wine and red wine again; white wine.", 27, 30},
-                     {0, 9, 9, 43, 47, 4,
-                      u"The red wine is good. Red wine and red wine again; white wine.", 40, 43},
-                     // 51 characters before offset 61, three of them carriage returns
-                     // that are dropped, and a line feed after a space that goes.
-                     {0, 12, 12, 61, 65, 4, u"ne is good. Red wine and red wine again; white wine.",
-                      48, 51},
-                     // The capitalised "Wine" is another token; the right context
-                     // stops at the end of the file.
-                     {1, 15, 15, 10, 14, 1, u"Wine, red wine.", 11, 14},
-                 });
-}
-
-TEST_F(ConcordanceLinesTest, TwoWordsMatchAcrossLineBreaksAndTheHitIsFlattened) {
-  corpus.Load({{"wine.txt", kWine}, {"short.txt", kShort}});
-  TConcordance c(ConcordanceCorpus::Words({u"red", u"wine"}));
-  c.BuildWholeList();
-  ExpectLines(c, {
-                     {0, 1, 2, 4, 12, 1,
-                      u"The red wine is good. Red wine and red wine again; white wi", 5, 12},
-                     // "red" CR LF CR LF "wine" is one space in the line.
-                     {0, 8, 9, 36, 47, 2,
-                      u"The red wine is good. Red wine and red wine again; white wine.", 36, 43},
-                     {1, 14, 15, 6, 14, 1, u"Wine, red wine.", 7, 14},
-                 });
+  struct Case {
+    const char* Name;
+    std::vector<std::u16string_view> Words;
+    std::vector<LineCase> Lines;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"one word",
+            {u"wine"},
+            {
+                // At offset 8 the left context is all there is before it.
+                {0, 2, 2, 8, 12, 1, u"The red wine is good. Red wine and red wine again; white wi",
+                 9, 12},
+                {0, 6, 6, 27, 31, 2,
+                 u"The red wine is good. Red wine and red wine again; white wine.", 27, 30},
+                {0, 9, 9, 43, 47, 4,
+                 u"The red wine is good. Red wine and red wine again; white wine.", 40, 43},
+                // 51 characters before offset 61, three of them carriage returns
+                // that are dropped, and a line feed after a space that goes.
+                {0, 12, 12, 61, 65, 4, u"ne is good. Red wine and red wine again; white wine.", 48,
+                 51},
+                // The capitalised "Wine" is another token; the right context
+                // stops at the end of the file.
+                {1, 15, 15, 10, 14, 1, u"Wine, red wine.", 11, 14},
+            }},
+           {"two words",
+            {u"red", u"wine"},
+            {
+                {0, 1, 2, 4, 12, 1, u"The red wine is good. Red wine and red wine again; white wi",
+                 5, 12},
+                // "red" CR LF CR LF "wine" is one space in the line.
+                {0, 8, 9, 36, 47, 2,
+                 u"The red wine is good. Red wine and red wine again; white wine.", 36, 43},
+                {1, 14, 15, 6, 14, 1, u"Wine, red wine.", 7, 14},
+            }},
+       }) {
+    SCOPED_TRACE(k.Name);
+    TConcordance c(ConcordanceCorpus::Words(k.Words));
+    c.BuildWholeList();
+    ExpectLines(c, k.Lines);
+  }
 }
 
 TEST_F(ConcordanceLinesTest, RowsComeInRowOrderThenFileThenPosition) {

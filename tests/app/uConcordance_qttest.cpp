@@ -176,6 +176,32 @@ TEST_F(ConcordanceWindowTest, SelectingALineFillsTheContextPane) {
   EXPECT_EQ(w->reContext()->textCursor().position(), 1025 - 100);
 }
 
+// What is drawn in one row of a list picture: the extent of everything that
+// is not background, the extent of the blue (hit) pixels, and how many pixels
+// are blue and how many black.
+struct RowInk {
+  int Left, Right, BlueLeft, BlueRight, Blue = 0, Black = 0;
+};
+
+RowInk InkOf(const QImage& AImage, const QRect& ARow, const QColor& ABackground) {
+  RowInk ink{ARow.right(), ARow.left(), ARow.right(), ARow.left()};
+  for (int y = ARow.top(); y <= ARow.bottom(); ++y) {
+    for (int x = ARow.left(); x <= ARow.right(); ++x) {
+      const QColor c = AImage.pixelColor(x, y);
+      if (c == ABackground) continue;
+      ink.Left = std::min(ink.Left, x);
+      ink.Right = std::max(ink.Right, x);
+      if (c.blue() > 150 && c.red() < 100 && c.green() < 100) {
+        ++ink.Blue;
+        ink.BlueLeft = std::min(ink.BlueLeft, x);
+        ink.BlueRight = std::max(ink.BlueRight, x);
+      }
+      if (c.red() < 60 && c.green() < 60 && c.blue() < 60) ++ink.Black;
+    }
+  }
+  return ink;
+}
+
 // The lines are centred in the list; the hit is blue, and black on the
 // selected line.
 TEST_F(ConcordanceWindowTest, LinesAreDrawnCentredWithTheHitInColour) {
@@ -184,35 +210,18 @@ TEST_F(ConcordanceWindowTest, LinesAreDrawnCentredWithTheHitInColour) {
   ASSERT_EQ(w->Count(), 1);
   QListView* list = w->lbList();
   const QRect row = list->visualRect(list->model()->index(0, 0));
-  auto scan = [&](const QImage& AImage, const QColor& ABackground, int& ALeft, int& ARight,
-                  int& ABlue, int& ABlack) {
-    ALeft = row.right();
-    ARight = row.left();
-    ABlue = ABlack = 0;
-    for (int y = row.top(); y <= row.bottom(); ++y) {
-      for (int x = row.left(); x <= row.right(); ++x) {
-        const QColor c = AImage.pixelColor(x, y);
-        if (c == ABackground) continue;
-        ALeft = std::min(ALeft, x);
-        ARight = std::max(ARight, x);
-        if (c.blue() > 150 && c.red() < 100 && c.green() < 100) ++ABlue;
-        if (c.red() < 60 && c.green() < 60 && c.blue() < 60) ++ABlack;
-      }
-    }
-  };
-  int left, right, blue, black;
-  const QImage plain = list->viewport()->grab().toImage();
-  scan(plain, list->palette().color(QPalette::Base), left, right, blue, black);
-  EXPECT_GT(blue, 0);
-  EXPECT_GT(black, 0);
+  const RowInk plain =
+      InkOf(list->viewport()->grab().toImage(), row, list->palette().color(QPalette::Base));
+  EXPECT_GT(plain.Blue, 0);
+  EXPECT_GT(plain.Black, 0);
   // Centred within a few pixels (the side bearings of the first and last letter).
-  EXPECT_NEAR(left - row.left(), row.right() - right, 4);
+  EXPECT_NEAR(plain.Left - row.left(), row.right() - plain.Right, 4);
 
   w->SetItemIndex(0);
-  const QImage selected = list->viewport()->grab().toImage();
-  scan(selected, list->palette().color(QPalette::Highlight), left, right, blue, black);
-  EXPECT_EQ(blue, 0);
-  EXPECT_GT(black, 0);
+  const RowInk selected =
+      InkOf(list->viewport()->grab().toImage(), row, list->palette().color(QPalette::Highlight));
+  EXPECT_EQ(selected.Blue, 0);
+  EXPECT_GT(selected.Black, 0);
 }
 
 TEST_F(ConcordanceWindowTest, SortMenuHasItsItemsHintsAndShortcuts) {
@@ -524,22 +533,10 @@ TEST_F(ConcordanceWindowTest, LongLinesAreCutOnBothSidesAroundTheHit) {
   for (int i : {2, 4, 5}) {  // unselected lines with 51 characters on either side
     SCOPED_TRACE(i);
     const QRect row = list->visualRect(list->model()->index(i, 0));
-    int left = row.right(), right = row.left(), blueLeft = row.right(), blueRight = row.left();
-    for (int y = row.top(); y <= row.bottom(); ++y) {
-      for (int x = row.left(); x <= row.right(); ++x) {
-        const QColor c = image.pixelColor(x, y);
-        if (c == base) continue;
-        left = std::min(left, x);
-        right = std::max(right, x);
-        if (c.blue() > 150 && c.red() < 100 && c.green() < 100) {
-          blueLeft = std::min(blueLeft, x);
-          blueRight = std::max(blueRight, x);
-        }
-      }
-    }
-    EXPECT_LE(left - row.left(), 2);
-    EXPECT_LE(row.right() - right, 2);
-    EXPECT_NEAR((blueLeft + blueRight) / 2, row.center().x(), 30);
+    const RowInk ink = InkOf(image, row, base);
+    EXPECT_LE(ink.Left - row.left(), 2);
+    EXPECT_LE(row.right() - ink.Right, 2);
+    EXPECT_NEAR((ink.BlueLeft + ink.BlueRight) / 2, row.center().x(), 30);
   }
   QDir().mkpath(QString::fromLatin1(kPictures));
   EXPECT_TRUE(main.grab().save(QString::fromLatin1(kPictures) + QStringLiteral("/window.png")));
