@@ -117,6 +117,8 @@ void TConcordance::BuildList(int ColIndex) {
   // A row ends at its first -1: rows of a full extract are shorter than the
   // list's span, and a -1 would match nothing.
   std::vector<int32_t> words, tags;
+  // Whether tags take part is the row's own matter: a row without tags in a
+  // list whose other rows have them matches by its words.
   const bool hasTags = list.TagsExists(ColIndex);
   for (int c = 0; c < list.Span(); ++c) {
     const int32_t w = list.GetWord(c, ColIndex);

@@ -245,6 +245,18 @@ TEST_F(TaggedLinesTest, TagsDecideTheMatchExceptInAGap) {
   }
 }
 
+TEST_F(TaggedLinesTest, ARowWithoutTagsInAListWithTagsMatchesByItsWords) {
+  const int32_t the = ConcordanceCorpus::Id(u"the"), cat = ConcordanceCorpus::Id(u"cat");
+  const int32_t mat = ConcordanceCorpus::Id(u"mat");
+  TConcordance c(ConcordanceCorpus::Rows(
+      {{{the, cat}, {ConcordanceCorpus::Tag(u"DT"), ConcordanceCorpus::Tag(u"NN")}},
+       {{the, mat}}}));
+  c.BuildWholeList();
+  ASSERT_EQ(c.Count(), 2);
+  EXPECT_EQ(c.Line(0).Data.FirstIndex, 0);
+  EXPECT_EQ(c.Line(1).Data.FirstIndex, 7);
+}
+
 TEST(TaggedBeforeTest, TagsBeforeTheirWordsAreLookedUpBeforeThem) {
   ConcordanceCorpus corpus;
   Config->WordTag = wtOutside;
