@@ -206,8 +206,6 @@ TPrintDevice* InstallPrintDevice(TPrintDevice* ADevice) {
 
 // ---- The print routines ----
 
-std::u16string PrintJobTitle(const std::u16string& ATitle) { return u"Tessary - " + ATitle; }
-
 int MMToPixelsX(double AMillimetres) { return RoundEven(AMillimetres / 25.4 * PrintPixelsX); }
 int MMToPixelsY(double AMillimetres) { return RoundEven(AMillimetres / 25.4 * PrintPixelsY); }
 int ScreenToPrinterPixels(int APixels) {
@@ -231,7 +229,7 @@ bool PrintBegin(const std::u16string& ATitle, const std::u16string& AFooter) {
     return false;
   }
   if (!device.Setup()) return false;
-  device.BeginDoc(PrintJobTitle(ATitle));
+  device.BeginDoc(ATitle);  // the job is named by the page header's title
   try {
     const TPrintDevice::TPageMetrics page = device.Metrics();
     PrintPixelsX = page.PixelsX;

@@ -122,8 +122,6 @@ extern int BottomMargin;
 extern int PageNumber;
 extern int CurrentY;
 
-// The job title: the program's name before the page header's title.
-std::u16string PrintJobTitle(const std::u16string& ATitle);
 
 // Millimetres and screen pixels (96 per inch) in printer pixels, rounded to
 // the nearest integer, halves to the even one.
