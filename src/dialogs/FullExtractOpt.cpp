@@ -133,7 +133,9 @@ TFEOptForm::TFEOptForm(QWidget* Parent) : QDialog(Parent) {
   all->addWidget(FullExtractFilterGroupBox);
   all->addWidget(GroupBox4);
   all->addWidget(ButtonsPanel);
-  setMinimumWidth(258);
+  // The form is 258 wide in both modes; the buttons' row sets the width, as
+  // the layout fixes the size.
+  ButtonsPanel->setMinimumWidth(258 - all->contentsMargins().left() - all->contentsMargins().right());
 
   for (QRadioButton* rb : {IFMutualRB, IFT_ScoreRB, IFLikehoodRB})
     connect(rb, &QRadioButton::toggled, this, [this, rb](bool on) {

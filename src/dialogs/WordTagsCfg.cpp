@@ -5,6 +5,7 @@
 // clang-format on
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -304,9 +305,17 @@ void TWordTagsCfgDialog::RemoveBtnClick() {
   }
 }
 
-void MakeWordTagsCfgDialog(QWidget* Parent) {
-  WordTagsCfgDialog = std::make_unique<TWordTagsCfgDialog>(Parent);
+void MakeWordTagsCfgDialog() {
+  // A widget must go before the application object does.
+  static const bool registered = [] {
+    qAddPostRoutine(FreeWordTagsCfgDialog);
+    return true;
+  }();
+  (void)registered;
+  WordTagsCfgDialog = std::make_unique<TWordTagsCfgDialog>();
 }
+
+void FreeWordTagsCfgDialog() { WordTagsCfgDialog.reset(); }
 
 bool ExecuteWordTagsDialog() {
   if (!WordTagsCfgDialog) MakeWordTagsCfgDialog();
