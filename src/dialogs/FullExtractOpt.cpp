@@ -135,7 +135,8 @@ TFEOptForm::TFEOptForm(QWidget* Parent) : QDialog(Parent) {
   all->addWidget(ButtonsPanel);
   // The form is 258 wide in both modes; the buttons' row sets the width, as
   // the layout fixes the size.
-  ButtonsPanel->setMinimumWidth(258 - all->contentsMargins().left() - all->contentsMargins().right());
+  ButtonsPanel->setMinimumWidth(258 - all->contentsMargins().left() -
+                                all->contentsMargins().right());
 
   for (QRadioButton* rb : {IFMutualRB, IFT_ScoreRB, IFLikehoodRB})
     connect(rb, &QRadioButton::toggled, this, [this, rb](bool on) {
@@ -176,12 +177,7 @@ void TFEOptForm::SetupMode(bool AIsNGrams) {
 void TFEOptForm::LoadOptions() {
   FInitializing = true;
   TFullExtractSettings& s = FullExtractSettings;
-  if (Config->WordTag != wtNone) {
-    POSTagsCB->setChecked(s.UsePOSTags);
-  } else {
-    POSTagsCB->setEnabled(false);
-    POSTagsCB->setChecked(false);
-  }
+  LoadPosTags(POSTagsCB);
   if (FIsNGrams) {
     MaxSpanUpDown->setRange(2, 12);
     MaxSpanUpDown->setValue(s.Max_Span);
@@ -205,7 +201,7 @@ void TFEOptForm::LoadOptions() {
 
 void TFEOptForm::StoreOptions() {
   TFullExtractSettings& s = FullExtractSettings;
-  s.UsePOSTags = Config->WordTag != wtNone && POSTagsCB->isChecked();
+  StorePosTags(POSTagsCB);
   if (FIsNGrams) {
     s.Max_Span = MaxSpanUpDown->value();
     return;

@@ -39,10 +39,7 @@ TLangConfig::TLangConfig(QWidget* Parent)
   fontRow->addWidget(fontCaption);
   fontRow->addWidget(FontLabel, 1);
   fontRow->addWidget(FontBtn);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OKBtn);
-  buttons->addWidget(CancelBtn);
+  QHBoxLayout* buttons = NewButtonRow({OKBtn, CancelBtn});
   auto* all = new QVBoxLayout(this);
   all->addWidget(langsLabel);
   all->addWidget(LangsList, 1);
@@ -67,7 +64,8 @@ void TLangConfig::FontBtnClick() {
   QFontDialog dialog(ToQFont(SystemFont), this);
   dialog.setObjectName(QStringLiteral("FontDialog"));
   dialog.setOption(QFontDialog::DontUseNativeDialog);
-  if (dialog.exec() == QDialog::Accepted) SetLabelFont(FromQFont(dialog.selectedFont(), SystemFont));
+  if (dialog.exec() == QDialog::Accepted)
+    SetLabelFont(FromQFont(dialog.selectedFont(), SystemFont));
 }
 
 void TLangConfig::OKBtnClick() {
@@ -82,8 +80,9 @@ bool SelectLanguage(QWidget* Parent) {
     form.LangsList->addItem(QString::fromStdU16String(name));
   const QString current = QString::fromStdU16String(LangNameByID(CurLangID));
   const QList<QListWidgetItem*> found =
-      current.isEmpty() ? QList<QListWidgetItem*>()
-                        : form.LangsList->findItems(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
+      current.isEmpty()
+          ? QList<QListWidgetItem*>()
+          : form.LangsList->findItems(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (!found.isEmpty()) {
     form.LangsList->setCurrentItem(found.first());
   } else if (form.LangsList->count() > 0) {

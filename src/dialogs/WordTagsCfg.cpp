@@ -132,10 +132,7 @@ TWordTagsCfgDialog::TWordTagsCfgDialog(QWidget* Parent) : QDialog(Parent) {
   OkBtn = NewButton(this, "OkBtn", "OK");
   OkBtn->setDefault(true);
   CancelBtn = NewButton(this, "CancelBtn", "Cancel");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OkBtn);
-  buttons->addWidget(CancelBtn);
+  QHBoxLayout* buttons = NewButtonRow({OkBtn, CancelBtn});
 
   auto* all = new QVBoxLayout(this);
   all->addWidget(general);
@@ -179,7 +176,8 @@ void TWordTagsCfgDialog::LoadFromConfig() {
     FitStartGrid(TagStartGrid);
   }
   for (int i = 0; i < starts; ++i)
-    TagStartGrid->setItem(i, 0, new QTableWidgetItem(QString::fromStdU16String(Config->wTagStarts[i])));
+    TagStartGrid->setItem(i, 0,
+                          new QTableWidgetItem(QString::fromStdU16String(Config->wTagStarts[i])));
   EmbededCB->setChecked(Config->WordTag == wtEmbeded);
   OutsideCB->setChecked(Config->WordTag == wtOutside);
 }
@@ -229,7 +227,8 @@ int TWordTagsCfgDialog::DialogWordTag() const {
 bool TWordTagsCfgDialog::Modified() const {
   const int m = DialogWordTag();
   if (m != Config->WordTag) return true;
-  if (m == wtEmbeded) return EditChar(DelimiterEdit, Config->wTagDelimiter) != Config->wTagDelimiter;
+  if (m == wtEmbeded)
+    return EditChar(DelimiterEdit, Config->wTagDelimiter) != Config->wTagDelimiter;
   if (m == wtOutside)
     return EditChar(TagStopEdit, Config->wTagStop) != Config->wTagStop ||
            TagStarts() != Config->wTagStarts;
@@ -344,10 +343,7 @@ TEditMetaTagsDlg::TEditMetaTagsDlg(QTableWidget* AGrid, bool AAddNew, QWidget* P
   OkBtn->setDefault(true);
   CancelBtn = NewButton(this, "CancelBtn", "Cancel");
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OkBtn);
-  buttons->addWidget(CancelBtn);
+  QHBoxLayout* buttons = NewButtonRow({OkBtn, CancelBtn});
   auto* all = new QVBoxLayout(this);
   all->addWidget(nameLabel);
   all->addWidget(NameEdit);

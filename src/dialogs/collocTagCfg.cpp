@@ -46,15 +46,7 @@ TTagCgfForm::TTagCgfForm(QWidget* Parent) : QDialog(Parent) {
   grid->addWidget(stopLabel, 1, 0);
   grid->addWidget(TagStopEdit, 1, 1);
   grid->setColumnStretch(2, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OkBtn);
-  buttons->addWidget(CancelBtn);
-  auto* all = new QVBoxLayout(this);
-  all->setSizeConstraint(QLayout::SetFixedSize);
-  all->addLayout(grid);
-  all->addSpacing(6);
-  all->addLayout(buttons);
+  SetFixedLayout(this, grid, NewButtonRow({OkBtn, CancelBtn}));
 
   connect(TagStartEdit, &QLineEdit::textChanged, this, [this] { TagEditChange(); });
   connect(TagStopEdit, &QLineEdit::textChanged, this, [this] { TagEditChange(); });

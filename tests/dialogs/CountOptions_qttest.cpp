@@ -1,5 +1,3 @@
-#include "dialogs/CountOptions.h"
-
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -8,6 +6,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include "dialogs/CountOptions.h"
 #include "settings/ConcPrefs.h"
 #include "support_qt/QtHelpers.h"
 

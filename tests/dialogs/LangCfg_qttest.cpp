@@ -1,5 +1,3 @@
-#include "dialogs/LangCfg.h"
-
 #include <gtest/gtest.h>
 
 #include <QFontDialog>
@@ -7,6 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "dialogs/LangCfg.h"
 #include "settings/ConcPrefs.h"
 #include "settings/Languages.h"
 #include "support_qt/QtHelpers.h"
@@ -48,7 +47,8 @@ TEST_F(LangCfgTest, ListsTheLanguagesSortedWithTheCurrentOneSelected) {
     f->CancelBtn->click();
   });
   EXPECT_FALSE(SelectLanguage());
-  EXPECT_EQ(items, (QStringList{"English (United States)", "French (Standard)", "German (Standard)"}));
+  EXPECT_EQ(items,
+            (QStringList{"English (United States)", "French (Standard)", "German (Standard)"}));
   EXPECT_EQ(selected, QStringList{"German (Standard)"});
   EXPECT_EQ(fontText, "DejaVu Sans");
   EXPECT_EQ(CurLangID, kGerman);
