@@ -150,7 +150,6 @@ TWordTagsCfgDialog::TWordTagsCfgDialog(QWidget* Parent) : QDialog(Parent) {
   connect(AddBtn, &QPushButton::clicked, this, [this] { AddBtnClick(); });
   connect(EditBtn, &QPushButton::clicked, this, [this] { EditBtnClick(); });
   connect(RemoveBtn, &QPushButton::clicked, this, [this] { RemoveBtnClick(); });
-  connect(MetaGrid, &QTableWidget::cellDoubleClicked, this, [this] { EditBtnClick(); });
 }
 
 void TWordTagsCfgDialog::EmbededCBClick() {

@@ -240,6 +240,35 @@ TEST_F(FullExtractOptTest, SpinnersStepTheEdits) {
   EXPECT_EQ(f->EFValueEdit->text(), "3.6000");
 }
 
+// Typed text that is no position of the spinner snaps back when the edit
+// is left.
+TEST_F(FullExtractOptTest, SpanEditsSnapBackToTheSpinner) {
+  auto f = Form(false);
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+  struct Case {
+    QSpinBox* Spin;
+    const char* Typed;
+    const char* After;
+  } cases[] = {
+      {f->MinSpanUpDown, "1", "2"},
+      {f->MinSpanUpDown, "x7", "7"},
+      {f->MaxSpanUpDown, "99", "9"},
+      {f->MaxSpanUpDown, "1", "9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    c.Spin->setFocus();
+    c.Spin->selectAll();
+    QTest::keyClicks(c.Spin, c.Typed);
+    f->Button2->setFocus();  // leaves the edit
+    EXPECT_EQ(c.Spin->findChild<QLineEdit*>()->text(), c.After);
+  }
+  EXPECT_EQ(f->MinSpanUpDown->value(), 7);
+  EXPECT_EQ(f->MaxSpanUpDown->value(), 9);
+}
+
 TEST_F(FullExtractOptTest, RaisingMinSpanSelectsMutualInformation) {
   auto f = Form(false);
   ASSERT_TRUE(f->IFT_ScoreRB->isChecked());
