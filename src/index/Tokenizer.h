@@ -1,0 +1,171 @@
+// The corpus tokenizer, and the life of the one corpus index: creating it on
+// new files, opening a saved one, closing it, moving or copying its two files,
+// and indexing the loaded corpus files into it.
+//
+// The tokenizer reads a UTF-16LE corpus file in blocks of 8,192 bytes and hands
+// every token, with its type, character position and line number, to a sink.
+// In the program the sink is CorpusIndex; tests give their own.
+//
+// Everything here runs on the user-interface thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "settings/ConcPrefs.h"
+#include "settings/Languages.h"
+
+namespace tessary {
+
+// TEMP until the text index is merged.
+enum TIndexTokenType : uint8_t {
+  ttNone = 0,
+  ttWord = 1,
+  ttTagStart = 2,
+  ttTag = 3,
+  ttPOSTag = 4,
+  ttPOSTagValue = 5,
+};
+
+class TProgressForm;
+class TSynchroStream;
+
+// Receives the tokens of the corpus files.
+class TTokenSink {
+ public:
+  virtual ~TTokenSink() = default;
+  // Told at the start of every file, before its first token, so that a file
+  // without tokens still takes its place in the corpus.
+  virtual void AddFile(int32_t AFileIndex) = 0;
+  // AToken is valid only during the call.
+  virtual void AddToken(std::u16string_view AToken, TIndexTokenType ATokenType, int32_t AFileInd,
+                        int64_t AFilePos, int32_t ALineNo) = 0;
+};
+
+// Splits corpus files into tokens by the settings it was made with. The
+// character classes and the word-tag start table are taken from the settings
+// when the tokenizer is made; make one per file so that every file is read
+// with the settings of its time.
+class TCorpusTokenizer {
+ public:
+  static constexpr int kBlockBytes = 8192;
+  static constexpr int kBlockUnits = kBlockBytes / 2;
+  // Longest token kept, and room in front of a block for the units that a
+  // look-ahead carries over into the next one.
+  static constexpr int kMaxTokenLen = 255;
+  static constexpr int kMargin = 256;
+  static constexpr int kMaxWordTagStarts = 8;
+
+  explicit TCorpusTokenizer(const ConcordConfig& AConfig);
+  TCorpusTokenizer(const TCorpusTokenizer&) = delete;
+  TCorpusTokenizer& operator=(const TCorpusTokenizer&) = delete;
+
+  // Tokenizes the text of AStream (read from byte 0, so the byte-order mark
+  // comes first) into ASink as file AFileIndex. Every block read after the
+  // first advances AForm's gauge by one; AForm may be null.
+  void TokenizeFile(TSynchroStream& AStream, int32_t AFileIndex, TTokenSink& ASink,
+                    TProgressForm* AForm);
+
+  // The character classes, for tests and callers that show them.
+  const TCharSet& TokenDelimiters() const { return FTokenDelimiters; }
+  const TCharSet& TagStopChars() const { return FTagStopChars; }
+  const TCharSet& wTagStopChars() const { return FwTagStopChars; }
+  const TCharSet& wTagFirstChars() const { return FwTagFirstChars; }
+  const TCharSet& SkipChars() const { return FSkipChars; }
+  int WordTagStartCount() const { return FWordTagStartCount; }
+  int MaxWordTagStartLen() const { return FMaxWordTagStartLen; }
+  const std::u16string& WordTagStart(int AIndex) const { return FWordTagStarts.at(AIndex); }
+
+ private:
+  // Bits of FCharClass: what a code unit below 256 is to the tokenizer.
+  enum : uint8_t { kDelimiter = 1, kSkip = 2, kWordTagFirst = 4 };
+
+  void PrepareWordTagStarts(const ConcordConfig& AConfig);
+  // Moves the units not yet handled in front of the block and reads the next
+  // block behind them; false when no unit is left.
+  bool FillTokenBuffer();
+  // At a unit of wTagFirstChars: when a start begins at the cursor, steps
+  // over it and enters the part-of-speech tag.
+  bool MatchWordTagStart();
+  void EmitToken();
+  int64_t PositionOf(const char16_t* AUnit) const { return FPosBase + (AUnit - FBuffer.data()); }
+
+  // Settings, fixed when the tokenizer is made.
+  TCharSet FTokenDelimiters;
+  TCharSet FTagStopChars;
+  TCharSet FwTagStopChars;
+  TCharSet FwTagFirstChars;
+  TCharSet FSkipChars;
+  std::array<std::u16string, kMaxWordTagStarts> FWordTagStarts;
+  int FWordTagStartCount = 0;
+  int FMaxWordTagStartLen = 0;
+  char16_t FTagStart = 0;
+  bool FSkipNormalTags = false;
+  bool FIgnoreCase = false;
+  std::array<uint8_t, 256> FCharClass{};
+  // LowerCaseBuf of every unit below 256, so that common tokens are mapped
+  // without a call per unit.
+  std::array<char16_t, 256> FLowerCase{};
+
+  // State of the file being read.
+  TSynchroStream* FStream = nullptr;
+  TTokenSink* FSink = nullptr;
+  TProgressForm* FForm = nullptr;
+  int32_t FFileIndex = 0;
+  int64_t FReadPos = 0;
+  bool FFirstBlock = true;
+  bool FEndOfData = false;
+  // The block with its front margin and a terminating zero after the data.
+  std::array<char16_t, kMargin + kBlockUnits + 1> FBuffer{};
+  char16_t* FCursor = nullptr;
+  char16_t* FEnd = nullptr;
+  // Character position of FBuffer[0] for the data now in the buffer.
+  int64_t FPosBase = 0;
+  int32_t FLineNo = 1;
+  std::array<char16_t, kMaxTokenLen + 1> FToken{};
+  int FTokenLen = 0;
+  int64_t FTokenPos = 0;
+  bool FInTag = false;
+  bool FInWordTag = false;
+  bool FAfterTagStart = false;
+};
+
+// ---- Index life cycle ----
+
+// Makes CorpusIndex on new, empty files when there is none: the workspace's
+// "PAGE_IDX" and "SEQ_IDX" files while a workspace is open, else new temporary
+// files.
+void CreateTextIndex();
+// Opens the index files of a saved index as CorpusIndex, closing the one open
+// before (discarding its files unless a workspace is open); then makes sure the
+// part-of-speech pairs are counted. AForm shows the progress; it may be null.
+void OpenTextIndex(const std::string& ASeqFile, const std::string& APageFile, TProgressForm* AForm);
+// Flushes (unless ADiscard) and frees CorpusIndex. With ADiscard the two index
+// files are deleted and their names emptied.
+void CloseTextIndex(bool ADiscard);
+// Closes the index, moves its two files to the names given (replacing files of
+// those names) and opens it there. A file moved onto itself stays as it is.
+// When a move fails, the index is opened again where it was and EError is
+// raised.
+void MoveTextIndexFiles(const std::string& ASeqFile, const std::string& APageFile);
+// The same with copies: the original files stay, and the index is opened from
+// the copies.
+void CopyTextIndexFiles(const std::string& ASeqFile, const std::string& APageFile);
+// Counts the part-of-speech pairs when the corpus has tags and they are not
+// counted yet. AForm shows the progress; it may be null.
+void EnsurePOSPairs(TProgressForm* AForm);
+// Tokenizes the corpus files AFirst to ALast into CorpusIndex and flushes it.
+// On a failure the half-built index is discarded and the error raised, so
+// that the corpus does not look indexed.
+void IndexCorpusFiles(int32_t AFirst, int32_t ALast, TProgressForm* AForm);
+// Tokenizes one file into CorpusIndex.
+void IndexCorpusFile(int32_t AFileIndex, TProgressForm* AForm);
+// Indexes every loaded corpus file under a progress window "Building index".
+void BuildTextIndex();
+// Asks before a settings change that forces the index to be rebuilt; true
+// without asking when no corpus file is loaded.
+bool ConfirmIndexRebuild();
+
+}  // namespace tessary
