@@ -25,7 +25,7 @@ struct TBenchOptions {
   int Span = 0;              // 0: each step's own span
   std::string Score = "ll";  // tscore, mi, ll, cost
   bool Tags = false;         // corpus carries word_TAG part-of-speech tags
-  bool Markup = false;       // corpus carries <markup> tags
+  bool IndexTags = false;    // markup tags become tokens (else they are skipped)
   bool IgnoreCase = true;
   std::string Rare, Frequent, Wildcard, Regexp;  // search terms; empty: chosen from the index
 };
@@ -139,6 +139,10 @@ class TMeasure {
  private:
   TStopwatch FWatch;
 };
+
+// Config as the program has it without a settings file, changed as the
+// options ask.
+void ApplySettings(const TBenchOptions& O);
 
 // The groups of steps, each in its own file.
 void AddTextSteps();

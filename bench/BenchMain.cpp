@@ -10,7 +10,7 @@
 //     --span N          span of the search, n-gram, frame and bundle steps
 //                       in place of their own
 //     --tags            the corpus carries word_TAG part-of-speech tags
-//     --markup          the corpus carries <markup> tags
+//     --index-tags      index the words of markup tags (default: skipped)
 //     --case            keep the case of the tokens (default: ignored)
 //     --rare W, --frequent W, --wildcard P, --regexp R
 //                       the search terms (default: chosen from the index)
@@ -42,7 +42,7 @@ namespace {
 [[noreturn]] void Usage(const std::string& AWhy) {
   std::cerr << "tessary-bench: " << AWhy << "\n"
             << "usage: tessary-bench [--steps A,B] [--min-freq N] [--score S] [--span N] "
-               "[--tags] [--markup] [--case] [--rare W] [--frequent W] [--wildcard P] "
+               "[--tags] [--index-tags] [--case] [--rare W] [--frequent W] [--wildcard P] "
                "[--regexp R] [--dump FILE] [--index-dir DIR] [--markdown FILE] [--label NAME] "
                "[--list] [--markdown-header] FILE...\n";
   std::exit(2);
@@ -93,8 +93,8 @@ TBenchOptions ParseArgs(int argc, char** argv) {
         Usage("--score is one of tscore, mi, ll, cost");
     } else if (a == "--tags")
       o.Tags = true;
-    else if (a == "--markup")
-      o.Markup = true;
+    else if (a == "--index-tags")
+      o.IndexTags = true;
     else if (a == "--case")
       o.IgnoreCase = false;
     else if (a == "--rare")
@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
   std::string tempDir;
   try {
     StartUp();
+    ApplySettings(options);
     const auto steps = SelectSteps(options);
     TBenchContext ctx(options);
     if (options.IndexDir.empty()) {
