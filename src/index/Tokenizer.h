@@ -14,20 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "index/TextIndex.h"
 #include "settings/ConcPrefs.h"
 #include "settings/Languages.h"
 
 namespace tessary {
-
-// TEMP until the text index is merged.
-enum TIndexTokenType : uint8_t {
-  ttNone = 0,
-  ttWord = 1,
-  ttTagStart = 2,
-  ttTag = 3,
-  ttPOSTag = 4,
-  ttPOSTagValue = 5,
-};
 
 class TProgressForm;
 class TSynchroStream;

@@ -1,0 +1,616 @@
+// The corpus index on disk: the page file ("PIND"), which keeps posting lists
+// and tables as chains of extents, and the sequence file ("SIND"), which keeps
+// one entry per token occurrence in corpus order. docs/formats.md describes
+// both formats byte by byte.
+//
+// Every file read is checked against the file: a damaged or foreign file
+// raises an EError naming the file, it never crashes or hangs the program.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "index/DWordList.h"
+#include "index/TokenMatch.h"
+#include "platform/EError.h"
+#include "platform/File.h"
+#include "platform/Stream.h"
+
+namespace tessary {
+
+static_assert(std::endian::native == std::endian::little,
+              "index files are little-endian and copied as blocks");
+
+// File modes of the index files: create (or truncate) a new file, or open an
+// existing one for reading and writing.
+inline constexpr uint16_t fmCreate = 0xFF00;
+inline constexpr uint16_t fmOpenReadWrite = 2;
+
+// Typed helpers for the little-endian numbers of the index's stream forms.
+// Reads raise "Stream read error." when the stream ends early.
+void WriteInt32(platform::Stream& AStream, int32_t AValue);
+void WriteByte(platform::Stream& AStream, uint8_t AValue);
+void WriteWord(platform::Stream& AStream, uint16_t AValue);
+int32_t ReadInt32(platform::Stream& AStream);
+uint8_t ReadByte(platform::Stream& AStream);
+uint16_t ReadWord(platform::Stream& AStream);
+
+// ---- page file --------------------------------------------------------------
+
+enum TExtentType : uint8_t { etNone = 0, etPositions = 1, etWords = 2, etPOSPairs = 3 };
+
+// The page file: 32-byte pages, storage handed out in extents of 1 or 8 pages,
+// every stored object a chain of extents. Freed extents are reused for
+// requests of the same size, in the order they were freed. The free chain is
+// kept in memory as well, so that allocation never walks it on disk; the file
+// is the same as if it did.
+class TPageIndex {
+ public:
+  static constexpr int32_t kPageSize = 32;
+  static constexpr int32_t kHeaderSize = 8;                           // of an extent
+  static constexpr int32_t kSmallData = 1 * kPageSize - kHeaderSize;  // 24
+  static constexpr int32_t kLargeData = 8 * kPageSize - kHeaderSize;  // 248
+
+  struct TExtentHeader {
+    uint8_t Type;
+    uint8_t Size;  // pages: 1 or 8
+    int32_t NextPage;
+  };
+
+  // fmCreate makes a new file; fmOpenReadWrite opens and checks an existing one.
+  TPageIndex(const std::string& AFileName, uint16_t AMode);
+  TPageIndex(const TPageIndex&) = delete;
+  TPageIndex& operator=(const TPageIndex&) = delete;
+
+  // Writes the four page fields of the header (free chain, token table, pairs).
+  void Flush();
+  // Appends the chain to the free chain, in its own order.
+  void FreeChain(int32_t AStartPage);
+  // Cuts free extents from the end of the file; relinks the rest by page.
+  void Compact();
+  // Sum of the data areas of the chain's extents.
+  int32_t ChainSize(int32_t AStartPage);
+  // Copies at most ADestLen bytes of the chain's data; answers the bytes copied.
+  int32_t ReadChain(int32_t AStartPage, void* ADest, int32_t ADestLen);
+  // Writes ASrcLen (>= 1) bytes as a new chain of 8-page extents ending with a
+  // 1-page extent when 24 bytes or fewer are left.
+  void WriteChain(TExtentType AExtType, const void* ASrc, int32_t ASrcLen, int32_t& AFirstPage,
+                  int32_t& ALastPage);
+  // Reads one extent's whole data area (ADest holds 248 bytes); answers its next page.
+  int32_t ReadExtent(int32_t APage, void* ADest, int32_t& ABytesRead);
+  // Writes a new extent of AExtSize pages from the first AExtSize * 32 - 8 bytes
+  // of ASrc, linked after ALastPage when that is > 0; answers its page.
+  int32_t WriteExtent(TExtentType AExtType, uint8_t AExtSize, int32_t ALastPage, const void* ASrc);
+  // Overwrites the data area of an existing extent, keeping its size and link.
+  void RewriteExtent(int32_t APage, TExtentType AExtType, const void* ASrc);
+  // The checked header of a data extent (not a free one).
+  TExtentHeader ReadExtentHeader(int32_t APage);
+
+  int32_t FirstWordsPage() const { return FFirstWordsPage; }
+  void SetFirstWordsPage(int32_t AValue) { FFirstWordsPage = AValue; }
+  // 0 or -1: no pair table.
+  int32_t FirstPOSPairsPage() const { return FFirstPOSPairsPage; }
+  void SetFirstPOSPairsPage(int32_t AValue) { FFirstPOSPairsPage = AValue; }
+
+  // A page that an extent could start at: past the header and inside the file.
+  bool ValidPage(int32_t APage) const;
+
+  int32_t DataStart() const { return FDataStart; }
+  int32_t FirstFreePage() const { return FFirstFreePage; }
+  int32_t LastFreePage() const { return FLastFreePage; }
+  int64_t FileSize() const { return FFileSize; }
+  const std::string& FileName() const { return FFileName; }
+
+  [[noreturn]] void RaiseDamaged(const std::string& AWhat) const;
+
+ private:
+  struct TFreeNode {
+    int32_t Prev;
+    int32_t Next;
+    uint8_t Size;
+  };
+
+  int32_t AllocExtent(uint8_t ASize);
+  void ReadHeader();
+  void LoadFreeChain();
+  void AppendFree(int32_t APage, uint8_t ASize);
+  TExtentHeader ReadRawHeader(int32_t APage);
+  TExtentHeader CheckExtentHeader(int32_t APage, const uint8_t* ARaw) const;
+  void WriteHeaderAt(int32_t APage, const TExtentHeader& AHeader);
+  void WriteNextPage(int32_t APage, int32_t ANext);
+  void ReadAt(int64_t APos, void* ABuf, size_t ACount);
+  void WriteAt(int64_t APos, const void* ABuf, size_t ACount);
+  static int FreeQueue(uint8_t ASize) { return ASize == 1 ? 0 : 1; }
+
+  platform::File FStream;
+  std::string FFileName;
+  int32_t FDataStart = 8;
+  int32_t FFirstFreePage = 0;
+  int32_t FLastFreePage = 0;
+  int32_t FFirstWordsPage = 0;
+  int32_t FFirstPOSPairsPage = -1;
+  int64_t FFileSize = 0;
+  // The free chain as on disk: links by page, and per size the free extents
+  // in chain order (allocation takes the first one of the size asked for).
+  std::unordered_map<int32_t, TFreeNode> FFreeNodes;
+  std::array<std::deque<int32_t>, 2> FFreeBySize;
+};
+
+// A stream over one chain of the page file. A write stream builds a new chain
+// of AExtType extents; its chain is complete after Finish (which the
+// destructor calls when it was not called, swallowing its errors). A read
+// stream reads the chain from its first extent. Only rewinding and asking the
+// position are supported as seeks.
+class TChunkStream : public platform::Stream {
+ public:
+  static std::unique_ptr<TChunkStream> CreateRead(TPageIndex& APageIndex, int32_t AStartPage);
+  static std::unique_ptr<TChunkStream> CreateWrite(TPageIndex& APageIndex, TExtentType AExtType);
+  TChunkStream(const TChunkStream&) = delete;
+  TChunkStream& operator=(const TChunkStream&) = delete;
+  ~TChunkStream() override;
+
+  int64_t Read(void* ABuffer, int64_t ACount) override;
+  int64_t Write(const void* ABuffer, int64_t ACount) override;
+  int64_t Seek(int64_t AOffset, platform::SeekOrigin AOrigin) override;
+  // Writes the pending buffer as the chain's last extent.
+  void Finish();
+
+  int32_t StartPage() const { return FStartPage; }
+
+ private:
+  TChunkStream(TPageIndex& APageIndex, bool AWriteMode, int32_t AStartPage, TExtentType AExtType);
+  void WriteBuffer();
+  [[noreturn]] static void RaiseNotSupported();
+
+  TPageIndex* FPageIndex;
+  bool FWriteMode;
+  int32_t FStartPage;
+  TExtentType FExtType;
+  int64_t FPosition = 0;
+  std::array<uint8_t, TPageIndex::kLargeData> FBuffer{};
+  int32_t FBufferPos = 0;
+  int32_t FBufferSize = 0;
+  int32_t FPage = 0;
+  int32_t FNextPage = 0;
+  bool FFinished = false;
+  int64_t FExtentsRead = 0;
+};
+
+// ---- sequence file ----------------------------------------------------------
+
+// The sequence file: one 12-byte entry (token ID, character position in its
+// file, line number) per position of the corpus, and the first position of
+// every corpus file. Entries are read and written through a window of 512
+// entries; entries added since the last Flush may live in the window only.
+class TSeqIndex {
+ public:
+  static constexpr int32_t kWindow = 512;
+  static constexpr int32_t kEntrySize = 12;
+  static constexpr int32_t kNewDataStart = 16384;
+  static constexpr int32_t kFileStartsAt = 24;
+  // Positions are Int32 in the header and UInt32 in posting lists.
+  static constexpr int32_t kMaxEntries = 0x7FFFFFFF;
+
+  TSeqIndex(const std::string& AFileName, uint16_t AMode);
+  TSeqIndex(const TSeqIndex&) = delete;
+  TSeqIndex& operator=(const TSeqIndex&) = delete;
+
+  // Appends the entry of position Count; the first entry of a file not yet
+  // registered registers it (and any file before it that has none).
+  void AddEntry(int32_t ATokenID, int32_t AFileIndex, uint32_t AFilePos, int32_t ALineNo) {
+    if (FBufferStart + FBufferSize != FDataSize || FBufferSize == kWindow ||
+        FDataSize == kMaxEntries) {
+      MoveWindowForAppend();
+    }
+    if (AFileIndex >= FilesCount()) AddFile(AFileIndex);
+    TEntry& e = FBuffer[FBufferSize];
+    e.TokenID = ATokenID;
+    e.FilePos = AFilePos;
+    e.LineNo = ALineNo;
+    ++FBufferSize;
+    ++FDataSize;
+    FBufferFlushed = false;
+  }
+  // Registers the start of file AFileIndex at Count, and of every file before
+  // it that has no start yet, so that a file without tokens keeps its place
+  // and later files keep their index. Raises "SeqIndex: Max files limit
+  // reached." (registering nothing) when the starts do not fit.
+  void AddFile(int32_t AFileIndex);
+
+  int32_t GetTokenID(int32_t AIndex) { return Entry(AIndex).TokenID; }
+  int64_t GetFilePos(int32_t AIndex) { return Entry(AIndex).FilePos; }
+  int32_t GetLineNo(int32_t AIndex) { return Entry(AIndex).LineNo; }
+  // The file of a position: the last file whose start is not greater than it
+  // (an empty file shares its start with the next file and holds no position);
+  // -1 when no file starts at or before it.
+  int32_t GetFileIndex(int32_t AIndex) const;
+  // The positions of file AFileInd: AStartInd up to, not including, AStopInd.
+  void GetFileRange(int32_t AFileInd, int32_t& AStartInd, int32_t& AStopInd) const;
+  // Removes the entries of one file; later positions move down.
+  void DeleteFile(int32_t AIndex);
+  // Writes the window and the header.
+  void Flush();
+
+  int32_t Count() const { return FDataSize; }
+  int32_t FilesCount() const { return FFilesIndex.Count(); }
+  // The most file starts that fit between the header and the entries.
+  int32_t MaxFiles() const { return (FDataStart - 28) / 4; }
+  const std::string& FileName() const { return FFileName; }
+
+ private:
+  struct TEntry {
+    int32_t TokenID;
+    uint32_t FilePos;
+    int32_t LineNo;
+  };
+  static_assert(sizeof(TEntry) == kEntrySize);
+
+  const TEntry& Entry(int32_t AIndex) {
+    const int64_t offset = static_cast<int64_t>(AIndex) - FBufferStart;
+    if (offset < 0 || offset >= FBufferSize) {
+      if (static_cast<uint32_t>(AIndex) >= static_cast<uint32_t>(FDataSize)) RaiseIndex();
+      MoveWindow(AIndex);
+      return FBuffer[AIndex - FBufferStart];
+    }
+    return FBuffer[offset];
+  }
+  void MoveWindowForAppend();
+  void MoveWindow(int32_t AIndex);
+  void WriteBack();
+  void ReadHeader();
+  [[noreturn]] static void RaiseIndex();
+  [[noreturn]] void RaiseDamaged(const std::string& AWhat) const;
+  void ReadAt(int64_t APos, void* ABuf, size_t ACount);
+  void WriteAt(int64_t APos, const void* ABuf, size_t ACount);
+  int64_t EntryOffset(int64_t AIndex) const { return FDataStart + AIndex * kEntrySize; }
+
+  platform::File FStream;
+  TDWordsList FFilesIndex{256};
+  int32_t FDataStart = kNewDataStart;
+  int32_t FDataSize = 0;
+  std::array<TEntry, kWindow> FBuffer{};
+  bool FBufferFlushed = true;
+  int32_t FBufferStart = 0;
+  int32_t FBufferSize = 0;
+  std::string FFileName;
+};
+
+// ---- text index -------------------------------------------------------------
+
+// Token types. The tokenizer produces words, tag starts, tags and
+// part-of-speech tag values; the type is stored with the token.
+enum TIndexTokenType : uint8_t {
+  ttNone = 0,
+  ttWord = 1,
+  ttTagStart = 2,
+  ttTag = 3,
+  ttPOSTag = 4,
+  ttPOSTagValue = 5,
+};
+inline constexpr uint8_t kLastTokenType = ttPOSTagValue;
+
+// A set of token types in one byte (type n is bit n); a type above 7 is in no
+// set.
+class TIndexTokenTypes {
+ public:
+  constexpr TIndexTokenTypes() = default;
+  constexpr TIndexTokenTypes(std::initializer_list<TIndexTokenType> ATypes) {
+    for (TIndexTokenType t : ATypes) Include(t);
+  }
+  static constexpr TIndexTokenTypes FromBits(uint8_t ABits) {
+    TIndexTokenTypes set;
+    set.FBits = ABits;
+    return set;
+  }
+  constexpr bool Contains(int AType) const {
+    return AType >= 0 && AType < 8 && ((FBits >> AType) & 1) != 0;
+  }
+  constexpr void Include(int AType) {
+    if (AType >= 0 && AType < 8) FBits = static_cast<uint8_t>(FBits | (1u << AType));
+  }
+  constexpr uint8_t Bits() const { return FBits; }
+  constexpr bool operator==(const TIndexTokenTypes&) const = default;
+
+ private:
+  uint8_t FBits = 0;
+};
+
+// Progress of a long index operation: first (true, top value), then (false,
+// value reached). May be empty.
+using TTextIndexProgressCalback = std::function<void(bool ASetup, int32_t AProgress)>;
+
+// One distinct token (text and type) with its posting list: the positions
+// where it occurs, ascending. One or two positions are kept in the token
+// itself; more go to a chain of posting extents in the page file, with the
+// newest positions in a buffer until it fills or the token is flushed.
+class TIndexToken {
+ public:
+  TIndexToken(TPageIndex* APageIndex, int32_t ATokenID, std::u16string_view AToken,
+              TIndexTokenType ATokenType);
+  // An empty token, filled by ReadFromStream.
+  TIndexToken(TPageIndex* APageIndex, int32_t ATokenID);
+  TIndexToken(const TIndexToken&) = delete;
+  TIndexToken& operator=(const TIndexToken&) = delete;
+
+  // One record of the token table.
+  void WriteToStream(platform::Stream& AStream) const;
+  void ReadFromStream(platform::Stream& AStream);
+
+  void AddPosition(int32_t APosIndex) {
+    if (FFrequency < 2) {
+      (FFrequency == 0 ? FFirstPage : FLastPage) = APosIndex;
+      ++FFrequency;
+      return;
+    }
+    if (!FBuffer || FBufferIndex == FBufferSize) MakeRoom();
+    FBuffer[FBufferIndex++] = static_cast<uint32_t>(APosIndex);
+    ++FFrequency;
+  }
+  // Writes the buffer to the page file.
+  void Flush();
+  // All positions, ascending, in a new list flagged sorted. Positions still in
+  // the buffer are included.
+  std::unique_ptr<TDWordsList> MakePosList() const;
+  void AppendToPosList(TDWordsList& AList) const;
+  // Removes the positions APosIndex1 to APosIndex2 and moves every later
+  // position down by their number, as the sequence file moves its entries.
+  void DeleteRange(int32_t APosIndex1, int32_t APosIndex2);
+
+  const std::u16string& Token() const { return FToken; }
+  void SetToken(std::u16string_view AToken) { FToken = AToken; }
+  TIndexTokenType TokenType() const { return FTokenType; }
+  int32_t TokenID() const { return FTokenID; }
+  int32_t Frequency() const { return FFrequency; }
+
+  // The stored posting-list head: positions for a frequency of 1 or 2, the
+  // first and last extent of the chain from 3 on.
+  int32_t FirstPage() const { return FFirstPage; }
+  int32_t LastPage() const { return FLastPage; }
+  // Slots of the buffer (0, 6 or 62) and slots in use.
+  int32_t BufferSize() const { return FBufferSize; }
+  int32_t BufferIndex() const { return FBufferIndex; }
+
+ private:
+  static constexpr int32_t kSmallBuffer = TPageIndex::kSmallData / 4;  // 6
+  static constexpr int32_t kLargeBuffer = TPageIndex::kLargeData / 4;  // 62
+
+  void MakeRoom();
+  void LoadLastExtent();
+  void WriteBuffer();
+  void AllocBuffer(int32_t ASize);
+  int32_t PreviousExtent(int32_t APage) const;
+  // Positions of the chain that are not in the buffer.
+  int32_t ChainPositions() const { return FFrequency - FBufferIndex; }
+
+  std::u16string FToken;
+  TIndexTokenType FTokenType = ttNone;
+  int32_t FTokenID;
+  int32_t FFrequency = 0;
+  std::unique_ptr<uint32_t[]> FBuffer;
+  int32_t FBufferSize = 0;
+  int32_t FBufferIndex = 0;
+  int32_t FFirstPage = 0;
+  int32_t FLastPage = 0;
+  // The buffer began as a copy of the chain's partly filled last extent and
+  // takes that extent's place when written.
+  bool FReplaceLast = false;
+  TPageIndex* FPageIndex;
+};
+
+namespace textindex {
+
+// The tokens of one bucket of the token hash, ordered by text (UTF-16 code
+// units) and, for equal texts, by type. The bucket does not own its tokens.
+// Beside each token it keeps the full hash of its text, so that a lookup
+// compares texts only where the hashes agree.
+class THashBucket {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(FList.size()); }
+  TIndexToken* GetItem(int32_t AIndex) const { return FList.at(static_cast<size_t>(AIndex)).Token; }
+  // Inserts at that place.
+  void Insert(TIndexToken* AIndexToken, int32_t AInd);
+  // Binary search by text, then type: the token or null; AIndex is where it
+  // is or belongs.
+  TIndexToken* FindItem(std::u16string_view AToken, TIndexTokenType ATokenType,
+                        int32_t& AIndex) const;
+  // The token or null, found by its text's full hash.
+  TIndexToken* Lookup(uint32_t AHash, std::u16string_view AToken,
+                      TIndexTokenType ATokenType) const {
+    for (const TEntry& e : FList) {
+      if (e.Hash == AHash && e.Type == ATokenType && e.Token->Token() == AToken) {
+        return e.Token;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  struct TEntry {
+    uint32_t Hash;
+    TIndexTokenType Type;
+    TIndexToken* Token;
+  };
+  std::vector<TEntry> FList;
+};
+
+}  // namespace textindex
+
+// The corpus index: the table of distinct tokens with its 65,536-bucket hash,
+// the posting lists, the sequence file of all positions, the page file, and
+// the counts of part-of-speech pairs (a word beside a tag value).
+//
+// Changes reach the files through Flush, which owners run as an explicit step
+// and whose failure they report. The destructor flushes what is left but never
+// throws; a failure there goes unreported.
+class TTextIndex {
+ public:
+  static constexpr int32_t kBuckets = 65536;
+  // A pair's count, kept beside its key as an integer.
+  using TPOSPairsList = TWordsList<int64_t, int32_t>;
+
+  // fmCreate creates both files; fmOpenReadWrite reopens them, reading the
+  // token table (reporting to AProgressCallback) and, when APOSMarked, the
+  // stored pair table.
+  TTextIndex(const std::string& APageIndex, const std::string& ASeqIndex, bool APOSMarked,
+             bool APOSTagBefore, uint16_t AMode,
+             const TTextIndexProgressCalback& AProgressCallback = nullptr);
+  ~TTextIndex();
+  TTextIndex(const TTextIndex&) = delete;
+  TTextIndex& operator=(const TTextIndex&) = delete;
+
+  // Token by ID; an ID outside 0 to Count - 1 raises the list's index error.
+  TIndexToken& GetItem(int32_t AIndex) const;
+  // Appends one position of the token (created when new); answers its ID.
+  int32_t AddToken(std::u16string_view AToken, TIndexTokenType ATokenType, int32_t AFileInd,
+                   int64_t AFilePos, int32_t ALineNo) {
+    if (!FModified) BeginChange();
+    const uint32_t hash = HashOf(AToken);
+    textindex::THashBucket& bucket = FHashTable[hash & 0xFFFF];
+    TIndexToken* token = bucket.Lookup(hash, AToken, ATokenType);
+    if (!token) token = NewToken(bucket, AToken, ATokenType);
+    const int32_t position = FSeqIndex->Count();
+    FSeqIndex->AddEntry(token->TokenID(), AFileInd, static_cast<uint32_t>(AFilePos), ALineNo);
+    token->AddPosition(position);
+    if (FPOSMarked && FPOSPairsCollected) TrackPOSPair(AFileInd, *token);
+    return token->TokenID();
+  }
+  // Appends a position of an existing token (line 0, no pair counting).
+  void AddTokenID(int32_t ATokenID, int32_t AFileInd, int64_t AFilePos);
+  // Registers corpus file AFileInd (and any before it) in the sequence file,
+  // so that a file without tokens keeps its index. The tokenizer calls it at
+  // the start of every file.
+  void AddFile(int32_t AFileInd);
+  // Writes everything pending: posting buffers, the token table, the pair
+  // table, the sequence file and the page file's header.
+  void Flush();
+
+  // Running words and word types of the given types (tokens that occur).
+  void CountWordsTypes(TIndexTokenTypes AIncludedTypes, int32_t& AWords, int32_t& ATypes) const;
+  TIndexToken* FindToken(std::u16string_view AToken, TIndexTokenType ATokenType) const;
+  // Summed frequency of the tokens with this text and a type in the set.
+  int32_t FrequencyOfToken(std::u16string_view AToken, TIndexTokenTypes ATokenTypes) const;
+  // The nearest earlier / later position of the same file whose token has a
+  // type in the set, else -1.
+  int32_t PrevTokenInd(int32_t ATokenInd, TIndexTokenTypes ATokenType) const;
+  int32_t NextTokenInd(int32_t ATokenInd, TIndexTokenTypes ATokenType) const;
+
+  // The token table's stream form.
+  void ReadFromStream(platform::Stream& AStream,
+                      const TTextIndexProgressCalback& AProgressCallback = nullptr);
+  void WriteToStream(platform::Stream& AStream) const;
+
+  void AddPOSPair(int32_t AWord, int32_t ATag);
+  // The pair's count; the frequency of AWord when ATag < 0 or the pairs are
+  // not collected.
+  int32_t POSPairFrequency(int32_t AWord, int32_t ATag) const;
+  void POSPairsReadFromStream(platform::Stream& AStream);
+  void POSPairsWriteToStream(platform::Stream& AStream) const;
+  // Rebuilds the pair table from the sequence file.
+  void CollectPOSPairs(const TTextIndexProgressCalback& AProgressCallback = nullptr);
+  void FreePOSPairsTable();
+  // Removes one corpus file: its positions leave every posting list and the
+  // sequence file, later positions move down.
+  void DeleteFile(int32_t AFileIndex);
+
+  // ---- token pattern search ----
+  // Whether the whole word matches the whole wildcard pattern; a null pattern
+  // matches every word.
+  bool MatchPattern(std::u16string_view AWord, const char16_t* APattern);
+  bool MatchPattern(std::u16string_view AWord, std::u16string_view APattern);
+  // Summed frequency of the tokens whose type is in the set and that match
+  // the wildcard pattern or regular expression.
+  int32_t FreqOfPattern(std::u16string_view APattern, bool AIsRegexp, TIndexTokenTypes ATokenTypes);
+  // The positions of all matching tokens, ascending.
+  std::unique_ptr<TDWordsList> SearchPattern(std::u16string_view APattern, bool AIsRegexp,
+                                             TIndexTokenTypes ATokenTypes);
+  // The positions of the tokens matching any of the patterns, ascending; a
+  // token matching two patterns gives its positions twice.
+  std::unique_ptr<TDWordsList> SearchPatterns(const std::vector<std::u16string>& APatterns,
+                                              bool AIsRegexp, TIndexTokenTypes ATokenTypes);
+
+  int32_t Count() const { return static_cast<int32_t>(FOriginalList.size()); }
+  TSeqIndex& SeqIndex() const { return *FSeqIndex; }
+  TPageIndex& PageIndex() const { return *FPageIndex; }
+
+  // The index's own pattern characters. Where the settings object exists,
+  // its wildcards (those it sets) and its equal characters take their place
+  // in every search, since the user typed the patterns with them.
+  bool UseEqualChars() const { return FPatternChars.UseEqualChars; }
+  void SetUseEqualChars(bool AValue) { FPatternChars.UseEqualChars = AValue; }
+  const TCharSetArray& EqualCharSets() const { return FPatternChars.EqualCharSets; }
+  void SetEqualCharSets(const TCharSetArray& AValue) { FPatternChars.EqualCharSets = AValue; }
+  char16_t Wild0orMore() const { return FPatternChars.Wild0orMore; }
+  void SetWild0orMore(char16_t AValue) { FPatternChars.Wild0orMore = AValue; }
+  char16_t Wild0or1() const { return FPatternChars.Wild0or1; }
+  void SetWild0or1(char16_t AValue) { FPatternChars.Wild0or1 = AValue; }
+  char16_t WildExactly1() const { return FPatternChars.WildExactly1; }
+  void SetWildExactly1(char16_t AValue) { FPatternChars.WildExactly1 = AValue; }
+
+  bool POSMarked() const { return FPOSMarked; }
+  void SetPOSMarked(bool AValue) { FPOSMarked = AValue; }
+  bool POSTagBefore() const { return FPOSTagBefore; }
+  void SetPOSTagBefore(bool AValue) { FPOSTagBefore = AValue; }
+  bool POSPairsCollected() const { return FPOSPairsCollected; }
+  void SetPOSPairsCollected(bool AValue) { FPOSPairsCollected = AValue; }
+  bool Modified() const { return FModified; }
+
+  // The text's bucket: h := 5381, h := h * 33 + unit, low 16 bits.
+  static uint32_t HashOf(std::u16string_view AToken) {
+    uint32_t h = 5381;
+    for (char16_t c : AToken) h = h * 33 + c;
+    return h;
+  }
+  static uint32_t BucketOf(std::u16string_view AToken) { return HashOf(AToken) & 0xFFFF; }
+
+ private:
+  void BeginChange();
+  TIndexToken* NewToken(textindex::THashBucket& ABucket, std::u16string_view AToken,
+                        TIndexTokenType ATokenType);
+  void TrackPOSPair(int32_t AFileInd, const TIndexToken& AToken);
+  void ReadStoredTables(const TTextIndexProgressCalback& AProgressCallback);
+  void CheckPostingLists() const;
+  // The pattern characters in force for a search.
+  const TPatternChars& SearchChars();
+  std::vector<TIndexToken*> FilterTokens(std::u16string_view APattern, bool AIsRegexp,
+                                         TIndexTokenTypes ATokenTypes);
+  std::unique_ptr<TDWordsList> CollectPositions(
+      const std::vector<std::vector<TIndexToken*>>& AMatches);
+  [[noreturn]] void RaiseDamaged(const std::string& AWhat) const;
+
+  // The buckets hold no memory until their first token.
+  std::vector<textindex::THashBucket> FHashTable;
+  std::vector<std::unique_ptr<TIndexToken>> FOriginalList;
+  bool FPOSMarked;
+  bool FPOSTagBefore;
+  bool FPOSPairsCollected;
+  std::vector<std::unique_ptr<TPOSPairsList>> FPOSPairsHashTable;
+  int32_t FPOSLastFileInd = -1;
+  int32_t FPOSLastWID = -1;
+  int32_t FPOSLastTID = -1;
+  std::unique_ptr<TPageIndex> FPageIndex;
+  std::unique_ptr<TSeqIndex> FSeqIndex;
+  bool FModified = false;
+  TPatternChars FPatternChars;
+  // The characters of the last search and the last wildcard pattern matched
+  // one word at a time, kept so that repeated calls cost no set-up.
+  TPatternChars FSearchChars;
+  std::u16string FSearchEqualChars;
+  TCharSetArray FConfigSets;
+  TPatternChars FCachedChars;
+  std::u16string FCachedPattern;
+  std::unique_ptr<TWildcardPattern> FCachedMatcher;
+};
+
+// The corpus index of the program; empty when no corpus is indexed.
+extern std::unique_ptr<TTextIndex> CorpusIndex;
+
+}  // namespace tessary

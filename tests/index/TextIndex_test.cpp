@@ -1,0 +1,1379 @@
+#include "index/TextIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "index/RegExpr.h"
+#include "settings/ConcPrefs.h"
+#include "support/TestFiles.h"
+#include "support/TestIndex.h"
+
+namespace tessary {
+namespace {
+
+using test::ReadBytes;
+using test::TaggedWords;
+using test::TempDir;
+using test::TestIndex;
+using test::TestToken;
+using test::Words;
+using test::WriteBytes;
+
+int32_t Int32At(const std::string& bytes, size_t at) {
+  int32_t v;
+  std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+
+void PutInt32At(std::string& bytes, size_t at, int32_t v) { std::memcpy(bytes.data() + at, &v, 4); }
+
+struct Extent {
+  int type, size, next;
+  std::string data;
+};
+
+// An extent as the file holds it, parsed from the raw bytes.
+Extent ExtentAt(const std::string& file, int32_t page) {
+  const size_t at = static_cast<size_t>(page) * 32;
+  Extent e{static_cast<uint8_t>(file[at]), static_cast<uint8_t>(file[at + 1]),
+           Int32At(file, at + 4), ""};
+  e.data = file.substr(at + 8, static_cast<size_t>(e.size) * 32 - 8);
+  return e;
+}
+
+// The free chain as a reader of the file finds it: (page, size) from the
+// header's first free extent on.
+std::vector<std::pair<int32_t, int>> FreeChainOnDisk(const std::string& file) {
+  std::vector<std::pair<int32_t, int>> chain;
+  for (int32_t page = Int32At(file, 16); page != 0 && chain.size() < 1000;) {
+    const Extent e = ExtentAt(file, page);
+    EXPECT_EQ(e.type, 0) << page;
+    chain.emplace_back(page, e.size);
+    page = e.next;
+  }
+  return chain;
+}
+
+std::string Pattern(size_t n, int seed = 1) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed * 7) % 251 + 1);
+  return s;
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// A damaged copy of a good file, and the start of the error opening it gives.
+struct DamageCase {
+  const char* what;
+  std::function<void(std::string&)> damage;
+  std::string error;
+};
+
+void ExpectDamageErrors(const std::string& path, const std::string& good,
+                        const std::vector<DamageCase>& cases, const std::function<void()>& open) {
+  for (const auto& c : cases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    WriteBytes(path, bytes);
+    const std::string error = ErrorOf(open);
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
+  }
+  WriteBytes(path, good);
+}
+
+// ---- page file -----------------------------------------------------------------------
+
+TEST(PageIndex, NewFileHeaderAndReopen) {
+  TempDir dir;
+  const std::string path = dir.File("PAGE_IDX.tmp");
+  {
+    TPageIndex pages(path, fmCreate);
+    EXPECT_EQ(pages.FileSize(), 256);
+    EXPECT_EQ(pages.FirstPOSPairsPage(), -1);
+  }
+  const std::string bytes = ReadBytes(path);
+  ASSERT_EQ(bytes.size(), 256u);
+  std::string expected(256, '\0');
+  std::memcpy(expected.data(), "P\0I\0N\0D\0\x01\0\x01\0\x08\0\0\0", 16);
+  PutInt32At(expected, 28, -1);
+  EXPECT_EQ(bytes, expected);
+
+  int32_t first = 0, last = 0;
+  {
+    TPageIndex pages(path, fmOpenReadWrite);
+    pages.WriteChain(etWords, Pattern(30).data(), 30, first, last);
+    pages.WriteChain(etPOSPairs, Pattern(10).data(), 10, first, last);
+    pages.SetFirstWordsPage(8);
+    pages.SetFirstPOSPairsPage(16);
+    int32_t a, b;
+    pages.WriteChain(etPositions, Pattern(5).data(), 5, a, b);
+    pages.FreeChain(a);
+    pages.Flush();
+  }
+  TPageIndex again(path, fmOpenReadWrite);
+  EXPECT_EQ(again.DataStart(), 8);
+  EXPECT_EQ(again.FirstWordsPage(), 8);
+  EXPECT_EQ(again.FirstPOSPairsPage(), 16);
+  EXPECT_EQ(again.FirstFreePage(), 17);
+  EXPECT_EQ(again.LastFreePage(), 17);
+
+  // A file of version 1.0 has no pair table field.
+  std::string old = ReadBytes(path);
+  old[10] = 0;
+  WriteBytes(path, old);
+  TPageIndex v10(path, fmOpenReadWrite);
+  EXPECT_EQ(v10.FirstPOSPairsPage(), 0);
+  EXPECT_EQ(v10.FirstWordsPage(), 8);
+}
+
+TEST(PageIndex, WriteChainBuildsExtentsByteForByte) {
+  struct Case {
+    int32_t length;
+    std::vector<std::pair<int, int>> extents;  // (size in pages, bytes of data)
+  } cases[] = {
+      {1, {{1, 1}}},
+      {24, {{1, 24}}},
+      {25, {{8, 25}}},
+      {248, {{8, 248}}},
+      {272, {{8, 248}, {1, 24}}},
+      {273, {{8, 248}, {8, 25}}},
+      {600, {{8, 248}, {8, 248}, {8, 104}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.File("p");
+    const std::string src = Pattern(static_cast<size_t>(c.length));
+    int32_t first = -1, last = -1;
+    {
+      TPageIndex pages(path, fmCreate);
+      pages.WriteChain(etWords, src.data(), c.length, first, last);
+      EXPECT_EQ(pages.ChainSize(first),
+                std::accumulate(c.extents.begin(), c.extents.end(), 0,
+                                [](int s, auto e) { return s + e.first * 32 - 8; }));
+      std::string back(static_cast<size_t>(c.length) + 10, '\0');
+      EXPECT_EQ(pages.ReadChain(first, back.data(), static_cast<int32_t>(back.size())),
+                std::min(pages.ChainSize(first), static_cast<int32_t>(back.size())));
+      EXPECT_EQ(back.substr(0, src.size()), src);
+      EXPECT_EQ(pages.ReadChain(first, back.data(), 7), 7);
+    }
+    const std::string file = ReadBytes(path);
+    int32_t page = 8;
+    size_t used = 0;
+    EXPECT_EQ(first, 8) << c.length;
+    for (size_t i = 0; i < c.extents.size(); ++i) {
+      const auto [size, n] = c.extents[i];
+      const Extent e = ExtentAt(file, page);
+      EXPECT_EQ(e.type, etWords);
+      EXPECT_EQ(e.size, size) << c.length << " extent " << i;
+      const int32_t next = i + 1 < c.extents.size() ? page + size : 0;
+      EXPECT_EQ(e.next, next) << c.length << " extent " << i;
+      EXPECT_EQ(e.data.substr(0, static_cast<size_t>(n)), src.substr(used, static_cast<size_t>(n)));
+      EXPECT_EQ(e.data.substr(static_cast<size_t>(n)),
+                std::string(static_cast<size_t>(size * 32 - 8 - n), '\0'));
+      EXPECT_EQ(file[static_cast<size_t>(page) * 32 + 2], 0);
+      EXPECT_EQ(file[static_cast<size_t>(page) * 32 + 3], 0);
+      if (i + 1 == c.extents.size()) {
+        EXPECT_EQ(last, page);
+      }
+      used += static_cast<size_t>(n);
+      page += size;
+    }
+    EXPECT_EQ(file.size(), static_cast<size_t>(page) * 32) << c.length;
+  }
+}
+
+TEST(PageIndex, FreedExtentsAreReusedForTheSameSizeInChainOrder) {
+  TempDir dir;
+  const std::string path = dir.File("p");
+  TPageIndex pages(path, fmCreate);
+  int32_t a1, a2, b1, b2, c1, c2;
+  pages.WriteChain(etPositions, Pattern(400).data(), 400, a1, a2);  // 8-page at 8 and 16
+  pages.WriteChain(etPositions, Pattern(20).data(), 20, b1, b2);    // 1-page at 24
+  pages.WriteChain(etPositions, Pattern(20).data(), 20, c1, c2);    // 1-page at 25
+  ASSERT_EQ((std::vector<int32_t>{a1, a2, b1, c1}), (std::vector<int32_t>{8, 16, 24, 25}));
+  pages.FreeChain(c1);
+  pages.FreeChain(a1);
+  pages.Flush();
+  EXPECT_EQ(FreeChainOnDisk(ReadBytes(path)),
+            (std::vector<std::pair<int32_t, int>>{{25, 1}, {8, 8}, {16, 8}}));
+  EXPECT_EQ(pages.FirstFreePage(), 25);
+  EXPECT_EQ(pages.LastFreePage(), 16);
+
+  const uint8_t buf[248] = {7};
+  // Two 8-page requests take 8 and 16 in chain order; the free chain on disk
+  // is relinked around them.
+  EXPECT_EQ(pages.WriteExtent(etPositions, 8, 0, buf), 8);
+  pages.Flush();
+  EXPECT_EQ(FreeChainOnDisk(ReadBytes(path)),
+            (std::vector<std::pair<int32_t, int>>{{25, 1}, {16, 8}}));
+  EXPECT_EQ(pages.WriteExtent(etPositions, 8, 8, buf), 16);
+  EXPECT_EQ(pages.LastFreePage(), 25);
+  // No free 8-page extent is left: a new one at the end.
+  EXPECT_EQ(pages.WriteExtent(etPositions, 8, 0, buf), 26);
+  EXPECT_EQ(pages.WriteExtent(etPositions, 1, 0, buf), 25);  // the freed 1-page extent
+  EXPECT_EQ(pages.FirstFreePage(), 0);
+  EXPECT_EQ(pages.LastFreePage(), 0);
+  EXPECT_EQ(pages.WriteExtent(etPositions, 1, 0, buf), 34);  // nothing free: the end
+  pages.Flush();
+  EXPECT_EQ(ReadBytes(path).size(), 35u * 32);
+  EXPECT_TRUE(FreeChainOnDisk(ReadBytes(path)).empty());
+  // The new extent at 16 follows 8 on disk.
+  EXPECT_EQ(ExtentAt(ReadBytes(path), 8).next, 16);
+}
+
+TEST(PageIndex, ReopenedFreeChainGivesTheSameReuseAndTheSameFile) {
+  // The same operations on one file kept open and on one reopened in between
+  // must leave identical files.
+  auto run = [](const std::string& path, bool reopen) {
+    auto pages = std::make_unique<TPageIndex>(path, fmCreate);
+    std::vector<int32_t> firsts;
+    for (int32_t len : {600, 20, 300, 10, 24, 249}) {
+      int32_t f, l;
+      pages->WriteChain(etPositions, Pattern(static_cast<size_t>(len), len).data(), len, f, l);
+      firsts.push_back(f);
+    }
+    for (int i : {4, 0, 3, 2}) pages->FreeChain(firsts[static_cast<size_t>(i)]);
+    pages->Flush();
+    if (reopen) {
+      pages.reset();
+      pages = std::make_unique<TPageIndex>(path, fmOpenReadWrite);
+    }
+    std::vector<int32_t> got;
+    for (int32_t len : {5, 300, 30, 24, 700}) {
+      int32_t f, l;
+      pages->WriteChain(etWords, Pattern(static_cast<size_t>(len)).data(), len, f, l);
+      got.push_back(f);
+    }
+    pages->Flush();
+    return got;
+  };
+  TempDir dir;
+  const std::vector<int32_t> kept = run(dir.File("kept"), false);
+  const std::vector<int32_t> reopened = run(dir.File("reopened"), true);
+  EXPECT_EQ(kept, reopened);
+  EXPECT_EQ(ReadBytes(dir.File("kept")), ReadBytes(dir.File("reopened")));
+  // The 1-page extent freed first (the chain of 24 bytes at 50) came back first.
+  EXPECT_EQ(kept[0], 50);
+}
+
+TEST(PageIndex, CompactCutsTheTailAndRelinksByPage) {
+  TempDir dir;
+  const std::string path = dir.File("p");
+  TPageIndex pages(path, fmCreate);
+  std::vector<int32_t> at;
+  for (int32_t len : {248, 10, 248, 10, 248, 10}) {
+    int32_t f, l;
+    pages.WriteChain(etPositions, Pattern(static_cast<size_t>(len)).data(), len, f, l);
+    at.push_back(f);
+  }
+  ASSERT_EQ(at, (std::vector<int32_t>{8, 16, 17, 25, 26, 34}));
+  for (int i : {4, 1, 5, 3}) pages.FreeChain(at[static_cast<size_t>(i)]);
+  pages.Compact();
+  pages.Flush();
+  const std::string file = ReadBytes(path);
+  // 34 ends the file, then 26, then 25; 16 does not, and stays free.
+  EXPECT_EQ(file.size(), 25u * 32);
+  EXPECT_EQ(FreeChainOnDisk(file), (std::vector<std::pair<int32_t, int>>{{16, 1}}));
+  EXPECT_EQ(pages.FirstFreePage(), 16);
+  EXPECT_EQ(pages.LastFreePage(), 16);
+  int32_t f, l;
+  pages.WriteChain(etPositions, "x", 1, f, l);
+  EXPECT_EQ(f, 16);
+  pages.WriteChain(etPositions, "x", 1, f, l);
+  EXPECT_EQ(f, 25);  // the new end
+
+  // Free extents that do not end the file are relinked in ascending order.
+  TPageIndex other(dir.File("q"), fmCreate);
+  at.clear();
+  for (int32_t len : {10, 10, 10, 10}) {
+    other.WriteChain(etPositions, "abcdefghij", len, f, l);
+    at.push_back(f);
+  }
+  for (int i : {2, 0}) other.FreeChain(at[static_cast<size_t>(i)]);
+  other.Compact();
+  other.Flush();
+  EXPECT_EQ(FreeChainOnDisk(ReadBytes(dir.File("q"))),
+            (std::vector<std::pair<int32_t, int>>{{8, 1}, {10, 1}}));
+  // Everything free at the end: the free chain empties.
+  other.FreeChain(at[3]);
+  other.FreeChain(at[1]);
+  other.Compact();
+  other.Flush();
+  EXPECT_EQ(ReadBytes(dir.File("q")).size(), 256u);
+  EXPECT_EQ(other.FirstFreePage(), 0);
+  EXPECT_EQ(other.LastFreePage(), 0);
+}
+
+TEST(ChunkStream, WritesAndReadsChainsOfAnySize) {
+  struct Case {
+    int32_t length;
+    std::vector<int> sizes;
+  } cases[] = {
+      {10, {1}}, {24, {1}}, {25, {8}}, {248, {8}}, {249, {8, 1}}, {600, {8, 8, 8}}, {100000, {}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    TPageIndex pages(dir.File("p"), fmCreate);
+    const std::string src = Pattern(static_cast<size_t>(c.length), c.length);
+    int32_t start;
+    {
+      auto w = TChunkStream::CreateWrite(pages, etWords);
+      // Writes of uneven sizes cross the buffer edge in every way.
+      size_t at = 0;
+      for (size_t step = 1; at < src.size(); step = step * 3 % 517 + 1) {
+        const size_t n = std::min(step, src.size() - at);
+        EXPECT_EQ(w->Write(src.data() + at, static_cast<int64_t>(n)), static_cast<int64_t>(n));
+        at += n;
+      }
+      EXPECT_EQ(w->Seek(0, platform::SeekOrigin::Current), c.length);
+      w->Finish();
+      start = w->StartPage();
+    }
+    EXPECT_EQ(start, 8);
+    if (!c.sizes.empty()) {
+      const std::string file = ReadBytes(dir.File("p"));
+      std::vector<int> sizes;
+      for (int32_t page = start; page != 0; page = ExtentAt(file, page).next) {
+        EXPECT_EQ(ExtentAt(file, page).type, etWords);
+        sizes.push_back(ExtentAt(file, page).size);
+      }
+      EXPECT_EQ(sizes, c.sizes) << c.length;
+    }
+    auto r = TChunkStream::CreateRead(pages, start);
+    std::string back;
+    char buf[333];
+    for (int64_t n; (n = r->Read(buf, sizeof buf)) > 0;) back.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(back.substr(0, src.size()), src) << c.length;
+    EXPECT_EQ(static_cast<int32_t>(back.size()), pages.ChainSize(start));
+    // Rewinding a read stream starts over.
+    EXPECT_EQ(r->Seek(0, platform::SeekOrigin::Beginning), 0);
+    char first[5];
+    EXPECT_EQ(r->Read(first, 5), 5);
+    EXPECT_EQ(std::string(first, 5), src.substr(0, 5));
+  }
+}
+
+TEST(ChunkStream, DestructorWritesThePendingExtent) {
+  TempDir dir;
+  TPageIndex pages(dir.File("p"), fmCreate);
+  int32_t start;
+  {
+    auto w = TChunkStream::CreateWrite(pages, etPOSPairs);
+    w->Write("0123456789", 10);
+    start = w->StartPage();
+    EXPECT_EQ(start, 0);  // nothing written yet
+    w.reset();
+  }
+  // The chain exists: one 1-page extent at the end of the file.
+  EXPECT_EQ(pages.FileSize(), 288);
+  auto r = TChunkStream::CreateRead(pages, 8);
+  char buf[30];
+  EXPECT_EQ(r->Read(buf, 30), 24);
+  EXPECT_EQ(std::string(buf, 10), "0123456789");
+}
+
+TEST(ChunkStream, RewindingAWriteStreamFreesItsExtents) {
+  TempDir dir;
+  TPageIndex pages(dir.File("p"), fmCreate);
+  auto w = TChunkStream::CreateWrite(pages, etWords);
+  const std::string first = Pattern(600);
+  w->Write(first.data(), 600);  // two 8-page extents written, the rest buffered
+  EXPECT_EQ(w->StartPage(), 8);
+  EXPECT_EQ(w->Seek(0, platform::SeekOrigin::Beginning), 0);
+  EXPECT_EQ(w->StartPage(), 0);
+  EXPECT_EQ(pages.FirstFreePage(), 8);
+  EXPECT_EQ(pages.LastFreePage(), 16);
+  w->Write("abc", 3);
+  w->Finish();
+  // The new chain is a 1-page extent at the end: no 1-page extent was free.
+  EXPECT_EQ(w->StartPage(), 24);
+  EXPECT_EQ(pages.FirstFreePage(), 8);
+}
+
+TEST(ChunkStream, UnsupportedOperationsRaise) {
+  TempDir dir;
+  TPageIndex pages(dir.File("p"), fmCreate);
+  auto w = TChunkStream::CreateWrite(pages, etWords);
+  auto r = TChunkStream::CreateRead(pages, 0);
+  char c;
+  const std::string message = "TChunkStream: Operation not supported.";
+  EXPECT_EQ(ErrorOf([&] { w->Read(&c, 1); }), message);
+  EXPECT_EQ(ErrorOf([&] { r->Write(&c, 1); }), message);
+  EXPECT_EQ(ErrorOf([&] { r->Seek(1, platform::SeekOrigin::Beginning); }), message);
+  EXPECT_EQ(ErrorOf([&] { r->Seek(0, platform::SeekOrigin::End); }), message);
+  EXPECT_EQ(ErrorOf([&] { w->Seek(-1, platform::SeekOrigin::Current); }), message);
+  EXPECT_EQ(r->Read(&c, 1), 0);  // an empty chain
+}
+
+// ---- damaged page files ----------------------------------------------------------------
+
+// A page file with a token table of two extents (8, 16), a pair table (17)
+// and a free chain of two extents (18 and 26).
+std::string GoodPageFile(const TempDir& dir) {
+  const std::string path = dir.File("good");
+  TPageIndex pages(path, fmCreate);
+  int32_t f, l;
+  pages.WriteChain(etWords, Pattern(260).data(), 260, f, l);
+  pages.SetFirstWordsPage(f);
+  pages.WriteChain(etPOSPairs, Pattern(8).data(), 8, f, l);
+  pages.SetFirstPOSPairsPage(f);
+  pages.WriteChain(etPositions, Pattern(20).data(), 20, f, l);
+  pages.WriteChain(etPositions, Pattern(100).data(), 100, f, l);
+  pages.FreeChain(18);
+  pages.FreeChain(19);
+  pages.Flush();
+  return ReadBytes(path);
+}
+
+TEST(PageIndex, DamagedFilesRaiseTheirError) {
+  TempDir dir;
+  const std::string good = GoodPageFile(dir);
+  ASSERT_EQ(FreeChainOnDisk(good), (std::vector<std::pair<int32_t, int>>{{18, 1}, {19, 8}}));
+  const std::string path = dir.File("PAGE_IDX.tmp");
+  const std::string damaged = "PageIndex: The file \"" + path + "\" is damaged";
+  const std::vector<DamageCase> cases = {
+      {"wrong magic", [](std::string& f) { f[2] = 'X'; }, "PageIndex: Invalid file type."},
+      {"a sequence file", [](std::string& f) { f[0] = 'S'; }, "PageIndex: Invalid file type."},
+      {"empty", [](std::string& f) { f.clear(); }, "PageIndex: Invalid file type."},
+      {"major version 2", [](std::string& f) { f[8] = 2; }, "PageIndex: Invalid version."},
+      {"minor version 2", [](std::string& f) { f[10] = 2; }, "PageIndex: Invalid version."},
+      {"truncated header", [](std::string& f) { f.resize(100); }, damaged},
+      {"truncated extent", [](std::string& f) { f.resize(f.size() - 40); }, damaged},
+      {"header cut short", [](std::string& f) { f.resize(10); }, damaged},
+      {"data start past the end", [](std::string& f) { PutInt32At(f, 12, 5000); }, damaged},
+      {"token table past the end", [](std::string& f) { PutInt32At(f, 24, 4000); }, damaged},
+      {"token table in the header", [](std::string& f) { PutInt32At(f, 24, 3); }, damaged},
+      {"pair table past the end", [](std::string& f) { PutInt32At(f, 28, 1 << 30); }, damaged},
+      {"free chain past the end", [](std::string& f) { PutInt32At(f, 16, 999); }, damaged},
+      {"free chain that loops", [](std::string& f) { PutInt32At(f, 19 * 32 + 4, 18); }, damaged},
+      {"free chain that loops on itself", [](std::string& f) { PutInt32At(f, 18 * 32 + 4, 18); },
+       damaged},
+      {"free chain through a used extent", [](std::string& f) { PutInt32At(f, 18 * 32 + 4, 8); },
+       damaged},
+      {"last free extent wrong", [](std::string& f) { PutInt32At(f, 20, 18); }, damaged},
+      {"free extent of bad size", [](std::string& f) { f[19 * 32 + 1] = 3; }, damaged},
+      {"free extent past the end",
+       [](std::string& f) {
+         f[18 * 32 + 1] = 8;
+         f.resize(19 * 32);
+         PutInt32At(f, 18 * 32 + 4, 0);
+         PutInt32At(f, 20, 18);
+       },
+       damaged},
+  };
+  ExpectDamageErrors(path, good, cases, [&] { TPageIndex pages(path, fmOpenReadWrite); });
+  EXPECT_NO_THROW(TPageIndex(path, fmOpenReadWrite));
+  EXPECT_EQ(ErrorOf([&] {
+              TPageIndex(dir.File("missing"), fmOpenReadWrite);
+            }).rfind("Cannot open file \"" + dir.File("missing") + "\".", 0),
+            0u);
+}
+
+TEST(PageIndex, DamagedChainsRaiseWhenRead) {
+  TempDir dir;
+  std::string bytes = GoodPageFile(dir);
+  const std::string path = dir.File("PAGE_IDX.tmp");
+  PutInt32At(bytes, 16 * 32 + 4, 8);  // the token table's second extent leads back to the first
+  WriteBytes(path, bytes);
+  TPageIndex pages(path, fmOpenReadWrite);
+  const std::string loops = "PageIndex: The file \"" + path + "\" is damaged (a chain loops).";
+  EXPECT_EQ(ErrorOf([&] { pages.ChainSize(8); }), loops);
+  EXPECT_EQ(ErrorOf([&] { pages.FreeChain(8); }), loops);
+  EXPECT_EQ(pages.FirstFreePage(), 18);  // a refused free changes nothing
+  EXPECT_EQ(ErrorOf([&] {
+              auto r = TChunkStream::CreateRead(pages, 8);
+              char buf[100];
+              while (r->Read(buf, sizeof buf) > 0) {
+              }
+            }),
+            loops);
+  // A bounded read ends, whatever the chain.
+  std::string buf(1000, '\0');
+  EXPECT_EQ(pages.ReadChain(8, buf.data(), 1000), 1000);
+  // Chains into free space or outside the file.
+  EXPECT_EQ(ErrorOf([&] { pages.ChainSize(18); }).rfind("PageIndex: The file", 0), 0u);
+  EXPECT_EQ(ErrorOf([&] { pages.ReadChain(500, buf.data(), 10); }).rfind("PageIndex: The file", 0),
+            0u);
+}
+
+// ---- sequence file ---------------------------------------------------------------------
+
+struct Entry {
+  int32_t token;
+  uint32_t pos;
+  int32_t line;
+  bool operator==(const Entry&) const = default;
+};
+
+Entry EntryOf(int32_t i) { return {i * 7 + 1, static_cast<uint32_t>(i) * 3 + 4000000000u, i / 10}; }
+
+std::vector<Entry> ReadAll(TSeqIndex& seq) {
+  std::vector<Entry> all;
+  for (int32_t i = 0; i < seq.Count(); ++i) {
+    all.push_back(
+        Entry{seq.GetTokenID(i), static_cast<uint32_t>(seq.GetFilePos(i)), seq.GetLineNo(i)});
+  }
+  return all;
+}
+
+std::vector<Entry> Expected(int32_t n) {
+  std::vector<Entry> all;
+  for (int32_t i = 0; i < n; ++i) all.push_back(EntryOf(i));
+  return all;
+}
+
+void Append(TSeqIndex& seq, int32_t file, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    const Entry e = EntryOf(seq.Count());
+    seq.AddEntry(e.token, file, e.pos, e.line);
+  }
+}
+
+TEST(SeqIndex, NewFileAndFlushedHeader) {
+  TempDir dir;
+  const std::string path = dir.File("SEQ_IDX.tmp");
+  TSeqIndex seq(path, fmCreate);
+  std::string bytes = ReadBytes(path);
+  ASSERT_EQ(bytes.size(), 16384u);
+  std::string header(28, '\0');
+  std::memcpy(header.data(), "S\0I\0N\0D\0\x01\0\0\0\0\x40\0\0", 16);
+  EXPECT_EQ(bytes.substr(0, 28), header);
+  EXPECT_EQ(bytes.substr(28), std::string(16384 - 28, '\0'));
+
+  Append(seq, 0, 1000);
+  seq.Flush();
+  bytes = ReadBytes(path);
+  ASSERT_EQ(bytes.size(), 16384u + 12000u);
+  EXPECT_EQ(Int32At(bytes, 12), 16384);
+  EXPECT_EQ(Int32At(bytes, 16), 1000);
+  EXPECT_EQ(Int32At(bytes, 20), 0);
+  EXPECT_EQ(Int32At(bytes, 24), 1);
+  EXPECT_EQ(Int32At(bytes, 28), 0);
+  // Entry 999 at data start + 12 * 999.
+  const Entry last = EntryOf(999);
+  EXPECT_EQ(Int32At(bytes, 16384 + 12 * 999), last.token);
+  EXPECT_EQ(static_cast<uint32_t>(Int32At(bytes, 16384 + 12 * 999 + 4)), last.pos);
+  EXPECT_EQ(Int32At(bytes, 16384 + 12 * 999 + 8), last.line);
+  EXPECT_EQ(seq.GetFilePos(999), int64_t{last.pos});  // zero-extended
+}
+
+TEST(SeqIndex, WindowWritesBackAtTheBlockEdge) {
+  TempDir dir;
+  const std::string path = dir.File("s");
+  TSeqIndex seq(path, fmCreate);
+  Append(seq, 0, 511);
+  EXPECT_EQ(ReadBytes(path).size(), 16384u);  // all in the window
+  Append(seq, 0, 1);
+  EXPECT_EQ(ReadBytes(path).size(), 16384u);  // 512: still one window
+  Append(seq, 0, 1);
+  // Entry 512 first wrote entries 0 to 511 back and started a window at 512.
+  EXPECT_EQ(ReadBytes(path).size(), 16384u + 512u * 12);
+  EXPECT_EQ(ReadAll(seq), Expected(513));
+  EXPECT_EQ(ReadBytes(path).size(), 16384u + 513u * 12);
+  // Reading moved the window away from the unwritten entry 512, so it was
+  // written back; appending reads it in again with its block.
+  Append(seq, 0, 600);
+  EXPECT_EQ(seq.GetTokenID(3), EntryOf(3).token);
+  Append(seq, 1, 10);
+  EXPECT_EQ(ReadAll(seq), Expected(1123));
+  seq.Flush();
+  EXPECT_EQ(ReadBytes(path).size(), 16384u + 1123u * 12);
+  TSeqIndex again(path, fmOpenReadWrite);
+  EXPECT_EQ(again.Count(), 1123);
+  EXPECT_EQ(ReadAll(again), Expected(1123));
+}
+
+TEST(SeqIndex, AppendingAfterReopening) {
+  for (int32_t first : {1, 511, 512, 513, 700}) {
+    TempDir dir;
+    const std::string path = dir.File("s");
+    {
+      TSeqIndex seq(path, fmCreate);
+      Append(seq, 0, 3);
+      Append(seq, 1, first - 3 > 0 ? first - 3 : 0);
+      seq.Flush();
+    }
+    const int32_t count = std::max(first, 3);
+    {
+      TSeqIndex seq(path, fmOpenReadWrite);
+      EXPECT_EQ(seq.Count(), count);
+      const int32_t files = seq.FilesCount();
+      Append(seq, files - 1, 5);  // the last file goes on
+      Append(seq, files, 400);    // a new file
+      seq.Flush();
+    }
+    TSeqIndex seq(path, fmOpenReadWrite);
+    EXPECT_EQ(ReadAll(seq), Expected(count + 405)) << first;
+    int32_t a, b;
+    seq.GetFileRange(seq.FilesCount() - 1, a, b);
+    EXPECT_EQ(a, count + 5);
+    EXPECT_EQ(b, count + 405);
+    EXPECT_EQ(ReadBytes(path).size(), 16384u + 12u * static_cast<size_t>(count + 405));
+  }
+}
+
+TEST(SeqIndex, FileRangesAndIndexes) {
+  TempDir dir;
+  TSeqIndex seq(dir.File("s"), fmCreate);
+  Append(seq, 0, 3);
+  Append(seq, 1, 2);
+  int32_t a, b;
+  seq.GetFileRange(1, a, b);
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, 5);
+  seq.GetFileRange(0, a, b);
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 3);
+  EXPECT_EQ(seq.GetFileIndex(2), 0);
+  EXPECT_EQ(seq.GetFileIndex(3), 1);
+  EXPECT_EQ(seq.GetFileIndex(4), 1);
+  EXPECT_EQ(ErrorOf([&] { seq.GetFileRange(2, a, b); }), "TDWordsList: List index out of bounds.");
+}
+
+TEST(SeqIndex, FilesWithoutTokensKeepTheirPlace) {
+  // Files 0, 2 and 4 add no token; files 1 and 3 add 3 and 2. Each file
+  // registers its start: explicitly, or by the first entry of a later file.
+  struct Layout {
+    const char* how;
+    std::function<void(TSeqIndex&)> build;
+  } layouts[] = {
+      {"registered one by one",
+       [](TSeqIndex& s) {
+         s.AddFile(0);
+         s.AddFile(1);
+         Append(s, 1, 3);
+         s.AddFile(2);
+         s.AddFile(3);
+         Append(s, 3, 2);
+         s.AddFile(4);
+       }},
+      {"gaps filled by later entries",
+       [](TSeqIndex& s) {
+         Append(s, 1, 3);
+         Append(s, 3, 2);
+         s.AddFile(4);
+       }},
+  };
+  for (const auto& layout : layouts) {
+    TempDir dir;
+    const std::string path = dir.File("s");
+    {
+      TSeqIndex seq(path, fmCreate);
+      layout.build(seq);
+      seq.Flush();
+    }
+    TSeqIndex seq(path, fmOpenReadWrite);  // and the same after reopening
+    ASSERT_EQ(seq.FilesCount(), 5) << layout.how;
+    const std::pair<int32_t, int32_t> ranges[] = {{0, 0}, {0, 3}, {3, 3}, {3, 5}, {5, 5}};
+    for (int32_t f = 0; f < 5; ++f) {
+      int32_t a, b;
+      seq.GetFileRange(f, a, b);
+      EXPECT_EQ(std::make_pair(a, b), ranges[f]) << layout.how << " file " << f;
+    }
+    const int32_t fileOf[] = {1, 1, 1, 3, 3};
+    for (int32_t p = 0; p < 5; ++p) EXPECT_EQ(seq.GetFileIndex(p), fileOf[p]) << p;
+    EXPECT_EQ(seq.GetFileIndex(-1), -1);
+  }
+  // Without any start, a position belongs to no file.
+  TempDir dir;
+  TSeqIndex none(dir.File("n"), fmCreate);
+  EXPECT_EQ(none.GetFileIndex(0), -1);
+}
+
+TEST(SeqIndex, MaxFilesLimit) {
+  TempDir dir;
+  TSeqIndex seq(dir.File("s"), fmCreate);
+  EXPECT_EQ(seq.MaxFiles(), 4089);
+  const std::string limit = "SeqIndex: Max files limit reached.";
+  // Registering far past the limit at once registers nothing.
+  EXPECT_EQ(ErrorOf([&] { seq.AddFile(5000); }), limit);
+  EXPECT_EQ(seq.FilesCount(), 0);
+  for (int32_t f = 0; f < 4089; ++f) Append(seq, f, 1);
+  EXPECT_EQ(seq.FilesCount(), 4089);
+  EXPECT_EQ(ErrorOf([&] { Append(seq, 4089, 1); }), limit);
+  EXPECT_EQ(ErrorOf([&] { seq.AddFile(4089); }), limit);
+  EXPECT_EQ(seq.Count(), 4089);  // nothing appended
+  EXPECT_EQ(seq.FilesCount(), 4089);
+  Append(seq, 4088, 1);  // the last file still grows
+  EXPECT_EQ(seq.Count(), 4090);
+  seq.Flush();
+  TSeqIndex again(dir.File("s"), fmOpenReadWrite);
+  EXPECT_EQ(again.FilesCount(), 4089);
+  EXPECT_EQ(ReadAll(again), Expected(4090));
+}
+
+TEST(SeqIndex, DeleteFileMovesLaterEntriesDown) {
+  for (bool flushedFirst : {false, true}) {
+    TempDir dir;
+    const std::string path = dir.File("s");
+    auto seq = std::make_unique<TSeqIndex>(path, fmCreate);
+    Append(*seq, 0, 3);
+    Append(*seq, 1, 2);
+    Append(*seq, 2, 4);
+    if (flushedFirst) {
+      seq->Flush();
+      seq = std::make_unique<TSeqIndex>(path, fmOpenReadWrite);
+    }
+    seq->DeleteFile(1);
+    EXPECT_EQ(seq->Count(), 7);
+    EXPECT_EQ(seq->FilesCount(), 2);
+    int32_t a, b;
+    seq->GetFileRange(1, a, b);
+    EXPECT_EQ(std::make_pair(a, b), std::make_pair(3, 7));
+    std::vector<Entry> want = Expected(9);
+    want.erase(want.begin() + 3, want.begin() + 5);
+    EXPECT_EQ(ReadAll(*seq), want);
+    EXPECT_EQ(ReadBytes(path).size(), 16384u + 7 * 12);
+    seq->DeleteFile(1);  // the last file
+    EXPECT_EQ(seq->Count(), 3);
+    EXPECT_EQ(ReadBytes(path).size(), 16384u + 3 * 12);
+    seq->Flush();
+    TSeqIndex again(path, fmOpenReadWrite);
+    EXPECT_EQ(ReadAll(again), Expected(3));
+    EXPECT_EQ(again.FilesCount(), 1);
+  }
+  // A large file removed from the front: the copy runs in several blocks.
+  TempDir dir;
+  TSeqIndex seq(dir.File("s"), fmCreate);
+  Append(seq, 0, 100);
+  Append(seq, 1, 20000);
+  seq.DeleteFile(0);
+  std::vector<Entry> want = Expected(20100);
+  want.erase(want.begin(), want.begin() + 100);
+  EXPECT_EQ(ReadAll(seq), want);
+  EXPECT_EQ(seq.GetFileIndex(0), 0);
+}
+
+TEST(SeqIndex, PositionsOutsideTheFileRaise) {
+  TempDir dir;
+  TSeqIndex seq(dir.File("s"), fmCreate);
+  Append(seq, 0, 3);
+  EXPECT_THROW(seq.GetTokenID(3), EError);
+  EXPECT_THROW(seq.GetLineNo(-1), EError);
+  EXPECT_EQ(seq.GetTokenID(2), EntryOf(2).token);
+}
+
+TEST(SeqIndex, DamagedFilesRaiseTheirError) {
+  TempDir dir;
+  const std::string path = dir.File("SEQ_IDX.tmp");
+  {
+    TSeqIndex seq(path, fmCreate);
+    Append(seq, 0, 5);
+    Append(seq, 1, 5);
+    seq.Flush();
+  }
+  const std::string good = ReadBytes(path);
+  const std::string damaged = "SeqIndex: The file \"" + path + "\" is damaged";
+  const std::vector<DamageCase> cases = {
+      {"wrong magic", [](std::string& f) { f[0] = 'P'; }, "SeqIndex: Invalid file type."},
+      {"empty", [](std::string& f) { f.clear(); }, "SeqIndex: Invalid file type."},
+      {"minor version 1", [](std::string& f) { f[10] = 1; }, "SeqIndex: Invalid version."},
+      {"major version 2", [](std::string& f) { f[8] = 2; }, "SeqIndex: Invalid version."},
+      {"truncated header", [](std::string& f) { f.resize(20); }, damaged},
+      {"truncated entries", [](std::string& f) { f.resize(f.size() - 1); }, damaged},
+      {"truncated file starts", [](std::string& f) { f.resize(30); }, damaged},
+      {"count past the end", [](std::string& f) { PutInt32At(f, 16, 11); }, damaged},
+      {"negative count", [](std::string& f) { PutInt32At(f, 16, -1); }, damaged},
+      {"huge count", [](std::string& f) { PutInt32At(f, 16, 0x7FFFFFFF); }, damaged},
+      {"data start past the end", [](std::string& f) { PutInt32At(f, 12, 1 << 30); }, damaged},
+      {"data start in the header", [](std::string& f) { PutInt32At(f, 12, 8); }, damaged},
+      {"file count past the data start", [](std::string& f) { PutInt32At(f, 24, 4090); }, damaged},
+      {"negative file count", [](std::string& f) { PutInt32At(f, 24, -3); }, damaged},
+      {"file starts out of order", [](std::string& f) { PutInt32At(f, 28, 7); }, damaged},
+      {"file start past the entries", [](std::string& f) { PutInt32At(f, 32, 11); }, damaged},
+  };
+  ExpectDamageErrors(path, good, cases, [&] { TSeqIndex seq(path, fmOpenReadWrite); });
+  TSeqIndex seq(path, fmOpenReadWrite);
+  EXPECT_EQ(ReadAll(seq), Expected(10));
+}
+
+// ---- text index -----------------------------------------------------------------------
+
+std::string Narrow(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+std::vector<uint32_t> PosList(const TIndexToken& token) {
+  const auto list = token.MakePosList();
+  EXPECT_TRUE(list->IsSorted());
+  return {list->PData(), list->PData() + list->Count()};
+}
+
+std::vector<TestToken> operator+(std::vector<TestToken> a, const std::vector<TestToken>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The index must hold exactly the given token sequence: the sequence file
+// position by position, and every token's posting list and frequency.
+void ExpectIndexHolds(TTextIndex& index, const std::vector<TestToken>& sequence) {
+  TSeqIndex& seq = index.SeqIndex();
+  ASSERT_EQ(seq.Count(), static_cast<int32_t>(sequence.size()));
+  std::map<int32_t, std::vector<uint32_t>> expected;
+  for (size_t p = 0; p < sequence.size(); ++p) {
+    const TIndexToken* token = index.FindToken(sequence[p].text, sequence[p].type);
+    ASSERT_NE(token, nullptr) << p;
+    ASSERT_EQ(seq.GetTokenID(static_cast<int32_t>(p)), token->TokenID()) << p;
+    EXPECT_EQ(seq.GetFileIndex(static_cast<int32_t>(p)), sequence[p].file) << p;
+    expected[token->TokenID()].push_back(static_cast<uint32_t>(p));
+  }
+  for (int32_t id = 0; id < index.Count(); ++id) {
+    const TIndexToken& token = index.GetItem(id);
+    EXPECT_EQ(token.TokenID(), id);
+    EXPECT_EQ(PosList(token), expected[id]) << id;
+    EXPECT_EQ(token.Frequency(), static_cast<int32_t>(expected[id].size())) << id;
+  }
+}
+
+// A flushed posting chain: every extent but the last is full.
+void ExpectChainShape(const std::string& pageFile, const TIndexToken& token) {
+  if (token.Frequency() < 3) return;
+  const std::string file = ReadBytes(pageFile);
+  std::vector<int> slots;
+  for (int32_t page = token.FirstPage(); page != 0; page = ExtentAt(file, page).next) {
+    ASSERT_EQ(ExtentAt(file, page).type, etPositions);
+    slots.push_back((ExtentAt(file, page).size * 32 - 8) / 4);
+    ASSERT_LT(slots.size(), 10000u);
+  }
+  ASSERT_FALSE(slots.empty());
+  const int full = std::accumulate(slots.begin(), slots.end() - 1, 0);
+  EXPECT_LT(full, token.Frequency());
+  EXPECT_GE(full + slots.back(), token.Frequency());
+}
+
+TEST(TextIndex, TokenHashAndBuckets) {
+  EXPECT_EQ(TTextIndex::HashOf(u"a"), 177670u);
+  EXPECT_EQ(TTextIndex::BucketOf(u"a"), 46598u);
+  EXPECT_EQ(TTextIndex::HashOf(u"the"), 193506854u);
+  EXPECT_EQ(TTextIndex::BucketOf(u"the"), 44582u);
+  // Equal texts of different types are two tokens.
+  TestIndex ix({{u"x", ttPOSTagValue}, {u"x", ttWord}, {u"x", ttPOSTagValue}});
+  const TIndexToken* tag = ix->FindToken(u"x", ttPOSTagValue);
+  const TIndexToken* word = ix->FindToken(u"x", ttWord);
+  ASSERT_TRUE(tag && word);
+  EXPECT_EQ(tag->TokenID(), 0);
+  EXPECT_EQ(word->TokenID(), 1);
+  EXPECT_EQ(tag->Frequency(), 2);
+  EXPECT_EQ(ix->FindToken(u"x", ttTag), nullptr);
+  EXPECT_EQ(ix->FindToken(u"y", ttWord), nullptr);
+  EXPECT_EQ(ix->FrequencyOfToken(u"x", {ttWord, ttPOSTagValue}), 3);
+  EXPECT_EQ(ix->FrequencyOfToken(u"x", {ttPOSTagValue}), 2);
+  EXPECT_EQ(ix->FrequencyOfToken(u"x", {ttTag}), 0);
+  EXPECT_EQ(ix->FrequencyOfToken(u"nothing", {ttWord}), 0);
+}
+
+TEST(TextIndex, PostingListStorageByFrequency) {
+  TestIndex ix(Words(u"o o o o x o o o o x"));
+  const TIndexToken& x = *ix->FindToken(u"x", ttWord);
+  EXPECT_EQ(x.FirstPage(), 4);  // two positions stay inline
+  EXPECT_EQ(x.LastPage(), 9);
+  EXPECT_EQ(x.BufferSize(), 0);
+  ix.Add(Words(u"x"));
+  EXPECT_EQ(x.BufferSize(), 6);
+  EXPECT_EQ(x.BufferIndex(), 3);
+  EXPECT_EQ(x.FirstPage(), 0);
+  EXPECT_EQ(x.LastPage(), 0);
+  EXPECT_EQ(PosList(x), (std::vector<uint32_t>{4, 9, 10}));
+
+  TestIndex many;
+  many.Add(std::vector<TestToken>(7, {u"y"}));
+  const TIndexToken& y = *many->FindToken(u"y", ttWord);
+  EXPECT_EQ(y.BufferSize(), 62);
+  many.Add(std::vector<TestToken>(56, {u"y"}));  // 63 positions
+  EXPECT_NE(y.FirstPage(), 0);
+  EXPECT_EQ(y.FirstPage(), y.LastPage());  // one full 8-page extent
+  EXPECT_EQ(y.BufferIndex(), 1);
+  many.Flush();
+  const std::string file = ReadBytes(many.PageFile());
+  EXPECT_EQ(ExtentAt(file, y.FirstPage()).size, 8);
+  EXPECT_EQ(ExtentAt(file, y.FirstPage()).next, y.LastPage());
+  EXPECT_EQ(ExtentAt(file, y.LastPage()).size, 8);
+  EXPECT_EQ(ExtentAt(file, y.LastPage()).next, 0);
+  std::vector<uint32_t> all(63);
+  std::iota(all.begin(), all.end(), 0u);
+  EXPECT_EQ(PosList(y), all);
+}
+
+TEST(TextIndex, PostingListsStayExactAcrossFlushesAndReopens) {
+  for (int32_t freq : {1, 2, 3, 6, 7, 62, 63, 124, 125}) {
+    for (bool reopen : {false, true}) {
+      for (int32_t more : {1, 4, 10, 62, 70}) {
+        SCOPED_TRACE(::testing::Message()
+                     << freq << (reopen ? " reopened" : " flushed") << " + " << more);
+        // x among other tokens, so that its positions are spread out.
+        std::vector<TestToken> sequence;
+        for (int32_t i = 0; i < freq; ++i) {
+          sequence.push_back({u"x"});
+          sequence.push_back({i % 3 == 0 ? u"y" : u"z"});
+        }
+        TestIndex ix(sequence);
+        if (reopen) {
+          ix.Reopen();
+        } else {
+          ix.Flush();
+        }
+        ExpectIndexHolds(ix.Index(), sequence);
+        std::vector<TestToken> later;
+        for (int32_t i = 0; i < more; ++i) {
+          const int32_t file = i < more / 2 ? 0 : 1;
+          later.push_back({u"w", ttWord, file});
+          later.push_back({u"x", ttWord, file});
+        }
+        ix.Add(later);
+        sequence = sequence + later;
+        ExpectIndexHolds(ix.Index(), sequence);  // buffered positions included
+        ix.Flush();
+        ExpectIndexHolds(ix.Index(), sequence);
+        ExpectChainShape(ix.PageFile(), *ix->FindToken(u"x", ttWord));
+        ix.Reopen();
+        ExpectIndexHolds(ix.Index(), sequence);
+        ix.Add(Words(u"x x x", 1));  // and once more after reopening
+        ix.Reopen();
+        ExpectIndexHolds(ix.Index(), sequence + Words(u"x x x", 1));
+        ExpectChainShape(ix.PageFile(), *ix->FindToken(u"x", ttWord));
+      }
+    }
+  }
+}
+
+// A long corpus grows and shrinks posting chains in every way; the free
+// chain must keep the page file from growing without bound.
+TEST(TextIndex, ContinuedIndexEqualsOneBuiltInOneGo) {
+  std::vector<TestToken> sequence;
+  for (int32_t i = 0; i < 3000; ++i) {
+    const int32_t k = (i * 7919) % 97;
+    sequence.push_back({k < 40   ? u"the"
+                        : k < 60 ? u"of"
+                                 : std::u16string(1, u'a' + k % 26),
+                        ttWord, i / 1000});
+  }
+  TestIndex whole(sequence);
+  whole.Flush();
+  TestIndex pieces;
+  for (size_t at = 0; at < sequence.size(); at += 250) {
+    pieces.Add(std::vector<TestToken>(sequence.begin() + static_cast<long>(at),
+                                      sequence.begin() + static_cast<long>(at + 250)));
+    if (at % 500 == 0) {
+      pieces.Reopen();
+    } else {
+      pieces.Flush();
+    }
+  }
+  ExpectIndexHolds(pieces.Index(), sequence);
+  ExpectIndexHolds(whole.Index(), sequence);
+  for (int32_t id = 0; id < whole->Count(); ++id) {
+    EXPECT_EQ(whole->GetItem(id).Token(), pieces->GetItem(id).Token());
+    ExpectChainShape(pieces.PageFile(), pieces->GetItem(id));
+  }
+  EXPECT_LT(ReadBytes(pieces.PageFile()).size(), 3 * ReadBytes(whole.PageFile()).size());
+}
+
+TEST(TextIndex, AFileWithoutTokensKeepsItsIndex) {
+  // Files 0 and 2 are empty: the tokenizer registers every file.
+  TestIndex ix;
+  ix->AddFile(0);
+  ix.Add(Words(u"a b", 1));
+  ix->AddFile(2);
+  ix.Add(Words(u"c", 3));
+  ix.Reopen();
+  EXPECT_EQ(ix->SeqIndex().FilesCount(), 4);
+  EXPECT_EQ(ix->SeqIndex().GetFileIndex(2), 3);
+  EXPECT_EQ(ix->NextTokenInd(1, {ttWord}), -1);  // b ends file 1
+}
+
+TEST(TextIndex, NeighboursStayInTheirFile) {
+  TestIndex ix(std::vector<TestToken>{{u"a"}, {u"<p>", ttTag}, {u"b"}} + Words(u"c d", 2));
+  const TIndexTokenTypes words{ttWord};
+  EXPECT_EQ(ix->NextTokenInd(0, words), 2);
+  EXPECT_EQ(ix->NextTokenInd(0, {ttTag}), 1);
+  EXPECT_EQ(ix->NextTokenInd(2, words), -1);  // the next file starts with a word
+  EXPECT_EQ(ix->PrevTokenInd(3, words), -1);
+  EXPECT_EQ(ix->PrevTokenInd(4, words), 3);
+  EXPECT_EQ(ix->PrevTokenInd(2, words), 0);
+  EXPECT_EQ(ix->PrevTokenInd(2, {ttPOSTagValue}), -1);
+  EXPECT_THROW(ix->NextTokenInd(5, words), EError);
+  EXPECT_THROW(ix->GetItem(ix->Count()), EError);
+}
+
+TEST(TextIndex, CountsWordsAndTypesOfOccurringTokens) {
+  // b loses its only file and stays in the table with frequency 0.
+  TestIndex ix(std::vector<TestToken>{{u"a"}, {u"a"}, {u"x", ttTag}, {u"a"}, {u"x", ttTag}} +
+               Words(u"b", 1));
+  ix->DeleteFile(1);
+  int32_t words = -1, types = -1;
+  ix->CountWordsTypes({ttWord}, words, types);
+  EXPECT_EQ(words, 3);
+  EXPECT_EQ(types, 1);
+  ix->CountWordsTypes({ttWord, ttTag}, words, types);
+  EXPECT_EQ(words, 5);
+  EXPECT_EQ(types, 2);
+  EXPECT_EQ(ix->FindToken(u"b", ttWord)->Frequency(), 0);
+}
+
+// A test installs a settings object of its own and leaves none behind.
+struct ScopedConfig {
+  ScopedConfig() { Config = std::make_unique<ConcordConfig>(); }
+  ~ScopedConfig() { Config.reset(); }
+  ConcordConfig* operator->() { return Config.get(); }
+};
+
+TEST(TextIndex, PartOfSpeechPairs) {
+  // Tags after words: A B T counts (B, T) only.
+  TestIndex after(Words(u"A B") + std::vector<TestToken>{{u"T", ttPOSTagValue}} +
+                      std::vector<TestToken>{{u"T", ttPOSTagValue, 1}} + Words(u"C", 1),
+                  true, false);
+  auto id = [](TestIndex& ix, const char16_t* text, TIndexTokenType type = ttWord) {
+    return ix->FindToken(text, type)->TokenID();
+  };
+  const int32_t t = id(after, u"T", ttPOSTagValue);
+  EXPECT_EQ(after->POSPairFrequency(id(after, u"B"), t), 1);
+  EXPECT_EQ(after->POSPairFrequency(id(after, u"A"), t), 0);
+  EXPECT_EQ(after->POSPairFrequency(id(after, u"C"), t), 0);
+  EXPECT_EQ(after->POSPairFrequency(id(after, u"A"), -1), 1);  // the word's frequency
+
+  // Tags before words: T A B counts (A, T) once; a tag value ending a file
+  // never pairs with the first word of the next.
+  TestIndex before(std::vector<TestToken>{{u"T", ttPOSTagValue}} + Words(u"A B") +
+                       std::vector<TestToken>{{u"T", ttPOSTagValue}} + Words(u"C", 1),
+                   true, true);
+  const int32_t bt = id(before, u"T", ttPOSTagValue);
+  EXPECT_EQ(before->POSPairFrequency(id(before, u"A"), bt), 1);
+  EXPECT_EQ(before->POSPairFrequency(id(before, u"B"), bt), 0);
+  EXPECT_EQ(before->POSPairFrequency(id(before, u"C"), bt), 0);
+
+  // Without pairs collected, the word's frequency answers.
+  TestIndex plain(TaggedWords(u"a/X a/X", false), false, false);
+  EXPECT_FALSE(plain->POSPairsCollected());
+  EXPECT_EQ(plain->POSPairFrequency(0, 1), 2);
+}
+
+TEST(TextIndex, TokenAndPairTablesSurviveReopening) {
+  const auto corpus = TaggedWords(u"the/DT cat/NN sat/VBD on/IN the/DT mat/NN", false) +
+                      TaggedWords(u"a/DT cat/NN the/DT dog/NN", false, 1);
+  TestIndex ix(corpus, true, false);
+  ix.Flush();
+  platform::MemoryStream tokens, pairs;
+  ix->WriteToStream(tokens);
+  ix->POSPairsWriteToStream(pairs);
+  ix.Reopen();
+  EXPECT_TRUE(ix->POSPairsCollected());
+  platform::MemoryStream tokens2, pairs2;
+  ix->WriteToStream(tokens2);
+  ix->POSPairsWriteToStream(pairs2);
+  EXPECT_EQ(tokens.Bytes(), tokens2.Bytes());
+  EXPECT_EQ(pairs.Bytes(), pairs2.Bytes());
+  ExpectIndexHolds(ix.Index(), corpus);
+  const int32_t cat = ix->FindToken(u"cat", ttWord)->TokenID();
+  const int32_t nn = ix->FindToken(u"NN", ttPOSTagValue)->TokenID();
+  EXPECT_EQ(ix->POSPairFrequency(cat, nn), 2);
+
+  // Collecting the pairs anew from the sequence gives the same table.
+  ix->CollectPOSPairs();
+  platform::MemoryStream pairs3;
+  ix->POSPairsWriteToStream(pairs3);
+  EXPECT_EQ(pairs.Bytes(), pairs3.Bytes());
+
+  // More tokens after reopening are counted, and the new table replaces the
+  // old one, whose extents go back to the free chain.
+  const int32_t oldPairs = ix->PageIndex().FirstPOSPairsPage();
+  ix.Add(TaggedWords(u"cat/NN", false, 1));
+  ix.Flush();
+  EXPECT_NE(ix->PageIndex().FirstPOSPairsPage(), oldPairs);
+  const auto freeChain = FreeChainOnDisk(ReadBytes(ix.PageFile()));
+  EXPECT_NE(
+      std::find_if(freeChain.begin(), freeChain.end(), [&](auto e) { return e.first == oldPairs; }),
+      freeChain.end());
+  ix.Reopen();
+  EXPECT_EQ(ix->POSPairFrequency(cat, nn), 3);
+}
+
+TEST(TextIndex, APairTableThatFellBehindIsNotReadBack) {
+  const auto corpus = TaggedWords(u"a/X b/Y", false);
+  TestIndex ix(corpus, true, false);
+  ix.Flush();
+  const std::string page = ix.PageFile(), seqFile = ix.SeqFile();
+  ix.Release().reset();
+  // Reopened without pairs, given more tokens that nobody counts...
+  {
+    TTextIndex noPairs(page, seqFile, false, false, fmOpenReadWrite);
+    noPairs.AddToken(u"a", ttWord, 0, 100, 1);
+    noPairs.AddToken(u"X", ttPOSTagValue, 0, 102, 1);
+    noPairs.Flush();
+  }
+  // ...so the stored table is gone, and the pairs must be collected anew.
+  TTextIndex again(page, seqFile, true, false, fmOpenReadWrite);
+  EXPECT_FALSE(again.POSPairsCollected());
+  again.CollectPOSPairs();
+  EXPECT_EQ(again.POSPairFrequency(again.FindToken(u"a", ttWord)->TokenID(),
+                                   again.FindToken(u"X", ttPOSTagValue)->TokenID()),
+            2);
+}
+
+TEST(TextIndex, DeleteFileMovesLaterPositionsDown) {
+  std::vector<TestToken> files[3];
+  files[0] = Words(u"a b a");
+  for (int32_t i = 0; i < 70; ++i) files[1].push_back({i % 5 == 0 ? u"a" : u"b", ttWord, 1});
+  files[2] = Words(u"b c a c", 2);
+  for (int32_t i = 0; i < 65; ++i) files[2].push_back({u"c", ttWord, 2});
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    TestIndex ix(files[0] + files[1] + files[2], true, false);
+    if (variant == 1) ix.Flush();
+    if (variant == 2) ix.Reopen();
+    ix->DeleteFile(1);
+    std::vector<TestToken> left = files[0] + files[2];
+    for (TestToken& t : left) t.file = t.file == 2 ? 1 : t.file;
+    ExpectIndexHolds(ix.Index(), left);
+    EXPECT_FALSE(ix->POSPairsCollected());
+    ix.Add(Words(u"c a", 1));
+    left = left + Words(u"c a", 1);
+    ix.Reopen();
+    ExpectIndexHolds(ix.Index(), left);
+    EXPECT_FALSE(ix->POSPairsCollected());  // the stale pair table was not kept
+    for (int32_t id = 0; id < ix->Count(); ++id) ExpectChainShape(ix.PageFile(), ix->GetItem(id));
+  }
+}
+
+TEST(TextIndex, TheDestructorFlushesWhatIsLeft) {
+  TestIndex ix(Words(u"one two"));
+  ix.Flush();
+  const std::string page = ix.PageFile(), seqFile = ix.SeqFile();
+  auto index = ix.Release();
+  index->AddToken(u"three", ttWord, 0, 8, 1);
+  index.reset();
+  TTextIndex again(page, seqFile, false, false, fmOpenReadWrite);
+  ExpectIndexHolds(again, Words(u"one two three"));
+}
+
+TEST(TextIndex, DamagedTablesRaise) {
+  // Positions the token table does not account for.
+  {
+    TestIndex ix(Words(u"a b c"));
+    ix.Flush();
+    const std::string page = ix.PageFile(), seqFile = ix.SeqFile();
+    ix.Release().reset();
+    {
+      TSeqIndex seq(seqFile, fmOpenReadWrite);
+      seq.AddEntry(0, 0, 9, 1);
+      seq.Flush();
+    }
+    EXPECT_EQ(ErrorOf([&] {
+                TTextIndex(page, seqFile, false, false, fmOpenReadWrite);
+              }).rfind("TextIndex: The index file \"" + page + "\" is damaged", 0),
+              0u);
+  }
+  TempDir dir;
+  TTextIndex ix(dir.File("p"), dir.File("s"), true, false, fmCreate);
+  platform::MemoryStream wrongSize(std::string("\x00\x01\x00\x00", 4));
+  EXPECT_EQ(ErrorOf([&] { ix.POSPairsReadFromStream(wrongSize); }),
+            "TextIndex: POSHashTable size diffres.");
+  platform::MemoryStream cutShort(std::string("\x05\0\0\0\x01\x01\0a\0", 9));
+  EXPECT_EQ(ErrorOf([&] { ix.ReadFromStream(cutShort); }), "Stream read error.");
+  TTextIndex other(dir.File("p2"), dir.File("s2"), false, false, fmCreate);
+  platform::MemoryStream badType(std::string("\x01\0\0\0\x09\0\0", 7) + std::string(12, '\0'));
+  EXPECT_NE(ErrorOf([&] { other.ReadFromStream(badType); }).find("unknown type"),
+            std::string::npos);
+}
+
+// ---- token pattern search ---------------------------------------------------------------
+
+std::vector<TestToken> SearchCorpus() {
+  return Words(u"walk walks walked walking sidewalk walker wal walk café cafe ab a abc") +
+         std::vector<TestToken>{{u"walk", ttPOSTagValue}} +
+         Words(u"日本 \U0001D11Ex axbyc abxc ac", 1);
+}
+
+// Positions of the tokens whose text is one of texts, ascending, from the
+// corpus itself.
+std::vector<uint32_t> PositionsOf(const std::vector<TestToken>& corpus,
+                                  const std::vector<std::u16string>& texts,
+                                  TIndexTokenTypes types = {ttWord}) {
+  std::vector<uint32_t> out;
+  for (size_t p = 0; p < corpus.size(); ++p) {
+    if (types.Contains(corpus[p].type) &&
+        std::find(texts.begin(), texts.end(), corpus[p].text) != texts.end()) {
+      out.push_back(static_cast<uint32_t>(p));
+    }
+  }
+  return out;
+}
+
+std::vector<uint32_t> ValuesOf(const TDWordsList& list) {
+  EXPECT_TRUE(list.IsSorted());
+  return {list.PData(), list.PData() + list.Count()};
+}
+
+TEST(PatternSearch, WildcardsOfTheIndexAndOfTheSettings) {
+  TestIndex ix;
+  struct Case {
+    const char16_t* pattern;
+    const char16_t* word;
+    bool match;
+  } cases[] = {
+      {u"walk*", u"walk", true}, {u"walk*", u"walked", true}, {u"walk*", u"walking", true},
+      {u"wal?", u"walk", true},  {u"wal?", u"wal", false},    {u"wal?", u"walks", false},
+      {u"walk%", u"walk", true}, {u"walk%", u"walks", true},  {u"walk%", u"walked", false},
+      {u"*", u"", true},         {u"%", u"", true},           {u"%", u"x", true},
+      {u"?", u"", false},        {u"a*b%c", u"abc", true},    {u"a*b%c", u"axbyc", true},
+      {u"a*b%c", u"abxc", true}, {u"a*b%c", u"ac", false},    {u"", u"", true},
+      {u"", u"a", false},        {u"**a**", u"a", true},      {u"*\u00e9", u"caf\u00e9", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ix->MatchPattern(c.word, c.pattern), c.match)
+        << Narrow(c.pattern) << " ~ " << Narrow(c.word);
+  }
+  EXPECT_TRUE(ix->MatchPattern(u"anything", static_cast<const char16_t*>(nullptr)));
+
+  // Wildcards of the index's own.
+  ix->SetWild0orMore(u'#');
+  ix->SetWildExactly1(u'.');
+  EXPECT_TRUE(ix->MatchPattern(u"walking", u"wal#"));
+  EXPECT_TRUE(ix->MatchPattern(u"walk", u"wa.k"));
+  EXPECT_FALSE(ix->MatchPattern(u"walking", u"wal*"));  // "*" stands for itself now
+  EXPECT_TRUE(ix->MatchPattern(u"wal*", u"wal*"));
+
+  // Equal characters of the index's own.
+  ix->SetUseEqualChars(true);
+  TCharSetArray sets(1);
+  sets[0].set(u'a');
+  sets[0].set(0xE1);  // á
+  ix->SetEqualCharSets(sets);
+  EXPECT_TRUE(ix->MatchPattern(u"ab", u"\u00e1."));
+  EXPECT_FALSE(ix->MatchPattern(u"\u0101b", u"a."));  // above 255: only itself
+  EXPECT_TRUE(ix->MatchPattern(u"\u0101b", u"\u0101."));
+
+  // With settings, theirs decide: the user typed the patterns with them.
+  ScopedConfig config;
+  config->wild0orMore = u'+';
+  config->wild0or1 = u'~';
+  config->wildExactly1 = u'!';
+  EXPECT_TRUE(ix->MatchPattern(u"walking", u"wal+"));
+  EXPECT_FALSE(ix->MatchPattern(u"walking", u"wal#"));
+  EXPECT_TRUE(ix->MatchPattern(u"walks", u"walk~"));
+  EXPECT_TRUE(ix->MatchPattern(u"walk", u"wa!k"));
+  EXPECT_FALSE(ix->MatchPattern(u"ab", u"\u00e1!"));  // the settings' switch is off
+  config->useEqual = true;
+  config->equalchars = u"e=\u00e9 ; a=\u00e1=\u00e0";
+  EXPECT_TRUE(ix->MatchPattern(u"ab", u"\u00e0!"));
+  EXPECT_TRUE(ix->MatchPattern(u"cafe", u"caf\u00e9"));
+  EXPECT_FALSE(ix->MatchPattern(u"cafa", u"caf\u00e9"));
+  config->equalchars = u"1=2";  // refused by the settings: no groups
+  EXPECT_FALSE(ix->MatchPattern(u"cafe", u"caf\u00e9"));
+}
+
+TEST(PatternSearch, FrequenciesAndPositionsOfWildcardPatterns) {
+  const auto corpus = SearchCorpus();
+  TestIndex ix(corpus);
+  ix.Flush();
+  const std::vector<std::u16string> walkStar = {u"walk", u"walks", u"walked", u"walking",
+                                                u"walker"};
+  EXPECT_EQ(ix->FreqOfPattern(u"walk*", false, {ttWord}), 6);
+  EXPECT_EQ(ValuesOf(*ix->SearchPattern(u"walk*", false, {ttWord})), PositionsOf(corpus, walkStar));
+  // One token: its posting list as it is.
+  EXPECT_EQ(ValuesOf(*ix->SearchPattern(u"walk", false, {ttWord})), PositionsOf(corpus, {u"walk"}));
+  // Type sets filter: the tag value "walk" is not a word.
+  EXPECT_EQ(ix->FreqOfPattern(u"walk", false, {ttPOSTagValue}), 1);
+  EXPECT_EQ(ix->FreqOfPattern(u"walk", false, {ttWord, ttPOSTagValue}), 3);
+  EXPECT_EQ(ValuesOf(*ix->SearchPattern(u"walk", false, {ttPOSTagValue})),
+            PositionsOf(corpus, {u"walk"}, {ttPOSTagValue}));
+  EXPECT_EQ(ix->FreqOfPattern(u"walk*", false, TIndexTokenTypes{}), 0);
+  // Nothing matches.
+  EXPECT_EQ(ix->FreqOfPattern(u"zz*", false, {ttWord}), 0);
+  const auto none = ix->SearchPattern(u"zz*", false, {ttWord});
+  EXPECT_EQ(none->Count(), 0);
+  EXPECT_TRUE(none->IsSorted());
+  // Multi-unit tokens: a surrogate pair is two units to a wildcard.
+  EXPECT_EQ(ix->FreqOfPattern(u"??x", false, {ttWord}), 1);
+  EXPECT_EQ(ix->FreqOfPattern(u"\u65e5?", false, {ttWord}), 1);
+
+  // The settings' wildcards reach the searches.
+  ScopedConfig config;
+  config->wild0orMore = u'#';
+  EXPECT_EQ(ix->FreqOfPattern(u"walk#", false, {ttWord}), 6);
+  EXPECT_EQ(ix->FreqOfPattern(u"walk*", false, {ttWord}), 0);
+  config->useEqual = true;
+  config->equalchars = u"e=\u00e9";
+  EXPECT_EQ(ValuesOf(*ix->SearchPattern(u"caf\u00e9", false, {ttWord})),
+            PositionsOf(corpus, {u"cafe", u"caf\u00e9"}));
+}
+
+TEST(PatternSearch, SearchPatternsListsAPositionOncePerMatchingPattern) {
+  const auto corpus = SearchCorpus();
+  TestIndex ix(corpus);
+  ix.Flush();
+  auto list = ix->SearchPatterns({u"walk", u"walk*"}, false, {ttWord});
+  std::vector<uint32_t> expected = PositionsOf(corpus, {u"walk"});
+  const std::vector<uint32_t> star =
+      PositionsOf(corpus, {u"walk", u"walks", u"walked", u"walking", u"walker"});
+  expected.insert(expected.end(), star.begin(), star.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ValuesOf(*list), expected);
+  EXPECT_EQ(ix->SearchPatterns({}, false, {ttWord})->Count(), 0);
+  EXPECT_EQ(ValuesOf(*ix->SearchPatterns({u"ab", u"a"}, true, {ttWord})),
+            PositionsOf(corpus, {u"ab", u"a"}));
+}
+
+TEST(PatternSearch, RegularExpressionsJudgedByTheirFirstMatch) {
+  const auto corpus = SearchCorpus();
+  TestIndex ix(corpus);
+  ix.Flush();
+  struct Case {
+    const char16_t* expression;
+    std::vector<std::u16string> tokens;
+  } cases[] = {
+      {u"walk(s|ed)?", {u"walk", u"walks", u"walked"}},  // not sidewalk, not walker
+      {u"caf.", {u"caf\u00e9", u"cafe"}},                // é is one character
+      {u"a|ab", {u"a"}},                                 // the first match of "ab" is "a"
+      {u"ab|a", {u"ab", u"a"}},
+      {u"\u65e5.", {u"\u65e5\u672c"}},
+      // A surrogate pair is one character.
+      {u"..", {u"\u65e5\u672c", u"\U0001D11Ex", u"ab", u"ac"}},
+      {u"x{3}", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValuesOf(*ix->SearchPattern(c.expression, true, {ttWord})),
+              PositionsOf(corpus, c.tokens))
+        << Narrow(c.expression);
+  }
+  EXPECT_EQ(ix->FreqOfPattern(u"walk", true, {ttPOSTagValue}), 1);
+
+  // Caseless when the settings ignore case, as typed otherwise.
+  EXPECT_EQ(ix->FreqOfPattern(u"WALK", true, {ttWord}), 0);
+  ScopedConfig config;
+  config->ignoreCase = true;
+  EXPECT_EQ(ix->FreqOfPattern(u"WALK", true, {ttWord}), 2);
+}
+
+TEST(PatternSearch, ABadRegularExpressionRaisesPcresMessage) {
+  TestIndex ix(SearchCorpus());
+  ix.Flush();
+  try {
+    ix->SearchPattern(u"walk(", true, {ttWord});
+    FAIL() << "no error";
+  } catch (const ERegExprError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Error in regular expression at offset 5", 0), 0u)
+        << e.what();
+    EXPECT_NE(e.PcreMessage().find("parenthesis"), std::string::npos);
+  }
+  EXPECT_THROW(ix->FreqOfPattern(u"[", true, {ttWord}), ERegExprError);
+  // Nothing of the types asked for: nothing is compiled, nothing found.
+  EXPECT_EQ(ix->FreqOfPattern(u"walk(", true, {ttTagStart}), 0);
+  EXPECT_EQ(ix->SearchPattern(u"walk(", true, {ttTagStart})->Count(), 0);
+}
+
+}  // namespace
+}  // namespace tessary
