@@ -918,9 +918,9 @@ TCharSetArray EqualCharSetsOf() {
     while (start < text.size()) {
       size_t end = text.find(u';', start);
       if (end == std::u16string::npos) end = text.size();
-      std::bitset<256> set;
+      TCharSet set;
       for (size_t k = start; k < end; k += 2) {
-        if (text[k] < 256) set.set(text[k]);
+        set.Include(text[k]);
       }
       sets.push_back(set);
       start = end + 1;

@@ -404,41 +404,43 @@ void CloseTextIndex(bool ADiscard) {
   }
 }
 
-void MoveTextIndexFiles(const std::string& ASeqFile, const std::string& APageFile) {
-  if (!CorpusIndex) return;  // nothing to move
+namespace {
+
+// Flushes and closes the index, moves or copies its two files to the names
+// given and opens it there. Moves and copies replace their targets and leave a
+// file moved or copied onto itself as it is, so nothing is deleted first.
+void TransferTextIndexFiles(bool ACopy, const std::string& ASeqFile, const std::string& APageFile) {
+  if (!CorpusIndex) return;  // nothing to move or copy
   const std::string seqFile = SeqIndexFile;
   const std::string pageFile = PageIndexFile;
+  const char* const verb = ACopy ? "copy" : "move";
+  auto transfer = ACopy ? platform::CopyFile : platform::MoveFile;
   CloseTextIndex(false);
-  // A move replaces the target and leaves a file moved onto itself as it is,
-  // so nothing is deleted beforehand.
-  if (!platform::MoveFile(seqFile, ASeqFile)) {
+  if (!transfer(seqFile, ASeqFile)) {
     ReopenTextIndex(seqFile, pageFile);
-    RaiseIndexFileError("move", seqFile, ASeqFile);
+    RaiseIndexFileError(verb, seqFile, ASeqFile);
   }
-  if (!platform::MoveFile(pageFile, APageFile)) {
-    platform::MoveFile(ASeqFile, seqFile);
+  if (!transfer(pageFile, APageFile)) {
+    // Undo the sequence file: without its page file it would only be
+    // mistaken for an index.
+    if (!ACopy)
+      platform::MoveFile(ASeqFile, seqFile);
+    else if (!SameFile(seqFile, ASeqFile))
+      DeleteIndexFile(ASeqFile);
     ReopenTextIndex(seqFile, pageFile);
-    RaiseIndexFileError("move", pageFile, APageFile);
+    RaiseIndexFileError(verb, pageFile, APageFile);
   }
   OpenTextIndex(ASeqFile, APageFile, nullptr);
 }
 
+}  // namespace
+
+void MoveTextIndexFiles(const std::string& ASeqFile, const std::string& APageFile) {
+  TransferTextIndexFiles(false, ASeqFile, APageFile);
+}
+
 void CopyTextIndexFiles(const std::string& ASeqFile, const std::string& APageFile) {
-  if (!CorpusIndex) return;  // nothing to copy
-  const std::string seqFile = SeqIndexFile;
-  const std::string pageFile = PageIndexFile;
-  CloseTextIndex(false);
-  if (!platform::CopyFile(seqFile, ASeqFile)) {
-    ReopenTextIndex(seqFile, pageFile);
-    RaiseIndexFileError("copy", seqFile, ASeqFile);
-  }
-  if (!platform::CopyFile(pageFile, APageFile)) {
-    // A sequence file without its page file would only be mistaken for an index.
-    if (!SameFile(seqFile, ASeqFile)) DeleteIndexFile(ASeqFile);
-    ReopenTextIndex(seqFile, pageFile);
-    RaiseIndexFileError("copy", pageFile, APageFile);
-  }
-  OpenTextIndex(ASeqFile, APageFile, nullptr);
+  TransferTextIndexFiles(true, ASeqFile, APageFile);
 }
 
 void EnsurePOSPairs(TProgressForm* AForm) {

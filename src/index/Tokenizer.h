@@ -38,7 +38,8 @@ class TTokenSink {
 // Splits corpus files into tokens by the settings it was made with. The
 // character classes and the word-tag start table are taken from the settings
 // when the tokenizer is made; make one per file so that every file is read
-// with the settings of its time.
+// with the settings of its time. The classes hold only U+0000 to U+00FF, so a
+// tag or word-tag character above U+00FF takes no part in them.
 class TCorpusTokenizer {
  public:
   static constexpr int kBlockBytes = 8192;
@@ -54,8 +55,10 @@ class TCorpusTokenizer {
   TCorpusTokenizer& operator=(const TCorpusTokenizer&) = delete;
 
   // Tokenizes the text of AStream (read from byte 0, so the byte-order mark
-  // comes first) into ASink as file AFileIndex. Every block read after the
-  // first advances AForm's gauge by one; AForm may be null.
+  // comes first) into ASink as file AFileIndex. Positions count from the unit
+  // after the mark; in a file that lacks the mark, from its first unit. Every
+  // block read after the first advances AForm's gauge by one; AForm may be
+  // null.
   void TokenizeFile(TSynchroStream& AStream, int32_t AFileIndex, TTokenSink& ASink,
                     TProgressForm* AForm);
 
@@ -147,9 +150,11 @@ void CopyTextIndexFiles(const std::string& ASeqFile, const std::string& APageFil
 // Counts the part-of-speech pairs when the corpus has tags and they are not
 // counted yet. AForm shows the progress; it may be null.
 void EnsurePOSPairs(TProgressForm* AForm);
-// Tokenizes the corpus files AFirst to ALast into CorpusIndex and flushes it.
-// On a failure the half-built index is discarded and the error raised, so
-// that the corpus does not look indexed.
+// Tokenizes the corpus files AFirst to ALast into CorpusIndex and flushes it,
+// under the hourglass, with AForm (may be null) shown. An index that holds
+// fewer files than AFirst takes the files before AFirst as well. On a failure
+// the half-built index is discarded (CorpusIndex none, its files deleted) and
+// the error raised, so that the corpus does not look indexed.
 void IndexCorpusFiles(int32_t AFirst, int32_t ALast, TProgressForm* AForm);
 // Tokenizes one file into CorpusIndex.
 void IndexCorpusFile(int32_t AFileIndex, TProgressForm* AForm);

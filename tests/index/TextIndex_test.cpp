@@ -1249,8 +1249,8 @@ TEST(PatternSearch, WildcardsOfTheIndexAndOfTheSettings) {
   // Equal characters of the index's own.
   ix->SetUseEqualChars(true);
   TCharSetArray sets(1);
-  sets[0].set(u'a');
-  sets[0].set(0xE1);  // á
+  sets[0].Include(u'a');
+  sets[0].Include(0xE1);  // á
   ix->SetEqualCharSets(sets);
   EXPECT_TRUE(ix->MatchPattern(u"ab", u"\u00e1."));
   EXPECT_FALSE(ix->MatchPattern(u"\u0101b", u"a."));  // above 255: only itself

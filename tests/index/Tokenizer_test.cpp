@@ -429,6 +429,41 @@ TEST_F(IndexLifeTest, CorpusIndexedClosedReopenedMovedAndCopiedAnswersAlike) {
   EXPECT_EQ(Capture(), Expected()) << "the original after the copy";
 }
 
+TEST_F(IndexLifeTest, OpeningReplacesTheOpenIndex) {
+  // A saved index to open.
+  OpenWorkspace("novels");
+  CreateTextIndex();
+  IndexCorpusFiles(0, 3, nullptr);
+  CloseTextIndex(false);
+  const std::string seq = WorkspaceFileName("SEQ_IDX"), page = WorkspaceFileName("PAGE_IDX");
+  WorkspaceFile.clear();
+  WorkspaceDir.clear();
+
+  // Without a workspace the temporary index open before is discarded; the
+  // window's gauge follows the reading of the token table.
+  CreateTextIndex();
+  const std::string tempSeq = SeqIndexFile, tempPage = PageIndexFile;
+  TProgressForm form(pkSimple);
+  OpenTextIndex(seq, page, &form);
+  EXPECT_FALSE(Exists(tempSeq) || Exists(tempPage));
+  EXPECT_EQ(Capture(), Expected());
+  EXPECT_EQ(form.MaxValue(), CorpusIndex->Count());
+  EXPECT_EQ(SeqIndexFile, seq);
+  EXPECT_EQ(PageIndexFile, page);
+
+  // Opening the open index's own files again keeps them.
+  OpenTextIndex(seq, page, nullptr);
+  EXPECT_EQ(Capture(), Expected());
+
+  // A file that is no index: the error passes on and no index is left.
+  const std::string junk = work.File("junk");
+  test::WriteBytes(junk, "not an index");
+  EXPECT_THROW(OpenTextIndex(junk, page, nullptr), EError);
+  EXPECT_FALSE(CorpusIndex);
+  EXPECT_EQ(SeqIndexFile, junk);
+  EXPECT_TRUE(Exists(seq) && Exists(page));
+}
+
 TEST_F(IndexLifeTest, IndexFilesMovedOrCopiedOntoThemselvesStay) {
   OpenWorkspace("novels");
   CreateTextIndex();

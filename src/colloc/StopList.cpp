@@ -1,0 +1,127 @@
+#include "colloc/StopList.h"
+
+#include <string_view>
+
+#include "colloc/collocList.h"
+#include "platform/File.h"
+#include "platform/Locale.h"
+#include "platform/Unicode.h"
+#include "settings/ConcPrefs.h"
+#include "settings/IniValues.h"
+#include "settings/Languages.h"
+#include "settings/Msg.h"
+
+namespace tessary {
+
+std::unique_ptr<TStopList> CorpusStopList;
+
+namespace {
+
+constexpr std::u16string_view kFrequencySection = u"FrequencyConfiguration";
+constexpr std::u16string_view kFileNameKey = u"StopListFileName";
+constexpr std::u16string_view kStopListSection = u"StopList";
+constexpr std::u16string_view kWordPrefix = u"Word";
+
+// The global stop list is made with the rest of the global state and freed
+// at its end.
+void MakeCorpusStopList() { CorpusStopList = std::make_unique<TStopList>(); }
+void FreeCorpusStopList() { CorpusStopList.reset(); }
+const TModuleRegistration kCorpusStopListModule(TModuleStage::GlobalState, MakeCorpusStopList,
+                                                FreeCorpusStopList);
+
+bool StartsWith(const std::string& ABytes, std::string_view AMark) {
+  return ABytes.size() >= AMark.size() && std::string_view(ABytes).substr(0, AMark.size()) == AMark;
+}
+
+}  // namespace
+
+std::vector<std::u16string> StopListLines(const std::string& ABytes) {
+  std::u16string text;
+  if (StartsWith(ABytes, "\xEF\xBB\xBF")) {
+    text = platform::Utf8ToUtf16(std::string_view(ABytes).substr(3));
+  } else if (StartsWith(ABytes, "\xFF\xFE")) {
+    text = platform::DecodeCodeSet(std::string_view(ABytes).substr(2), "UTF-16LE");
+  } else if (StartsWith(ABytes, "\xFE\xFF")) {
+    text = platform::DecodeCodeSet(std::string_view(ABytes).substr(2), "UTF-16BE");
+  } else {
+    text = platform::DecodeLocale(ABytes);
+  }
+  std::vector<std::u16string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c != u'\r' && c != u'\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+void TStopList::SetFileName(const std::string& Value) {
+  FItems.clear();
+  FFileName = Value;
+}
+
+void TStopList::SetValid(bool Value) { FValid = Value && !FItems.empty(); }
+
+void TStopList::Load() {
+  THourglass hourglass;
+  std::string bytes;
+  if (!platform::ReadWholeFile(FFileName, bytes)) {
+    FItems.clear();
+    MsgError(u"Unable to load stop-list words from file \r\n" + platform::Utf8ToUtf16(FFileName));
+    return;
+  }
+  FItems = StopListLines(bytes);
+  FValid = !FItems.empty();
+}
+
+void TStopList::ReadConfig(const platform::TIniFile& ConfigFile) {
+  FFileName = platform::Utf16ToUtf8(ConfigFile.ReadString(kFrequencySection, kFileNameKey, u""));
+  if (!FFileName.empty()) {
+    Load();
+    return;
+  }
+  ReadIniStrings(ConfigFile, kStopListSection, kWordPrefix, FItems);
+  FValid = !FItems.empty();
+}
+
+void TStopList::WriteConfig(platform::TIniFile& ConfigFile) const {
+  ConfigFile.WriteString(kFrequencySection, kFileNameKey, platform::Utf8ToUtf16(FFileName));
+  // Words of a file live in their file; a section left from earlier stays.
+  if (!FFileName.empty() || FItems.empty()) return;
+  ConfigFile.EraseSection(kStopListSection);
+  WriteIniStrings(ConfigFile, kStopListSection, kWordPrefix, FItems);
+}
+
+bool TStopList::Find(const std::u16string& wrd) const {
+  if (!FValid) return false;
+  for (const std::u16string& w : FItems) {
+    if (SameTextIgnoreCase(w, wrd)) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<TDWordsList> TStopList::GetStopWordIDS() const {
+  // Token types ttWord, ttTagStart and ttTag; markup tags only while the
+  // index keeps them.
+  static constexpr int kWordType = 1, kTagStartType = 2, kTagType = 3;
+  const bool wordsOnly = Config && Config->Skip_Normal_Tags;
+  auto ids = std::make_unique<TDWordsList>(256);
+  const TCollocIndex& index = CollocIndex();
+  for (const std::u16string& w : FItems) {
+    // The index holds tokens lower-cased; the list keeps the words as typed.
+    const std::u16string lower = LangLowerCase(w);
+    for (int type : {kWordType, kTagStartType, kTagType}) {
+      if (wordsOnly && type != kWordType) break;
+      const int32_t id = index.FindTokenID(lower, type);
+      if (id >= 0) ids->Add(static_cast<uint32_t>(id));
+    }
+  }
+  ids->Sort();
+  return ids;
+}
+
+}  // namespace tessary

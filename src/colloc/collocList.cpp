@@ -1,0 +1,651 @@
+#include "colloc/collocList.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <numeric>
+
+#include "settings/ConcPrefs.h"
+#include "settings/Languages.h"
+
+namespace tessary {
+
+namespace {
+
+// Scores closer than this count as equal when sorting and filtering.
+constexpr double kScoreTolerance = 1e-8;
+
+size_t RecordBytes(int ASpan, bool AWithTags) {
+  return sizeof(TCollocationRecord) + sizeof(int32_t) * ASpan * (AWithTags ? 2 : 1);
+}
+
+// Answers every question with the error that there is no index to ask.
+class TNoIndex final : public TCollocIndex {
+ public:
+  std::u16string TokenText(int32_t) const override { Raise(); }
+  int32_t TokenFrequency(int32_t) const override { Raise(); }
+  int32_t POSPairFrequency(int32_t, int32_t) const override { Raise(); }
+  int32_t FindTokenID(const std::u16string&, int) const override { Raise(); }
+
+ private:
+  [[noreturn]] static void Raise() { throw EError("There is no corpus index."); }
+};
+
+const TNoIndex kNoIndex;
+const TCollocIndex* InstalledIndex = nullptr;
+
+// f of one position: the word's own frequency, or that of the word with its
+// tag in a tagged record.
+int32_t WordFrequency(int32_t AWord, int32_t ATag) {
+  return ATag < 0 ? CollocIndex().TokenFrequency(AWord)
+                  : CollocIndex().POSPairFrequency(AWord, ATag);
+}
+
+[[noreturn]] void RaiseIndexError(int AIndex) {
+  throw ECollocListError("List index out of bounds (" + std::to_string(AIndex) + ")");
+}
+
+}  // namespace
+
+const TCollocIndex& CollocIndex() { return InstalledIndex ? *InstalledIndex : kNoIndex; }
+
+void SetCollocIndex(const TCollocIndex* AIndex) { InstalledIndex = AIndex; }
+
+// ---- Keys and buckets ----
+
+uint32_t CollocHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  // The sum wraps like 32-bit integers; its magnitude is taken without the
+  // overflow that abs() of the smallest integer would be.
+  uint32_t sum = 0;
+  for (int i = 0; i < ASpan; ++i) {
+    sum += static_cast<uint32_t>(AWords[i]);
+    if (ATags) sum += static_cast<uint32_t>(ATags[i]);
+  }
+  const uint32_t magnitude = (sum & 0x80000000u) ? 0u - sum : sum;
+  return magnitude % TCollocationList::kHashSize;
+}
+
+uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  auto mix = [&h](int32_t v) {
+    h = (h ^ static_cast<uint32_t>(v)) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  };
+  for (int i = 0; i < ASpan; ++i) mix(AWords[i]);
+  if (ATags) {
+    h ^= 0x94D049BB133111EBull;
+    for (int i = 0; i < ASpan; ++i) mix(ATags[i]);
+  }
+  h *= 0x94D049BB133111EBull;
+  return static_cast<uint32_t>(h >> 32);
+}
+
+namespace colloclist {
+
+namespace {
+
+bool SameKey(const TCollocationRecord& R, const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  if (R.HasTags != (ATags != nullptr)) return false;
+  if (!std::equal(AWords, AWords + ASpan, R.Words())) return false;
+  return !ATags || std::equal(ATags, ATags + ASpan, R.Tags(ASpan));
+}
+
+}  // namespace
+
+TCollocationRecord* THashBucket::Find(const int32_t* AWords, const int32_t* ATags, int ASpan,
+                                      uint32_t AKeyHash) const {
+  if (!FSlots) return nullptr;
+  for (uint32_t i = AKeyHash & FMask;; i = (i + 1) & FMask) {
+    TCollocationRecord* r = FSlots[i];
+    if (!r) return nullptr;
+    if (FHashes[i] == AKeyHash && SameKey(*r, AWords, ATags, ASpan)) return r;
+  }
+}
+
+void THashBucket::Grow() {
+  const uint32_t capacity = FSlots ? (FMask + 1) * 2 : 4;
+  auto hashes = std::make_unique<uint32_t[]>(capacity);
+  auto slots = std::make_unique<TCollocationRecord*[]>(capacity);  // all nullptr
+  const uint32_t mask = capacity - 1;
+  if (FSlots) {
+    for (uint32_t j = 0; j <= FMask; ++j) {
+      if (!FSlots[j]) continue;
+      uint32_t i = FHashes[j] & mask;
+      while (slots[i]) i = (i + 1) & mask;
+      slots[i] = FSlots[j];
+      hashes[i] = FHashes[j];
+    }
+  }
+  FHashes = std::move(hashes);
+  FSlots = std::move(slots);
+  FMask = mask;
+}
+
+void THashBucket::Insert(TCollocationRecord* ARecord, uint32_t AKeyHash) {
+  // At most three quarters full, so that a search soon meets an empty slot.
+  if (!FSlots || uint64_t{FCount + 1} * 4 > uint64_t{FMask + 1} * 3) Grow();
+  uint32_t i = AKeyHash & FMask;
+  while (FSlots[i]) i = (i + 1) & FMask;
+  FSlots[i] = ARecord;
+  FHashes[i] = AKeyHash;
+  ++FCount;
+}
+
+void THashBucket::Remove(const TCollocationRecord* ARecord, uint32_t AKeyHash) {
+  if (!FSlots) return;
+  uint32_t i = AKeyHash & FMask;
+  while (FSlots[i] != ARecord) {
+    if (!FSlots[i]) return;
+    i = (i + 1) & FMask;
+  }
+  // Close the gap: move back every later entry of the run that may not sit
+  // after an empty slot, so that searches still reach it.
+  for (uint32_t j = (i + 1) & FMask; FSlots[j]; j = (j + 1) & FMask) {
+    const uint32_t home = FHashes[j] & FMask;
+    if (((j - home) & FMask) >= ((j - i) & FMask)) {
+      FSlots[i] = FSlots[j];
+      FHashes[i] = FHashes[j];
+      i = j;
+    }
+  }
+  FSlots[i] = nullptr;
+  if (--FCount == 0) {
+    FSlots.reset();
+    FHashes.reset();
+    FMask = 0;
+  }
+}
+
+void* TRecordArena::Allocate(size_t ABytes) {
+  ABytes = (ABytes + alignof(TCollocationRecord) - 1) & ~(alignof(TCollocationRecord) - 1);
+  if (FUsed + ABytes > kBlockSize) {
+    FBlocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
+    FUsed = 0;
+  }
+  void* p = FBlocks.back().get() + FUsed;
+  FUsed += ABytes;
+  FBytes += ABytes;
+  return p;
+}
+
+}  // namespace colloclist
+
+using colloclist::THashBucket;
+using colloclist::TRecordArena;
+
+// ---- Construction ----
+
+TCollocationList::TCollocationList(int ASpan, bool AWithTable, TCollocScore AScore)
+    : FSpan(ASpan), FScoreType(AScore) {
+  if (ASpan < 1 || ASpan > kMaxCollocSpan) {
+    throw ECollocListError("TCollocationList: Invalid span " + std::to_string(ASpan) + ".");
+  }
+  if (AWithTable) AllocHashTable();
+}
+
+TCollocationList::TCollocationList(int ASpan) : TCollocationList(ASpan, true, scNone) {}
+
+std::unique_ptr<TCollocationList> TCollocationList::CreateScore(int ASpan, TCollocScore AScore) {
+  return std::unique_ptr<TCollocationList>(new TCollocationList(ASpan, false, AScore));
+}
+
+TCollocationList::~TCollocationList() = default;
+
+void TCollocationList::AllocHashTable() {
+  if (FHashTable) return;
+  FHashTable = std::make_unique<THashBucket[]>(kHashSize);
+  // A list filled by AddItem gets a table that knows its records.
+  for (TCollocationRecord* r : FCollocations) InsertIntoTable(r);
+}
+
+void TCollocationList::FreeHashTable() { FHashTable.reset(); }
+
+THashBucket* TCollocationList::BucketOf(const int32_t* AWords, const int32_t* ATags) const {
+  if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
+  return &FHashTable[CollocHash(AWords, ATags, FSpan)];
+}
+
+void TCollocationList::InsertIntoTable(TCollocationRecord* ARecord) {
+  const int32_t* tags = ARecord->Tags(FSpan);
+  BucketOf(ARecord->Words(), tags)->Insert(ARecord, KeyHash(ARecord->Words(), tags, FSpan));
+}
+
+void TCollocationList::RemoveFromTable(const TCollocationRecord* ARecord) {
+  const int32_t* tags = ARecord->Tags(FSpan);
+  BucketOf(ARecord->Words(), tags)->Remove(ARecord, KeyHash(ARecord->Words(), tags, FSpan));
+}
+
+TCollocationRecord* TCollocationList::NewRecord(const int32_t* AWords, const int32_t* ATags) {
+  const bool withTags = ATags != nullptr;
+  TCollocationRecord* r = new (FArena->Allocate(RecordBytes(FSpan, withTags))) TCollocationRecord;
+  r->HasTags = withTags;
+  std::copy_n(AWords, FSpan, r->Words());
+  if (withTags) std::copy_n(ATags, FSpan, r->Tags(FSpan));
+  FCollocations.push_back(r);
+  return r;
+}
+
+void TCollocationList::Discard(const TCollocationRecord* ARecord) {
+  FDiscardedBytes += RecordBytes(FSpan, ARecord->HasTags);
+}
+
+void TCollocationList::Compact() {
+  if (FDiscardedBytes * 2 <= FArena->Bytes() || FDiscardedBytes < (1u << 20)) return;
+  auto arena = std::make_unique<TRecordArena>();
+  for (TCollocationRecord*& r : FCollocations) {
+    const size_t bytes = RecordBytes(FSpan, r->HasTags);
+    void* p = arena->Allocate(bytes);
+    std::memcpy(p, r, bytes);
+    r = static_cast<TCollocationRecord*>(p);
+  }
+  FArena = std::move(arena);
+  FDiscardedBytes = 0;
+  if (FHashTable) {
+    FHashTable.reset();
+    AllocHashTable();
+  }
+}
+
+// ---- Filling ----
+
+void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATermStart,
+                           const int32_t* MatchMask) {
+  THashBucket* b = BucketOf(AWords, ATags);
+  const uint32_t h = KeyHash(AWords, ATags, FSpan);
+  if (TCollocationRecord* found = b->Find(AWords, ATags, FSpan, h)) {
+    ++found->Freq;
+    if (found->FoundGeneration != FGeneration) {
+      found->FoundGeneration = FGeneration;
+      ++found->FoundInFiles;
+    }
+    return;
+  }
+  TCollocationRecord* r = NewRecord(AWords, ATags);
+  if (MatchMask) {
+    for (int i = 0; i < FSpan; ++i) {
+      if (MatchMask[i] != 0) r->MatchMask |= 1u << i;
+    }
+  }
+  r->Freq = 1;
+  r->TermStart = ATermStart;
+  r->FoundGeneration = FGeneration;
+  r->FoundInFiles = 1;
+  try {
+    b->Insert(r, h);
+  } catch (...) {
+    FCollocations.pop_back();
+    throw;
+  }
+}
+
+void TCollocationList::AddItem(const int32_t* AWords, const int32_t* ATags, int AFreq,
+                               double AScore) {
+  TCollocationRecord* r = NewRecord(AWords, ATags);
+  r->Freq = AFreq;
+  r->Score = AScore;
+  if (FHashTable) {
+    // Every record stays findable while there is a table.
+    try {
+      InsertIntoTable(r);
+    } catch (...) {
+      FCollocations.pop_back();
+      throw;
+    }
+  }
+}
+
+void* TCollocationList::FindObject(const int32_t* AWords, const int32_t* ATags) const {
+  const TCollocationRecord* r =
+      BucketOf(AWords, ATags)->Find(AWords, ATags, FSpan, KeyHash(AWords, ATags, FSpan));
+  return r ? r->Obj : nullptr;
+}
+
+int TCollocationList::IncFreq(const int32_t* AWords, const int32_t* ATags) {
+  TCollocationRecord* r =
+      BucketOf(AWords, ATags)->Find(AWords, ATags, FSpan, KeyHash(AWords, ATags, FSpan));
+  return r ? ++r->Freq : -1;
+}
+
+void TCollocationList::ResetFoundThisFile() {
+  if (++FGeneration == 0) {
+    // After 2^32 files the numbers would come round again: clear them once.
+    for (TCollocationRecord* r : FCollocations) r->FoundGeneration = 0;
+    FGeneration = 1;
+  }
+}
+
+// ---- Accessors ----
+
+TCollocationRecord& TCollocationList::Rec(int AInd) const {
+  if (AInd < 0 || AInd >= Count()) RaiseIndexError(AInd);
+  return *FCollocations[AInd];
+}
+
+int TCollocationList::GetWord(int ACol, int ARow) const {
+  const TCollocationRecord& r = Rec(ARow);
+  if (ACol < 0 || ACol >= FSpan) RaiseIndexError(ACol);
+  return r.Words()[ACol];
+}
+
+int TCollocationList::GetTag(int ACol, int ARow) const {
+  const TCollocationRecord& r = Rec(ARow);
+  if (ACol < 0 || ACol >= FSpan || !r.HasTags) RaiseIndexError(ACol);
+  return r.Tags(FSpan)[ACol];
+}
+
+int TCollocationList::GetMatchMask(int ACol, int ARow) const {
+  const TCollocationRecord& r = Rec(ARow);
+  if (ACol < 0 || ACol >= FSpan) RaiseIndexError(ACol);
+  return (r.MatchMask >> ACol) & 1u;
+}
+
+bool TCollocationList::GetFoundThisFile(int AInd) const {
+  return Rec(AInd).FoundGeneration == FGeneration;
+}
+
+void TCollocationList::SetFoundThisFile(int AInd, bool Value) {
+  Rec(AInd).FoundGeneration = Value ? FGeneration : 0;
+}
+
+bool TCollocationList::TagsExists(int Index) const {
+  return Index >= 0 && Index < Count() && FCollocations[Index]->HasTags;
+}
+
+// ---- Texts ----
+
+std::u16string TCollocationList::CollocationText(const TCollocationRecord& R) const {
+  std::u16string s;
+  const int32_t* tags = R.Tags(FSpan);
+  for (int i = 0; i < FSpan; ++i) {
+    const int32_t w = R.Words()[i];
+    if (w == -1) break;
+    if (i > 0) s += u' ';
+    if (w == -2) {
+      s += u'*';
+    } else {
+      s += CollocIndex().TokenText(w);
+    }
+    if (tags && tags[i] >= 0) {
+      s += u' ';
+      s += LangUpperCase(CollocIndex().TokenText(tags[i]));
+    }
+  }
+  return s;
+}
+
+std::u16string TCollocationList::TagsText(const TCollocationRecord& R) const {
+  std::u16string s;
+  const int32_t* tags = R.Tags(FSpan);
+  for (int i = 0; i < FSpan; ++i) {
+    if (i > 0) s += u' ';
+    if (tags && tags[i] >= 0) s += CollocIndex().TokenText(tags[i]);
+  }
+  return s;
+}
+
+std::u16string TCollocationList::GetCollocation(int AInd) const {
+  return CollocationText(Rec(AInd));
+}
+
+std::u16string TCollocationList::CollocationTagsText(int AInd) const { return TagsText(Rec(AInd)); }
+
+// ---- Sorting ----
+
+namespace {
+
+// What one sort key compares. Scores and texts are worked out once per
+// record, so that the comparison is a strict weak order whatever the key:
+// std::stable_sort must never see the score tolerance directly, because
+// "equal within 1e-8" is not transitive.
+struct TSortKey {
+  TCollocListSort Kind = csNone;
+  std::vector<int64_t> Rank;         // csScore: ascending rank, best score first
+  std::vector<std::u16string> Text;  // csAlpha, csPOSTag: ordinal order
+};
+
+// Ranks of the scores, highest first. Scores that lie within the tolerance of
+// their neighbour in that order share a rank, so that records whose scores
+// differ by at most 1e-8 tie and go on to the second key. NaN ranks last.
+std::vector<int64_t> ScoreRanks(const std::vector<double>& AScores) {
+  const size_t n = AScores.size();
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const double x = AScores[a], y = AScores[b];
+    if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
+    return x > y;
+  });
+  std::vector<int64_t> rank(n);
+  int64_t r = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) {
+      const double prev = AScores[order[i - 1]], cur = AScores[order[i]];
+      const bool same = (std::isnan(prev) && std::isnan(cur)) ||
+                        (!std::isnan(prev) && !std::isnan(cur) && prev - cur <= kScoreTolerance);
+      if (!same) ++r;
+    }
+    rank[order[i]] = r;
+  }
+  return rank;
+}
+
+// A negative result puts record a (at list index a) first.
+int CompareCollocReccords(const TSortKey& AKey, const std::vector<TCollocationRecord*>& ARecords,
+                          uint32_t a, uint32_t b) {
+  auto order = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  const TCollocationRecord& A = *ARecords[a];
+  const TCollocationRecord& B = *ARecords[b];
+  switch (AKey.Kind) {
+    case csFreq:
+      return order(B.Freq, A.Freq);
+    case csScore:
+      return order(AKey.Rank[a], AKey.Rank[b]);
+    case csAlpha:
+    case csPOSTag:
+      return order(AKey.Text[a].compare(AKey.Text[b]), 0);
+    case csTermPos:
+      return order(A.TermStart, B.TermStart);
+    case csReverseTermPos:
+      return order(B.TermStart, A.TermStart);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondSort) {
+  FFirstSort = AFirstSort;
+  FSecondSort = ASecondSort;
+  const size_t n = FCollocations.size();
+  if (n < 2) return;
+  if (AFirstSort == csNone) throw EError("csNone is not allowed in CompareCollocReccords");
+
+  if (n > UINT32_MAX) throw EError("TCollocationList: Too many records to sort.");
+
+  auto makeKey = [&](TCollocListSort AKind) {
+    TSortKey k;
+    k.Kind = AKind;
+    switch (AKind) {
+      case csNone:
+      case csFreq:
+      case csTermPos:
+      case csReverseTermPos:
+        break;
+      case csAlpha:
+      case csPOSTag:
+        k.Text.reserve(n);
+        for (const TCollocationRecord* r : FCollocations) {
+          k.Text.push_back(AKind == csAlpha ? CollocationText(*r) : TagsText(*r));
+        }
+        break;
+      case csScore: {
+        std::vector<double> scores(n);
+        for (size_t i = 0; i < n; ++i) scores[i] = FCollocations[i]->Score;
+        k.Rank = ScoreRanks(scores);
+        break;
+      }
+      default:
+        throw EError("TCollocationList: Invalid sort key " + std::to_string(AKind) + ".");
+    }
+    return k;
+  };
+  const TSortKey first = makeKey(AFirstSort);
+  const TSortKey second = makeKey(ASecondSort);
+
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  // Stable, so that records equal under both keys keep their list order.
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    int c = CompareCollocReccords(first, FCollocations, a, b);
+    if (c == 0 && second.Kind != csNone) c = CompareCollocReccords(second, FCollocations, a, b);
+    return c < 0;
+  });
+  std::vector<TCollocationRecord*> sorted(n);
+  for (size_t i = 0; i < n; ++i) sorted[i] = FCollocations[order[i]];
+  FCollocations = std::move(sorted);
+}
+
+// ---- Removing records ----
+
+void TCollocationList::DeleteIf(const std::function<bool(const TCollocationRecord&)>& ADrop) {
+  size_t kept = 0;
+  for (size_t i = 0; i < FCollocations.size(); ++i) {
+    TCollocationRecord* r = FCollocations[i];
+    if (ADrop(*r)) {
+      if (FHashTable) RemoveFromTable(r);
+      Discard(r);
+    } else {
+      FCollocations[kept++] = r;
+    }
+  }
+  FCollocations.resize(kept);
+  Compact();
+}
+
+void TCollocationList::Delete(int Index) {
+  TCollocationRecord& r = Rec(Index);
+  if (FHashTable) RemoveFromTable(&r);
+  Discard(&r);
+  FCollocations.erase(FCollocations.begin() + Index);
+  Compact();
+}
+
+void TCollocationList::Crop(int AMinFreq) {
+  // Dropping first and then sorting the survivors stably gives the same list
+  // as sorting everything and cutting the tail, at a fraction of the cost.
+  DeleteIf([AMinFreq](const TCollocationRecord& r) { return r.Freq < AMinFreq; });
+  Sort(csFreq, csNone);
+}
+
+void TCollocationList::Filter(int AMinFreq, double AMinScore, bool AUseScore) {
+  DeleteIf([&](const TCollocationRecord& r) {
+    return r.Freq < AMinFreq || (AUseScore && AMinScore - r.Score > kScoreTolerance);
+  });
+}
+
+// ---- Scores ----
+
+double TScoreOf(double O, double f1, double f2, double N) {
+  if (N == 0 || O == 0) throw EZeroDivide();
+  return (O - f1 * f2 / N) / std::sqrt(O);
+}
+
+double MutualInformationOf(double O, const double* f, int k, double N) {
+  double c;
+  if (k == 0) {
+    if (N == 0) throw EZeroDivide();
+    c = O / N;
+  } else {
+    if (f[0] == 0) throw EZeroDivide();
+    c = O / f[0];
+    for (int i = 1; i < k; ++i) {
+      if (f[i] == 0) throw EZeroDivide();
+      c = c / f[i] * N;
+    }
+  }
+  // log2(0) is where the platform's arithmetic stopped with the same error.
+  if (c == 0) throw EZeroDivide();
+  return std::log2(c);
+}
+
+double LogL(double p, double n, double k) { return k * std::log(p) + (n - k) * std::log(1 - p); }
+
+double LogLikelihoodOf(int64_t O, int64_t f1, int64_t f2, int64_t N) {
+  if (N == 0 || f1 == 0 || N - f1 == 0) return kMissingLogLikelihood;
+  const double p = double(f2) / double(N);
+  const double p1 = double(O) / double(f1);
+  const double p2 = double(f2 - O) / double(N - f1);
+  auto inside = [](double x) { return x > 0 && x < 1; };
+  if (!inside(p) || !inside(p1) || !inside(p2)) return kMissingLogLikelihood;
+  const double n1 = double(f1), n2 = double(N - f1);
+  const double k1 = double(O), k2 = double(f2 - O);
+  const double ll = -2 * (LogL(p, n1, k1) + LogL(p, n2, k2) - LogL(p1, n1, k1) - LogL(p2, n2, k2));
+  return std::isfinite(ll) ? ll : kMissingLogLikelihood;
+}
+
+double MutualInformation(const int32_t* AWords, const int32_t* ATags, int AFreq, int ASpan) {
+  double f[kMaxCollocSpan];
+  int k = 0;
+  for (int i = 0; i < ASpan && i < kMaxCollocSpan; ++i) {
+    if (AWords[i] < 0) continue;
+    f[k++] = WordFrequency(AWords[i], ATags ? ATags[i] : -1);
+  }
+  return MutualInformationOf(AFreq, f, k, double(WordCount));
+}
+
+void TCollocationList::CalcTScore(TCollocationRecord& R) const {
+  const int32_t* tags = R.Tags(FSpan);
+  const double f1 = WordFrequency(R.Words()[0], tags ? tags[0] : -1);
+  const double f2 = WordFrequency(R.Words()[1], tags ? tags[1] : -1);
+  R.Score = TScoreOf(R.Freq, f1, f2, double(WordCount));
+}
+
+void TCollocationList::CalcMI(TCollocationRecord& R) const {
+  R.Score = MutualInformation(R.Words(), R.Tags(FSpan), R.Freq, FSpan);
+}
+
+// The cost criterion is given to the records when the collocation tree adds
+// them; there is nothing to compute here.
+void TCollocationList::CalcCostCriterion(TCollocationRecord&) const {}
+
+void TCollocationList::CalcLogLikelihood(TCollocationRecord& R) const {
+  try {
+    const int32_t* tags = R.Tags(FSpan);
+    const int64_t f1 = WordFrequency(R.Words()[0], tags ? tags[0] : -1);
+    const int64_t f2 = WordFrequency(R.Words()[1], tags ? tags[1] : -1);
+    R.Score = LogLikelihoodOf(R.Freq, f1, f2, double(WordCount));
+  } catch (const std::exception&) {
+    // The score of this record does not exist; the others are unaffected.
+    R.Score = kMissingLogLikelihood;
+  }
+}
+
+void TCollocationList::CalcScore(TCollocScore AScoreType) {
+  FScoreType = AScoreType;
+  if (FSpan > 2 && AScoreType != scMutualInformation) FScoreType = scNone;
+  if (FSpan < 2 && FScoreType != scMutualInformation) FScoreType = scNone;
+  void (TCollocationList::*calc)(TCollocationRecord&) const = nullptr;
+  switch (FScoreType) {
+    case scT_Score:
+      calc = &TCollocationList::CalcTScore;
+      break;
+    case scMutualInformation:
+      calc = &TCollocationList::CalcMI;
+      break;
+    case scCost_Criterion:
+      calc = &TCollocationList::CalcCostCriterion;
+      break;
+    case scLog_Likehood:
+      calc = &TCollocationList::CalcLogLikelihood;
+      break;
+    default:
+      return;
+  }
+  for (auto& r : FCollocations) (this->*calc)(*r);
+}
+
+}  // namespace tessary

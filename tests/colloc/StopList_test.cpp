@@ -1,0 +1,243 @@
+#include "colloc/StopList.h"
+
+#include <gtest/gtest.h>
+
+#include "colloc/FakeCollocIndex.h"
+#include "platform/IniFile.h"
+#include "platform/Unicode.h"
+#include "settings/ConcPrefs.h"
+#include "support/FakeUi.h"
+#include "support/TestFiles.h"
+
+namespace tessary {
+namespace {
+
+using Lines = std::vector<std::u16string>;
+
+std::string Utf16BeBytes(const std::u16string& AText) {
+  std::string b = "\xFE\xFF";
+  for (char16_t c : AText) {
+    b += static_cast<char>(c >> 8);
+    b += static_cast<char>(c & 0xFF);
+  }
+  return b;
+}
+
+TEST(StopListLines, EncodingsAndLineEnds) {
+  struct Case {
+    std::string bytes;
+    Lines lines;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {"\xEF\xBB\xBF"
+       "the\r\nof\xC3\xA9\n",
+       {u"the", u"of\u00e9"},
+       "UTF-8 with mark"},
+      {test::Utf16LeBytes(u"a\r\u0436\rb"), {u"a", u"\u0436", u"b"}, "UTF-16LE, CR ends"},
+      {Utf16BeBytes(u"x\n\ny\r\n"), {u"x", u"", u"y"}, "UTF-16BE, empty line kept"},
+      {"plain\nwords", {u"plain", u"words"}, "no mark, no final break"},
+      {"", {}, "empty file"},
+      {"\xFF\xFE", {}, "only a mark"},
+      {"\r\n", {u""}, "one empty line"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StopListLines(c.bytes), c.lines) << c.what;
+}
+
+class StopListFiles : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+  test::FakeUi ui_;
+  TStopList list_;
+};
+
+TEST_F(StopListFiles, LoadsEveryMarkedEncoding) {
+  const std::u16string words = u"The\r\nStra\u00dfe\r\n\u0416\u0443\u043a\r\n";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"utf8.txt", "\xEF\xBB\xBF" + platform::Utf16ToUtf8(words)},
+      {"le.txt", test::Utf16LeBytes(words)},
+      {"be.txt", Utf16BeBytes(words)},
+  };
+  for (const auto& [name, bytes] : files) {
+    test::WriteBytes(dir_.File(name), bytes);
+    list_.SetFileName(dir_.File(name));
+    list_.Load();
+    EXPECT_EQ(list_.Words(), (Lines{u"The", u"Stra\u00dfe", u"\u0416\u0443\u043a"})) << name;
+    EXPECT_TRUE(list_.Valid()) << name;
+  }
+  EXPECT_TRUE(ui_.Asked.empty());
+  EXPECT_EQ(ui_.HourglassShown, 3);
+}
+
+TEST_F(StopListFiles, UnreadableFileIsReportedAndLeavesNoWords) {
+  const std::string missing = dir_.File("missing.txt");
+  list_.Words() = {u"old"};
+  list_.SetValid(true);
+  list_.SetFileName(missing);
+  list_.Words() = {u"kept until the load"};
+  ui_.Expect(u"Unable to load stop-list words from file \r\n" + platform::Utf8ToUtf16(missing));
+  list_.Load();
+  EXPECT_TRUE(list_.Words().empty());
+  EXPECT_TRUE(list_.Valid());  // unchanged; with no words Find answers false all the same
+  EXPECT_FALSE(list_.Find(u"old"));
+  // A folder cannot be read as a file either.
+  list_.SetFileName(dir_.Path());
+  ui_.Expect(u"Unable to load stop-list words from file \r\n" + platform::Utf8ToUtf16(dir_.Path()));
+  list_.Load();
+  EXPECT_TRUE(list_.Words().empty());
+  EXPECT_EQ(ui_.HourglassDepth, 0);
+}
+
+TEST_F(StopListFiles, ReadConfig) {
+  const std::string ini = dir_.File("settings.ini");
+  {
+    platform::TIniFile f(ini);
+    f.WriteString(u"FrequencyConfiguration", u"StopListFileName",
+                  platform::Utf8ToUtf16(dir_.File("gone.txt")));
+    f.WriteString(u"StopList", u"WordCount", u"2");
+    f.WriteString(u"StopList", u"Word0", u"of");
+    f.WriteString(u"StopList", u"Word1", u"the");
+    f.UpdateFile();
+  }
+  // With a file name the section is not read; the missing file is reported.
+  ui_.Expect(u"Unable to load stop-list words from file \r\n" +
+             platform::Utf8ToUtf16(dir_.File("gone.txt")));
+  list_.ReadConfig(platform::TIniFile(ini));
+  EXPECT_EQ(list_.FileName(), dir_.File("gone.txt"));
+  EXPECT_TRUE(list_.Words().empty());
+
+  {
+    platform::TIniFile f(ini);
+    f.WriteString(u"FrequencyConfiguration", u"StopListFileName", u"");
+    f.UpdateFile();
+  }
+  list_.ReadConfig(platform::TIniFile(ini));
+  EXPECT_EQ(list_.FileName(), "");
+  EXPECT_EQ(list_.Words(), (Lines{u"of", u"the"}));
+  EXPECT_TRUE(list_.Valid());
+
+  list_.ReadConfig(platform::TIniFile(dir_.File("empty.ini")));
+  EXPECT_TRUE(list_.Words().empty());
+  EXPECT_FALSE(list_.Valid());
+}
+
+TEST_F(StopListFiles, WriteConfig) {
+  // Each write starts from a settings file that holds an older, longer list.
+  int files = 0;
+  auto write = [&] {
+    const std::string ini = dir_.File("settings" + std::to_string(++files) + ".ini");
+    platform::TIniFile f(ini);
+    f.WriteString(u"StopList", u"WordCount", u"5");
+    f.WriteString(u"StopList", u"Word4", u"five");
+    list_.WriteConfig(f);
+    f.UpdateFile();
+    return std::make_unique<platform::TIniFile>(ini);
+  };
+
+  list_.SetFileName(dir_.File("words.txt"));
+  list_.Words() = {u"a"};
+  auto f = write();
+  EXPECT_EQ(f->ReadString(u"FrequencyConfiguration", u"StopListFileName", u"?"),
+            platform::Utf8ToUtf16(dir_.File("words.txt")));
+  EXPECT_EQ(f->ReadSection(u"StopList"), (Lines{u"WordCount", u"Word4"}));
+
+  list_.SetFileName("");
+  list_.Words() = {u"a", u"b", u"c"};
+  f = write();
+  EXPECT_EQ(f->ReadString(u"FrequencyConfiguration", u"StopListFileName", u"?"), u"");
+  EXPECT_EQ(f->ReadSection(u"StopList"), (Lines{u"WordCount", u"Word0", u"Word1", u"Word2"}));
+  EXPECT_EQ(f->ReadInteger(u"StopList", u"WordCount", 0), 3);
+  EXPECT_EQ(f->ReadString(u"StopList", u"Word2", u""), u"c");
+
+  list_.Words().clear();
+  f = write();
+  EXPECT_EQ(f->ReadString(u"FrequencyConfiguration", u"StopListFileName", u"?"), u"");
+  EXPECT_EQ(f->ReadSection(u"StopList"), (Lines{u"WordCount", u"Word4"}));
+}
+
+class StopWordIDs : public StopListFiles {
+ protected:
+  void SetUp() override {
+    if (!Config) {
+      Config = std::make_unique<ConcordConfig>();
+      ownConfig_ = true;
+    }
+    theWord_ = index_.Add(u"the", 9);
+    index_.Add(u"other", 1);
+    ofWord_ = index_.Add(u"of", 4);
+    theTag_ = index_.Add(u"the", 2, test::TFakeCollocIndex::kTag);
+    pStart_ = index_.Add(u"p", 3, test::TFakeCollocIndex::kTagStart);
+    strasse_ = index_.Add(u"stra\u00dfe", 1);
+    index_.Add(u"OF", 1);  // never matched: stop words are looked up lower-cased
+  }
+  void TearDown() override {
+    Config->Skip_Normal_Tags = false;
+    if (ownConfig_) Config.reset();
+  }
+  std::vector<uint32_t> Ids() const {
+    auto ids = list_.GetStopWordIDS();
+    EXPECT_TRUE(ids->IsSorted());
+    std::vector<uint32_t> v;
+    for (int i = 0; i < ids->Count(); ++i) v.push_back(ids->GetItem(i));
+    return v;
+  }
+  test::TFakeCollocIndex index_;
+  bool ownConfig_ = false;
+  uint32_t theWord_, ofWord_, theTag_, pStart_, strasse_;
+};
+
+TEST_F(StopWordIDs, FilesOfEveryEncodingMapToTokenIDs) {
+  const std::u16string words = u"OF\r\nThe\r\nmissing\r\nSTRA\u00dfE\r\nP\r\n";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"utf8.txt", "\xEF\xBB\xBF" + platform::Utf16ToUtf8(words)},
+      {"le.txt", test::Utf16LeBytes(words)},
+      {"be.txt", Utf16BeBytes(words)},
+  };
+  for (const auto& [name, bytes] : files) {
+    test::WriteBytes(dir_.File(name), bytes);
+    list_.SetFileName(dir_.File(name));
+    list_.Load();
+    EXPECT_EQ(Ids(), (std::vector<uint32_t>{theWord_, ofWord_, theTag_, pStart_, strasse_}))
+        << name;
+    EXPECT_EQ(list_.Words()[0], u"OF");  // the list keeps the words as typed
+  }
+  Config->Skip_Normal_Tags = true;  // markup tags are not in the index then
+  EXPECT_EQ(Ids(), (std::vector<uint32_t>{theWord_, ofWord_, strasse_}));
+}
+
+TEST_F(StopWordIDs, IgnoresValidityAndKeepsDuplicates) {
+  list_.Words() = {u"the", u"THE", u"nothing"};
+  list_.SetValid(false);
+  EXPECT_EQ(Ids(), (std::vector<uint32_t>{theWord_, theWord_, theTag_, theTag_}));
+  list_.Words().clear();
+  EXPECT_TRUE(Ids().empty());
+}
+
+TEST(StopList, FindIgnoresCaseOnlyWhileValid) {
+  TStopList L;
+  L.Words() = {u"the", u"stra\u00dfe", u"\u0436\u0443\u043a"};
+  EXPECT_FALSE(L.Find(u"the"));  // a new list is not valid
+  L.SetValid(true);
+  EXPECT_TRUE(L.Find(u"THE"));
+  EXPECT_TRUE(L.Find(u"\u0416\u0423\u041a"));
+  EXPECT_FALSE(L.Find(u"th"));
+  EXPECT_FALSE(L.Find(u"thee"));
+  L.SetValid(false);
+  EXPECT_FALSE(L.Find(u"the"));
+  L.SetFileName("x.txt");  // clears the words, keeps Valid
+  EXPECT_TRUE(L.Words().empty());
+  L.SetValid(true);
+  EXPECT_FALSE(L.Valid());
+}
+
+TEST(StopList, MadeAtStartUpAndFreedAtShutDown) {
+  StartUp();
+  ASSERT_NE(CorpusStopList, nullptr);
+  EXPECT_FALSE(CorpusStopList->Valid());
+  EXPECT_TRUE(CorpusStopList->Words().empty());
+  ShutDown();
+  EXPECT_EQ(CorpusStopList, nullptr);
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,674 @@
+#include "colloc/collocList.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "colloc/FakeCollocIndex.h"
+#include "settings/ConcPrefs.h"
+
+namespace tessary {
+namespace {
+
+using Ids = std::vector<int32_t>;
+
+std::vector<int> Freqs(const TCollocationList& L) {
+  std::vector<int> f;
+  for (int i = 0; i < L.Count(); ++i) f.push_back(L.GetFrequency(i));
+  return f;
+}
+
+Ids WordsOf(const TCollocationList& L, int ARow) {
+  Ids w;
+  for (int c = 0; c < L.Span(); ++c) w.push_back(L.GetWord(c, ARow));
+  return w;
+}
+
+// ---- Counting ----
+
+TEST(CollocListCounting, RepeatedKeyKeepsFirstTermStartAndMask) {
+  TCollocationList L(3);
+  const Ids w{4, 5, 6}, mask1{0, 1, 1}, mask2{1, 0, 0};
+  L.Add(w.data(), nullptr, 1, mask1.data());
+  L.Add(w.data(), nullptr, 2, mask2.data());
+  L.Add(w.data(), nullptr, 0, nullptr);
+  ASSERT_EQ(L.Count(), 1);
+  EXPECT_EQ(L.GetFrequency(0), 3);
+  EXPECT_EQ(L.GetFoundInFiles(0), 1);
+  EXPECT_EQ(L.GetTermStart(0), 1);
+  EXPECT_EQ(L.GetMatchMask(0, 0), 0);
+  EXPECT_EQ(L.GetMatchMask(1, 0), 1);
+  EXPECT_EQ(L.GetMatchMask(2, 0), 1);
+  EXPECT_FALSE(L.TagsExists(0));
+}
+
+TEST(CollocListCounting, SameIdsInOtherOrderShareBucketButStayApart) {
+  const Ids a{5, 7}, b{7, 5};
+  EXPECT_EQ(CollocHash(a.data(), nullptr, 2), CollocHash(b.data(), nullptr, 2));
+  TCollocationList L(2);
+  L.Add(a.data(), nullptr, 0, nullptr);
+  L.Add(b.data(), nullptr, 0, nullptr);
+  L.Add(a.data(), nullptr, 0, nullptr);
+  ASSERT_EQ(L.Count(), 2);
+  EXPECT_EQ(WordsOf(L, 0), a);
+  EXPECT_EQ(L.GetFrequency(0), 2);
+  EXPECT_EQ(WordsOf(L, 1), b);
+  EXPECT_EQ(L.GetFrequency(1), 1);
+}
+
+TEST(CollocListCounting, HashOfExtremeSumsStaysInTable) {
+  struct Case {
+    Ids words;
+    Ids tags;
+    uint32_t bucket;
+  };
+  const std::vector<Case> cases = {
+      {{INT32_MIN, 0}, {}, 0},          // the sum whose magnitude overflows
+      {{-1, -1}, {}, 2},                // magnitude of a negative sum
+      {{INT32_MAX, 1}, {}, 0},          // wraps to the smallest integer
+      {{65536 + 3, 0}, {}, 3},          // modulo the table size
+      {{INT32_MAX, INT32_MAX}, {}, 2},  // wraps to -2
+      {{10, 20}, {-1, 5}, 34},          // tags take part
+      {{-1, -2}, {-1, -2}, 6},          // end and slot markers
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CollocHash(c.words.data(), c.tags.empty() ? nullptr : c.tags.data(), 2), c.bucket)
+        << c.words[0] << " " << c.words[1];
+  }
+  TCollocationList L(2);
+  for (const Case& c : cases) L.Add(c.words.data(), nullptr, 0, nullptr);
+  EXPECT_EQ(L.Count(), static_cast<int>(cases.size()));
+}
+
+TEST(CollocListCounting, FileSpreadCountsFilesOnce) {
+  TCollocationList L(2);
+  const Ids w{1, 2}, other{3, 4};
+  for (int i = 0; i < 5; ++i) L.Add(w.data(), nullptr, 0, nullptr);  // file 1
+  L.ResetFoundThisFile();
+  L.Add(other.data(), nullptr, 0, nullptr);  // file 2
+  L.ResetFoundThisFile();
+  EXPECT_FALSE(L.GetFoundThisFile(0));
+  for (int i = 0; i < 2; ++i) L.Add(w.data(), nullptr, 0, nullptr);  // file 3
+  EXPECT_TRUE(L.GetFoundThisFile(0));
+  EXPECT_FALSE(L.GetFoundThisFile(1));
+  EXPECT_EQ(L.GetFrequency(0), 7);
+  EXPECT_EQ(L.GetFoundInFiles(0), 2);
+  EXPECT_EQ(L.GetFoundInFiles(1), 1);
+}
+
+TEST(CollocListCounting, ClearingFoundThisFileByRecordCountsNextAddOnce) {
+  TCollocationList L(2);
+  const Ids a{1, 2}, b{2, 3};
+  L.Add(a.data(), nullptr, 0, nullptr);
+  L.Add(b.data(), nullptr, 0, nullptr);
+  for (int i = 0; i < L.Count(); ++i) L.SetFoundThisFile(i, false);
+  L.Add(a.data(), nullptr, 0, nullptr);
+  L.Add(a.data(), nullptr, 0, nullptr);
+  EXPECT_EQ(L.GetFoundInFiles(0), 2);
+  EXPECT_EQ(L.GetFrequency(0), 3);
+  EXPECT_EQ(L.GetFoundInFiles(1), 1);
+  L.SetFoundThisFile(1, true);
+  L.Add(b.data(), nullptr, 0, nullptr);
+  EXPECT_EQ(L.GetFoundInFiles(1), 1);
+}
+
+TEST(CollocListCounting, TagsTakePartOnlyWhenGiven) {
+  TCollocationList L(2);
+  const Ids w{1, 2}, t1{7, 8}, t2{7, 9};
+  L.Add(w.data(), t1.data(), 0, nullptr);
+  L.Add(w.data(), t2.data(), 0, nullptr);
+  ASSERT_EQ(L.Count(), 2);
+  EXPECT_TRUE(L.TagsExists(0));
+  EXPECT_EQ(L.GetTag(1, 0), 8);
+  EXPECT_EQ(L.GetTag(1, 1), 9);
+  // Without tags the key hashes without them too: a record of its own.
+  L.Add(w.data(), nullptr, 0, nullptr);
+  L.Add(w.data(), nullptr, 0, nullptr);
+  ASSERT_EQ(L.Count(), 3);
+  EXPECT_FALSE(L.TagsExists(2));
+  EXPECT_EQ(Freqs(L), (std::vector<int>{1, 1, 2}));
+}
+
+TEST(CollocListCounting, FindObjectAndIncFreq) {
+  TCollocationList L(2);
+  const Ids a{1, 2}, missing{2, 1};
+  int obj = 0;
+  L.Add(a.data(), nullptr, 0, nullptr);
+  L.SetObject(0, &obj);
+  L.SetFoundThisFile(0, false);
+  EXPECT_EQ(L.FindObject(a.data(), nullptr), &obj);
+  EXPECT_EQ(L.FindObject(missing.data(), nullptr), nullptr);
+  EXPECT_EQ(L.IncFreq(a.data(), nullptr), 2);
+  EXPECT_EQ(L.IncFreq(missing.data(), nullptr), -1);
+  EXPECT_EQ(L.Count(), 1);
+  EXPECT_FALSE(L.GetFoundThisFile(0));
+  EXPECT_EQ(L.GetFoundInFiles(0), 1);
+}
+
+TEST(CollocListCounting, ListWithoutTableRefusesCounting) {
+  auto L = TCollocationList::CreateScore(2, scT_Score);
+  EXPECT_EQ(L->ScoreType(), scT_Score);
+  const Ids a{1, 2};
+  L->AddItem(a.data(), nullptr, 4, 1.5);
+  EXPECT_EQ(L->GetFrequency(0), 4);
+  EXPECT_DOUBLE_EQ(L->GetScore(0), 1.5);
+  EXPECT_THROW(L->Add(a.data(), nullptr, 0, nullptr), EError);
+  EXPECT_THROW(L->FindObject(a.data(), nullptr), EError);
+  EXPECT_THROW(L->IncFreq(a.data(), nullptr), EError);
+  // A table made afterwards knows the records already there.
+  L->AllocHashTable();
+  EXPECT_EQ(L->IncFreq(a.data(), nullptr), 5);
+}
+
+TEST(CollocListCounting, ManyWindowsCountLikeAMap) {
+  std::mt19937 rng(7);
+  // Small IDs make many keys share a bucket; large ones spread them.
+  std::uniform_int_distribution<int32_t> small(0, 40), large(-5, 2000000);
+  TCollocationList L(3);
+  std::map<Ids, int> expected;
+  for (int i = 0; i < 60000; ++i) {
+    auto& d = (i % 2) ? small : large;
+    Ids w{d(rng), d(rng), d(rng)};
+    L.Add(w.data(), nullptr, 0, nullptr);
+    ++expected[w];
+  }
+  ASSERT_EQ(L.Count(), static_cast<int>(expected.size()));
+  for (int i = 0; i < L.Count(); ++i) {
+    EXPECT_EQ(L.GetFrequency(i), expected[WordsOf(L, i)]);
+  }
+}
+
+TEST(CollocListCounting, TableFollowsRemovalsInCrowdedBuckets) {
+  // Small IDs crowd many keys into few buckets; removing every third record
+  // and counting on must still find exactly the records that are left.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int32_t> id(0, 30);
+  TCollocationList L(3);
+  std::map<Ids, int> expected;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 4000; ++i) {
+      Ids w{id(rng), id(rng), id(rng)};
+      L.Add(w.data(), nullptr, 0, nullptr);
+      ++expected[w];
+    }
+    int n = 0;
+    L.DeleteIf([&](const TCollocationRecord& r) {
+      if (n++ % 3 != 0) return false;
+      expected.erase(Ids(r.Words(), r.Words() + 3));
+      return true;
+    });
+    for (int a = 0; a <= 30; ++a) {
+      for (int b = 0; b <= 30; b += 3) {
+        const Ids w{a, b, (a * b) % 31};
+        auto it = expected.find(w);
+        EXPECT_EQ(L.IncFreq(w.data(), nullptr), it == expected.end() ? -1 : ++it->second);
+      }
+    }
+  }
+  ASSERT_EQ(L.Count(), static_cast<int>(expected.size()));
+  for (int i = 0; i < L.Count(); ++i) EXPECT_EQ(L.GetFrequency(i), expected[WordsOf(L, i)]);
+}
+
+TEST(CollocListAccess, IndexOutsideTheListRaises) {
+  TCollocationList L(2);
+  const Ids a{1, 2};
+  L.Add(a.data(), nullptr, 0, nullptr);
+  EXPECT_THROW(L.GetFrequency(1), ECollocListError);
+  EXPECT_THROW(L.GetScore(-1), ECollocListError);
+  EXPECT_THROW(L.GetWord(2, 0), ECollocListError);
+  EXPECT_THROW(L.GetTag(0, 0), ECollocListError);  // the record has no tags
+  EXPECT_THROW(L.Delete(3), ECollocListError);
+  EXPECT_FALSE(L.TagsExists(-1));
+  EXPECT_FALSE(L.TagsExists(1));
+  EXPECT_THROW(TCollocationList(0), ECollocListError);
+  EXPECT_THROW(TCollocationList(kMaxCollocSpan + 1), ECollocListError);
+}
+
+// ---- Crop, filter, delete ----
+
+// A list counted with these frequencies, words {i, i}.
+std::unique_ptr<TCollocationList> Counted(const std::vector<int>& AFreqs) {
+  auto L = std::make_unique<TCollocationList>(2);
+  for (size_t i = 0; i < AFreqs.size(); ++i) {
+    const Ids w{int32_t(i), int32_t(i)};
+    for (int k = 0; k < AFreqs[i]; ++k) L->Add(w.data(), nullptr, 0, nullptr);
+  }
+  return L;
+}
+
+TEST(CollocListCrop, KeepsFrequentRecordsMostFrequentFirst) {
+  auto L = Counted({5, 1, 3, 2});
+  L->FreeHashTable();
+  L->Crop(3);
+  EXPECT_EQ(Freqs(*L), (std::vector<int>{5, 3}));
+  EXPECT_EQ(L->FirstSort(), csFreq);
+  EXPECT_EQ(L->SecondSort(), csNone);
+}
+
+TEST(CollocListCrop, TableStaysConsistentWhenStillThere) {
+  auto L = Counted({5, 1, 3, 2});
+  L->Crop(3);
+  const Ids dropped{1, 1}, kept{2, 2};
+  EXPECT_EQ(L->IncFreq(dropped.data(), nullptr), -1);
+  EXPECT_EQ(L->IncFreq(kept.data(), nullptr), 4);
+  L->Add(dropped.data(), nullptr, 0, nullptr);
+  EXPECT_EQ(L->Count(), 3);
+}
+
+TEST(CollocListCrop, LargeListGivesBackSpaceAndKeepsItsRecords) {
+  // Enough records that the survivors move to a new arena (and a new table).
+  TCollocationList L(3);
+  std::vector<int> objs(100);
+  for (int i = 0; i < 60000; ++i) {
+    const Ids w{i, -i, i % 7}, tags{1, 2, 3}, mask{1, 0, 1};
+    const int times = i % 1000 == 0 ? 4 : 1;
+    for (int k = 0; k < times; ++k) L.Add(w.data(), nullptr, i % 3, mask.data());
+    if (i % 1000 == 0) L.SetObject(L.Count() - 1, &objs[i / 1000]);
+  }
+  L.Crop(2);
+  ASSERT_EQ(L.Count(), 60);
+  for (int r = 0; r < L.Count(); ++r) {
+    const int i = L.GetWord(0, r);
+    EXPECT_EQ(i % 1000, 0);
+    EXPECT_EQ(WordsOf(L, r), (Ids{i, -i, i % 7}));
+    EXPECT_EQ(L.GetFrequency(r), 4);
+    EXPECT_EQ(L.GetTermStart(r), i % 3);
+    EXPECT_EQ(L.GetMatchMask(2, r), 1);
+    EXPECT_EQ(L.GetObject(r), &objs[i / 1000]);
+    EXPECT_EQ(L.FindObject(WordsOf(L, r).data(), nullptr), &objs[i / 1000]);
+  }
+  const Ids gone{1, -1, 1};
+  EXPECT_EQ(L.IncFreq(gone.data(), nullptr), -1);
+  L.Add(gone.data(), nullptr, 0, nullptr);
+  EXPECT_EQ(L.Count(), 61);
+}
+
+TEST(CollocListFilter, ScoreToleranceAndFrequency) {
+  struct Row {
+    int freq;
+    double score;
+    bool kept;
+  };
+  const std::vector<Row> rows = {
+      {5, 1.0, true},  {5, 1.0 - 5e-9, true}, {5, 1.0 - 2e-8, false},
+      {2, 3.0, false}, {9, 0.5, false},       {3, 1.0 + 1e-3, true},
+  };
+  for (bool withTable : {false, true}) {
+    auto L = TCollocationList::CreateScore(2, scNone);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Ids w{int32_t(i), 0};
+      L->AddItem(w.data(), nullptr, rows[i].freq, rows[i].score);
+    }
+    if (withTable) L->AllocHashTable();
+    L->Filter(3, 1.0, true);
+    std::vector<int> kept;
+    for (int i = 0; i < L->Count(); ++i) kept.push_back(L->GetWord(0, i));
+    EXPECT_EQ(kept, (std::vector<int>{0, 1, 5})) << "with table " << withTable;
+    if (withTable) {
+      const Ids gone{2, 0}, stays{5, 0};
+      EXPECT_EQ(L->IncFreq(gone.data(), nullptr), -1);
+      EXPECT_EQ(L->IncFreq(stays.data(), nullptr), 4);
+    }
+  }
+}
+
+TEST(CollocListFilter, WithoutScoreOnlyFrequencyCounts) {
+  auto L = Counted({1, 4, 2, 6});
+  L->Filter(2, 1e300, false);
+  EXPECT_EQ(Freqs(*L), (std::vector<int>{4, 2, 6}));
+}
+
+TEST(CollocListFilter, DeleteIfKeepsOrderAndTable) {
+  auto L = Counted({3, 1, 4, 1, 5, 9, 2, 6});
+  L->DeleteIf([](const TCollocationRecord& r) { return r.Freq % 2 == 1; });
+  EXPECT_EQ(Freqs(*L), (std::vector<int>{4, 2, 6}));
+  const Ids odd{4, 4}, even{7, 7};
+  EXPECT_EQ(L->FindObject(odd.data(), nullptr), nullptr);
+  EXPECT_EQ(L->IncFreq(odd.data(), nullptr), -1);
+  EXPECT_EQ(L->IncFreq(even.data(), nullptr), 7);
+  L->Delete(0);
+  EXPECT_EQ(Freqs(*L), (std::vector<int>{2, 7}));
+  const Ids first{2, 2};
+  EXPECT_EQ(L->IncFreq(first.data(), nullptr), -1);
+}
+
+// ---- Texts and sorting (token texts from a fake index) ----
+
+class CollocListTexts : public ::testing::Test {
+ protected:
+  test::TFakeCollocIndex Index;
+};
+
+TEST_F(CollocListTexts, DisplayAndTagTexts) {
+  const int32_t dog = Index.Add(u"dog", 5), barks = Index.Add(u"barks", 3);
+  const int32_t nn = Index.Add(u"nn_x\u00e9", 9, test::TFakeCollocIndex::kPOSTagValue);
+  const int32_t vb = Index.Add(u"vbz", 9, test::TFakeCollocIndex::kPOSTagValue);
+  auto L = TCollocationList::CreateScore(3, scNone);
+  const Ids frame{dog, -2, barks}, tagged{dog, barks, -1}, tags{nn, -1, vb}, empty{-1, dog, dog};
+  L->AddItem(frame.data(), nullptr, 1, 0);
+  L->AddItem(tagged.data(), tags.data(), 1, 0);
+  L->AddItem(empty.data(), nullptr, 1, 0);
+  EXPECT_EQ(L->GetCollocation(0), u"dog * barks");
+  EXPECT_EQ(L->GetCollocation(1), u"dog NN_X\u00c9 barks");
+  EXPECT_EQ(L->GetCollocation(2), u"");
+  EXPECT_EQ(L->CollocationTagsText(0), u"  ");
+  EXPECT_EQ(L->CollocationTagsText(1), u"nn_x\u00e9  vbz");
+}
+
+TEST_F(CollocListTexts, WithoutIndexTextsRaise) {
+  SetCollocIndex(nullptr);
+  auto L = TCollocationList::CreateScore(2, scNone);
+  const Ids w{0, 1};
+  L->AddItem(w.data(), nullptr, 1, 0);
+  EXPECT_THROW(L->GetCollocation(0), EError);
+  SetCollocIndex(&Index);
+}
+
+struct SortRow {
+  const char16_t* w1;
+  const char16_t* w2;
+  const char16_t* tag;
+  int freq;
+  double score;
+};
+
+class CollocListSort : public CollocListTexts {
+ protected:
+  void SetUp() override {
+    // Rows are given in list order; their index is the expected-order label.
+    rows_ = {
+        {u"b", u"x", u"NN", 4, 2.0},         // 0
+        {u"a", u"y", u"JJ", 4, 2.0 + 5e-9},  // 1: score ties with 0
+        {u"B", u"x", u"vb", 9, 1.0},         // 2: capital before small
+        {u"a", u"x", u"NN", 1, 7.5},         // 3
+        {u"ab", u"x", u"nn", 4, -1.0},       // 4
+    };
+    list_ = TCollocationList::CreateScore(2, scNone);
+    for (const SortRow& r : rows_) {
+      const Ids w{Id(r.w1), Id(r.w2)}, t{Id(r.tag), -1};
+      list_->AddItem(w.data(), t.data(), r.freq, r.score);
+      list_->SetObject(list_->Count() - 1, const_cast<SortRow*>(&r));
+    }
+  }
+  int32_t Id(const char16_t* s) {
+    int32_t id = Index.FindTokenID(s, test::TFakeCollocIndex::kWord);
+    return id >= 0 ? id : Index.Add(s, 1);
+  }
+  std::vector<int> Order() const {
+    std::vector<int> o;
+    for (int i = 0; i < list_->Count(); ++i)
+      o.push_back(
+          static_cast<int>(static_cast<const SortRow*>(list_->GetObject(i)) - rows_.data()));
+    return o;
+  }
+  std::vector<SortRow> rows_;
+  std::unique_ptr<TCollocationList> list_;
+};
+
+TEST_F(CollocListSort, EveryKeyPair) {
+  struct Case {
+    TCollocListSort first, second;
+    std::vector<int> order;
+  };
+  // Equal under both keys keeps list order.
+  const std::vector<Case> cases = {
+      {csFreq, csNone, {2, 0, 1, 4, 3}},
+      {csFreq, csScore, {2, 0, 1, 4, 3}},   // 0 and 1 tie on the score too
+      {csFreq, csAlpha, {2, 1, 4, 0, 3}},   // "a JJ y" < "ab NN x" < "b NN x"
+      {csFreq, csPOSTag, {2, 1, 0, 4, 3}},  // "JJ " < "NN " < "nn "
+      {csScore, csNone, {3, 0, 1, 2, 4}},
+      {csScore, csFreq, {3, 0, 1, 2, 4}},
+      {csScore, csAlpha, {3, 1, 0, 2, 4}},  // within 1e-8: by text
+      {csScore, csPOSTag, {3, 1, 0, 2, 4}},
+      // Display texts hold the tags: "B VB x" < "a JJ y" < "a NN x" < "ab NN x" < "b NN x".
+      {csAlpha, csNone, {2, 1, 3, 4, 0}},
+      {csAlpha, csFreq, {2, 1, 3, 4, 0}},
+      {csPOSTag, csNone, {1, 0, 3, 4, 2}},
+      {csPOSTag, csFreq, {1, 0, 3, 4, 2}},
+      {csPOSTag, csScore, {1, 3, 0, 4, 2}},
+      {csPOSTag, csAlpha, {1, 3, 0, 4, 2}},
+      {csAlpha, csPOSTag, {2, 1, 3, 4, 0}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    list_->Sort(c.first, c.second);
+    EXPECT_EQ(Order(), c.order) << int(c.first) << "/" << int(c.second);
+    EXPECT_EQ(list_->FirstSort(), c.first);
+    EXPECT_EQ(list_->SecondSort(), c.second);
+  }
+}
+
+TEST_F(CollocListSort, TermPositionKeys) {
+  // TermStart is set by counting: count each row once with its TermStart.
+  TCollocationList L(2);
+  const std::vector<std::pair<int, int>> rows = {{1, 1}, {0, 3}, {2, 3}, {0, 1}};  // {start, freq}
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Ids w{int32_t(i), 0};
+    for (int k = 0; k < rows[i].second; ++k) L.Add(w.data(), nullptr, rows[i].first, nullptr);
+  }
+  auto order = [&] {
+    std::vector<int> o;
+    for (int i = 0; i < L.Count(); ++i) o.push_back(L.GetWord(0, i));
+    return o;
+  };
+  L.Sort(csTermPos, csFreq);
+  EXPECT_EQ(order(), (std::vector<int>{1, 3, 0, 2}));
+  L.Sort(csReverseTermPos, csFreq);
+  EXPECT_EQ(order(), (std::vector<int>{2, 0, 1, 3}));
+  L.Sort(csFreq, csTermPos);
+  EXPECT_EQ(order(), (std::vector<int>{1, 2, 3, 0}));
+  L.Sort(csFreq, csReverseTermPos);
+  EXPECT_EQ(order(), (std::vector<int>{2, 1, 0, 3}));
+  L.Sort(csTermPos, csReverseTermPos);
+  EXPECT_EQ(order(), (std::vector<int>{1, 3, 0, 2}));
+}
+
+TEST_F(CollocListSort, NoneAsFirstKeyRaisesOnlyWithTwoRecords) {
+  try {
+    list_->Sort(csNone, csFreq);
+    FAIL() << "no error";
+  } catch (const EError& e) {
+    EXPECT_STREQ(e.what(), "csNone is not allowed in CompareCollocReccords");
+  }
+  auto one = TCollocationList::CreateScore(2, scNone);
+  const Ids w{0, 0};
+  one->AddItem(w.data(), nullptr, 1, 0);
+  EXPECT_NO_THROW(one->Sort(csNone, csNone));
+}
+
+TEST(CollocListSortScores, ChainedTolerancesAndSpecialScoresSortSafely) {
+  // Runs of scores closer than the tolerance to their neighbours, the missing
+  // log-likelihood value and NaN: the order must come out consistent.
+  auto L = TCollocationList::CreateScore(2, scNone);
+  std::mt19937 rng(3);
+  for (int i = 0; i < 3000; ++i) {
+    const Ids w{i, 0};
+    double s = (i % 7) * 0.3e-8 + (i % 3);
+    if (i % 101 == 0) s = kMissingLogLikelihood;
+    if (i % 211 == 0) s = std::nan("");
+    L->AddItem(w.data(), nullptr, int(rng() % 5), s);
+  }
+  L->Sort(csScore, csFreq);
+  for (int i = 1; i < L->Count(); ++i) {
+    const double a = L->GetScore(i - 1), b = L->GetScore(i);
+    if (std::isnan(a)) {
+      EXPECT_TRUE(std::isnan(b)) << i;
+      continue;
+    }
+    if (std::isnan(b)) continue;
+    EXPECT_GE(a, b - 2e-8) << i;  // a run of near scores spans up to 1.8e-8
+    if (std::fabs(a - b) <= 1e-9) {
+      EXPECT_GE(L->GetFrequency(i - 1), L->GetFrequency(i)) << i;
+    }
+  }
+}
+
+// ---- Scores ----
+
+TEST(CollocScores, TableOfCounts) {
+  struct Row {
+    int64_t O, f1, f2, N;
+    std::optional<double> t, mi, ll;
+    double tol;
+  };
+  const std::vector<Row> rows = {
+      {4000, 60000, 50000, 1000000, 15.811388, {}, {}, 1e-6},
+      {5, 10, 20, 1000, {}, 4.643856, {}, 1e-6},
+      {5, 10, 20, 100, {}, {}, 5.1165, 1e-4},
+      {10, 20, 20, 60, 1.054093, 0.584963, 3.669001, 1e-6},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.O);
+    if (r.t) {
+      EXPECT_NEAR(TScoreOf(r.O, r.f1, r.f2, r.N), *r.t, r.tol);
+    }
+    if (r.mi) {
+      const double f[] = {double(r.f1), double(r.f2)};
+      EXPECT_NEAR(MutualInformationOf(r.O, f, 2, r.N), *r.mi, r.tol);
+    }
+    if (r.ll) {
+      EXPECT_NEAR(LogLikelihoodOf(r.O, r.f1, r.f2, r.N), *r.ll, r.tol);
+    }
+  }
+}
+
+TEST(CollocScores, MissingLogLikelihood) {
+  struct Row {
+    int64_t O, f1, f2, N;
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {10, 10, 20, 100, "O = f1: p1 = 1"},
+      {20, 30, 20, 100, "f2 = O: p2 = 0"},
+      {5, 100, 20, 100, "N = f1: p2 divides by zero"},
+      {0, 10, 20, 100, "O = 0: p1 = 0"},
+      {5, 0, 20, 100, "f1 = 0"},
+      {5, 10, 100, 100, "f2 = N: p = 1"},
+      {5, 10, 20, 0, "N = 0"},
+      {30, 10, 20, 100, "O > f1"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(LogLikelihoodOf(r.O, r.f1, r.f2, r.N), kMissingLogLikelihood) << r.why;
+  }
+  EXPECT_EQ(kMissingLogLikelihood, -std::numeric_limits<double>::max());
+}
+
+TEST(CollocScores, ZeroDivisorsRaise) {
+  const double withZero[] = {10, 0, 5};
+  try {
+    MutualInformationOf(3, withZero, 3, 100);
+    FAIL() << "no error";
+  } catch (const EError& e) {
+    EXPECT_STREQ(e.what(), "Floating point division by zero");
+  }
+  const double f[] = {10, 5};
+  EXPECT_THROW(MutualInformationOf(0, f, 2, 100), EZeroDivide);
+  EXPECT_THROW(TScoreOf(0, 10, 5, 100), EZeroDivide);
+  EXPECT_THROW(TScoreOf(3, 10, 5, 0), EZeroDivide);
+  // Three words: O * N^2 / (f1 f2 f3), from left to right.
+  const double three[] = {10, 20, 40};
+  EXPECT_NEAR(MutualInformationOf(8, three, 3, 1000), std::log2(8.0 * 1e6 / 8000.0), 1e-12);
+}
+
+class CollocCalcScore : public CollocListTexts {
+ protected:
+  void SetUp() override {
+    saved_ = WordCount;
+    WordCount = 1000;
+    a_ = Index.Add(u"a", 10);
+    b_ = Index.Add(u"b", 20);
+    c_ = Index.Add(u"c", 40);
+    d_ = Index.Add(u"d", 50);
+    t_ = Index.Add(u"t", 30, test::TFakeCollocIndex::kPOSTagValue);
+  }
+  void TearDown() override { WordCount = saved_; }
+  int32_t saved_ = 0;
+  int32_t a_, b_, c_, d_, t_;
+};
+
+TEST_F(CollocCalcScore, PairListByEveryMeasure) {
+  auto L = TCollocationList::CreateScore(2, scNone);
+  const Ids ab{a_, b_}, ba{b_, a_}, whole{a_, a_};
+  L->AddItem(ab.data(), nullptr, 5, 0);
+  L->AddItem(ba.data(), nullptr, 2, 0);
+  L->AddItem(whole.data(), nullptr, 10, 0);  // O = f1: no log-likelihood
+  L->CalcScore(scT_Score);
+  EXPECT_EQ(L->ScoreType(), scT_Score);
+  EXPECT_NEAR(L->GetScore(0), (5 - 200.0 / 1000) / std::sqrt(5.0), 1e-12);
+  L->CalcScore(scMutualInformation);
+  EXPECT_NEAR(L->GetScore(0), std::log2(25.0), 1e-12);
+  L->CalcScore(scLog_Likehood);
+  EXPECT_EQ(L->ScoreType(), scLog_Likehood);
+  EXPECT_NEAR(L->GetScore(0), LogLikelihoodOf(5, 10, 20, 1000), 1e-12);
+  EXPECT_GT(L->GetScore(1), 0);
+  EXPECT_EQ(L->GetScore(2), kMissingLogLikelihood);
+  const double before = L->GetScore(0);
+  L->CalcScore(scCost_Criterion);
+  EXPECT_EQ(L->ScoreType(), scCost_Criterion);
+  EXPECT_EQ(L->GetScore(0), before);
+  L->CalcScore(scNone);
+  EXPECT_EQ(L->ScoreType(), scNone);
+  EXPECT_EQ(L->GetScore(0), before);
+}
+
+TEST_F(CollocCalcScore, LongerListsOnlyTakeMutualInformation) {
+  auto L = TCollocationList::CreateScore(3, scNone);
+  const Ids frame{a_, -2, c_};
+  L->AddItem(frame.data(), nullptr, 4, 42.0);
+  for (TCollocScore s : {scT_Score, scLog_Likehood, scCost_Criterion}) {
+    L->CalcScore(s);
+    EXPECT_EQ(L->ScoreType(), scNone);
+    EXPECT_EQ(L->GetScore(0), 42.0);
+  }
+  L->CalcScore(scMutualInformation);
+  EXPECT_EQ(L->ScoreType(), scMutualInformation);
+  EXPECT_NEAR(L->GetScore(0), std::log2(4.0 * 1000 / (10.0 * 40)), 1e-12);
+}
+
+TEST_F(CollocCalcScore, MutualInformationLeavesOutSlotsAndEnds) {
+  Index.Pairs[{a_, t_}] = 8;
+  Index.Pairs[{c_, t_}] = 16;
+  auto L = TCollocationList::CreateScore(7, scNone);
+  const Ids four{a_, b_, c_, d_, -1, -1, -1};
+  const Ids frame{a_, -2, c_, -1, -1, -1, -1}, frameTags{t_, -2, t_, -1, -1, -1, -1};
+  const Ids halfTagged{a_, b_, -1, -1, -1, -1, -1}, halfTags{t_, -1, -1, -1, -1, -1, -1};
+  L->AddItem(four.data(), nullptr, 3, 0);
+  L->AddItem(frame.data(), frameTags.data(), 2, 0);
+  L->AddItem(halfTagged.data(), halfTags.data(), 2, 0);
+  L->CalcScore(scMutualInformation);
+  EXPECT_NEAR(L->GetScore(0), std::log2(3.0 * 1e9 / (10.0 * 20 * 40 * 50)), 1e-9);
+  EXPECT_NEAR(L->GetScore(1), std::log2(2.0 * 1000 / (8.0 * 16)), 1e-12);
+  // A tag of -1 falls back to the word's own frequency.
+  EXPECT_NEAR(L->GetScore(2), std::log2(2.0 * 1000 / (8.0 * 20)), 1e-12);
+}
+
+TEST_F(CollocCalcScore, ZeroPairFrequencyStopsMutualInformation) {
+  Index.Pairs[{a_, t_}] = 8;
+  auto L = TCollocationList::CreateScore(2, scNone);
+  const Ids w{a_, b_}, counted{t_, -1}, never{t_, t_};
+  L->AddItem(w.data(), counted.data(), 2, 1.0);
+  L->AddItem(w.data(), never.data(), 2, 2.0);  // (b, t) was never counted
+  L->AddItem(w.data(), counted.data(), 4, 3.0);
+  try {
+    L->CalcScore(scMutualInformation);
+    FAIL() << "no error";
+  } catch (const EError& e) {
+    EXPECT_STREQ(e.what(), "Floating point division by zero");
+  }
+  EXPECT_EQ(L->ScoreType(), scMutualInformation);
+  EXPECT_NEAR(L->GetScore(0), std::log2(2.0 * 1000 / (8.0 * 20)), 1e-12);
+  EXPECT_EQ(L->GetScore(1), 2.0);
+  EXPECT_EQ(L->GetScore(2), 3.0);
+  // The log-likelihood of the same record is only missing.
+  L->CalcScore(scLog_Likehood);
+  EXPECT_EQ(L->GetScore(1), kMissingLogLikelihood);
+  EXPECT_NE(L->GetScore(0), kMissingLogLikelihood);
+}
+
+}  // namespace
+}  // namespace tessary
