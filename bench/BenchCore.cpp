@@ -93,7 +93,7 @@ constexpr TTarget kTargets[] = {
     {"reopen", "", 0.3, 0, 0, "< 0.3 s"},
     {"ngrams-2", "", 2, 0, 1024, "≤ 2 s, < 1 GB"},
     {"ngrams-3", "", 3, 0, 1024, "≤ 3 s, < 1 GB"},
-    {"extract", "", 10, 0, 1024, "≤ 10 s, < 1 GB"},
+    {"extract-6", "", 10, 0, 1024, "≤ 10 s, < 1 GB"},
     {"search-frequent-", "-s5", 1, 0, 0, "≤ 1 s"},
     {"scan", "", 0.3, 0, 0, "≤ 0.3 s"},
 };

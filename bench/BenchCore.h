@@ -21,8 +21,9 @@ struct TBenchOptions {
   std::string IndexDir;            // where the index files go; empty: a temporary folder
   std::string Dump;                // --dump FILE
   std::string Markdown;            // --markdown FILE: rows appended for RESULTS.md
-  int MinFreq = 1;
+  int MinFreq = 2;
   int Span = 0;              // 0: each step's own span
+  int BundleFiles = 5;       // files a lexical bundle must occur in
   std::string Score = "ll";  // tscore, mi, ll, cost
   bool Tags = false;         // corpus carries word_TAG part-of-speech tags
   bool IndexTags = false;    // markup tags become tokens (else they are skipped)
@@ -113,6 +114,9 @@ class TBenchContext {
   std::string IndexDir;
   // The dump file for the current step, empty when nothing is dumped.
   std::string DumpFile;
+  // The search terms (UTF-8), from the options or chosen once the index is
+  // built.
+  std::string Frequent, Rare, Wildcard, Regexp;
 };
 
 // The steps of every group, in the order they run.
@@ -140,13 +144,16 @@ class TMeasure {
   TStopwatch FWatch;
 };
 
-// Config as the program has it without a settings file, changed as the
-// options ask.
-void ApplySettings(const TBenchOptions& O);
+// Config as the program has it without a settings file (AScratchDir holds
+// none), changed as the options ask.
+void ApplySettings(const TBenchOptions& O, const std::string& AScratchDir);
+// The most frequent word, a rare one (the first of frequency 10 to 100) and
+// a wildcard and an expression for the words that begin as the frequent one
+// does, unless the options name them.
+void ChooseSearchTerms(TBenchContext& C);
 
 // The groups of steps, each in its own file.
 void AddTextSteps();
 void AddIndexSteps();
-void AddCollocSteps();
 
 }  // namespace tessary::bench

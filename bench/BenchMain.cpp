@@ -5,10 +5,13 @@
 //     --steps A,B,...   steps to run; a name also picks every step it starts
 //                       (search, search-frequent, ngrams ...); default: the
 //                       standard steps. --list shows them all.
-//     --min-freq N      minimum frequency (default 1)
+//     --min-freq N      minimum frequency (default 2, as the program's)
 //     --score S         tscore, mi, ll or cost (default ll)
-//     --span N          span of the search, n-gram, frame and bundle steps
-//                       in place of their own
+//     --span N          the one span of the search, n-gram, frame, bundle
+//                       and full-extract steps (default: search 2 and 5,
+//                       n-grams 2, 3 and 5, frames and bundles 4, full
+//                       extract to 6 words)
+//     --bundle-files N  files a lexical bundle must occur in (default 5)
 //     --tags            the corpus carries word_TAG part-of-speech tags
 //     --index-tags      index the words of markup tags (default: skipped)
 //     --case            keep the case of the tokens (default: ignored)
@@ -85,6 +88,8 @@ TBenchOptions ParseArgs(int argc, char** argv) {
       o.Steps = SplitComma(value());
     else if (a == "--min-freq")
       o.MinFreq = ParseInt(a, value(), 1, 1 << 30);
+    else if (a == "--bundle-files")
+      o.BundleFiles = ParseInt(a, value(), 1, 1 << 30);
     else if (a == "--span")
       o.Span = ParseInt(a, value(), 2, 12);
     else if (a == "--score") {
@@ -163,7 +168,7 @@ int main(int argc, char** argv) {
   TBenchOptions options = ParseArgs(argc, argv);
   AddIndexSteps();
   AddTextSteps();
-  AddCollocSteps();
+
   if (PrintMarkdownHeader) {
     std::fputs(MarkdownHeader().c_str(), stdout);
     return 0;
@@ -179,7 +184,6 @@ int main(int argc, char** argv) {
   std::string tempDir;
   try {
     StartUp();
-    ApplySettings(options);
     const auto steps = SelectSteps(options);
     TBenchContext ctx(options);
     if (options.IndexDir.empty()) {
@@ -190,6 +194,7 @@ int main(int argc, char** argv) {
       std::filesystem::create_directories(options.IndexDir);
       ctx.IndexDir = options.IndexDir;
     }
+    ApplySettings(options, ctx.IndexDir);
     for (const std::string& f : options.Files) {
       if (!std::filesystem::is_regular_file(f)) throw EError("No such corpus file: " + f);
       ctx.CorpusBytes += FileSize(f);
