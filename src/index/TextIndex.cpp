@@ -1056,6 +1056,11 @@ void TTextIndex::AddFile(int32_t AFileInd) {
 void TTextIndex::Flush() {
   if (!FModified) return;
   for (const auto& token : FOriginalList) token->Flush();
+  // Left by a Flush that failed half-way.
+  if (FPageIndex->FirstWordsPage() > 0) {
+    FPageIndex->FreeChain(FPageIndex->FirstWordsPage());
+    FPageIndex->SetFirstWordsPage(0);
+  }
   {
     auto stream = TChunkStream::CreateWrite(*FPageIndex, etWords);
     WriteToStream(*stream);

@@ -1,7 +1,8 @@
-// The corpus index on disk: the page file ("PIND"), which keeps posting lists
-// and tables as chains of extents, and the sequence file ("SIND"), which keeps
-// one entry per token occurrence in corpus order. docs/formats.md describes
-// both formats byte by byte.
+// The corpus index: the text index (token table, posting lists, part-of-speech
+// pair counts, token pattern search) over its two files, the page file
+// ("PIND"), which keeps posting lists and tables as chains of extents, and the
+// sequence file ("SIND"), which keeps one entry per token occurrence in corpus
+// order. docs/formats.md describes both formats byte by byte.
 //
 // Every file read is checked against the file: a damaged or foreign file
 // raises an EError naming the file, it never crashes or hangs the program.

@@ -47,24 +47,33 @@ TEST(StopListLines, EncodingsAndLineEnds) {
 class StopListFiles : public ::testing::Test {
  protected:
   test::TempDir dir_;
+  // Writes the words as a UTF-8, a UTF-16LE and a UTF-16BE file, each with
+  // its byte-order mark, loads each into the list and runs ACheck on it.
+  template <typename Check>
+  void LoadEachEncoding(const std::u16string& AWords, Check ACheck) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"utf8.txt", "\xEF\xBB\xBF" + platform::Utf16ToUtf8(AWords)},
+        {"le.txt", test::Utf16LeBytes(AWords)},
+        {"be.txt", Utf16BeBytes(AWords)},
+    };
+    for (const auto& [name, bytes] : files) {
+      SCOPED_TRACE(name);
+      test::WriteBytes(dir_.File(name), bytes);
+      list_.SetFileName(dir_.File(name));
+      list_.Load();
+      ACheck();
+    }
+  }
+
   test::FakeUi ui_;
   TStopList list_;
 };
 
 TEST_F(StopListFiles, LoadsEveryMarkedEncoding) {
-  const std::u16string words = u"The\r\nStra\u00dfe\r\n\u0416\u0443\u043a\r\n";
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"utf8.txt", "\xEF\xBB\xBF" + platform::Utf16ToUtf8(words)},
-      {"le.txt", test::Utf16LeBytes(words)},
-      {"be.txt", Utf16BeBytes(words)},
-  };
-  for (const auto& [name, bytes] : files) {
-    test::WriteBytes(dir_.File(name), bytes);
-    list_.SetFileName(dir_.File(name));
-    list_.Load();
-    EXPECT_EQ(list_.Words(), (Lines{u"The", u"Stra\u00dfe", u"\u0416\u0443\u043a"})) << name;
-    EXPECT_TRUE(list_.Valid()) << name;
-  }
+  LoadEachEncoding(u"The\r\nStra\u00dfe\r\n\u0416\u0443\u043a\r\n", [&] {
+    EXPECT_EQ(list_.Words(), (Lines{u"The", u"Stra\u00dfe", u"\u0416\u0443\u043a"}));
+    EXPECT_TRUE(list_.Valid());
+  });
   EXPECT_TRUE(ui_.Asked.empty());
   EXPECT_EQ(ui_.HourglassShown, 3);
 }
@@ -187,20 +196,10 @@ class StopWordIDs : public StopListFiles {
 };
 
 TEST_F(StopWordIDs, FilesOfEveryEncodingMapToTokenIDs) {
-  const std::u16string words = u"OF\r\nThe\r\nmissing\r\nSTRA\u00dfE\r\nP\r\n";
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"utf8.txt", "\xEF\xBB\xBF" + platform::Utf16ToUtf8(words)},
-      {"le.txt", test::Utf16LeBytes(words)},
-      {"be.txt", Utf16BeBytes(words)},
-  };
-  for (const auto& [name, bytes] : files) {
-    test::WriteBytes(dir_.File(name), bytes);
-    list_.SetFileName(dir_.File(name));
-    list_.Load();
-    EXPECT_EQ(Ids(), (std::vector<uint32_t>{theWord_, ofWord_, theTag_, pStart_, strasse_}))
-        << name;
+  LoadEachEncoding(u"OF\r\nThe\r\nmissing\r\nSTRA\u00dfE\r\nP\r\n", [&] {
+    EXPECT_EQ(Ids(), (std::vector<uint32_t>{theWord_, ofWord_, theTag_, pStart_, strasse_}));
     EXPECT_EQ(list_.Words()[0], u"OF");  // the list keeps the words as typed
-  }
+  });
   Config->Skip_Normal_Tags = true;  // markup tags are not in the index then
   EXPECT_EQ(Ids(), (std::vector<uint32_t>{theWord_, ofWord_, strasse_}));
 }

@@ -643,6 +643,9 @@ TEST_F(CollocCalcScore, MutualInformationLeavesOutSlotsAndEnds) {
   L->CalcScore(scMutualInformation);
   EXPECT_NEAR(L->GetScore(0), std::log2(3.0 * 1e9 / (10.0 * 20 * 40 * 50)), 1e-9);
   EXPECT_NEAR(L->GetScore(1), std::log2(2.0 * 1000 / (8.0 * 16)), 1e-12);
+  // The collocation tree asks for the first positions of a sequence only.
+  EXPECT_NEAR(MutualInformation(four.data(), nullptr, 3, 2), std::log2(3.0 * 1000 / (10.0 * 20)),
+              1e-12);
   // A tag of -1 falls back to the word's own frequency.
   EXPECT_NEAR(L->GetScore(2), std::log2(2.0 * 1000 / (8.0 * 20)), 1e-12);
 }

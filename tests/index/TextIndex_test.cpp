@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -756,6 +758,36 @@ TEST(SeqIndex, DeleteFileMovesLaterEntriesDown) {
   EXPECT_EQ(seq.GetFileIndex(0), 0);
 }
 
+TEST(SeqIndex, EntriesPastTwoGigabytes) {
+  // 180,000,000 positions put the last entries beyond 2^31 bytes: offsets
+  // must be computed in 64 bits. The file is sparse.
+  TempDir dir;
+  const std::string path = dir.File("s");
+  const int32_t count = 180000000;
+  { TSeqIndex seq(path, fmCreate); }
+  {
+    platform::File f;
+    ASSERT_TRUE(f.Open(path, platform::OpenMode::ReadWrite));
+    ASSERT_TRUE(f.Truncate(16384 + int64_t{12} * count));
+    ASSERT_EQ(f.WriteAt(16, &count, 4), 4);
+    const int32_t last[3] = {77, 88, 99};
+    ASSERT_EQ(f.WriteAt(16384 + int64_t{12} * (count - 1), last, 12), 12);
+  }
+  {
+    TSeqIndex seq(path, fmOpenReadWrite);
+    EXPECT_EQ(seq.GetTokenID(count - 1), 77);
+    EXPECT_EQ(seq.GetFilePos(count - 1), 88);
+    EXPECT_EQ(seq.GetTokenID(0), 0);
+    seq.AddEntry(5, 0, 6, 7);
+    seq.Flush();
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), 16384 + uint64_t{12} * (count + 1));
+  TSeqIndex seq(path, fmOpenReadWrite);
+  EXPECT_EQ(seq.Count(), count + 1);
+  EXPECT_EQ(seq.GetLineNo(count), 7);
+  EXPECT_EQ(seq.GetLineNo(count - 1), 99);
+}
+
 TEST(SeqIndex, PositionsOutsideTheFileRaise) {
   TempDir dir;
   TSeqIndex seq(dir.File("s"), fmCreate);
@@ -982,6 +1014,57 @@ TEST(TextIndex, ContinuedIndexEqualsOneBuiltInOneGo) {
   EXPECT_LT(ReadBytes(pieces.PageFile()).size(), 3 * ReadBytes(whole.PageFile()).size());
 }
 
+// Random additions, flushes, reopenings and removals of files against a plain
+// list of what the index should hold.
+TEST(TextIndex, RandomChangesKeepTheIndexExact) {
+  std::mt19937 rng(7);
+  TestIndex ix;
+  std::vector<TestToken> model;
+  int32_t files = 0;
+  int deletions = 0;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    // Skewed choice of 12 texts: a few get long posting lists.
+    const int n = static_cast<int>(rng() % 200);
+    std::vector<TestToken> added;
+    for (int i = 0; i < n; ++i) {
+      const uint32_t r = rng() % 1000;
+      const char16_t c = static_cast<char16_t>(u'a' + (r < 500 ? 0 : r < 750 ? 1 : r % 12));
+      added.push_back({std::u16string(1 + r % 2, c), ttWord, files});
+    }
+    if (rng() % 4 == 0) files += 1 + static_cast<int32_t>(rng() % 2);  // maybe an empty file
+    ix.Add(added);
+    model = model + added;
+    switch (rng() % 4) {
+      case 0:
+        ix.Flush();
+        break;
+      case 1:
+        ix.Reopen();
+        break;
+      case 2:
+        if (ix->SeqIndex().FilesCount() > 1) {
+          const int32_t f =
+              static_cast<int32_t>(rng() % static_cast<uint32_t>(ix->SeqIndex().FilesCount() - 1));
+          ix->DeleteFile(f);
+          std::erase_if(model, [&](const TestToken& t) { return t.file == f; });
+          for (TestToken& t : model) t.file -= t.file > f ? 1 : 0;
+          files = std::max(0, files - 1);
+          ++deletions;
+        }
+        break;
+      default:
+        break;
+    }
+    ExpectIndexHolds(ix.Index(), model);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GE(deletions, 3);
+  ix.Reopen();
+  ExpectIndexHolds(ix.Index(), model);
+  for (int32_t id = 0; id < ix->Count(); ++id) ExpectChainShape(ix.PageFile(), ix->GetItem(id));
+}
+
 TEST(TextIndex, AFileWithoutTokensKeepsItsIndex) {
   // Files 0 and 2 are empty: the tokenizer registers every file.
   TestIndex ix;
@@ -993,6 +1076,19 @@ TEST(TextIndex, AFileWithoutTokensKeepsItsIndex) {
   EXPECT_EQ(ix->SeqIndex().FilesCount(), 4);
   EXPECT_EQ(ix->SeqIndex().GetFileIndex(2), 3);
   EXPECT_EQ(ix->NextTokenInd(1, {ttWord}), -1);  // b ends file 1
+}
+
+TEST(TextIndex, TheFileLimitLeavesAConsistentIndex) {
+  TestIndex ix(Words(u"a b"));
+  ix->AddFile(4088);
+  EXPECT_EQ(ErrorOf([&] { ix->AddToken(u"new", ttWord, 4089, 0, 1); }),
+            "SeqIndex: Max files limit reached.");
+  EXPECT_EQ(ErrorOf([&] { ix->AddFile(4089); }), "SeqIndex: Max files limit reached.");
+  ASSERT_NE(ix->FindToken(u"new", ttWord), nullptr);
+  EXPECT_EQ(ix->FindToken(u"new", ttWord)->Frequency(), 0);
+  ix.Reopen();
+  EXPECT_EQ(ix->Count(), 3);
+  ExpectIndexHolds(ix.Index(), Words(u"a b"));
 }
 
 TEST(TextIndex, NeighboursStayInTheirFile) {

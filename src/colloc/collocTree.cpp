@@ -1,0 +1,761 @@
+#include "colloc/collocTree.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+
+#include "colloc/StopList.h"
+#include "platform/EError.h"
+#include "platform/Unicode.h"
+#include "settings/ConcPrefs.h"
+#include "settings/Helpers.h"
+#include "settings/Msg.h"
+#include "settings/Progress.h"
+
+namespace tessary {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "tree files are little-endian");
+
+constexpr char kClassName[] = "CollocTree";
+
+// The first 11 bytes of "CollocTree" in UTF-16LE.
+constexpr char kLeadingBytes[11] = {0x43, 0, 0x6F, 0, 0x6C, 0, 0x6C, 0, 0x6F, 0, 0x63};
+
+template <class T>
+void Append(std::string& AOut, T AValue) {
+  AOut.append(reinterpret_cast<const char*>(&AValue), sizeof AValue);
+}
+
+[[noreturn]] void RaiseIo(const char* AWhat, const platform::File& AFile,
+                          const std::string& AFileName) {
+  throw EError(std::string(kClassName) + ": Unable to " + AWhat + " file \"" + AFileName +
+               "\": " + std::strerror(AFile.Error()) + ".");
+}
+
+}  // namespace
+
+// ---- Reading stored nodes ----
+
+namespace colloctree {
+
+void TTreeReader::RaiseDamaged(const char* AWhat) const {
+  throw EError(std::string(kClassName) + ": The file \"" + FFileName + "\" is damaged (" + AWhat +
+               ").");
+}
+
+template <class T>
+T TTreeReader::Read() {
+  if (Left() < sizeof(T)) RaiseDamaged("a tree ends early");
+  T v;
+  std::memcpy(&v, FPos, sizeof(T));
+  FPos += sizeof(T);
+  return v;
+}
+
+int32_t TTreeReader::ReadInt32() { return Read<int32_t>(); }
+int64_t TTreeReader::ReadInt64() { return Read<int64_t>(); }
+
+}  // namespace colloctree
+
+// ---- Nodes ----
+
+template <bool Tagged>
+typename TTreeNode<Tagged>::TKey TTreeNode<Tagged>::MakeKey(int32_t AWord, int32_t ATag) {
+  if constexpr (Tagged) {
+    // A missing tag (-1) fills the high half with ones.
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(ATag)) << 32) |
+                                static_cast<uint32_t>(AWord));
+  } else {
+    (void)ATag;
+    return AWord;
+  }
+}
+
+template <bool Tagged>
+TTreeNode<Tagged>& TTreeNode<Tagged>::Child(TKey AKey) {
+  const size_t n = FNextNodes.size();
+  size_t found = n;
+  auto at = FSortedIndex.end();
+  if (FSortedIndex.empty()) {
+    for (size_t i = 0; i < n; ++i) {
+      if (FNextNodes[i].Key == AKey) {
+        found = i;
+        break;
+      }
+    }
+  } else {
+    at = std::lower_bound(FSortedIndex.begin(), FSortedIndex.end(), AKey,
+                          [this](uint32_t i, TKey k) { return FNextNodes[i].Key < k; });
+    if (at != FSortedIndex.end() && FNextNodes[*at].Key == AKey) found = *at;
+  }
+  if (found == n) {
+    if (!FSortedIndex.empty()) {
+      // Room first, so that a failed allocation leaves both arrays as they were.
+      const auto offset = at - FSortedIndex.begin();
+      FSortedIndex.reserve(n + 1);
+      at = FSortedIndex.begin() + offset;
+    }
+    FNextNodes.push_back({AKey, std::make_unique<TTreeNode>()});
+    if (!FSortedIndex.empty()) {
+      FSortedIndex.insert(at, static_cast<uint32_t>(n));
+    } else if (FNextNodes.size() > kLinearChildren) {
+      FSortedIndex.resize(FNextNodes.size());
+      std::iota(FSortedIndex.begin(), FSortedIndex.end(), 0u);
+      std::sort(FSortedIndex.begin(), FSortedIndex.end(),
+                [this](uint32_t a, uint32_t b) { return FNextNodes[a].Key < FNextNodes[b].Key; });
+    }
+  }
+  TChild& c = FNextNodes[found];
+  if (!c.Node) c.Node = std::make_unique<TTreeNode>();
+  return *c.Node;
+}
+
+template <bool Tagged>
+void TTreeNode<Tagged>::AddSuffix(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  TTreeNode* node = this;
+  for (int i = 0; i < ASpan; ++i) {
+    node = &node->Child(MakeKey(AWords[i], ATags ? ATags[i] : -1));
+    ++node->FFrequency;
+  }
+}
+
+template <bool Tagged>
+int64_t TTreeNode<Tagged>::CalcFreq(int ALevel, int64_t ATrashold) const {
+  int64_t sum = 0;
+  for (const TChild& c : FNextNodes) {
+    if (!c.Node) continue;
+    const int64_t f = c.Node->FFrequency;
+    const int64_t weighted = f * (ALevel - 1);
+    // Tagged trees ask for strictly more than the threshold.
+    if (Tagged ? weighted > ATrashold : weighted >= ATrashold) sum += f;
+  }
+  return sum;
+}
+
+template <bool Tagged>
+void TTreeNode<Tagged>::WriteToStream(std::string& AOut) const {
+  Append<int32_t>(AOut, FFrequency);
+  Append<int32_t>(AOut, static_cast<int32_t>(FNextNodes.size()));
+  for (const TChild& c : FNextNodes) {
+    Append<TKey>(AOut, c.Key);
+    if (c.Node) {
+      c.Node->WriteToStream(AOut);
+    } else {
+      Append<int32_t>(AOut, -1);
+    }
+  }
+}
+
+template <bool Tagged>
+std::unique_ptr<TTreeNode<Tagged>> TTreeNode<Tagged>::CreateFromStream(
+    colloctree::TTreeReader& AReader, int ADepth) {
+  if (ADepth > kMaxTreeSpan) AReader.RaiseDamaged("a tree is too deep");
+  auto node = std::make_unique<TTreeNode>();
+  node->FFrequency = AReader.ReadInt32();
+  if (node->FFrequency < 0) AReader.RaiseDamaged("a frequency is negative");
+  const int32_t count = AReader.ReadInt32();
+  // Every entry takes at least its key and one Int32.
+  if (count < 0 || static_cast<size_t>(count) > AReader.Left() / (sizeof(TKey) + 4)) {
+    AReader.RaiseDamaged("a child count does not fit the tree");
+  }
+  node->FNextNodes.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    TChild c;
+    if constexpr (Tagged) {
+      c.Key = AReader.ReadInt64();
+    } else {
+      c.Key = AReader.ReadInt32();
+    }
+    if (AReader.ReadInt32() >= 0) {
+      AReader.Unread4();
+      c.Node = CreateFromStream(AReader, ADepth + 1);
+    }
+    node->FNextNodes.push_back(std::move(c));
+  }
+  if (node->FNextNodes.size() > kLinearChildren) {
+    auto& index = node->FSortedIndex;
+    index.resize(node->FNextNodes.size());
+    std::iota(index.begin(), index.end(), 0u);
+    const auto& kids = node->FNextNodes;
+    std::stable_sort(index.begin(), index.end(),
+                     [&kids](uint32_t a, uint32_t b) { return kids[a].Key < kids[b].Key; });
+  }
+  return node;
+}
+
+template class TTreeNode<false>;
+template class TTreeNode<true>;
+
+// ---- The tree ----
+
+TCollocationTree::TCollocationTree(std::unique_ptr<TCollocationList> ABigrams, bool AUsePOSTags,
+                                   int AMaxSpan)
+    : FBigrams(std::move(ABigrams)), FUsePOSTags(AUsePOSTags) {
+  if (!FBigrams) throw EError("CollocTree: There is no pair list.");
+  FPairSpan = FBigrams->Span();
+  if (FPairSpan > kMaxTreeSpan) {
+    throw EError("CollocTree: Sequences of more than 12 words are not supported.");
+  }
+  FMaxSpan = std::clamp(AMaxSpan, FPairSpan, kMaxTreeSpan);
+  std::fill(std::begin(FWords), std::end(FWords), -1);
+  std::fill(std::begin(FTags), std::end(FTags), -1);
+  FTempFName = MakeTempFileName("CT");
+  try {
+    if (!FTempStream.Open(FTempFName, platform::OpenMode::ReadWrite)) {
+      RaiseIo("open", FTempStream, FTempFName);
+    }
+    if (FTempStream.WriteAt(0, kLeadingBytes, sizeof kLeadingBytes) < 0) {
+      RaiseIo("write", FTempStream, FTempFName);
+    }
+    FFileEnd = sizeof kLeadingBytes;
+    const int rows = FBigrams->Count();
+    FStreamPositions.assign(rows, 0);
+    FStreamSizes.assign(rows, 0);
+    FRowNumbers.resize(rows);
+    std::iota(FRowNumbers.begin(), FRowNumbers.end(), 0);
+    for (int r = 0; r < rows; ++r) FBigrams->SetObject(r, &FRowNumbers[r]);
+  } catch (...) {
+    RemoveTempFile();
+    throw;
+  }
+}
+
+TCollocationTree::~TCollocationTree() { RemoveTempFile(); }
+
+void TCollocationTree::RemoveTempFile() noexcept {
+  FTempStream.Close();
+  if (!FTempFName.empty()) std::remove(FTempFName.c_str());
+}
+
+template <>
+std::unique_ptr<TDNode>& TCollocationTree::Root<TDNode>() {
+  return FDNode;
+}
+template <>
+std::unique_ptr<TQNode>& TCollocationTree::Root<TQNode>() {
+  return FQNode;
+}
+
+template <class TNode>
+void TCollocationTree::StoreRoot() {
+  std::unique_ptr<TNode>& root = Root<TNode>();
+  if (FCurrentBigram < 0 || !root) return;
+  FBuffer.clear();
+  root->WriteToStream(FBuffer);
+  if (FTempStream.WriteAt(FFileEnd, FBuffer.data(), FBuffer.size()) < 0) {
+    RaiseIo("write", FTempStream, FTempFName);
+  }
+  FStreamPositions[FCurrentBigram] = FFileEnd;
+  FStreamSizes[FCurrentBigram] = static_cast<int64_t>(FBuffer.size());
+  FFileEnd += static_cast<int64_t>(FBuffer.size());
+  root.reset();
+}
+
+template <class TNode>
+std::unique_ptr<TNode> TCollocationTree::LoadRoot(int ARow) {
+  const int64_t pos = FStreamPositions[ARow];
+  const int64_t size = FStreamSizes[ARow];
+  FBuffer.resize(static_cast<size_t>(size));
+  const int64_t got = FTempStream.ReadAt(pos, FBuffer.data(), FBuffer.size());
+  if (got < 0) RaiseIo("read", FTempStream, FTempFName);
+  colloctree::TTreeReader reader(FBuffer.data(), static_cast<size_t>(got), FTempFName);
+  if (got != size) reader.RaiseDamaged("it ends early");
+  std::unique_ptr<TNode> root = TNode::CreateFromStream(reader);
+  if (reader.Left() != 0) reader.RaiseDamaged("a tree is longer than its nodes");
+  return root;
+}
+
+template <class TNode>
+void TCollocationTree::AddTo(int ARow, const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  std::unique_ptr<TNode>& root = Root<TNode>();
+  if (ARow != FCurrentBigram) {
+    StoreRoot<TNode>();
+    FCurrentBigram = -1;
+    root = FStreamPositions[ARow] != 0 ? LoadRoot<TNode>(ARow) : std::make_unique<TNode>();
+    FCurrentBigram = ARow;
+  }
+  root->IncFrequency();
+  if (ASpan > FPairSpan) {
+    root->AddSuffix(AWords + FPairSpan, ATags ? ATags + FPairSpan : nullptr, ASpan - FPairSpan);
+  }
+}
+
+void TCollocationTree::Add(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  if (ASpan < FPairSpan) return;
+  if (ASpan > kMaxTreeSpan) {
+    throw EError("CollocTree: Sequences of more than 12 words are not supported.");
+  }
+  const void* obj = FBigrams->FindObject(AWords, FUsePOSTags ? ATags : nullptr);
+  if (!obj) return;
+  const int row = *static_cast<const int32_t*>(obj);
+  if (FUsePOSTags) {
+    AddTo<TQNode>(row, AWords, ATags, ASpan);
+  } else {
+    AddTo<TDNode>(row, AWords, nullptr, ASpan);
+  }
+}
+
+void TCollocationTree::Flush() {
+  if (FUsePOSTags) {
+    StoreRoot<TQNode>();
+  } else {
+    StoreRoot<TDNode>();
+  }
+  FCurrentBigram = -1;
+}
+
+// ---- Walks ----
+
+template <class TNode, class TVisit>
+void TCollocationTree::WalkChildren(const TNode& ANode, int ADepth, TVisit AVisit) {
+  // Nothing below the longest sequence the result holds.
+  if (ADepth < FMaxSpan) {
+    for (const auto& c : ANode.Children()) {
+      if (!c.Node) continue;
+      FWords[ADepth] = TNode::KeyWord(c.Key);
+      FTags[ADepth] = TNode::KeyTag(c.Key);
+      (this->*AVisit)(*c.Node, ADepth + 1);
+    }
+  }
+  if (ADepth < kMaxTreeSpan) {
+    FWords[ADepth] = -1;
+    FTags[ADepth] = -1;
+  }
+}
+
+template <class TNode>
+void TCollocationTree::WalkCostCriteria(const TNode& ANode, int ADepth) {
+  const int64_t f = ANode.Frequency();
+  const int64_t score = int64_t{ADepth - 1} * (f - ANode.CalcFreq(ADepth + 1, FThreshold));
+  if (score >= FThreshold) {
+    FResult->AddItem(FWords, FUsePOSTags ? FTags : nullptr, static_cast<int>(f),
+                     static_cast<double>(score));
+  }
+  WalkChildren(ANode, ADepth, &TCollocationTree::WalkCostCriteria<TNode>);
+}
+
+template <class TNode>
+void TCollocationTree::WalkMI(const TNode& ANode, int ADepth) {
+  const int f = ANode.Frequency();
+  const double score = MutualInformation(FWords, FUsePOSTags ? FTags : nullptr, f, ADepth);
+  if (score >= FMinMI) FResult->AddItem(FWords, FUsePOSTags ? FTags : nullptr, f, score);
+  WalkChildren(ANode, ADepth, &TCollocationTree::WalkMI<TNode>);
+}
+
+template <class TNode>
+std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore,
+                                                          TProgressForm* AProgress) {
+  // A tree still in memory would be lost to the walk.
+  Flush();
+  auto result = TCollocationList::CreateScore(FMaxSpan, AScore);
+  FResult = result.get();
+  struct TDone {
+    TCollocationTree* Tree;
+    ~TDone() { Tree->FResult = nullptr; }
+  } done{this};
+  const int rows = FBigrams->Count();
+  for (int r = 0; r < rows; ++r) {
+    if (AProgress && r % 16 == 0) {
+      AProgress->AddProgress(1);
+      AProgress->ProcessMessages();
+      if (AProgress->Tag() != 0) break;
+    }
+    if (FStreamPositions[r] == 0) continue;
+    const std::unique_ptr<TNode> root = LoadRoot<TNode>(r);
+    const TCollocationRecord& rec = FBigrams->Record(r);
+    const int32_t* tags = rec.Tags(FPairSpan);
+    std::fill(std::begin(FWords), std::end(FWords), -1);
+    std::fill(std::begin(FTags), std::end(FTags), -1);
+    for (int i = 0; i < FPairSpan; ++i) {
+      FWords[i] = rec.Words()[i];
+      if (tags) FTags[i] = tags[i];
+    }
+    if (AScore == scCost_Criterion) {
+      WalkCostCriteria(*root, FPairSpan);
+    } else {
+      WalkMI(*root, FPairSpan);
+    }
+  }
+  return result;
+}
+
+std::unique_ptr<TCollocationList> TCollocationTree::BuildCostCriteriaList(
+    int32_t AThreshold, TProgressForm* AProgress) {
+  FThreshold = AThreshold;
+  return FUsePOSTags ? Build<TQNode>(scCost_Criterion, AProgress)
+                     : Build<TDNode>(scCost_Criterion, AProgress);
+}
+
+std::unique_ptr<TCollocationList> TCollocationTree::BuildMIList(double AThreshold,
+                                                                TProgressForm* AProgress) {
+  FMinMI = AThreshold;
+  return FUsePOSTags ? Build<TQNode>(scMutualInformation, AProgress)
+                     : Build<TDNode>(scMutualInformation, AProgress);
+}
+
+// ---- N-gram collection ----
+
+namespace {
+
+TTextIndex& Index() {
+  if (!CorpusIndex) throw EError("There is no corpus index.");
+  return *CorpusIndex;
+}
+
+// The part-of-speech tag value of the token at APos: the nearest tag value
+// before it (ATagBefore) or after it in the same file, stepping over tag
+// tokens; -1 when another token or the file's edge comes first.
+int32_t FindPOSTagValue(int32_t APos, int32_t AFileIndex, bool ATagBefore) {
+  TTextIndex& index = Index();
+  TSeqIndex& seq = index.SeqIndex();
+  int32_t start = 0, stop = 0;
+  seq.GetFileRange(AFileIndex, start, stop);
+  const int32_t step = ATagBefore ? -1 : 1;
+  for (int32_t p = APos + step; p >= start && p < stop; p += step) {
+    const int32_t id = seq.GetTokenID(p);
+    const TIndexTokenType type = index.GetItem(id).TokenType();
+    if (type == ttPOSTagValue) return id;
+    if (type != ttPOSTag) return -1;
+  }
+  return -1;
+}
+
+[[noreturn]] void RaiseSliceOverflow() {
+  throw EError("N-gram collection: More occurrences were found than were counted before.");
+}
+
+}  // namespace
+
+TNGramScan::TNGramScan(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTypes ATypes,
+                       const TDWordsList* AStopIDs, bool ATagBefore, bool APFrames,
+                       bool AInnerSlotsOnly)
+    : FN(AN),
+      FCountTags(ACountTags),
+      FTagBefore(ATagBefore),
+      FPFrames(APFrames),
+      FInnerSlotsOnly(AInnerSlotsOnly) {
+  if (AN < 2 || AN > kMaxTreeSpan) {
+    throw EError("N-gram collection: The span must lie between 2 and 12.");
+  }
+  // One class byte per token, so that the scan decides each place by one look-up.
+  TTextIndex& index = Index();
+  const int32_t count = index.Count();
+  FClass.assign(static_cast<size_t>(count), 0);
+  for (int32_t id = 0; id < count; ++id) {
+    const TIndexToken& token = index.GetItem(id);
+    uint8_t c = 0;
+    if (ATypes.Contains(token.TokenType())) c |= kWindowToken;
+    if (token.Frequency() < AMinFreq) c |= kLowFreq;
+    FClass[id] = c;
+  }
+  if (AStopIDs) {
+    for (int32_t i = 0; i < AStopIDs->Count(); ++i) {
+      const uint32_t id = AStopIDs->GetItem(i);
+      if (id < FClass.size()) FClass[id] |= kStopWord;
+    }
+  }
+}
+
+std::unique_ptr<TNGramScan> TNGramScan::FromConfig(int AN, bool ACountTags, int32_t AMinFreq,
+                                                   bool APFrames, bool AInnerSlotsOnly) {
+  const TIndexTokenTypes types = Config->Skip_Normal_Tags
+                                     ? TIndexTokenTypes{ttWord}
+                                     : TIndexTokenTypes{ttWord, ttTagStart, ttTag};
+  std::unique_ptr<TDWordsList> stop;
+  if (Config->useStopList && CorpusStopList) stop = CorpusStopList->GetStopWordIDS();
+  const bool tagBefore = Config->WordTag == wtOutside && Config->wTagBefore;
+  return std::make_unique<TNGramScan>(AN, ACountTags, AMinFreq, types, stop.get(), tagBefore,
+                                      APFrames, AInnerSlotsOnly);
+}
+
+bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AProgress,
+                          TCollocationList* AList) {
+  TSeqIndex& seq = Index().SeqIndex();
+  const int n = FN;
+  int32_t words[kMaxTreeSpan], tags[kMaxTreeSpan], frame[kMaxTreeSpan], frameTags[kMaxTreeSpan];
+  std::fill_n(words, n, -1);
+  std::fill_n(tags, n, -1);
+  // Bit 0 is the newest place; a window counts when no bit is set.
+  const uint32_t full = (1u << n) - 1;
+  uint32_t bad = full;
+  const uint8_t badClass = kStopWord | (FPFrames ? 0 : kLowFreq);
+  const int first = FInnerSlotsOnly ? 1 : 0;
+  const int last = FInnerSlotsOnly ? n - 2 : n - 1;
+  const uint8_t* cls = FClass.data();
+  const size_t classes = FClass.size();
+  if (AList) AList->ResetFoundThisFile();
+  int32_t start = 0, stop = 0;
+  seq.GetFileRange(AFileIndex, start, stop);
+  for (int32_t j = start; j < stop; ++j) {
+    if (AProgress && j % 512 == 0) {
+      AProgress->AddProgress(1);
+      AProgress->ProcessMessages();
+      if (AProgress->Tag() != 0) return false;
+    }
+    const int32_t id = seq.GetTokenID(j);
+    if (static_cast<uint32_t>(id) >= classes) {
+      throw EError("N-gram collection: The index names a token that does not exist.");
+    }
+    const uint8_t c = cls[id];
+    if (!(c & kWindowToken)) continue;
+    std::memmove(words, words + 1, sizeof(int32_t) * (n - 1));
+    words[n - 1] = id;
+    bad = ((bad << 1) | ((c & badClass) ? 1u : 0u)) & full;
+    if (FCountTags) {
+      std::memmove(tags, tags + 1, sizeof(int32_t) * (n - 1));
+      tags[n - 1] = -1;
+      if (!(bad & 1u)) {
+        const int32_t tag = FindPOSTagValue(j, AFileIndex, FTagBefore);
+        if (tag >= 0) {
+          tags[n - 1] = tag;
+          if (static_cast<uint32_t>(tag) >= classes || (cls[tag] & kLowFreq)) bad |= 1u;
+        }
+      }
+    }
+    if (bad != 0 || !AList) continue;
+    const int32_t* t = FCountTags ? tags : nullptr;
+    if (FPFrames) {
+      for (int i = first; i <= last; ++i) {
+        std::copy_n(words, n, frame);
+        frame[i] = -2;
+        if (t) {
+          std::copy_n(tags, n, frameTags);
+          frameTags[i] = -2;
+        }
+        AList->Add(frame, t ? frameTags : nullptr, 0, nullptr);
+      }
+    } else if (APositionsMode) {
+      auto* slice = static_cast<TPositionSlice*>(AList->FindObject(words, t));
+      if (!slice) continue;
+      const int freq = AList->IncFreq(words, t);
+      if (freq < 1 || freq > slice->Size) RaiseSliceOverflow();
+      slice->Data[freq - 1] = j;
+    } else {
+      AList->Add(words, t, 0, nullptr);
+    }
+  }
+  return true;
+}
+
+void TNGramScan::ScanCorpus(bool APositionsMode, TProgressForm* AProgress,
+                            TCollocationList* AList) {
+  const int files = Index().SeqIndex().FilesCount();
+  for (int f = 0; f < files; ++f) {
+    if (AProgress) {
+      AProgress->SetProgressLabel(
+          f < static_cast<int>(CorpusFiles.size()) ? platform::Utf8ToUtf16(CorpusFiles[f]) : u"");
+    }
+    if (!ScanFile(f, APositionsMode, AProgress, AList)) break;
+    if (AProgress && AProgress->Tag() != 0) break;
+  }
+}
+
+void CollectFileNGrams(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTypes ATypes,
+                       const TDWordsList* AStopIDs, int AFileIndex, bool APositionsMode,
+                       TProgressForm* AProgress, TCollocationList* AList, bool APFrames,
+                       bool AInnerSlotsOnly) {
+  const bool tagBefore = Config->WordTag == wtOutside && Config->wTagBefore;
+  TNGramScan scan(AN, ACountTags, AMinFreq, ATypes, AStopIDs, tagBefore, APFrames, AInnerSlotsOnly);
+  scan.ScanFile(AFileIndex, APositionsMode, AProgress, AList);
+}
+
+void CollectCorpusNGrams(TCollocationList* AList, int AN, bool ACountTags, int32_t AMinFreq,
+                         bool APositionsMode, TProgressForm* AProgress, bool APFrames,
+                         bool AInnerSlotsOnly) {
+  TNGramScan::FromConfig(AN, ACountTags, AMinFreq, APFrames, AInnerSlotsOnly)
+      ->ScanCorpus(APositionsMode, AProgress, AList);
+}
+
+void DropNarrowItems(TCollocationList& AList, int AThreshold) {
+  AList.DeleteIf([AThreshold](const TCollocationRecord& r) { return r.FoundInFiles < AThreshold; });
+}
+
+void DropLowScores(TCollocationList& AList, double AMinScore) {
+  AList.DeleteIf([AMinScore](const TCollocationRecord& r) { return r.Score < AMinScore; });
+}
+
+namespace {
+
+// A progress window for the scans when the work is large enough to need one.
+std::unique_ptr<TProgressForm> ScanProgress(int64_t AWork, const std::u16string& ACaption,
+                                            int AMax) {
+  if (AWork <= 10000) return nullptr;
+  auto progress = CreateProgressForm(false);
+  progress->SetCaption(ACaption);
+  progress->SetMinValue(0);
+  progress->SetMaxValue(AMax);
+  progress->SetProgress(0);
+  progress->Show();
+  return progress;
+}
+
+}  // namespace
+
+std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsOnly,
+                                                bool ALexBundles) {
+  TBusyScope guard(BusyExtracting);
+  const int n = std::clamp<int>(FullExtractSettings.Max_Span, 2, kMaxTreeSpan);
+  const int32_t minFreq = Config->Min_Word_Freq;
+  const int32_t positions = Index().SeqIndex().Count();
+  auto progress = ScanProgress(int64_t{positions} * n, u"Extracting N-Grams", positions / 512);
+  auto list = std::make_unique<TCollocationList>(n);
+  CollectCorpusNGrams(list.get(), n, FullExtractSettings.UsePOSTags, minFreq, false, progress.get(),
+                      APFrames, AInnerSlotsOnly);
+  list->FreeHashTable();
+  list->Crop(minFreq);
+  if (ALexBundles) DropNarrowItems(*list, Config->WidespreadThresold);
+  if (Config->LexBundleUseMI) {
+    list->CalcScore(scMutualInformation);
+    DropLowScores(*list, Config->LexBundleMinMI);
+  }
+  if (!(Config->LexBundleUseMI && Config->Last_Method_Selected == scMutualInformation)) {
+    try {
+      list->CalcScore(Config->Last_Method_Selected);
+    } catch (const std::exception& e) {
+      MsgError(platform::Utf8ToUtf16(e.what()));
+    }
+  }
+  return list;
+}
+
+// ---- Full extract ----
+
+std::unique_ptr<TCollocationList> MakeFullExtractList() {
+  TBusyScope guard(BusyExtracting);
+  // Everything both scans and the passes read, taken once.
+  const TFullExtractSettings fe = FullExtractSettings;
+  const int s = std::clamp<int>(fe.Min_Span, 2, kMaxTreeSpan - 1);
+  const int maxSpan = std::clamp<int>(fe.Max_Span, s, kMaxTreeSpan);
+  const bool usePOS = fe.UsePOSTags;
+  const int32_t minFreq = Config->Min_Word_Freq;
+  TSeqIndex& seq = Index().SeqIndex();
+  const int32_t positions = seq.Count();
+  const auto scan = TNGramScan::FromConfig(s, usePOS, minFreq, false, false);
+
+  auto progress = ScanProgress(int64_t{positions} * Config->SpanRange, u"Extracting N-grams",
+                               2 * (positions / 512));
+  auto pairs = std::make_unique<TCollocationList>(s);
+  scan->ScanCorpus(false, progress.get(), pairs.get());
+
+  // Longer sequences can only be scored by mutual information.
+  TCollocScore method = fe.IF_Score_Method;
+  if (s > 2 && method != scMutualInformation) {
+    method = scMutualInformation;
+    FullExtractSettings.IF_Score_Method = scMutualInformation;
+  }
+  if (method != scNone) pairs->CalcScore(method);
+  double minScore = 0;
+  bool useScore = true;
+  switch (method) {
+    case scT_Score:
+      minScore = fe.IFMin_T_Score;
+      break;
+    case scMutualInformation:
+      minScore = fe.IFMin_Mutual_Info;
+      break;
+    case scLog_Likehood:
+      minScore = fe.IFMin_Likehood;
+      break;
+    default:
+      useScore = false;
+  }
+  const int64_t before = pairs->Count();
+  pairs->Filter(minFreq, minScore, useScore);
+  const int64_t kept = pairs->Count();
+  // More than 90 % kept, in integers so that exactly 90 % does not ask.
+  if (before > 0 && kept * 10 > before * 9 &&
+      !MsgYesNo(u"Less than 10% of the bigrams were filtered. Full extract may take long time. "
+                u"Do you want to continue?",
+                true)) {
+    return nullptr;
+  }
+
+  // Record where each kept pair occurs: one slice per row, rows in order.
+  const int rows = pairs->Count();
+  int64_t total = 0;
+  for (int r = 0; r < rows; ++r) total += pairs->GetFrequency(r);
+  std::vector<int32_t> positionsArray(static_cast<size_t>(total));
+  std::vector<TPositionSlice> slices(static_cast<size_t>(rows));
+  {
+    int64_t at = 0;
+    for (int r = 0; r < rows; ++r) {
+      slices[r].Data = positionsArray.data() + at;
+      slices[r].Size = pairs->GetFrequency(r);
+      at += slices[r].Size;
+      pairs->SetObject(r, &slices[r]);
+      pairs->SetFrequency(r, 0);
+    }
+  }
+  scan->ScanCorpus(true, progress.get(), pairs.get());
+
+  TCollocationTree tree(std::move(pairs), usePOS, maxSpan);
+  const TCollocationList& rowsList = tree.Bigrams();
+  if (progress) {
+    progress->SetCaption(u"Full Extract - Pass 1");
+    progress->SetProgressLabel(u"");
+    progress->SetMinValue(0);
+    progress->SetMaxValue(static_cast<int>(std::min<int64_t>(total / 256, INT32_MAX)));
+    progress->SetProgress(0);
+  }
+  int32_t words[kMaxTreeSpan], tags[kMaxTreeSpan];
+  int64_t count = 0;
+  for (int r = 0; r < rows; ++r) {
+    if (progress && progress->Tag() != 0) break;
+    const TCollocationRecord& rec = rowsList.Record(r);
+    const int32_t* rowTags = rec.Tags(s);
+    // Only the entries the second scan filled.
+    const int32_t filled = std::min(rec.Freq, slices[r].Size);
+    for (int32_t k = 0; k < filled; ++k) {
+      if (progress && count % 256 == 0) {
+        progress->AddProgress(1);
+        progress->ProcessMessages();
+        if (progress->Tag() != 0) break;
+      }
+      ++count;
+      const int32_t p = slices[r].Data[k];
+      const int32_t file = seq.GetFileIndex(p);
+      int32_t start = 0, stop = 0;
+      seq.GetFileRange(file, start, stop);
+      std::fill(std::begin(words), std::end(words), -1);
+      std::fill(std::begin(tags), std::end(tags), -1);
+      for (int i = 0; i < s; ++i) {
+        words[i] = rec.Words()[i];
+        if (rowTags) tags[i] = rowTags[i];
+      }
+      // Grow the occurrence by the window tokens that follow it in its file;
+      // neither the minimum frequency nor the stop list applies to them.
+      int length = s;
+      for (int32_t q = p + 1; q < stop && length < maxSpan; ++q) {
+        const int32_t id = seq.GetTokenID(q);
+        if (!scan->IsWindowToken(id)) continue;
+        words[length] = id;
+        if (usePOS) tags[length] = FindPOSTagValue(q, file, scan->TagBefore());
+        ++length;
+      }
+      tree.Add(words, usePOS ? tags : nullptr, length);
+    }
+  }
+  tree.Flush();
+
+  if (progress) {
+    progress->SetCaption(u"Full Extract - Pass 2");
+    progress->SetProgressLabel(u"");
+    progress->SetMinValue(0);
+    progress->SetMaxValue(rows / 16);
+    progress->SetProgress(0);
+    if (progress->Tag() != 0) return nullptr;
+  }
+  std::unique_ptr<TCollocationList> result =
+      fe.EF_Score_Method == scCost_Criterion
+          ? tree.BuildCostCriteriaList(fe.EFMin_Cost_Criteria, progress.get())
+          : tree.BuildMIList(fe.EFMin_Mutual_Info, progress.get());
+  if (progress && progress->Tag() != 0) return nullptr;
+  result->Filter(minFreq, 0, false);
+  return result;
+}
+
+}  // namespace tessary

@@ -1,0 +1,262 @@
+// The extension trees of full extract. For every kept pair (a row of the pair
+// list) a tree counts the longer sequences that continue the pair in the
+// corpus. Only the tree of one row is in memory; the others wait in a private
+// temporary file ("CT..."), each written once and read once. A finished tree
+// is walked depth first and every sequence whose cost criterion or mutual
+// information reaches a threshold becomes a record of a new list.
+//
+// The temporary file (little-endian, 64-bit offsets):
+//   11 bytes  "CollocTree" in UTF-16LE cut after 11 bytes, so that no tree
+//             lies at offset 0, which marks a row without a tree
+//   trees     one stored root per row that has a tree
+// A node: Int32 frequency, Int32 number of children, then per child its key
+// (Int32 word ID; Int64 in tagged trees: word ID low, tag ID high) followed by
+// the child node, or by the Int32 -1 when the key has no node.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "colloc/collocList.h"
+#include "index/DWordList.h"
+#include "index/TextIndex.h"
+#include "platform/File.h"
+
+namespace tessary {
+
+class TProgressForm;
+
+// Longest sequence the trees and the n-gram window handle.
+inline constexpr int kMaxTreeSpan = 12;
+
+namespace colloctree {
+
+// Reads stored nodes from one tree's bytes; damage raises an EError that
+// names the file.
+class TTreeReader {
+ public:
+  TTreeReader(const char* AData, size_t ASize, const std::string& AFileName)
+      : FPos(AData), FEnd(AData + ASize), FFileName(AFileName) {}
+  int32_t ReadInt32();
+  int64_t ReadInt64();
+  // Steps back over the Int32 just read.
+  void Unread4() { FPos -= 4; }
+  size_t Left() const { return static_cast<size_t>(FEnd - FPos); }
+  [[noreturn]] void RaiseDamaged(const char* AWhat) const;
+
+ private:
+  template <class T>
+  T Read();
+
+  const char* FPos;
+  const char* FEnd;
+  const std::string& FFileName;
+};
+
+}  // namespace colloctree
+
+// A node of an extension tree: how often the sequence from the root down to
+// it was counted, and its one-word continuations. Untagged trees (TDNode) key
+// the children by word ID; tagged trees (TQNode) by word and tag.
+template <bool Tagged>
+class TTreeNode {
+ public:
+  using TKey = std::conditional_t<Tagged, int64_t, int32_t>;
+  struct TChild {
+    TKey Key;
+    std::unique_ptr<TTreeNode> Node;  // nullptr only for a stored key without node
+  };
+
+  TTreeNode() = default;
+  TTreeNode(const TTreeNode&) = delete;
+  TTreeNode& operator=(const TTreeNode&) = delete;
+
+  static TKey MakeKey(int32_t AWord, int32_t ATag);
+  static int32_t KeyWord(TKey AKey) { return static_cast<int32_t>(AKey); }
+  static int32_t KeyTag(TKey AKey) {
+    if constexpr (Tagged) return static_cast<int32_t>(static_cast<uint64_t>(AKey) >> 32);
+    return -1;
+  }
+
+  int32_t Frequency() const { return FFrequency; }
+  void IncFrequency() { ++FFrequency; }
+  // The children in the order they were first added.
+  const std::vector<TChild>& Children() const { return FNextNodes; }
+
+  // Counts one occurrence of the ASpan words (and tags; nullptr for none)
+  // below this node: every node along the path gains 1.
+  void AddSuffix(const int32_t* AWords, const int32_t* ATags, int ASpan);
+  // Summed frequency of the children f with f * (ALevel - 1) >= ATrashold in
+  // untagged trees, > ATrashold in tagged trees.
+  int64_t CalcFreq(int ALevel, int64_t ATrashold) const;
+  // Appends the node with its subtree in the stored form.
+  void WriteToStream(std::string& AOut) const;
+  // Reads a node with its subtree; ADepth counts the levels above it.
+  static std::unique_ptr<TTreeNode> CreateFromStream(colloctree::TTreeReader& AReader,
+                                                     int ADepth = 0);
+
+ private:
+  // Beyond this many children a sorted index speeds up the look-ups.
+  static constexpr size_t kLinearChildren = 8;
+  TTreeNode& Child(TKey AKey);
+
+  std::vector<TChild> FNextNodes;
+  // Positions in FNextNodes ordered by key; empty while there are few children.
+  std::vector<uint32_t> FSortedIndex;
+  int32_t FFrequency = 0;
+};
+
+using TDNode = TTreeNode<false>;
+using TQNode = TTreeNode<true>;
+
+class TCollocationTree {
+ public:
+  // Takes the pair list and makes the temporary file. The Obj of every row is
+  // set so that FindObject of a sequence tells its row. AMaxSpan is the
+  // longest sequence listed (the span of the built lists), taken by full
+  // extract from its settings when it starts; it is held to the pair span..12.
+  TCollocationTree(std::unique_ptr<TCollocationList> ABigrams, bool AUsePOSTags, int AMaxSpan);
+  // Deletes the temporary file.
+  ~TCollocationTree();
+  TCollocationTree(const TCollocationTree&) = delete;
+  TCollocationTree& operator=(const TCollocationTree&) = delete;
+
+  // Counts one occurrence of a row (the first Span entries of AWords, and of
+  // ATags when the tree is tagged) and the words that follow it. A sequence
+  // shorter than the row or that is no row counts nothing.
+  void Add(const int32_t* AWords, const int32_t* ATags, int ASpan);
+  // Stores the tree in memory.
+  void Flush();
+
+  // New lists of the qualifying sequences, rows in order and each tree in
+  // pre-order; the span is the tree's maximum span. A cancel in
+  // AProgress (checked every 16 rows) ends the walk with what was listed.
+  std::unique_ptr<TCollocationList> BuildCostCriteriaList(int32_t AThreshold,
+                                                          TProgressForm* AProgress);
+  std::unique_ptr<TCollocationList> BuildMIList(double AThreshold, TProgressForm* AProgress);
+
+  const TCollocationList& Bigrams() const { return *FBigrams; }
+  const std::string& TempFileName() const { return FTempFName; }
+  // Offset of a row's stored tree in the temporary file; 0 when none.
+  int64_t StreamPosition(int ARow) const { return FStreamPositions.at(ARow); }
+
+ private:
+  template <class TNode>
+  std::unique_ptr<TNode>& Root();
+  template <class TNode>
+  void AddTo(int ARow, const int32_t* AWords, const int32_t* ATags, int ASpan);
+  template <class TNode>
+  void StoreRoot();
+  template <class TNode>
+  std::unique_ptr<TNode> LoadRoot(int ARow);
+  template <class TNode>
+  std::unique_ptr<TCollocationList> Build(TCollocScore AScore, TProgressForm* AProgress);
+  template <class TNode>
+  void WalkCostCriteria(const TNode& ANode, int ADepth);
+  template <class TNode>
+  void WalkMI(const TNode& ANode, int ADepth);
+  template <class TNode, class TVisit>
+  void WalkChildren(const TNode& ANode, int ADepth, TVisit AVisit);
+  void RemoveTempFile() noexcept;
+
+  std::unique_ptr<TCollocationList> FBigrams;
+  std::string FTempFName;
+  platform::File FTempStream;
+  int64_t FFileEnd = 0;
+  std::vector<int64_t> FStreamPositions;
+  std::vector<int64_t> FStreamSizes;
+  // Row r's Obj points at entry r, which holds r.
+  std::vector<int32_t> FRowNumbers;
+  bool FUsePOSTags;
+  int FPairSpan;
+  int FMaxSpan;
+  int FCurrentBigram = -1;
+  std::unique_ptr<TDNode> FDNode;
+  std::unique_ptr<TQNode> FQNode;
+  // The list being built and the walk's state.
+  TCollocationList* FResult = nullptr;
+  int32_t FThreshold = 0;
+  double FMinMI = 0;
+  int32_t FWords[kMaxTreeSpan];
+  int32_t FTags[kMaxTreeSpan];
+  // Reused for every tree written or read.
+  std::string FBuffer;
+};
+
+// ---- N-gram collection ----
+
+// Where positions mode records the occurrences of one counted sequence: the
+// record's Obj points at its slice. Size is the number of entries the slice
+// holds; a write beyond it raises instead of touching the next slice.
+struct TPositionSlice {
+  int32_t* Data = nullptr;
+  int32_t Size = 0;
+};
+
+// One sliding-window scan over the corpus index, with every setting it reads
+// taken when it is made, so that two scans of one extraction count alike.
+// Window tokens are the tokens of the types in ATypes; other tokens neither
+// enter nor break the window. A place is bad (no window holding it counts)
+// when its word is a stop word, or below AMinFreq (not for phrase frames), or
+// when its tag is below AMinFreq.
+class TNGramScan {
+ public:
+  TNGramScan(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTypes ATypes,
+             const TDWordsList* AStopIDs, bool ATagBefore, bool APFrames, bool AInnerSlotsOnly);
+  // Window types, stop words (when Config->useStopList) and tag-before from Config.
+  static std::unique_ptr<TNGramScan> FromConfig(int AN, bool ACountTags, int32_t AMinFreq,
+                                                bool APFrames, bool AInnerSlotsOnly);
+
+  // Scans one file into AList (counting, or in positions mode recording the
+  // occurrences of the sequences AList already holds). Answers false when
+  // AProgress was cancelled.
+  bool ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AProgress,
+                TCollocationList* AList);
+  // Every file in index order, each named in AProgress's label.
+  void ScanCorpus(bool APositionsMode, TProgressForm* AProgress, TCollocationList* AList);
+
+  int N() const { return FN; }
+  bool CountTags() const { return FCountTags; }
+  bool TagBefore() const { return FTagBefore; }
+  bool IsWindowToken(int32_t AID) const { return (FClass[AID] & kWindowToken) != 0; }
+
+ private:
+  static constexpr uint8_t kWindowToken = 1, kLowFreq = 2, kStopWord = 4;
+  std::vector<uint8_t> FClass;  // per token ID
+  int FN;
+  bool FCountTags;
+  bool FTagBefore;
+  bool FPFrames;
+  bool FInnerSlotsOnly;
+};
+
+// The Part's collectors over CorpusIndex.
+void CollectFileNGrams(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTypes ATypes,
+                       const TDWordsList* AStopIDs, int AFileIndex, bool APositionsMode,
+                       TProgressForm* AProgress, TCollocationList* AList, bool APFrames,
+                       bool AInnerSlotsOnly);
+void CollectCorpusNGrams(TCollocationList* AList, int AN, bool ACountTags, int32_t AMinFreq,
+                         bool APositionsMode, TProgressForm* AProgress, bool APFrames,
+                         bool AInnerSlotsOnly);
+
+// N-grams (all flags false), phrase frames (APFrames, with AInnerSlotsOnly
+// keeping the slot away from both ends) or lexical bundles (ALexBundles: only
+// sequences found in at least WidespreadThresold files). The caller owns the
+// list; a cancel gives what was counted.
+std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsOnly,
+                                                bool ALexBundles);
+// Deletes the records found in fewer than AThreshold files.
+void DropNarrowItems(TCollocationList& AList, int AThreshold);
+// Deletes the records whose score is below AMinScore.
+void DropLowScores(TCollocationList& AList, double AMinScore);
+
+// ---- Full extract ----
+
+// Sequences of Min_Span to Max_Span words grown from the strongly associated
+// pairs; nullptr when the user declined to go on or cancelled.
+std::unique_ptr<TCollocationList> MakeFullExtractList();
+
+}  // namespace tessary
