@@ -155,5 +155,6 @@ void ChooseSearchTerms(TBenchContext& C);
 // The groups of steps, each in its own file.
 void AddTextSteps();
 void AddIndexSteps();
+void AddCollocSteps(const TBenchOptions& O);
 
 }  // namespace tessary::bench

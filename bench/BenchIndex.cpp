@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "BenchCore.h"
+#include "colloc/collocList.h"
 #include "index/TextIndex.h"
 #include "index/Tokenizer.h"
 #include "platform/IniFile.h"
@@ -22,6 +23,26 @@ TIndexTokenTypes WindowTypes() {
                                   : TIndexTokenTypes{ttWord, ttTagStart, ttTag};
 }
 
+// The collocation lists read token texts and frequencies through this; the
+// engine installs nothing over CorpusIndex by itself. It reads the global at
+// each call, since reopening replaces the index.
+class TCorpusAsCollocIndex final : public TCollocIndex {
+ public:
+  std::u16string TokenText(int32_t AID) const override { return CorpusIndex->GetItem(AID).Token(); }
+  int32_t TokenFrequency(int32_t AID) const override {
+    return CorpusIndex->GetItem(AID).Frequency();
+  }
+  int32_t POSPairFrequency(int32_t AWord, int32_t ATag) const override {
+    return CorpusIndex->POSPairFrequency(AWord, ATag);
+  }
+  int32_t FindTokenID(const std::u16string& AText, int AType) const override {
+    const TIndexToken* t = CorpusIndex->FindToken(AText, static_cast<TIndexTokenType>(AType));
+    return t ? t->TokenID() : -1;
+  }
+};
+
+const TCorpusAsCollocIndex kCorpusAsCollocIndex;
+
 // Loads the corpus as the program does before it indexes: the names and one
 // shared stream and reader per file.
 void LoadCorpus(const TBenchOptions& O) {
@@ -33,6 +54,10 @@ void LoadCorpus(const TBenchOptions& O) {
     BufStreams.push_back(std::make_unique<TBufStream>(*FileStreams.back()));
   }
 }
+
+// The count the status bar shows, which also gives the scores their corpus
+// size: the running words and types of the window token types.
+void ValidateWordCount() { CorpusIndex->CountWordsTypes(WindowTypes(), WordCount, TypeCount); }
 
 void AddIndexFiles(TStepResult& R) {
   R.Files.emplace_back("page file", FileSize(PageIndexFile));
@@ -51,6 +76,9 @@ TStepResult Build(TBenchContext& C) {
   C.CorpusTokens = r.Tokens = CorpusIndex->SeqIndex().Count();
   r.Items = CorpusIndex->Count();
   AddIndexFiles(r);
+  // The program counts as soon as a corpus is indexed.
+  ValidateWordCount();
+  SetCollocIndex(&kCorpusAsCollocIndex);
   ChooseSearchTerms(C);
   r.Note = "frequent \"" + C.Frequent + "\", rare \"" + C.Rare + "\", wildcard \"" + C.Wildcard +
            "\", regexp \"" + C.Regexp + "\"";
@@ -76,12 +104,11 @@ TStepResult Reopen(TBenchContext&) {
 
 TStepResult Count(TBenchContext&) {
   TStepResult r;
-  int32_t words = 0, types = 0;
   TMeasure m;
-  CorpusIndex->CountWordsTypes(TIndexTokenTypes{ttWord}, words, types);
+  ValidateWordCount();
   m.Finish(r);
-  r.Items = types;
-  r.Note = std::to_string(words) + " words, " + std::to_string(types) + " types";
+  r.Items = TypeCount;
+  r.Note = std::to_string(WordCount) + " words, " + std::to_string(TypeCount) + " types";
   return r;
 }
 

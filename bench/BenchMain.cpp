@@ -167,6 +167,7 @@ std::string DumpName(const std::string& ADump, const std::string& AStep, bool AO
 int main(int argc, char** argv) {
   TBenchOptions options = ParseArgs(argc, argv);
   AddIndexSteps();
+  AddCollocSteps(options);
   AddTextSteps();
 
   if (PrintMarkdownHeader) {
