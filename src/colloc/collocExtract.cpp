@@ -1,10 +1,16 @@
 #include "colloc/collocExtract.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "colloc/StopList.h"
+#include "colloc/collocList.h"
+#include "index/DWordList.h"
+#include "index/TextIndex.h"
 #include "platform/EError.h"
 #include "settings/ConcPrefs.h"
 #include "settings/Languages.h"
+#include "settings/Progress.h"
 
 namespace tessary {
 
@@ -34,6 +40,283 @@ TExtractRecord& TExtractRecords::GetRecords(int AIndex) const {
   if (AIndex < 0 || AIndex >= Count())
     throw EError("TExtractRecords: Record index out of bounds (" + std::to_string(AIndex) + ").");
   return *FRecords[AIndex];
+}
+
+// ---- Matching ----
+
+namespace {
+
+// Only tokens of these types make up a window.
+TIndexTokenTypes WindowTypes() {
+  return Config->Skip_Normal_Tags ? TIndexTokenTypes{ttWord}
+                                  : TIndexTokenTypes{ttWord, ttTagStart, ttTag};
+}
+
+// The part-of-speech tag stands before its word.
+bool TagBefore() { return Config->WordTag == wtOutside && Config->wTagBefore; }
+
+bool IsAnyRun(const std::u16string& APattern) {
+  return APattern.size() == 1 && APattern[0] == Config->wild0orMore;
+}
+
+}  // namespace
+
+int32_t FindPOSTagValue(int32_t APos, int32_t AFileInd, bool ATagBefore) {
+  TSeqIndex& seq = CorpusIndex->SeqIndex();
+  if (AFileInd < 0 || AFileInd >= seq.FilesCount()) return -1;
+  int32_t start = 0, stop = 0;
+  seq.GetFileRange(AFileInd, start, stop);
+  const int32_t step = ATagBefore ? -1 : 1;
+  for (int32_t p = APos + step; p >= start && p < stop; p += step) {
+    const int32_t id = seq.GetTokenID(p);
+    const TIndexTokenType type = CorpusIndex->GetItem(id).TokenType();
+    if (type == ttPOSTagValue) return id;
+    if (type != ttPOSTag) return -1;
+  }
+  return -1;
+}
+
+bool MatchTagPattern(int32_t ATagID, const std::u16string& APattern) {
+  if (ATagID < 0) return IsAnyRun(APattern);
+  return CorpusIndex->MatchPattern(CorpusIndex->GetItem(ATagID).Token(), APattern);
+}
+
+bool TExtractRecord::MatchTerm(int32_t AWordID, int32_t ATagID, int ATermInd) const {
+  const TExtractTerm& term = GetTerms(ATermInd);
+  const std::u16string_view text = CorpusIndex->GetItem(AWordID).Token();
+  if (FSyntax == esRegExp) return term.RE() != nullptr && term.RE()->MatchToken(text);
+  if (!CorpusIndex->MatchPattern(text, term.WordPattern())) return false;
+  if (FSyntax != esWordTag) return true;
+  if (const std::vector<std::u16string>* values = term.MetaTagsList()) {
+    // A meta-tag without values lets every tag pass.
+    return values->empty() || std::any_of(values->begin(), values->end(), [&](const auto& v) {
+             return MatchTagPattern(ATagID, v);
+           });
+  }
+  return MatchTagPattern(ATagID, term.TagPattern());
+}
+
+bool TExtractRecord::Match(const int32_t* AWords, const int32_t* ATags, int AStartFrom,
+                           int& ATermPos, int32_t* AMatchMask) const {
+  return MatchWindow(AWords, ATags, Config->SpanRange, AStartFrom, ATermPos, AMatchMask);
+}
+
+bool TExtractRecord::MatchWindow(const int32_t* AWords, const int32_t* ATags, int ASpan,
+                                 int AStartFrom, int& ATermPos, int32_t* AMatchMask) const {
+  const int span = ASpan;
+  const int n = TermsCount();
+  ATermPos = -1;
+  if (AMatchMask) std::fill(AMatchMask, AMatchMask + span, 0);
+  auto tagAt = [&](int i) { return ATags ? ATags[i] : -1; };
+  auto mark = [&](int i) {
+    if (AMatchMask) AMatchMask[i] = 1;
+  };
+  switch (FOrder) {
+    case eoPhrase:
+      if (AStartFrom < 0 || AStartFrom + n > span) return false;
+      for (int t = 0; t < n; ++t) {
+        const int i = AStartFrom + t;
+        if (!MatchTerm(AWords[i], tagAt(i), t)) return false;
+        mark(i);
+      }
+      ATermPos = AStartFrom;
+      return true;
+    case eoSeq: {
+      int t = 0;
+      for (int i = 0; i < span && t < n; ++i) {
+        if (!MatchTerm(AWords[i], tagAt(i), t)) continue;
+        mark(i);
+        if (t == 0) ATermPos = i;
+        ++t;
+      }
+      return t == n;
+    }
+    case eoNonSeq: {
+      std::vector<bool> found(n, false);
+      int left = n;
+      for (int i = 0; i < span; ++i) {
+        for (int t = 0; t < n; ++t) {
+          if (found[t] || !MatchTerm(AWords[i], tagAt(i), t)) continue;
+          mark(i);
+          if (left == n) ATermPos = i;
+          found[t] = true;
+          if (--left == 0) return true;
+        }
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+// ---- Search ----
+
+namespace {
+
+constexpr int kProgressStep = 512;
+constexpr int64_t kProgressWork = 10000;
+
+// One token of the stretch of a file around an anchor occurrence.
+struct TWindowToken {
+  int32_t Pos;
+  int32_t Word;
+  int32_t Tag;
+  bool Bad;  // below the minimum frequency or a stop word
+};
+
+}  // namespace
+
+bool TExtractRecord::Search(TCollocationList& AList) const {
+  if (!CorpusIndex) throw EError("There is no corpus index.");
+  const int span = AList.Span();
+  const int n = TermsCount();
+  if (n == 0 || n > span) return true;
+  const TIndexTokenTypes types = WindowTypes();
+  const TIndexTokenTypes tagTypes{ttPOSTagValue};
+  const bool tagBefore = TagBefore();
+  const bool regExp = FSyntax == esRegExp;
+
+  // The anchor: the first of the rarest terms.
+  int anchor = -1;
+  int64_t anchorFreq = 0;
+  bool tagAnchor = false;
+  for (int i = 0; i < n; ++i) {
+    const TExtractTerm& term = GetTerms(i);
+    int64_t f = CorpusIndex->FreqOfPattern(term.WordPattern(), regExp, types);
+    bool byTag = false;
+    // A tag pattern of the any-run wildcard alone takes words without a tag
+    // too, so the tag values cannot stand for its occurrences.
+    if (FSyntax == esWordTag && (term.MetaTagsList() || !IsAnyRun(term.TagPattern()))) {
+      int64_t g = 0;
+      if (const std::vector<std::u16string>* values = term.MetaTagsList()) {
+        for (const std::u16string& v : *values) g += CorpusIndex->FreqOfPattern(v, false, tagTypes);
+      } else {
+        g = CorpusIndex->FreqOfPattern(term.TagPattern(), false, tagTypes);
+      }
+      byTag = g < f;
+      f = std::min(f, g);
+    }
+    if (anchor < 0 || f < anchorFreq) {
+      anchor = i;
+      anchorFreq = f;
+      tagAnchor = byTag;
+    }
+  }
+  if (anchorFreq < Config->Min_Word_Freq) return true;
+
+  // Window starts from `back` window tokens before the anchor up to `first`.
+  const int back = FOrder == eoNonSeq ? span - 1 : span - n + anchor;
+  const int first = FOrder == eoNonSeq ? 0 : anchor;
+
+  std::unique_ptr<TDWordsList> stopWords;
+  if (Config->useStopList && CorpusStopList) stopWords = CorpusStopList->GetStopWordIDS();
+  auto isStopWord = [&](int32_t AID) {
+    int32_t at = 0;
+    return stopWords && stopWords->Find(static_cast<uint32_t>(AID), at);
+  };
+
+  const TExtractTerm& anchorTerm = GetTerms(anchor);
+  std::unique_ptr<TDWordsList> positions;
+  if (!tagAnchor)
+    positions = CorpusIndex->SearchPattern(anchorTerm.WordPattern(), regExp, types);
+  else if (anchorTerm.MetaTagsList())
+    positions = CorpusIndex->SearchPatterns(*anchorTerm.MetaTagsList(), false, tagTypes);
+  else
+    positions = CorpusIndex->SearchPattern(anchorTerm.TagPattern(), false, tagTypes);
+  const int32_t count = positions->Count();
+
+  std::unique_ptr<TProgressForm> progress;
+  if (int64_t{count} * span > kProgressWork) {
+    progress = CreateProgressForm(false);
+    progress->SetCaption(u"Extracting");
+    progress->SetProgressLabel(FPatternString);
+    progress->SetMinValue(0);
+    progress->SetMaxValue(count - 1);
+    progress->Show();
+  }
+
+  TSeqIndex& seq = CorpusIndex->SeqIndex();
+  auto tokenAt = [&](int32_t APos, int32_t AFile) {
+    const int32_t id = seq.GetTokenID(APos);
+    const bool bad = CorpusIndex->GetItem(id).Frequency() < Config->Min_Word_Freq || isStopWord(id);
+    const int32_t tag = FSyntax == esWordTag ? FindPOSTagValue(APos, AFile, tagBefore) : -1;
+    return TWindowToken{APos, id, tag, bad};
+  };
+
+  // Window starts already counted. A start that was tried and not counted
+  // for one anchor occurrence is tried again for the next: there the anchor
+  // stands at another place of the window, and a phrase may match.
+  std::vector<int32_t> counted;
+  std::vector<TWindowToken> stretch;
+  std::vector<int32_t> words(span), tags(span), mask(span);
+  for (int32_t k = 0; k < count; ++k) {
+    if (progress && k % kProgressStep == 0) {
+      progress->SetProgress(k);
+      progress->ProcessMessages();
+      if (progress->Tag() != 0) return false;
+    }
+    int32_t p = static_cast<int32_t>(positions->GetItem(k));
+    const int32_t file = seq.GetFileIndex(p);
+    int32_t fileStart = 0, fileStop = 0;
+    seq.GetFileRange(file, fileStart, fileStop);
+    if (tagAnchor) {
+      // From the tag value to its word.
+      const int32_t step = tagBefore ? 1 : -1;
+      do {
+        p += step;
+      } while (p >= fileStart && p < fileStop &&
+               !types.Contains(CorpusIndex->GetItem(seq.GetTokenID(p)).TokenType()));
+      if (p < fileStart || p >= fileStop) continue;
+    }
+
+    // The window tokens from `back` before the anchor to the end of the last
+    // window, cut at the file's start and end.
+    stretch.clear();
+    for (int32_t q = p; static_cast<int>(stretch.size()) < back;) {
+      q = CorpusIndex->PrevTokenInd(q, types);
+      if (q < 0) break;
+      stretch.push_back(tokenAt(q, file));
+    }
+    const int before = static_cast<int>(stretch.size());
+    if (before < first) continue;
+    std::reverse(stretch.begin(), stretch.end());
+    stretch.push_back(tokenAt(p, file));
+    for (int32_t q = p; static_cast<int>(stretch.size()) < before + span - first;) {
+      q = CorpusIndex->NextTokenInd(q, types);
+      if (q < 0) break;
+      stretch.push_back(tokenAt(q, file));
+    }
+    std::erase_if(counted, [&](int32_t s) { return s < stretch.front().Pos; });
+
+    for (int c = before; c >= first; --c) {
+      const int start = before - c;
+      if (start + span > static_cast<int>(stretch.size())) break;  // the file ended
+      if (std::find(counted.begin(), counted.end(), stretch[start].Pos) != counted.end()) continue;
+      bool bad = false;
+      for (int i = 0; i < span && !bad; ++i) {
+        const TWindowToken& t = stretch[start + i];
+        bad = t.Bad;
+        words[i] = t.Word;
+        tags[i] = t.Tag;
+      }
+      int termPos = -1;
+      if (bad || !MatchWindow(words.data(), tags.data(), span, c - first, termPos, mask.data()))
+        continue;
+      AList.Add(words.data(), FSyntax == esWordTag ? tags.data() : nullptr, termPos, mask.data());
+      counted.push_back(stretch[start].Pos);
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<TCollocationList> TExtractRecords::Search() const {
+  auto list = std::make_unique<TCollocationList>(std::clamp(Config->SpanRange, 2, 12));
+  for (const auto& record : FRecords)
+    if (!record->Search(*list)) break;
+  list->FreeHashTable();
+  list->Crop(Config->Min_Word_Freq);
+  list->CalcScore(Config->Last_Method_Selected);
+  return list;
 }
 
 }  // namespace tessary

@@ -97,6 +97,9 @@ class TExtractRecord {
   bool Search(TCollocationList& AList) const;
 
  private:
+  bool MatchWindow(const int32_t* AWords, const int32_t* ATags, int ASpan, int AStartFrom,
+                   int& ATermPos, int32_t* AMatchMask) const;
+
   TExtractSyntax FSyntax = esWordPhrase;
   TExtractOrder FOrder = eoPhrase;
   std::vector<std::unique_ptr<TExtractTerm>> FTerms;

@@ -1197,6 +1197,27 @@ TEST(TextIndex, TokenAndPairTablesSurviveReopening) {
   EXPECT_EQ(ix->POSPairFrequency(cat, nn), 3);
 }
 
+TEST(TextIndex, ProgressOfReopeningAndCollecting) {
+  std::vector<TestToken> corpus = Words(u"a b c a");
+  for (int i = 0; i < 2100; ++i) corpus.push_back({u"z"});
+  TestIndex ix(corpus);
+  ix.Flush();
+  const std::string page = ix.PageFile(), seqFile = ix.SeqFile();
+  ix.Release().reset();
+  std::vector<std::pair<bool, int32_t>> calls;
+  const TTextIndexProgressCalback record = [&](bool setup, int32_t value) {
+    calls.emplace_back(setup, value);
+  };
+  TTextIndex again(page, seqFile, true, false, fmOpenReadWrite, record);
+  EXPECT_EQ(calls, (std::vector<std::pair<bool, int32_t>>{
+                       {true, 4}, {false, 0}, {false, 1}, {false, 2}, {false, 3}}));
+  calls.clear();
+  again.CollectPOSPairs(record);
+  EXPECT_EQ(calls,
+            (std::vector<std::pair<bool, int32_t>>{{true, 2}, {false, 0}, {false, 1}, {false, 2}}));
+  EXPECT_TRUE(again.POSPairsCollected());
+}
+
 TEST(TextIndex, APairTableThatFellBehindIsNotReadBack) {
   const auto corpus = TaggedWords(u"a/X b/Y", false);
   TestIndex ix(corpus, true, false);

@@ -1,0 +1,464 @@
+#include "colloc/collocExtract.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "colloc/StopList.h"
+#include "colloc/collocList.h"
+#include "index/TextIndex.h"
+#include "platform/Unicode.h"
+#include "settings/ConcPrefs.h"
+#include "support/FakeUi.h"
+#include "support/TestIndex.h"
+
+namespace tessary {
+namespace {
+
+using test::TestToken;
+
+// The list's view of the corpus index under test.
+class TIndexAsCollocIndex final : public TCollocIndex {
+ public:
+  TIndexAsCollocIndex() { SetCollocIndex(this); }
+  ~TIndexAsCollocIndex() override { SetCollocIndex(nullptr); }
+  std::u16string TokenText(int32_t AID) const override { return CorpusIndex->GetItem(AID).Token(); }
+  int32_t TokenFrequency(int32_t AID) const override {
+    return CorpusIndex->GetItem(AID).Frequency();
+  }
+  int32_t POSPairFrequency(int32_t AWord, int32_t ATag) const override {
+    return CorpusIndex->POSPairFrequency(AWord, ATag);
+  }
+  int32_t FindTokenID(const std::u16string& AText, int AType) const override {
+    const TIndexToken* t = CorpusIndex->FindToken(AText, static_cast<TIndexTokenType>(AType));
+    return t ? t->TokenID() : -1;
+  }
+};
+
+struct TTerm {
+  std::u16string Word;
+  std::u16string Tag = u"";
+};
+
+std::unique_ptr<TExtractRecord> Pattern(TExtractSyntax ASyntax, TExtractOrder AOrder,
+                                        const std::vector<TTerm>& ATerms) {
+  auto r = std::make_unique<TExtractRecord>();
+  r->SetSyntax(ASyntax);
+  r->SetOrder(AOrder);
+  r->SetPatternString(u"pattern");
+  for (const TTerm& t : ATerms)
+    r->AddTerm(std::make_unique<TExtractTerm>(t.Word, t.Tag, ASyntax == esRegExp));
+  return r;
+}
+
+std::string Utf8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
+
+std::string Text(int32_t AID) { return Utf8(CorpusIndex->GetItem(AID).Token()); }
+
+// A window as "words|mask@TermStart" with "/TAG" after tagged words.
+std::string WindowKey(const int32_t* AWords, const int32_t* ATags, const int32_t* AMask, int ASpan,
+                      int ATermStart) {
+  std::string s, mask;
+  for (int i = 0; i < ASpan; ++i) {
+    if (i) s += ' ';
+    s += Text(AWords[i]);
+    if (ATags && ATags[i] >= 0) s += "/" + Text(ATags[i]);
+    mask += AMask[i] ? '1' : '0';
+  }
+  return s + "|" + mask + "@" + std::to_string(ATermStart);
+}
+
+// Every record of the list as its window key and "xFreq", sorted.
+std::vector<std::string> Rows(const TCollocationList& L) {
+  std::vector<std::string> rows;
+  const int span = L.Span();
+  for (int r = 0; r < L.Count(); ++r) {
+    std::vector<int32_t> words(span), tags(span), mask(span);
+    for (int i = 0; i < span; ++i) {
+      words[i] = L.GetWord(i, r);
+      tags[i] = L.TagsExists(r) ? L.GetTag(i, r) : -1;
+      mask[i] = L.GetMatchMask(i, r);
+    }
+    rows.push_back(WindowKey(words.data(), L.TagsExists(r) ? tags.data() : nullptr, mask.data(),
+                             span, L.GetTermStart(r)) +
+                   "x" + std::to_string(L.GetFrequency(r)));
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+using TRows = std::vector<std::string>;
+
+class PatternSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartUp();
+    Config->wild0orMore = u'*';
+    Config->wild0or1 = u'%';
+    Config->wildExactly1 = u'?';
+    Config->tagSearchChar = u'&';
+    Config->tagUnorderedChar = u'+';
+    Config->tagSubsequentChar = u'>';
+    Config->SpanRange = 2;
+    Config->Min_Word_Freq = 1;
+    Config->Last_Method_Selected = scMutualInformation;
+  }
+  void TearDown() override {
+    CorpusIndex.reset();
+    corpus_.reset();
+    ShutDown();
+  }
+
+  void Build(const std::vector<TestToken>& ATokens, bool ATagged = false, bool ATagBefore = false) {
+    CorpusIndex.reset();
+    corpus_ = std::make_unique<test::TestIndex>(ATokens, ATagged, ATagBefore);
+    corpus_->Flush();
+    CorpusIndex = corpus_->Release();
+    WordCount = CorpusIndex->SeqIndex().Count();
+  }
+
+  // Runs one pattern into a list of the current span, neither cropped nor scored.
+  TRows Run(const TExtractRecord& APattern) {
+    TCollocationList list(Config->SpanRange);
+    EXPECT_TRUE(APattern.Search(list));
+    return Rows(list);
+  }
+  TRows Run(TExtractSyntax ASyntax, TExtractOrder AOrder, const std::vector<TTerm>& ATerms) {
+    return Run(*Pattern(ASyntax, AOrder, ATerms));
+  }
+
+  std::unique_ptr<test::TestIndex> corpus_;
+  TIndexAsCollocIndex view_;
+};
+
+std::vector<TestToken> Files(const std::vector<std::u16string>& ATexts) {
+  std::vector<TestToken> tokens;
+  for (size_t f = 0; f < ATexts.size(); ++f) {
+    auto words = test::Words(ATexts[f], static_cast<int32_t>(f));
+    tokens.insert(tokens.end(), words.begin(), words.end());
+  }
+  return tokens;
+}
+
+TEST_F(PatternSearch, PhraseWindowsTriedForOneAnchorAreTriedAgainForTheNext) {
+  // "a" is the more frequent word, so the second term is the anchor. For the
+  // first "b" the window "y b a b" does not hold the phrase where that anchor
+  // stands; for the second "b" it does, and it must be counted.
+  Build(Files({u"x y b a b z", u"a a a"}));
+  Config->SpanRange = 4;
+  EXPECT_EQ(Run(esWordPhrase, eoPhrase, {{u"a"}, {u"b"}}),
+            (TRows{"b a b z|0110@1x1", "y b a b|0011@2x1"}));
+}
+
+TEST_F(PatternSearch, PhraseWindowsAtEveryOffsetCutAtTheFileEdges) {
+  struct Case {
+    std::vector<std::u16string> Files;
+    int Span;
+    TRows Expected;
+  } cases[] = {
+      // In the middle of a file: the phrase at the window's end, middle and start.
+      {{u"x y a b z w"}, 4, {"a b z w|1100@0x1", "x y a b|0011@2x1", "y a b z|0110@1x1"}},
+      // On the second token: only windows from the file's first token on.
+      {{u"x a b z w"}, 4, {"a b z w|1100@0x1", "x a b z|0110@1x1"}},
+      // Near the end: windows that would run past it are not counted.
+      {{u"w x y a b"}, 4, {"x y a b|0011@2x1"}},
+      // Windows never cross into the next file.
+      {{u"x y a", u"b z w", u"a b"}, 2, {"a b|11@0x1"}},
+      {{u"q a b", u"z w"}, 5, {}},
+      // Span 2: one window per occurrence, counted per occurrence.
+      {{u"a b a b x a", u"b a b"}, 2, {"a b|11@0x3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.Files[0]));
+    Build(Files(c.Files));
+    Config->SpanRange = c.Span;
+    EXPECT_EQ(Run(esWordPhrase, eoPhrase, {{u"a"}, {u"b"}}), c.Expected);
+  }
+}
+
+TEST_F(PatternSearch, CloseAnchorsShareTheirWindowsOnce) {
+  Build(Files({u"x k k y z"}));
+  Config->SpanRange = 3;
+  EXPECT_EQ(Run(esWordPhrase, eoPhrase, {{u"k"}}),
+            (TRows{"k k y|100@0x1", "k y z|100@0x1", "x k k|010@1x1"}));
+}
+
+TEST_F(PatternSearch, OrdersDecideWhereTheTermsMayStand) {
+  Build(Files({u"p q k r s", u"office x post", u"post y office", u"x ab y"}));
+  Config->SpanRange = 3;
+  // Unordered: every window that holds the anchor is tried.
+  EXPECT_EQ(Run(esWordPhrase, eoNonSeq, {{u"k"}, {u"r"}}),
+            (TRows{"k r s|110@0x1", "q k r|011@1x1"}));
+  EXPECT_EQ(Run(esWordPhrase, eoNonSeq, {{u"r"}, {u"k"}}),
+            (TRows{"k r s|110@0x1", "q k r|011@1x1"}));
+  // One token may satisfy two terms of an unordered pattern.
+  EXPECT_EQ(Run(esWordPhrase, eoNonSeq, {{u"a*"}, {u"*b"}}), (TRows{"x ab y|010@1x1"}));
+  // In sequence: office before post does not count; a gap does.
+  EXPECT_EQ(Run(esWordPhrase, eoSeq, {{u"post"}, {u"office"}}), (TRows{"post y office|101@0x1"}));
+  // More terms than the span: nothing, and no error.
+  Config->SpanRange = 2;
+  EXPECT_EQ(Run(esWordPhrase, eoNonSeq, {{u"p"}, {u"q"}, {u"k"}}), TRows{});
+}
+
+TEST_F(PatternSearch, RegularExpressionsMustCoverTheWholeToken) {
+  Build(Files({u"color x colour y colours z f\u00e4rbe f\u00e4rben"}));
+  Config->SpanRange = 2;
+  EXPECT_EQ(Run(esRegExp, eoPhrase, {{u"colou?r"}}),
+            (TRows{"color x|10@0x1", "colour y|10@0x1", "x colour|01@1x1"}));
+  EXPECT_EQ(Run(esRegExp, eoPhrase, {{u"f\u00e4rb.?"}}),
+            (TRows{"f\u00e4rbe f\u00e4rben|10@0x1", "z f\u00e4rbe|01@1x1"}));
+  EXPECT_EQ(Run(esRegExp, eoSeq, {{u"c.*"}, {u"[xy]"}}),
+            (TRows{"color x|11@0x1", "colour y|11@0x1"}));
+}
+
+TEST_F(PatternSearch, StopWordsAndRareWordsSpoilTheirWindows) {
+  Build(Files({u"the cat sat the cat ran the dog sat"}));
+  Config->SpanRange = 2;
+  CorpusStopList->Words() = {u"THE"};
+  CorpusStopList->SetValid(true);
+  Config->useStopList = true;
+  EXPECT_EQ(Run(esWordPhrase, eoPhrase, {{u"cat"}}), (TRows{"cat ran|10@0x1", "cat sat|10@0x1"}));
+  // "ran" and "dog" occur once.
+  Config->Min_Word_Freq = 2;
+  EXPECT_EQ(Run(esWordPhrase, eoPhrase, {{u"cat"}}), (TRows{"cat sat|10@0x1"}));
+  // An anchor rarer than the minimum finds nothing.
+  Config->useStopList = false;
+  EXPECT_EQ(Run(esWordPhrase, eoNonSeq, {{u"the"}, {u"d*"}}), TRows{});
+  // "sat" is the anchor; "dog sat" holds a rare word.
+  EXPECT_EQ(Run(esWordPhrase, eoNonSeq, {{u"the"}, {u"s*"}}), (TRows{"sat the|11@0x1"}));
+}
+
+TEST_F(PatternSearch, MarkupTagsAreWindowTokensUnlessSkipped) {
+  std::vector<TestToken> tokens = test::Words(u"a");
+  tokens.push_back({u"p", ttTagStart, 0});
+  tokens.push_back({u"/p", ttTag, 0});
+  auto tail = test::Words(u"b c");
+  tokens.insert(tokens.end(), tail.begin(), tail.end());
+  Build(tokens);
+  Config->SpanRange = 3;
+  EXPECT_EQ(Run(esWordPhrase, eoNonSeq, {{u"a"}, {u"b"}}), TRows{});
+  Config->Skip_Normal_Tags = true;
+  EXPECT_EQ(Run(esWordPhrase, eoNonSeq, {{u"a"}, {u"b"}}), (TRows{"a b c|110@0x1"}));
+}
+
+class TaggedSearch : public PatternSearch, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TaggedSearch, TagsBeforeOrAfterTheirWords) {
+  const bool before = GetParam();
+  Build(test::TaggedWords(u"the/DT big cat/NN sat/VBD the/DT cats/NNS ran/VBD", before), true,
+        before);
+  Config->WordTag = wtOutside;
+  Config->wTagBefore = before;
+  Config->SpanRange = 2;
+  // A word anchor, then a tag anchor (one VBD is rarer than every word of "*").
+  EXPECT_EQ(Run(esWordTag, eoPhrase, {{u"cat", u"NN"}}),
+            (TRows{"big cat/NN|01@1x1", "cat/NN sat/VBD|10@0x1"}));
+  EXPECT_EQ(Run(esWordTag, eoPhrase, {{u"*", u"VB?"}}),
+            (TRows{"cat/NN sat/VBD|01@1x1", "cats/NNS ran/VBD|01@1x1", "sat/VBD the/DT|10@0x1"}));
+  // A word without a tag matches only the any-run tag.
+  EXPECT_EQ(Run(esWordTag, eoPhrase, {{u"b*", u"*"}, {u"c*", u"NN%"}}),
+            (TRows{"big cat/NN|11@0x1"}));
+  EXPECT_EQ(Run(esWordTag, eoPhrase, {{u"b*", u"?*"}, {u"c*", u"NN%"}}), TRows{});
+  // Meta-tags: any of the values; the name is found ignoring case.
+  Config->wMetaTags = {{u"Noun", {u"NN", u"NNS"}}, {u"None", {}}};
+  EXPECT_EQ(Run(esWordTag, eoNonSeq, {{u"*", u"noun"}, {u"*", u"VBD"}}),
+            (TRows{"cat/NN sat/VBD|11@0x1", "cats/NNS ran/VBD|11@0x1"}));
+  // A meta-tag without values has no tag frequency: as the anchor it finds nothing.
+  EXPECT_EQ(Run(esWordTag, eoPhrase, {{u"*", u"none"}}), TRows{});
+
+  // The tag-before flag comes from the settings only for tags outside words.
+  Config->WordTag = wtEmbeded;
+  Config->wTagBefore = true;
+  EXPECT_EQ(Run(esWordTag, eoPhrase, {{u"cat", u"NN"}}).size(), before ? 0u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, TaggedSearch, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Before" : "After"; });
+
+TEST_F(PatternSearch, AnyRunTagDoesNotMakeAnAnchorOfTheTags) {
+  // Three untagged "b" and one tag value: the tag "*" also takes the words
+  // without a tag, so the rare tag value must not stand for the term.
+  Build(test::TaggedWords(u"b b b a/X", false), true, false);
+  Config->WordTag = wtOutside;
+  Config->SpanRange = 2;
+  EXPECT_EQ(Run(esWordTag, eoPhrase, {{u"b", u"*"}}), (TRows{"b a/X|10@0x1", "b b|10@0x2"}));
+}
+
+TEST_F(PatternSearch, TheRarestTermIsTheAnchor) {
+  // The anchor's positions are the progress window's gauge.
+  std::vector<std::u16string> text;
+  std::u16string words;
+  for (int i = 0; i < 6000; ++i) words += u"the a ";
+  for (int i = 0; i < 900; ++i) words += u"the ";
+  Build(Files({words}));
+  Config->SpanRange = 2;
+  struct Case {
+    std::vector<TTerm> Terms;
+    int Gauge;
+  } cases[] = {{{{u"the"}, {u"a"}}, 5999}, {{{u"a"}, {u"the"}}, 5999}, {{{u"the"}}, 6899}};
+  for (const Case& c : cases) {
+    test::FakeUi ui;
+    Run(esWordPhrase, eoNonSeq, c.Terms);
+    ASSERT_EQ(ui.Progress.size(), 1u);
+    EXPECT_EQ(ui.Progress[0].Caption, u"Extracting");
+    EXPECT_EQ(ui.Progress[0].Labels.back(), u"pattern");
+    EXPECT_EQ(ui.Progress[0].MaxValue, c.Gauge);
+    EXPECT_TRUE(ui.Progress[0].Shown);
+    EXPECT_TRUE(ui.Progress[0].Freed);
+  }
+  // 5,000 positions at span 2 are not more than 10,000 units of work.
+  words.clear();
+  for (int i = 0; i < 5000; ++i) words += u"the a ";
+  Build(Files({words}));
+  test::FakeUi ui;
+  Run(esWordPhrase, eoNonSeq, {{u"a"}});
+  EXPECT_TRUE(ui.Progress.empty());
+}
+
+TEST_F(PatternSearch, CancelKeepsWhatWasCountedAndSkipsTheOtherPatterns) {
+  std::u16string words;
+  for (int i = 0; i < 6000; ++i) words += u"k x ";
+  words += u"y z";
+  Build(Files({words}));
+  Config->SpanRange = 2;
+  TExtractRecords records;
+  records.AddRecord(Pattern(esWordPhrase, eoPhrase, {{u"k"}}));
+  records.AddRecord(Pattern(esWordPhrase, eoPhrase, {{u"y"}}));
+  test::FakeUi ui;
+  ui.CancelProgress(2, 1);  // at the 513th anchor position
+  std::unique_ptr<TCollocationList> list = records.Search();
+  EXPECT_EQ(ui.Progress.size(), 1u);  // the second pattern never ran
+  EXPECT_EQ(Rows(*list), (TRows{"k x|10@0x512", "x k|01@1x511"}));
+  EXPECT_FALSE(list->HasHashTable());
+  EXPECT_EQ(list->ScoreType(), scMutualInformation);
+  EXPECT_NE(list->GetScore(0), 0.0);
+}
+
+TEST_F(PatternSearch, RequestCropsAndScoresTheSharedList) {
+  Build(Files({u"a b c a b a c"}));
+  Config->SpanRange = 2;
+  Config->Min_Word_Freq = 2;
+  TExtractRecords records;
+  records.AddRecord(Pattern(esWordPhrase, eoPhrase, {{u"b"}}));
+  records.AddRecord(Pattern(esWordPhrase, eoPhrase, {{u"c"}}));
+  std::unique_ptr<TCollocationList> list = records.Search();
+  // "b c" is found once by each pattern; "b a", "c a" and "a c" once in all.
+  EXPECT_EQ(Rows(*list), (TRows{"a b|01@1x2", "b c|10@0x2"}));
+  EXPECT_EQ(list->ScoreType(), scMutualInformation);
+}
+
+// ---- Every order and span against a brute-force model ----
+
+// Every complete window of a file, counted once when it holds the pattern:
+// a phrase at its first place, the other orders as Match finds them.
+TRows ModelRows(const TExtractRecord& R, int ASpan, const std::set<int32_t>& AStopIDs) {
+  const TIndexTokenTypes types = Config->Skip_Normal_Tags
+                                     ? TIndexTokenTypes{ttWord}
+                                     : TIndexTokenTypes{ttWord, ttTagStart, ttTag};
+  TSeqIndex& seq = CorpusIndex->SeqIndex();
+  std::map<std::string, int> counts;
+  for (int32_t f = 0; f < seq.FilesCount(); ++f) {
+    int32_t start = 0, stop = 0;
+    seq.GetFileRange(f, start, stop);
+    std::vector<int32_t> ids;
+    for (int32_t p = start; p < stop; ++p)
+      if (types.Contains(CorpusIndex->GetItem(seq.GetTokenID(p)).TokenType()))
+        ids.push_back(seq.GetTokenID(p));
+    for (size_t s = 0; s + ASpan <= ids.size(); ++s) {
+      const int32_t* w = &ids[s];
+      if (std::any_of(w, w + ASpan, [&](int32_t id) {
+            return CorpusIndex->GetItem(id).Frequency() < Config->Min_Word_Freq ||
+                   AStopIDs.count(id);
+          }))
+        continue;
+      std::vector<int32_t> mask(ASpan);
+      int termPos = -1;
+      bool found = false;
+      if (R.Order() == eoPhrase) {
+        for (int o = 0; o + R.TermsCount() <= ASpan && !found; ++o)
+          found = R.Match(w, nullptr, o, termPos, mask.data());
+      } else {
+        found = R.Match(w, nullptr, 0, termPos, mask.data());
+      }
+      if (found) ++counts[WindowKey(w, nullptr, mask.data(), ASpan, termPos)];
+    }
+  }
+  TRows rows;
+  for (const auto& [key, n] : counts)
+    if (n >= Config->Min_Word_Freq) rows.push_back(key + "x" + std::to_string(n));
+  return rows;
+}
+
+TEST_F(PatternSearch, EveryOrderAndSpanCountsTheWindowsOfTheModel) {
+  // Three files of a skewed vocabulary with markup tags here and there; the
+  // second file is empty.
+  std::mt19937 random(7);
+  const std::u16string vocabulary[] = {u"a", u"a", u"a", u"b", u"b", u"c", u"d", u"e", u"e", u"f"};
+  std::vector<TestToken> tokens;
+  for (int32_t f : {0, 2, 3}) {
+    const int length = f == 3 ? 4 : 60;
+    for (int i = 0; i < length; ++i) {
+      if (random() % 9 == 0) {
+        if (random() % 2)
+          tokens.push_back({u"p", ttTagStart, f});
+        else
+          tokens.push_back({u"/p", ttTag, f});
+      }
+      tokens.push_back({vocabulary[random() % 10], ttWord, f});
+    }
+  }
+  Build(tokens);
+  CorpusStopList->Words() = {u"e"};
+  CorpusStopList->SetValid(true);
+  const int32_t stopID = CorpusIndex->FindToken(u"e", ttWord)->TokenID();
+
+  struct PatternCase {
+    TExtractOrder Order;
+    std::vector<TTerm> Terms;
+  } patterns[] = {
+      {eoPhrase, {{u"a"}, {u"b"}}},
+      {eoPhrase, {{u"b"}, {u"*"}}},
+      {eoPhrase, {{u"c"}, {u"a"}, {u"?"}}},
+      {eoNonSeq, {{u"a"}, {u"d"}}},
+      {eoNonSeq, {{u"b"}, {u"b"}}},
+      {eoNonSeq, {{u"b"}, {u"f"}, {u"d"}}},
+      {eoSeq, {{u"a"}, {u"b"}}},
+      {eoSeq, {{u"d"}, {u"a"}, {u"c"}}},
+      {eoSeq, {{u"p"}, {u"a"}}},
+  };
+  for (int span : {2, 3, 5}) {
+    for (bool skipTags : {false, true}) {
+      for (bool stop : {false, true}) {
+        for (int minFreq : {1, 2}) {
+          Config->SpanRange = span;
+          Config->Skip_Normal_Tags = skipTags;
+          Config->useStopList = stop;
+          Config->Min_Word_Freq = minFreq;
+          std::set<int32_t> stopIDs;
+          if (stop) stopIDs.insert(stopID);
+          for (const PatternCase& p : patterns) {
+            auto pattern = Pattern(esWordPhrase, p.Order, p.Terms);
+            SCOPED_TRACE(testing::Message()
+                         << "span " << span << ", order " << int(p.Order) << ", first term "
+                         << Utf8(p.Terms[0].Word) << ", skip tags " << skipTags << ", stop " << stop
+                         << ", min " << minFreq);
+            TCollocationList list(span);
+            ASSERT_TRUE(pattern->Search(list));
+            list.FreeHashTable();
+            list.Crop(minFreq);
+            EXPECT_EQ(Rows(list), ModelRows(*pattern, span, stopIDs));
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessary
