@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "BenchCore.h"
+#include "colloc/collocExtract.h"
 #include "colloc/collocList.h"
 #include "colloc/collocTree.h"
+#include "dialogs/PatternParser.h"
 #include "index/TextIndex.h"
 #include "platform/EError.h"
 #include "platform/Unicode.h"
@@ -59,6 +61,78 @@ void ListResult(const TBenchContext& C, const TCollocationList& AList, TStepResu
   DumpList(C, AList, R);
 }
 
+// ---- pattern search ----
+
+enum TTermKind { tkRare, tkFrequent, tkWildcard, tkRegexp };
+
+struct TSearchStep {
+  TTermKind Kind;
+  TExtractOrder Order;
+  int Span;
+};
+
+const char* KindName(TTermKind K) {
+  switch (K) {
+    case tkRare:
+      return "rare";
+    case tkFrequent:
+      return "frequent";
+    case tkWildcard:
+      return "wildcard";
+    case tkRegexp:
+      return "regexp";
+  }
+  return "";
+}
+
+const char* OrderName(TExtractOrder O) {
+  switch (O) {
+    case eoPhrase:
+      return "phrase";
+    case eoNonSeq:
+      return "any-order";
+    case eoSeq:
+      return "in-order";
+  }
+  return "";
+}
+
+// The pattern of a step: the term, then any word, in the step's order ("x *",
+// "x + *", "x > *"; ".*" in place of "*" for an expression).
+std::u16string PatternOf(const TBenchContext& C, const TSearchStep& S) {
+  const std::string& term = S.Kind == tkRare       ? C.Rare
+                            : S.Kind == tkFrequent ? C.Frequent
+                            : S.Kind == tkWildcard ? C.Wildcard
+                                                   : C.Regexp;
+  std::u16string pattern = platform::Utf8ToUtf16(term);
+  pattern += u' ';
+  if (S.Order != eoPhrase) {
+    pattern += S.Order == eoNonSeq ? Config->tagUnorderedChar : Config->tagSubsequentChar;
+    pattern += u' ';
+  }
+  if (S.Kind == tkRegexp)
+    pattern += u".*";
+  else
+    pattern += Config->wild0orMore;
+  return pattern;
+}
+
+TStepResult RunSearch(TBenchContext& C, const TSearchStep& S) {
+  TStepResult r;
+  Config->SpanRange = S.Span;
+  Config->Last_Method_Selected = ScoreOf(C.Options.Score);
+  const std::u16string pattern = PatternOf(C, S);
+  TPatternParse parse =
+      ParsePatternText(S.Kind == tkRegexp ? esRegExp : esWordPhrase, false, pattern, {});
+  if (!parse.Records) throw EError("Bad pattern: " + platform::Utf16ToUtf8(parse.Error));
+  TMeasure m;
+  std::unique_ptr<TCollocationList> list = parse.Records->Search();
+  m.Finish(r);
+  ListResult(C, *list, r);
+  r.Note = platform::Utf16ToUtf8(u"\"" + pattern + u"\"");
+  return r;
+}
+
 // ---- n-grams, phrase frames, lexical bundles ----
 
 TStepResult RunNGrams(TBenchContext& C, int AN, bool APFrames, bool ABundles) {
@@ -93,6 +167,15 @@ TStepResult RunFullExtract(TBenchContext& C, int AMaxSpan) {
 }  // namespace
 
 void AddCollocSteps(const TBenchOptions& O) {
+  const std::vector<int> searchSpans = O.Span ? std::vector<int>{O.Span} : std::vector<int>{2, 5};
+  for (TTermKind kind : {tkRare, tkFrequent, tkWildcard, tkRegexp})
+    for (TExtractOrder order : {eoPhrase, eoNonSeq, eoSeq})
+      for (int span : searchSpans) {
+        const TSearchStep s{kind, order, span};
+        AddStep({std::string("search-") + KindName(kind) + "-" + OrderName(order) + "-s" +
+                     std::to_string(span),
+                 true, true, [s](TBenchContext& C) { return RunSearch(C, s); }});
+      }
   const std::vector<int> ns = O.Span ? std::vector<int>{O.Span} : std::vector<int>{2, 3, 5};
   for (int n : ns)
     AddStep({"ngrams-" + std::to_string(n), true, true,
