@@ -1,5 +1,6 @@
 #include "BenchCore.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -207,6 +208,9 @@ void AppendMarkdownRow(std::ofstream& AOut, const std::string& ALabel, const TSt
 }
 
 TMeasure::TMeasure() {
+  // Heap the steps before left free goes back to the system first, so that
+  // it does not count in this step's peak.
+  ::malloc_trim(0);
   TMemoryPeak::Reset();
   FWatch = TStopwatch();  // the reset is not part of the step
 }

@@ -39,8 +39,9 @@ fi
 make_kjv() { bible gen1:1-rev22:21 | "$maker" text --name kjv "$@"; }
 make_corpus kjv make_kjv
 
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessary-bench-results.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" "$root/bench/.RESULTS.md.tmp"' EXIT
 rows=$work/rows.md
 for name in zipf kjv; do
   dir=$corpora/$name-$tokens
@@ -54,16 +55,19 @@ mem=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 corpus_bytes() { du -cb "$corpora/$1-$tokens"/*.txt | awk 'END { print $1 }'; }
 build_type=$(awk -F= '/^CMAKE_BUILD_TYPE:/ { print $2 }' "$build/CMakeCache.txt" 2>/dev/null || true)
+build_name=${build#"$root"/}
 
-out=$work/RESULTS.md
+# Written beside its place and renamed, so a failed run leaves the old file.
+out=$root/bench/.RESULTS.md.tmp
 {
   echo "# Benchmark results"
   echo
   echo "Written by \`make bench\` on $(date -u '+%Y-%m-%d %H:%M UTC') at commit $commit."
   echo
   echo "- Machine: $cpu, $(nproc) cores, $mem memory, Linux $(uname -r)."
-  echo "- Build: ${build_type:-unknown} ($build). Every step runs on one thread; the corpus"
-  echo "  files are in the page cache (they were just made or read)."
+  echo "- Build: ${build_type:-unknown} ($build_name). Every step runs on one thread; the corpus"
+  echo "  files are in the page cache (they were just made or read). Load average before the"
+  echo "  run: $load (other work on the machine slows the steps)."
   echo "- Corpora ($files UTF-16LE files each, made by \`tessary-make-corpus\`):"
   echo "  - zipf: $tokens tokens drawn from a Zipf distribution (exponent 1.07, 60,000 words,"
   echo "    fixed seed), $(mib "$(corpus_bytes zipf)") MB;"
