@@ -97,6 +97,18 @@ const char* OrderName(TExtractOrder O) {
   return "";
 }
 
+const char* OrderWords(TExtractOrder O) {
+  switch (O) {
+    case eoPhrase:
+      return "as a phrase";
+    case eoNonSeq:
+      return "in any order";
+    case eoSeq:
+      return "in this order";
+  }
+  return "";
+}
+
 // The pattern of a step: the term, then any word, in the step's order ("x *",
 // "x + *", "x > *"; ".*" in place of "*" for an expression).
 std::u16string PatternOf(const TBenchContext& C, const TSearchStep& S) {
@@ -174,19 +186,24 @@ void AddCollocSteps(const TBenchOptions& O) {
         const TSearchStep s{kind, order, span};
         AddStep({std::string("search-") + KindName(kind) + "-" + OrderName(order) + "-s" +
                      std::to_string(span),
-                 true, true, [s](TBenchContext& C) { return RunSearch(C, s); }});
+                 std::string("pattern search, span ") + std::to_string(span) + ": the " +
+                     KindName(kind) + " term and any word, " + OrderWords(order),
+                 true, [s](TBenchContext& C) { return RunSearch(C, s); }});
       }
   const std::vector<int> ns = O.Span ? std::vector<int>{O.Span} : std::vector<int>{2, 3, 5};
   for (int n : ns)
-    AddStep({"ngrams-" + std::to_string(n), true, true,
-             [n](TBenchContext& C) { return RunNGrams(C, n, false, false); }});
+    AddStep({"ngrams-" + std::to_string(n), "scored n-grams of " + std::to_string(n) + " words",
+             true, [n](TBenchContext& C) { return RunNGrams(C, n, false, false); }});
   const int frame = O.Span ? O.Span : 4;
-  AddStep({"frames-" + std::to_string(frame), true, true,
+  AddStep({"frames-" + std::to_string(frame),
+           "phrase frames of " + std::to_string(frame) + " words, any slot", true,
            [frame](TBenchContext& C) { return RunNGrams(C, frame, true, false); }});
-  AddStep({"bundles-" + std::to_string(frame), true, true,
+  AddStep({"bundles-" + std::to_string(frame),
+           "lexical bundles of " + std::to_string(frame) + " words in --bundle-files files", true,
            [frame](TBenchContext& C) { return RunNGrams(C, frame, false, true); }});
   const int maxSpan = O.Span ? O.Span : 6;
-  AddStep({"extract-" + std::to_string(maxSpan), true, true,
+  AddStep({"extract-" + std::to_string(maxSpan),
+           "full extract from pairs to " + std::to_string(maxSpan) + " words", true,
            [maxSpan](TBenchContext& C) { return RunFullExtract(C, maxSpan); }});
 }
 

@@ -16,7 +16,7 @@ namespace tessary::bench {
 
 struct TBenchOptions {
   std::vector<std::string> Files;  // corpus files, UTF-16LE with byte-order mark
-  std::vector<std::string> Steps;  // empty: the standard steps
+  std::vector<std::string> Steps;  // empty: every step
   std::string Label;               // corpus name in the Markdown rows
   std::string IndexDir;            // where the index files go; empty: a temporary folder
   std::string Dump;                // --dump FILE
@@ -98,8 +98,8 @@ using TStepProc = std::function<TStepResult(TBenchContext&)>;
 
 struct TStepDef {
   std::string Name;
-  bool Standard;   // run by default
-  bool MakesList;  // the step has a list that --dump writes
+  std::string Description;  // what --list says of it
+  bool MakesList;           // the step has a list that --dump writes
   TStepProc Run;
 };
 

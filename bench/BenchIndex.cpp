@@ -211,11 +211,12 @@ void ChooseSearchTerms(TBenchContext& C) {
 }
 
 void AddIndexSteps() {
-  AddStep({"build", true, false, Build});
-  AddStep({"reopen", true, false, Reopen});
-  AddStep({"count", true, false, Count});
-  AddStep({"scan", true, false, Scan});
-  AddStep({"tokenize", true, false, Tokenize});
+  AddStep({"build", "tokenize every file into a new index and flush it", false, Build});
+  AddStep({"reopen", "close the index with its files kept and open them again", false, Reopen});
+  AddStep({"count", "running words and types of the index", false, Count});
+  AddStep(
+      {"scan", "walk the token sequence as a concordance of the frequent word does", false, Scan});
+  AddStep({"tokenize", "the tokenizer alone, its tokens only counted", false, Tokenize});
 }
 
 }  // namespace tessary::bench

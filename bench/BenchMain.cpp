@@ -3,8 +3,8 @@
 //
 //   tessary-bench [options] FILE...
 //     --steps A,B,...   steps to run; a name also picks every step it starts
-//                       (search, search-frequent, ngrams ...); default: the
-//                       standard steps. --list shows them all.
+//                       (search, search-frequent, ngrams ...); default: every
+//                       step. --list shows them.
 //     --min-freq N      minimum frequency (default 2, as the program's)
 //     --score S         tscore, mi, ll or cost (default ll)
 //     --span N          the one span of the search, n-gram, frame, bundle
@@ -143,7 +143,7 @@ std::vector<const TStepDef*> SelectSteps(const TBenchOptions& O) {
   std::vector<const TStepDef*> out;
   std::set<std::string> unused(O.Steps.begin(), O.Steps.end());
   for (size_t i = 0; i < all.size(); ++i) {
-    bool take = all[i].Name == "build" || (O.Steps.empty() && all[i].Standard);
+    bool take = all[i].Name == "build" || O.Steps.empty();
     for (const std::string& s : O.Steps)
       if (Picks(s, all[i].Name)) {
         take = true;
@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
   }
   if (ListSteps) {
     for (const TStepDef& s : StepRegistry())
-      std::printf("%-28s %s%s\n", s.Name.c_str(), s.Standard ? "standard" : "",
-                  s.MakesList ? (s.Standard ? ", list" : "list") : "");
+      std::printf("%-28s %s%s\n", s.Name.c_str(), s.Description.c_str(),
+                  s.MakesList ? " (list)" : "");
     return 0;
   }
 

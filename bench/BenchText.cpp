@@ -46,6 +46,9 @@ TStepResult CountLines(TBenchContext& C) {
 
 }  // namespace
 
-void AddTextSteps() { AddStep({"lines", true, false, CountLines}); }
+void AddTextSteps() {
+  AddStep({"lines", "line starts of every corpus file, as a text window counts them", false,
+           CountLines});
+}
 
 }  // namespace tessary::bench

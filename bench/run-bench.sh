@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # make bench: makes the benchmark corpora when they are missing, runs the
-# standard steps of tessary-bench on each and writes bench/RESULTS.md.
+# steps of tessary-bench on each and writes bench/RESULTS.md.
 #
 #   bench/run-bench.sh [BUILD_DIR]      (default build/release)
 #   TOKENS=N FILES=F    corpus size (default 10,000,000 tokens in 20 files)
@@ -83,8 +83,8 @@ out=$root/bench/.RESULTS.md.tmp
   echo
   cat "$rows"
   echo
-  echo "Steps (\`tessary-bench --list\`; \`--dump FILE\` writes the list of a step as"
-  echo "tab-separated text):"
+  echo "Steps (\`tessary-bench --list\`; \`--dump FILE\` writes the list of a step marked"
+  echo "(list) as tab-separated text):"
   echo
   echo '```'
   "$bench" --list
