@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "colloc/collocList.h"
+#include "index/TextIndex.h"
 #include "platform/File.h"
 #include "platform/Locale.h"
 #include "platform/Unicode.h"
@@ -105,19 +105,21 @@ bool TStopList::Find(const std::u16string& wrd) const {
 }
 
 std::unique_ptr<TDWordsList> TStopList::GetStopWordIDS() const {
-  // Token types ttWord, ttTagStart and ttTag; markup tags only while the
-  // index keeps them.
-  static constexpr int kWordType = 1, kTagStartType = 2, kTagType = 3;
-  const bool wordsOnly = Config && Config->Skip_Normal_Tags;
   auto ids = std::make_unique<TDWordsList>(256);
-  const TCollocIndex& index = CollocIndex();
-  for (const std::u16string& w : FItems) {
-    // The index holds tokens lower-cased; the list keeps the words as typed.
-    const std::u16string lower = LangLowerCase(w);
-    for (int type : {kWordType, kTagStartType, kTagType}) {
-      if (wordsOnly && type != kWordType) break;
-      const int32_t id = index.FindTokenID(lower, type);
-      if (id >= 0) ids->Add(static_cast<uint32_t>(id));
+  // Markup tags count only while the index keeps them.
+  const TIndexTokenTypes types = Config && Config->Skip_Normal_Tags
+                                     ? TIndexTokenTypes{ttWord}
+                                     : TIndexTokenTypes{ttWord, ttTagStart, ttTag};
+  if (CorpusIndex) {
+    for (const std::u16string& w : FItems) {
+      // The index holds tokens lower-cased; the list keeps the words as typed.
+      const std::u16string lower = LangLowerCase(w);
+      for (TIndexTokenType type : {ttWord, ttTagStart, ttTag}) {
+        if (!types.Contains(type)) continue;
+        if (const TIndexToken* t = CorpusIndex->FindToken(lower, type)) {
+          ids->Add(static_cast<uint32_t>(t->TokenID()));
+        }
+      }
     }
   }
   ids->Sort();

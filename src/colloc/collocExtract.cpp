@@ -1,6 +1,7 @@
 #include "colloc/collocExtract.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "colloc/StopList.h"
@@ -81,19 +82,36 @@ bool MatchTagPattern(int32_t ATagID, const std::u16string& APattern) {
   return CorpusIndex->MatchPattern(CorpusIndex->GetItem(ATagID).Token(), APattern);
 }
 
-bool TExtractRecord::MatchTerm(int32_t AWordID, int32_t ATagID, int ATermInd) const {
-  const TExtractTerm& term = GetTerms(ATermInd);
-  const std::u16string_view text = CorpusIndex->GetItem(AWordID).Token();
-  if (FSyntax == esRegExp) return term.RE() != nullptr && term.RE()->MatchToken(text);
-  if (!CorpusIndex->MatchPattern(text, term.WordPattern())) return false;
-  if (FSyntax != esWordTag) return true;
-  if (const std::vector<std::u16string>* values = term.MetaTagsList()) {
+bool TExtractRecord::MatchWord(const TExtractTerm& ATerm, int32_t AWordID) const {
+  const std::u16string& text = CorpusIndex->GetItem(AWordID).Token();
+  if (FSyntax == esRegExp) return ATerm.RE() != nullptr && ATerm.RE()->MatchToken(text);
+  return CorpusIndex->MatchPattern(text, ATerm.WordPattern());
+}
+
+bool TExtractRecord::MatchTag(const TExtractTerm& ATerm, int32_t ATagID) const {
+  if (const std::vector<std::u16string>* values = ATerm.MetaTagsList()) {
     // A meta-tag without values lets every tag pass.
     return values->empty() || std::any_of(values->begin(), values->end(), [&](const auto& v) {
              return MatchTagPattern(ATagID, v);
            });
   }
-  return MatchTagPattern(ATagID, term.TagPattern());
+  return MatchTagPattern(ATagID, ATerm.TagPattern());
+}
+
+bool TExtractRecord::MatchTerm(int32_t AWordID, int32_t ATagID, int ATermInd) const {
+  const TExtractTerm& term = GetTerms(ATermInd);
+  if (FMemo.empty()) {
+    return MatchWord(term, AWordID) && (FSyntax != esWordTag || MatchTag(term, ATagID));
+  }
+  // A search asks about the same few tokens again and again.
+  TMatchMemo& memo = FMemo[ATermInd];
+  auto remembered = [](uint8_t& AAnswer, auto&& AFind) {
+    if (AAnswer == 0) AAnswer = AFind() ? 2 : 1;
+    return AAnswer == 2;
+  };
+  if (!remembered(memo.Words.at(AWordID), [&] { return MatchWord(term, AWordID); })) return false;
+  return FSyntax != esWordTag ||
+         remembered(memo.Tags.at(ATagID + 1), [&] { return MatchTag(term, ATagID); });
 }
 
 bool TExtractRecord::Match(const int32_t* AWords, const int32_t* ATags, int AStartFrom,
@@ -132,14 +150,17 @@ bool TExtractRecord::MatchWindow(const int32_t* AWords, const int32_t* ATags, in
       return t == n;
     }
     case eoNonSeq: {
-      std::vector<bool> found(n, false);
+      // One flag per term; a pattern rarely has more than a span's terms.
+      std::array<char, 64> fixed{};
+      std::vector<char> many(n > 64 ? n : 0);
+      char* found = n > 64 ? many.data() : fixed.data();
       int left = n;
       for (int i = 0; i < span; ++i) {
         for (int t = 0; t < n; ++t) {
           if (found[t] || !MatchTerm(AWords[i], tagAt(i), t)) continue;
           mark(i);
           if (left == n) ATermPos = i;
-          found[t] = true;
+          found[t] = 1;
           if (--left == 0) return true;
         }
       }
@@ -171,6 +192,15 @@ bool TExtractRecord::Search(TCollocationList& AList) const {
   const int span = AList.Span();
   const int n = TermsCount();
   if (n == 0 || n > span) return true;
+  // Answers of MatchTerm per term and token, for this search only: the index
+  // and the settings stay as they are while it runs.
+  struct TMemoScope {
+    std::vector<TMatchMemo>& Memo;
+    ~TMemoScope() { Memo.clear(); }
+  } memoScope{FMemo};
+  FMemo.assign(
+      n, TMatchMemo{std::vector<uint8_t>(CorpusIndex->Count()),
+                    std::vector<uint8_t>(FSyntax == esWordTag ? CorpusIndex->Count() + 1 : 0)});
   const TIndexTokenTypes types = WindowTypes();
   const TIndexTokenTypes tagTypes{ttPOSTagValue};
   const bool tagBefore = TagBefore();

@@ -99,6 +99,16 @@ class TExtractRecord {
  private:
   bool MatchWindow(const int32_t* AWords, const int32_t* ATags, int ASpan, int AStartFrom,
                    int& ATermPos, int32_t* AMatchMask) const;
+  bool MatchWord(const TExtractTerm& ATerm, int32_t AWordID) const;
+  bool MatchTag(const TExtractTerm& ATerm, int32_t ATagID) const;
+
+  // Per token ID (tags: ID + 1, so that "no tag" has a place): 0 not asked
+  // yet, 1 no, 2 yes. Filled only while Search runs.
+  struct TMatchMemo {
+    std::vector<uint8_t> Words;
+    std::vector<uint8_t> Tags;
+  };
+  mutable std::vector<TMatchMemo> FMemo;
 
   TExtractSyntax FSyntax = esWordPhrase;
   TExtractOrder FOrder = eoPhrase;

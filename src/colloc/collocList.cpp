@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numeric>
 
+#include "index/TextIndex.h"
 #include "settings/ConcPrefs.h"
 #include "settings/Languages.h"
 
@@ -22,26 +22,19 @@ size_t RecordBytes(int ASpan, bool AWithTags) {
   return sizeof(TCollocationRecord) + sizeof(int32_t) * ASpan * (AWithTags ? 2 : 1);
 }
 
-// Answers every question with the error that there is no index to ask.
-class TNoIndex final : public TCollocIndex {
- public:
-  std::u16string TokenText(int32_t) const override { Raise(); }
-  int32_t TokenFrequency(int32_t) const override { Raise(); }
-  int32_t POSPairFrequency(int32_t, int32_t) const override { Raise(); }
-  int32_t FindTokenID(const std::u16string&, int) const override { Raise(); }
+// Token IDs are those of the corpus index; without one there is nothing to
+// read texts or frequencies from.
+const TTextIndex& Index() {
+  if (!CorpusIndex) throw EError("There is no corpus index.");
+  return *CorpusIndex;
+}
 
- private:
-  [[noreturn]] static void Raise() { throw EError("There is no corpus index."); }
-};
-
-const TNoIndex kNoIndex;
-const TCollocIndex* InstalledIndex = nullptr;
+std::u16string TokenText(int32_t AID) { return Index().GetItem(AID).Token(); }
 
 // f of one position: the word's own frequency, or that of the word with its
 // tag in a tagged record.
 int32_t WordFrequency(int32_t AWord, int32_t ATag) {
-  return ATag < 0 ? CollocIndex().TokenFrequency(AWord)
-                  : CollocIndex().POSPairFrequency(AWord, ATag);
+  return ATag < 0 ? Index().GetItem(AWord).Frequency() : Index().POSPairFrequency(AWord, ATag);
 }
 
 [[noreturn]] void RaiseIndexError(int AIndex) {
@@ -49,10 +42,6 @@ int32_t WordFrequency(int32_t AWord, int32_t ATag) {
 }
 
 }  // namespace
-
-const TCollocIndex& CollocIndex() { return InstalledIndex ? *InstalledIndex : kNoIndex; }
-
-void SetCollocIndex(const TCollocIndex* AIndex) { InstalledIndex = AIndex; }
 
 // ---- Keys and buckets ----
 
@@ -366,11 +355,11 @@ std::u16string TCollocationList::CollocationText(const TCollocationRecord& R) co
     if (w == -2) {
       s += u'*';
     } else {
-      s += CollocIndex().TokenText(w);
+      s += TokenText(w);
     }
     if (tags && tags[i] >= 0) {
       s += u' ';
-      s += LangUpperCase(CollocIndex().TokenText(tags[i]));
+      s += LangUpperCase(TokenText(tags[i]));
     }
   }
   return s;
@@ -381,7 +370,7 @@ std::u16string TCollocationList::TagsText(const TCollocationRecord& R) const {
   const int32_t* tags = R.Tags(FSpan);
   for (int i = 0; i < FSpan; ++i) {
     if (i > 0) s += u' ';
-    if (tags && tags[i] >= 0) s += CollocIndex().TokenText(tags[i]);
+    if (tags && tags[i] >= 0) s += TokenText(tags[i]);
   }
   return s;
 }

@@ -39,25 +39,6 @@ inline constexpr double kMissingLogLikelihood = -1.7976931348623157e308;
 // Longest sequence a list can hold (the extractions use 2..12).
 inline constexpr int kMaxCollocSpan = 32;
 
-// What the collocation code reads of the corpus index: token texts, token
-// frequencies and part-of-speech pair counts, and token lookup for the stop
-// list. IDs and token types are those of the index.
-class TCollocIndex {
- public:
-  virtual ~TCollocIndex() = default;
-  virtual std::u16string TokenText(int32_t AID) const = 0;
-  virtual int32_t TokenFrequency(int32_t AID) const = 0;
-  // The count of the word with this tag value; the word's frequency for a tag
-  // of -1 or an index without pair counts.
-  virtual int32_t POSPairFrequency(int32_t AWord, int32_t ATag) const = 0;
-  // The ID of the token with exactly this text and type, -1 when there is none.
-  virtual int32_t FindTokenID(const std::u16string& AText, int ATokenType) const = 0;
-};
-
-// The index the lists read. Installing nullptr goes back to the default.
-const TCollocIndex& CollocIndex();
-void SetCollocIndex(const TCollocIndex* AIndex);
-
 struct TCollocationRecord {
   double Score = 0;
   void* Obj = nullptr;  // free for the caller, not owned

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "colloc/StopList.h"
+#include "colloc/collocExtract.h"
 #include "platform/EError.h"
 #include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
@@ -404,24 +405,6 @@ namespace {
 TTextIndex& Index() {
   if (!CorpusIndex) throw EError("There is no corpus index.");
   return *CorpusIndex;
-}
-
-// The part-of-speech tag value of the token at APos: the nearest tag value
-// before it (ATagBefore) or after it in the same file, stepping over tag
-// tokens; -1 when another token or the file's edge comes first.
-int32_t FindPOSTagValue(int32_t APos, int32_t AFileIndex, bool ATagBefore) {
-  TTextIndex& index = Index();
-  TSeqIndex& seq = index.SeqIndex();
-  int32_t start = 0, stop = 0;
-  seq.GetFileRange(AFileIndex, start, stop);
-  const int32_t step = ATagBefore ? -1 : 1;
-  for (int32_t p = APos + step; p >= start && p < stop; p += step) {
-    const int32_t id = seq.GetTokenID(p);
-    const TIndexTokenType type = index.GetItem(id).TokenType();
-    if (type == ttPOSTagValue) return id;
-    if (type != ttPOSTag) return -1;
-  }
-  return -1;
 }
 
 [[noreturn]] void RaiseSliceOverflow() {

@@ -1,6 +1,7 @@
-// The extension trees of full extract. For every kept pair (a row of the pair
-// list) a tree counts the longer sequences that continue the pair in the
-// corpus. Only the tree of one row is in memory; the others wait in a private
+// The sliding-window extractions (n-grams, phrase frames, lexical bundles)
+// and full extract, with the extension trees it grows. For every kept pair
+// (a row of the pair list) a tree counts the longer sequences that continue
+// the pair in the corpus. Only the tree of one row is in memory; the others wait in a private
 // temporary file ("CT..."), each written once and read once. A finished tree
 // is walked depth first and every sequence whose cost criterion or mutual
 // information reaches a threshold becomes a record of a new list.
@@ -218,10 +219,10 @@ class TNGramScan {
   // Every file in index order, each named in AProgress's label.
   void ScanCorpus(bool APositionsMode, TProgressForm* AProgress, TCollocationList* AList);
 
-  int N() const { return FN; }
-  bool CountTags() const { return FCountTags; }
   bool TagBefore() const { return FTagBefore; }
-  bool IsWindowToken(int32_t AID) const { return (FClass[AID] & kWindowToken) != 0; }
+  bool IsWindowToken(int32_t AID) const {
+    return static_cast<uint32_t>(AID) < FClass.size() && (FClass[AID] & kWindowToken) != 0;
+  }
 
  private:
   static constexpr uint8_t kWindowToken = 1, kLowFreq = 2, kStopWord = 4;
@@ -233,7 +234,8 @@ class TNGramScan {
   bool FInnerSlotsOnly;
 };
 
-// The Part's collectors over CorpusIndex.
+// One file, with the window types and stop words given; and the whole corpus,
+// with both taken from Config. Both count into AList (nullptr: scan only).
 void CollectFileNGrams(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTypes ATypes,
                        const TDWordsList* AStopIDs, int AFileIndex, bool APositionsMode,
                        TProgressForm* AProgress, TCollocationList* AList, bool APFrames,

@@ -117,6 +117,7 @@ TPageIndex::TPageIndex(const std::string& AFileName, uint16_t AMode) : FFileName
     PutInt32(header + 12, kPageHeaderBytes / kPageSize);
     PutInt32(header + 28, -1);
     WriteAt(0, header, sizeof header);
+    WritePending();
   }
   ReadHeader();
 }
@@ -125,13 +126,42 @@ void TPageIndex::RaiseDamaged(const std::string& AWhat) const {
   RaiseDamagedFile("PageIndex", FFileName, AWhat);
 }
 
+void TPageIndex::WritePending() {
+  if (FPending.empty()) return;
+  WriteFully(FStream, "PageIndex", PendingStart(), FPending.data(), FPending.size());
+  FPending.clear();
+}
+
 void TPageIndex::ReadAt(int64_t APos, void* ABuf, size_t ACount) {
+  const int64_t end = APos + static_cast<int64_t>(ACount);
+  if (!FPending.empty() && end > PendingStart()) {
+    if (APos >= PendingStart() && end <= FFileSize) {
+      std::memcpy(ABuf, FPending.data() + (APos - PendingStart()), ACount);
+      return;
+    }
+    WritePending();
+  }
   ReadFully(FStream, "PageIndex", APos, ABuf, ACount);
 }
 
 void TPageIndex::WriteAt(int64_t APos, const void* ABuf, size_t ACount) {
+  const int64_t end = APos + static_cast<int64_t>(ACount);
+  const auto* src = static_cast<const uint8_t*>(ABuf);
+  if (!FPending.empty() && APos >= PendingStart() && end <= FFileSize) {
+    std::memcpy(FPending.data() + (APos - PendingStart()), src, ACount);
+    return;
+  }
+  if (APos == FFileSize) {
+    if (FPending.size() + ACount > kPendingMax) WritePending();
+    FPending.insert(FPending.end(), src, src + ACount);
+    FFileSize = end;
+    return;
+  }
+  // Anything else goes to the file, after the pending bytes it could touch
+  // or leave behind.
+  if (end > PendingStart()) WritePending();
   WriteFully(FStream, "PageIndex", APos, ABuf, ACount);
-  FFileSize = std::max<int64_t>(FFileSize, APos + static_cast<int64_t>(ACount));
+  FFileSize = std::max(FFileSize, end);
 }
 
 void TPageIndex::ReadHeader() {
@@ -238,6 +268,7 @@ void TPageIndex::Flush() {
   PutInt32(fields + 8, FFirstWordsPage);
   PutInt32(fields + 12, FFirstPOSPairsPage);
   WriteAt(16, fields, sizeof fields);
+  WritePending();
 }
 
 int32_t TPageIndex::AllocExtent(uint8_t ASize) {
@@ -309,6 +340,7 @@ void TPageIndex::Compact() {
     extents.pop_back();
   }
   if (size != FFileSize) {
+    WritePending();
     if (!FStream.Truncate(size)) RaiseIo("PageIndex", "write", FStream);
     FFileSize = size;
   }
@@ -956,14 +988,7 @@ TTextIndex::TTextIndex(const std::string& APageIndex, const std::string& ASeqInd
   }
 }
 
-TTextIndex::~TTextIndex() {
-  // What an owner did not flush is flushed here, as well as it goes: a
-  // destructor must not throw, so an owner that needs to know calls Flush.
-  try {
-    Flush();
-  } catch (...) {
-  }
-}
+TTextIndex::~TTextIndex() = default;
 
 void TTextIndex::RaiseDamaged(const std::string& AWhat) const {
   throw EError("TextIndex: The index file \"" + FPageIndex->FileName() + "\" is damaged (" + AWhat +

@@ -53,7 +53,8 @@ enum TExtentType : uint8_t { etNone = 0, etPositions = 1, etWords = 2, etPOSPair
 // every stored object a chain of extents. Freed extents are reused for
 // requests of the same size, in the order they were freed. The free chain is
 // kept in memory as well, so that allocation never walks it on disk; the file
-// is the same as if it did.
+// is the same as if it did. Extents appended at the end of the file may stay
+// in memory until Flush; the destructor writes nothing.
 class TPageIndex {
  public:
   static constexpr int32_t kPageSize = 32;
@@ -72,7 +73,8 @@ class TPageIndex {
   TPageIndex(const TPageIndex&) = delete;
   TPageIndex& operator=(const TPageIndex&) = delete;
 
-  // Writes the four page fields of the header (free chain, token table, pairs).
+  // Writes the four page fields of the header (free chain, token table,
+  // pairs) and whatever is still gathered in memory.
   void Flush();
   // Appends the chain to the free chain, in its own order.
   void FreeChain(int32_t AStartPage);
@@ -130,6 +132,8 @@ class TPageIndex {
   void WriteNextPage(int32_t APage, int32_t ANext);
   void ReadAt(int64_t APos, void* ABuf, size_t ACount);
   void WriteAt(int64_t APos, const void* ABuf, size_t ACount);
+  void WritePending();
+  int64_t PendingStart() const { return FFileSize - static_cast<int64_t>(FPending.size()); }
   static int FreeQueue(uint8_t ASize) { return ASize == 1 ? 0 : 1; }
 
   platform::File FStream;
@@ -144,6 +148,11 @@ class TPageIndex {
   // in chain order (allocation takes the first one of the size asked for).
   std::unordered_map<int32_t, TFreeNode> FFreeNodes;
   std::array<std::deque<int32_t>, 2> FFreeBySize;
+  // Extents appended at the end of the file are gathered here and written in
+  // blocks: the last FPending.size() bytes of the file. Reads and writes of
+  // those bytes are served in memory.
+  static constexpr size_t kPendingMax = 65536;
+  std::vector<uint8_t> FPending;
 };
 
 // A stream over one chain of the page file. A write stream builds a new chain
@@ -449,9 +458,11 @@ class THashBucket {
 // the posting lists, the sequence file of all positions, the page file, and
 // the counts of part-of-speech pairs (a word beside a tag value).
 //
-// Changes reach the files through Flush, which owners run as an explicit step
-// and whose failure they report. The destructor flushes what is left but never
-// throws; a failure there goes unreported.
+// Changes reach the files only through Flush, which owners run as an explicit
+// step and whose failure they report. The destructor writes nothing and never
+// throws, so discarding an index costs no writing; files of an index changed
+// after its last Flush are left inconsistent, and opening them again is
+// refused as damaged.
 class TTextIndex {
  public:
   static constexpr int32_t kBuckets = 65536;

@@ -263,7 +263,6 @@ char16_t TBufStream::GetClassifiedCharBack(TCharType& CType) {
 }
 
 void TBufStream::EnumRange(int64_t AStart, int64_t AStop) {
-  AStop = std::min(AStop, BStreamSize());
   SetRange(AStart, AStop);
   int64_t count = std::max<int64_t>(AStop - AStart, 0);
   if (count > 0 && (count > kWindowChars || !Available(static_cast<int>(count)))) {
@@ -395,6 +394,9 @@ void TBufStream::FindMultipleStrings(std::u16string_view AStart, std::u16string_
                                      bool ANextTrail, int64_t& RStart, int64_t& RStop,
                                      int64_t& RNext, bool BreakOnly, const TFindNotify& Notify) {
   RStart = RStop = RNext = -1;
+  // Each window keeps enough of the last one for the longest of the three
+  // strings: a carry sized by the shortest would miss a longer string that
+  // spans the window edge.
   int need = 1;
   for (auto [s, trail] : {std::pair{AStart, AStartTrail}, {AStop, AStopTrail}, {ANext, ANextTrail}})
     need = std::max(need, static_cast<int>(s.size()) + (trail ? 1 : 0));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "colloc/FakeCollocIndex.h"
+#include "colloc/CorpusIndexScope.h"
 #include "platform/IniFile.h"
 #include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
@@ -171,13 +171,11 @@ class StopWordIDs : public StopListFiles {
       Config = std::make_unique<ConcordConfig>();
       ownConfig_ = true;
     }
-    theWord_ = index_.Add(u"the", 9);
-    index_.Add(u"other", 1);
-    ofWord_ = index_.Add(u"of", 4);
-    theTag_ = index_.Add(u"the", 2, test::TFakeCollocIndex::kTag);
-    pStart_ = index_.Add(u"p", 3, test::TFakeCollocIndex::kTagStart);
-    strasse_ = index_.Add(u"stra\u00dfe", 1);
-    index_.Add(u"OF", 1);  // never matched: stop words are looked up lower-cased
+    theWord_ = test::CorpusIndexScope::Id(u"the");
+    ofWord_ = test::CorpusIndexScope::Id(u"of");
+    theTag_ = test::CorpusIndexScope::Id(u"the", ttTag);
+    pStart_ = test::CorpusIndexScope::Id(u"p", ttTagStart);
+    strasse_ = test::CorpusIndexScope::Id(u"stra\u00dfe");
   }
   void TearDown() override {
     Config->Skip_Normal_Tags = false;
@@ -190,7 +188,16 @@ class StopWordIDs : public StopListFiles {
     for (int i = 0; i < ids->Count(); ++i) v.push_back(ids->GetItem(i));
     return v;
   }
-  test::TFakeCollocIndex index_;
+  // Stop words are looked up lower-cased and as words, tag starts and tags
+  // only: "OF" and the tag value "missing" never match.
+  test::CorpusIndexScope index_{{{u"the", ttWord},
+                                 {u"other", ttWord},
+                                 {u"of", ttWord},
+                                 {u"the", ttTag},
+                                 {u"p", ttTagStart},
+                                 {u"stra\u00dfe", ttWord},
+                                 {u"OF", ttWord},
+                                 {u"missing", ttPOSTagValue}}};
   bool ownConfig_ = false;
   uint32_t theWord_, ofWord_, theTag_, pStart_, strasse_;
 };
@@ -210,6 +217,13 @@ TEST_F(StopWordIDs, IgnoresValidityAndKeepsDuplicates) {
   EXPECT_EQ(Ids(), (std::vector<uint32_t>{theWord_, theWord_, theTag_, theTag_}));
   list_.Words().clear();
   EXPECT_TRUE(Ids().empty());
+}
+
+TEST(StopList, NoIndexGivesNoIDs) {
+  ASSERT_EQ(CorpusIndex, nullptr);
+  TStopList L;
+  L.Words() = {u"the"};
+  EXPECT_EQ(L.GetStopWordIDS()->Count(), 0);
 }
 
 TEST(StopList, FindIgnoresCaseOnlyWhileValid) {

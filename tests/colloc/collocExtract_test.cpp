@@ -23,24 +23,6 @@ namespace {
 
 using test::TestToken;
 
-// The list's view of the corpus index under test.
-class TIndexAsCollocIndex final : public TCollocIndex {
- public:
-  TIndexAsCollocIndex() { SetCollocIndex(this); }
-  ~TIndexAsCollocIndex() override { SetCollocIndex(nullptr); }
-  std::u16string TokenText(int32_t AID) const override { return CorpusIndex->GetItem(AID).Token(); }
-  int32_t TokenFrequency(int32_t AID) const override {
-    return CorpusIndex->GetItem(AID).Frequency();
-  }
-  int32_t POSPairFrequency(int32_t AWord, int32_t ATag) const override {
-    return CorpusIndex->POSPairFrequency(AWord, ATag);
-  }
-  int32_t FindTokenID(const std::u16string& AText, int AType) const override {
-    const TIndexToken* t = CorpusIndex->FindToken(AText, static_cast<TIndexTokenType>(AType));
-    return t ? t->TokenID() : -1;
-  }
-};
-
 struct TTerm {
   std::u16string Word;
   std::u16string Tag = u"";
@@ -134,7 +116,6 @@ class PatternSearch : public ::testing::Test {
   }
 
   std::unique_ptr<test::TestIndex> corpus_;
-  TIndexAsCollocIndex view_;
 };
 
 std::vector<TestToken> Files(const std::vector<std::u16string>& ATexts) {
@@ -147,13 +128,18 @@ std::vector<TestToken> Files(const std::vector<std::u16string>& ATexts) {
 }
 
 TEST_F(PatternSearch, PhraseWindowsTriedForOneAnchorAreTriedAgainForTheNext) {
-  // "a" is the more frequent word, so the second term is the anchor. For the
-  // first "b" the window "y b a b" does not hold the phrase where that anchor
-  // stands; for the second "b" it does, and it must be counted.
-  Build(Files({u"x y b a b z", u"a a a"}));
-  Config->SpanRange = 4;
-  EXPECT_EQ(Run(esWordPhrase, eoPhrase, {{u"a"}, {u"b"}}),
-            (TRows{"b a b z|0110@1x1", "y b a b|0011@2x1"}));
+  // With the second file "a" is the more frequent word, so the second term is
+  // the anchor. For the first "b" the window "y b a b" does not hold the
+  // phrase where that anchor stands; for the second "b" it does, and it must
+  // be counted. Whichever term is the anchor, the windows are the same.
+  for (const std::vector<std::u16string>& files :
+       {std::vector<std::u16string>{u"x y b a b z", u"a a a"},
+        std::vector<std::u16string>{u"x y b a b z"}}) {
+    Build(Files(files));
+    Config->SpanRange = 4;
+    EXPECT_EQ(Run(esWordPhrase, eoPhrase, {{u"a"}, {u"b"}}),
+              (TRows{"b a b z|0110@1x1", "y b a b|0011@2x1"}));
+  }
 }
 
 TEST_F(PatternSearch, PhraseWindowsAtEveryOffsetCutAtTheFileEdges) {
@@ -214,6 +200,10 @@ TEST_F(PatternSearch, RegularExpressionsMustCoverTheWholeToken) {
   EXPECT_EQ(Run(esRegExp, eoPhrase, {{u"f\u00e4rb.?"}}),
             (TRows{"f\u00e4rbe f\u00e4rben|10@0x1", "z f\u00e4rbe|01@1x1"}));
   EXPECT_EQ(Run(esRegExp, eoSeq, {{u"c.*"}, {u"[xy]"}}),
+            (TRows{"color x|11@0x1", "colour y|11@0x1"}));
+  // Ignoring case, the expression as typed finds the lower-cased tokens.
+  Config->ignoreCase = true;
+  EXPECT_EQ(Run(esRegExp, eoSeq, {{u"C\\w*"}, {u"[XY]"}}),
             (TRows{"color x|11@0x1", "colour y|11@0x1"}));
 }
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "colloc/FakeCollocIndex.h"
+#include "colloc/CorpusIndexScope.h"
 #include "settings/ConcPrefs.h"
 
 namespace tessary {
@@ -337,17 +337,18 @@ TEST(CollocListFilter, DeleteIfKeepsOrderAndTable) {
   EXPECT_EQ(L->IncFreq(first.data(), nullptr), -1);
 }
 
-// ---- Texts and sorting (token texts from a fake index) ----
+// ---- Texts and sorting (token texts from a small corpus index) ----
 
-class CollocListTexts : public ::testing::Test {
- protected:
-  test::TFakeCollocIndex Index;
-};
+using test::CorpusIndexScope;
+using test::TestToken;
 
-TEST_F(CollocListTexts, DisplayAndTagTexts) {
-  const int32_t dog = Index.Add(u"dog", 5), barks = Index.Add(u"barks", 3);
-  const int32_t nn = Index.Add(u"nn_x\u00e9", 9, test::TFakeCollocIndex::kPOSTagValue);
-  const int32_t vb = Index.Add(u"vbz", 9, test::TFakeCollocIndex::kPOSTagValue);
+TEST(CollocListTexts, DisplayAndTagTexts) {
+  CorpusIndexScope scope({{u"dog", ttWord},
+                          {u"barks", ttWord},
+                          {u"nn_x\u00e9", ttPOSTagValue},
+                          {u"vbz", ttPOSTagValue}});
+  const int32_t dog = scope.Id(u"dog"), barks = scope.Id(u"barks");
+  const int32_t nn = scope.Id(u"nn_x\u00e9", ttPOSTagValue), vb = scope.Id(u"vbz", ttPOSTagValue);
   auto L = TCollocationList::CreateScore(3, scNone);
   const Ids frame{dog, -2, barks}, tagged{dog, barks, -1}, tags{nn, -1, vb}, empty{-1, dog, dog};
   L->AddItem(frame.data(), nullptr, 1, 0);
@@ -360,13 +361,13 @@ TEST_F(CollocListTexts, DisplayAndTagTexts) {
   EXPECT_EQ(L->CollocationTagsText(1), u"nn_x\u00e9  vbz");
 }
 
-TEST_F(CollocListTexts, WithoutIndexTextsRaise) {
-  SetCollocIndex(nullptr);
+TEST(CollocListTexts, WithoutIndexTextsAndScoresRaise) {
+  ASSERT_EQ(CorpusIndex, nullptr);
   auto L = TCollocationList::CreateScore(2, scNone);
   const Ids w{0, 1};
   L->AddItem(w.data(), nullptr, 1, 0);
   EXPECT_THROW(L->GetCollocation(0), EError);
-  SetCollocIndex(&Index);
+  EXPECT_THROW(L->CalcScore(scT_Score), EError);
 }
 
 struct SortRow {
@@ -377,8 +378,11 @@ struct SortRow {
   double score;
 };
 
-class CollocListSort : public CollocListTexts {
+class CollocListSort : public ::testing::Test {
  protected:
+  CollocListSort()
+      : scope_(test::Joined(
+            {test::Words(u"b x a y B ab"), test::TaggedWords(u"-/NN -/JJ -/vb -/nn", false)})) {}
   void SetUp() override {
     // Rows are given in list order; their index is the expected-order label.
     rows_ = {
@@ -390,14 +394,10 @@ class CollocListSort : public CollocListTexts {
     };
     list_ = TCollocationList::CreateScore(2, scNone);
     for (const SortRow& r : rows_) {
-      const Ids w{Id(r.w1), Id(r.w2)}, t{Id(r.tag), -1};
+      const Ids w{scope_.Id(r.w1), scope_.Id(r.w2)}, t{scope_.Id(r.tag, ttPOSTagValue), -1};
       list_->AddItem(w.data(), t.data(), r.freq, r.score);
       list_->SetObject(list_->Count() - 1, const_cast<SortRow*>(&r));
     }
-  }
-  int32_t Id(const char16_t* s) {
-    int32_t id = Index.FindTokenID(s, test::TFakeCollocIndex::kWord);
-    return id >= 0 ? id : Index.Add(s, 1);
   }
   std::vector<int> Order() const {
     std::vector<int> o;
@@ -406,6 +406,7 @@ class CollocListSort : public CollocListTexts {
           static_cast<int>(static_cast<const SortRow*>(list_->GetObject(i)) - rows_.data()));
     return o;
   }
+  CorpusIndexScope scope_;
   std::vector<SortRow> rows_;
   std::unique_ptr<TCollocationList> list_;
 };
@@ -440,6 +441,45 @@ TEST_F(CollocListSort, EveryKeyPair) {
     EXPECT_EQ(Order(), c.order) << int(c.first) << "/" << int(c.second);
     EXPECT_EQ(list_->FirstSort(), c.first);
     EXPECT_EQ(list_->SecondSort(), c.second);
+  }
+}
+
+TEST_F(CollocListSort, AllKeyPairsComeOutOrdered) {
+  // An order worked out from the rows themselves; TermStart is 0 everywhere
+  // here, so the term-position keys always tie.
+  auto upper = [](std::u16string t) {
+    for (auto& c : t) c = (c >= u'a' && c <= u'z') ? c - 32 : c;
+    return t;
+  };
+  auto cmp = [&](TCollocListSort key, const SortRow& a, const SortRow& b) {
+    auto order = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+    switch (key) {
+      case csFreq:
+        return order(b.freq, a.freq);
+      case csScore:
+        return std::fabs(a.score - b.score) <= 1e-8 ? 0 : order(b.score, a.score);
+      case csAlpha:
+        return order(std::u16string(a.w1) + u" " + upper(a.tag) + u" " + a.w2,
+                     std::u16string(b.w1) + u" " + upper(b.tag) + u" " + b.w2);
+      case csPOSTag:
+        return order(std::u16string(a.tag), std::u16string(b.tag));
+      default:
+        return 0;
+    }
+  };
+  for (int first = csFreq; first <= csPOSTag; ++first) {
+    for (int second = csNone; second <= csPOSTag; ++second) {
+      SetUp();
+      list_->Sort(TCollocListSort(first), TCollocListSort(second));
+      const std::vector<int> o = Order();
+      for (size_t i = 1; i < o.size(); ++i) {
+        const SortRow &a = rows_[o[i - 1]], &b = rows_[o[i]];
+        int c = cmp(TCollocListSort(first), a, b);
+        if (c == 0) c = cmp(TCollocListSort(second), a, b);
+        if (c == 0) c = o[i - 1] < o[i] ? -1 : 1;  // otherwise list order
+        EXPECT_LT(c, 0) << first << "/" << second << " at " << i;
+      }
+    }
   }
 }
 
@@ -575,18 +615,31 @@ TEST(CollocScores, ZeroDivisorsRaise) {
   EXPECT_NEAR(MutualInformationOf(8, three, 3, 1000), std::log2(8.0 * 1e6 / 8000.0), 1e-12);
 }
 
-class CollocCalcScore : public CollocListTexts {
+// Word frequencies a 10, b 20, c 40, d 50; the pairs (a, t) 8 and (c, t) 16
+// and (b, t) never.
+std::vector<TestToken> ScoreCorpus() {
+  using test::Repeated;
+  using test::TaggedWords;
+  using test::Words;
+  return test::Joined({Repeated(TaggedWords(u"a/t", false), 8), Repeated(Words(u"a"), 2),
+                       Repeated(Words(u"b"), 20), Repeated(TaggedWords(u"c/t", false), 16),
+                       Repeated(Words(u"c"), 24), Repeated(Words(u"d"), 50)});
+}
+
+class CollocCalcScore : public ::testing::Test {
  protected:
+  CollocCalcScore() : scope_(ScoreCorpus(), true) {}
   void SetUp() override {
     saved_ = WordCount;
     WordCount = 1000;
-    a_ = Index.Add(u"a", 10);
-    b_ = Index.Add(u"b", 20);
-    c_ = Index.Add(u"c", 40);
-    d_ = Index.Add(u"d", 50);
-    t_ = Index.Add(u"t", 30, test::TFakeCollocIndex::kPOSTagValue);
+    a_ = scope_.Id(u"a");
+    b_ = scope_.Id(u"b");
+    c_ = scope_.Id(u"c");
+    d_ = scope_.Id(u"d");
+    t_ = scope_.Id(u"t", ttPOSTagValue);
   }
   void TearDown() override { WordCount = saved_; }
+  CorpusIndexScope scope_;
   int32_t saved_ = 0;
   int32_t a_, b_, c_, d_, t_;
 };
@@ -631,8 +684,6 @@ TEST_F(CollocCalcScore, LongerListsOnlyTakeMutualInformation) {
 }
 
 TEST_F(CollocCalcScore, MutualInformationLeavesOutSlotsAndEnds) {
-  Index.Pairs[{a_, t_}] = 8;
-  Index.Pairs[{c_, t_}] = 16;
   auto L = TCollocationList::CreateScore(7, scNone);
   const Ids four{a_, b_, c_, d_, -1, -1, -1};
   const Ids frame{a_, -2, c_, -1, -1, -1, -1}, frameTags{t_, -2, t_, -1, -1, -1, -1};
@@ -651,7 +702,6 @@ TEST_F(CollocCalcScore, MutualInformationLeavesOutSlotsAndEnds) {
 }
 
 TEST_F(CollocCalcScore, ZeroPairFrequencyStopsMutualInformation) {
-  Index.Pairs[{a_, t_}] = 8;
   auto L = TCollocationList::CreateScore(2, scNone);
   const Ids w{a_, b_}, counted{t_, -1}, never{t_, t_};
   L->AddItem(w.data(), counted.data(), 2, 1.0);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "colloc/FakeCollocIndex.h"
+#include "colloc/CorpusIndexScope.h"
 #include "colloc/StopList.h"
 #include "platform/EError.h"
 #include "platform/Unicode.h"
@@ -195,8 +195,11 @@ TEST_F(TreeTest, TreeLeftAndResumedKeepsEveryCount) {
 }
 
 TEST_F(TreeTest, MutualInformationWalkScoresEverySequence) {
-  test::TFakeCollocIndex index;
-  for (int i = 0; i < 6; ++i) index.Add(u"w" + std::u16string(1, char16_t(u'0' + i)), 4 + i);
+  // Tokens w0..w5 get the IDs 0..5 and the frequencies 4..9.
+  std::u16string text;
+  for (int i = 0; i < 6; ++i)
+    for (int k = 0; k < 4 + i; ++k) text += u"w" + std::u16string(1, char16_t(u'0' + i)) + u" ";
+  test::CorpusIndexScope index(test::Words(text));
   const int32_t savedCount = WordCount;
   WordCount = 1000;
   TCollocationTree T(PairList({{1, 2}}), false, 3);
@@ -371,25 +374,6 @@ TEST_F(TreeTest, CancelDuringBuildReturnsRowsWalkedSoFar) {
 
 // ---- N-gram collection over a corpus index ----
 
-// The collocation list reads token texts and frequencies of the index.
-class TIndexAsCollocIndex final : public TCollocIndex {
- public:
-  explicit TIndexAsCollocIndex(const TTextIndex& AIndex) : index_(AIndex) { SetCollocIndex(this); }
-  ~TIndexAsCollocIndex() override { SetCollocIndex(nullptr); }
-  std::u16string TokenText(int32_t AID) const override { return index_.GetItem(AID).Token(); }
-  int32_t TokenFrequency(int32_t AID) const override { return index_.GetItem(AID).Frequency(); }
-  int32_t POSPairFrequency(int32_t AWord, int32_t ATag) const override {
-    return index_.POSPairFrequency(AWord, ATag);
-  }
-  int32_t FindTokenID(const std::u16string& AText, int AType) const override {
-    const TIndexToken* t = index_.FindToken(AText, static_cast<TIndexTokenType>(AType));
-    return t ? t->TokenID() : -1;
-  }
-
- private:
-  const TTextIndex& index_;
-};
-
 // Sequence text (tags upper-cased after their words) to frequency.
 using Counts = std::map<std::string, int>;
 
@@ -418,7 +402,6 @@ class CorpusTest : public ::testing::Test {
     savedWordCount_ = WordCount;
   }
   void TearDown() override {
-    adapter_.reset();
     CorpusIndex.reset();
     index_.reset();
     CorpusIndex = std::move(savedIndex_);
@@ -430,11 +413,9 @@ class CorpusTest : public ::testing::Test {
   }
   // Makes CorpusIndex from the tokens; WordCount counts the words.
   void Load(const std::vector<test::TestToken>& ATokens, bool APOSMarked = false) {
-    adapter_.reset();
     CorpusIndex.reset();
     index_ = std::make_unique<test::TestIndex>(ATokens, APOSMarked, false);
     CorpusIndex = index_->Release();
-    adapter_ = std::make_unique<TIndexAsCollocIndex>(*CorpusIndex);
     CorpusFiles.clear();
     for (int f = 0; f < CorpusIndex->SeqIndex().FilesCount(); ++f) {
       CorpusFiles.push_back("file" + std::to_string(f) + ".txt");
@@ -469,7 +450,6 @@ class CorpusTest : public ::testing::Test {
   TFullExtractSettings savedSettings_;
   int32_t savedWordCount_ = 0;
   std::unique_ptr<test::TestIndex> index_;
-  std::unique_ptr<TIndexAsCollocIndex> adapter_;
 };
 
 using NGramTest = CorpusTest;

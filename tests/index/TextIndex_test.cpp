@@ -169,6 +169,7 @@ TEST(PageIndex, WriteChainBuildsExtentsByteForByte) {
                 std::min(pages.ChainSize(first), static_cast<int32_t>(back.size())));
       EXPECT_EQ(back.substr(0, src.size()), src);
       EXPECT_EQ(pages.ReadChain(first, back.data(), 7), 7);
+      pages.Flush();
     }
     const std::string file = ReadBytes(path);
     int32_t page = 8;
@@ -345,6 +346,7 @@ TEST(ChunkStream, WritesAndReadsChainsOfAnySize) {
     }
     EXPECT_EQ(start, 8);
     if (!c.sizes.empty()) {
+      pages.Flush();
       const std::string file = ReadBytes(dir.File("p"));
       std::vector<int> sizes;
       for (int32_t page = start; page != 0; page = ExtentAt(file, page).next) {
@@ -1265,15 +1267,17 @@ TEST(TextIndex, DeleteFileMovesLaterPositionsDown) {
   }
 }
 
-TEST(TextIndex, TheDestructorFlushesWhatIsLeft) {
+TEST(TextIndex, AnIndexDestroyedWithoutFlushIsRefusedWhenOpened) {
   TestIndex ix(Words(u"one two"));
   ix.Flush();
   const std::string page = ix.PageFile(), seqFile = ix.SeqFile();
   auto index = ix.Release();
   index->AddToken(u"three", ttWord, 0, 8, 1);
-  index.reset();
-  TTextIndex again(page, seqFile, false, false, fmOpenReadWrite);
-  ExpectIndexHolds(again, Words(u"one two three"));
+  index.reset();  // writes nothing
+  EXPECT_EQ(ErrorOf([&] {
+              TTextIndex(page, seqFile, false, false, fmOpenReadWrite);
+            }).rfind("PageIndex: The file \"" + page + "\" is damaged", 0),
+            0u);
 }
 
 TEST(TextIndex, DamagedTablesRaise) {

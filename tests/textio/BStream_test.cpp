@@ -314,17 +314,28 @@ TEST_F(BStreamTest, EnumRangeMarksTheWholeWordTagStart) {
   EXPECT_EQ(t, ctDelimiter);
 }
 
-TEST_F(BStreamTest, EnumRangeTooLargeForTheWindowRaises) {
-  TBufStream& r = Open(Pattern(3 * kWindow));
-  try {
-    r.EnumRange(10, 10 + kWindow + 1);
-    FAIL() << "no error";
-  } catch (const EError& e) {
-    EXPECT_EQ(std::string(e.what()), "Internal error:\rValidateBuffer failed");
+TEST_F(BStreamTest, EnumRangeTheWindowCannotHoldRaises) {
+  // Too long for the window, and reaching past the end of the text: neither
+  // can be classified whole.
+  struct Case {
+    int text;
+    int64_t start, stop;
+  } cases[] = {{3 * kWindow, 10, 10 + kWindow + 1},
+               {7, 0, 10},
+               {3 * kWindow, 3 * kWindow - 5, 3 * kWindow + 1}};
+  for (const Case& c : cases) {
+    TBufStream& r = Open(Pattern(c.text));
+    r.EnumRange(0, 1);  // classes left over from before must go too
+    try {
+      r.EnumRange(c.start, c.stop);
+      ADD_FAILURE() << "no error for " << c.start << ".." << c.stop;
+    } catch (const EError& e) {
+      EXPECT_EQ(std::string(e.what()), "Internal error:\rValidateBuffer failed");
+    }
+    TCharType t;
+    EXPECT_EQ(r.GetClassifiedCharBack(t), 0);  // no classes left
+    EXPECT_EQ(t, ctNone);
   }
-  TCharType t;
-  EXPECT_EQ(r.GetClassifiedCharBack(t), 0);  // no classes left
-  EXPECT_EQ(t, ctNone);
 }
 
 TEST_F(BStreamTest, NextWordAndPrevWordSkipTagsAndDelimiters) {
@@ -418,16 +429,20 @@ TEST_F(BStreamTest, FindMultipleStrings) {
     EXPECT_EQ(e, c.stop);
     EXPECT_EQ(n, c.next);
   }
-  // A pair whose parts lie in different windows.
-  std::u16string text(2 * kWindow, u'a');
-  text.replace(10, 3, u"<s>");
-  text.replace(kWindow - 2, 4, u"</s>");
-  TBufStream& r = Open(text);
-  int64_t s, e, n;
-  r.FindMultipleStrings(u"<s>", u"</s>", u"<n>", false, false, false, s, e, n, false, nullptr);
-  EXPECT_EQ(s, 10);
-  EXPECT_EQ(e, kWindow - 2);
-  EXPECT_EQ(n, -1);
+  // A pair whose parts lie in different windows, the stop across the window
+  // edge at every place. The next string is a single character: a carry
+  // sized by the shortest string would keep nothing of the stop.
+  for (int64_t stop = kWindow - 3; stop < kWindow; ++stop) {
+    std::u16string text(2 * kWindow, u'a');
+    text.replace(10, 3, u"<s>");
+    text.replace(stop, 4, u"</s>");
+    TBufStream& r = Open(text);
+    int64_t s, e, n;
+    r.FindMultipleStrings(u"<s>", u"</s>", u"#", false, false, false, s, e, n, false, nullptr);
+    EXPECT_EQ(s, 10);
+    EXPECT_EQ(e, stop);
+    EXPECT_EQ(n, -1);
+  }
 }
 
 }  // namespace
