@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "BenchCore.h"
-#include "colloc/collocList.h"
 #include "index/TextIndex.h"
 #include "index/Tokenizer.h"
 #include "platform/IniFile.h"
@@ -22,26 +21,6 @@ TIndexTokenTypes WindowTypes() {
   return Config->Skip_Normal_Tags ? TIndexTokenTypes{ttWord}
                                   : TIndexTokenTypes{ttWord, ttTagStart, ttTag};
 }
-
-// The collocation lists read token texts and frequencies through this; the
-// engine installs nothing over CorpusIndex by itself. It reads the global at
-// each call, since reopening replaces the index.
-class TCorpusAsCollocIndex final : public TCollocIndex {
- public:
-  std::u16string TokenText(int32_t AID) const override { return CorpusIndex->GetItem(AID).Token(); }
-  int32_t TokenFrequency(int32_t AID) const override {
-    return CorpusIndex->GetItem(AID).Frequency();
-  }
-  int32_t POSPairFrequency(int32_t AWord, int32_t ATag) const override {
-    return CorpusIndex->POSPairFrequency(AWord, ATag);
-  }
-  int32_t FindTokenID(const std::u16string& AText, int AType) const override {
-    const TIndexToken* t = CorpusIndex->FindToken(AText, static_cast<TIndexTokenType>(AType));
-    return t ? t->TokenID() : -1;
-  }
-};
-
-const TCorpusAsCollocIndex kCorpusAsCollocIndex;
 
 // Loads the corpus as the program does before it indexes: the names and one
 // shared stream and reader per file.
@@ -78,7 +57,6 @@ TStepResult Build(TBenchContext& C) {
   AddIndexFiles(r);
   // The program counts as soon as a corpus is indexed.
   ValidateWordCount();
-  SetCollocIndex(&kCorpusAsCollocIndex);
   ChooseSearchTerms(C);
   r.Note = "frequent \"" + C.Frequent + "\", rare \"" + C.Rare + "\", wildcard \"" + C.Wildcard +
            "\", regexp \"" + C.Regexp + "\"";
