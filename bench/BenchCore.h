@@ -24,6 +24,7 @@ struct TBenchOptions {
   int MinFreq = 2;
   int Span = 0;              // 0: each step's own span
   int BundleFiles = 5;       // files a lexical bundle must occur in
+  int Repeat = 1;            // runs of each step; the fastest is shown
   std::string Score = "ll";  // tscore, mi, ll, cost
   bool Tags = false;         // corpus carries word_TAG part-of-speech tags
   bool IndexTags = false;    // markup tags become tokens (else they are skipped)

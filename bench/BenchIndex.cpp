@@ -45,6 +45,8 @@ void AddIndexFiles(TStepResult& R) {
 
 TStepResult Build(TBenchContext& C) {
   TStepResult r;
+  // A repeated build starts from nothing again, as a rebuild does.
+  if (CorpusIndex) CloseTextIndex(true);
   LoadCorpus(C.Options);
   // The index goes where temporary files go; point that at the index folder.
   ::setenv("TMPDIR", C.IndexDir.c_str(), 1);

@@ -17,6 +17,8 @@
 //     --case            keep the case of the tokens (default: ignored)
 //     --rare W, --frequent W, --wildcard P, --regexp R
 //                       the search terms (default: chosen from the index)
+//     --repeat N        run each step N times and show the fastest run, so
+//                       that other work on the machine counts less
 //     --dump FILE       the list of the step as tab-separated UTF-8 (words,
 //                       tags, frequency, files, score); with several list
 //                       steps each goes to FILE with the step name added
@@ -88,6 +90,8 @@ TBenchOptions ParseArgs(int argc, char** argv) {
       o.Steps = SplitComma(value());
     else if (a == "--min-freq")
       o.MinFreq = ParseInt(a, value(), 1, 1 << 30);
+    else if (a == "--repeat")
+      o.Repeat = ParseInt(a, value(), 1, 100);
     else if (a == "--bundle-files")
       o.BundleFiles = ParseInt(a, value(), 1, 1 << 30);
     else if (a == "--span")
@@ -215,6 +219,10 @@ int main(int argc, char** argv) {
       ctx.DumpFile =
           s->MakesList && !options.Dump.empty() ? DumpName(options.Dump, s->Name, lists == 1) : "";
       TStepResult r = s->Run(ctx);
+      for (int k = 1; k < options.Repeat; ++k) {
+        TStepResult again = s->Run(ctx);
+        if (again.Seconds < r.Seconds) r = std::move(again);
+      }
       r.Step = s->Name;
       PrintRow(r);
       if (markdown.is_open()) {

@@ -4,12 +4,14 @@
 #
 #   bench/run-bench.sh [BUILD_DIR]      (default build/release)
 #   TOKENS=N FILES=F    corpus size (default 10,000,000 tokens in 20 files)
+#   REPEAT=N            runs of each step, the fastest shown (default 3)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/release}" && pwd)
 tokens=${TOKENS:-10000000}
 files=${FILES:-20}
+repeat=${REPEAT:-3}
 corpora=$root/bench/corpora
 bench=$build/tessary-bench
 maker=$build/tessary-make-corpus
@@ -46,7 +48,7 @@ rows=$work/rows.md
 for name in zipf kjv; do
   dir=$corpora/$name-$tokens
   echo "run-bench: $name" >&2
-  "$bench" --markdown "$rows" --label "$name" "$dir"/*.txt
+  "$bench" --repeat "$repeat" --markdown "$rows" --label "$name" "$dir"/*.txt
 done
 
 mib() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1048576 }'; }
@@ -74,6 +76,7 @@ out=$root/bench/.RESULTS.md.tmp
   echo "  - kjv: the King James Bible of Debian's bible-kjv, repeated to $tokens tokens,"
   echo "    $(mib "$(corpus_bytes kjv)") MB."
   echo
+  echo "Each step ran $repeat times; the table shows the fastest run."
   echo "Rate: tokens of the corpus per second (Mtok/s), or text read per second (MB/s)."
   echo "Peak MB: the highest resident memory during the step, starting from what the steps"
   echo "before it left in memory (the index is open throughout). Items: rows of the list,"
