@@ -71,43 +71,15 @@ struct TSearchStep {
   int Span;
 };
 
-const char* KindName(TTermKind K) {
-  switch (K) {
-    case tkRare:
-      return "rare";
-    case tkFrequent:
-      return "frequent";
-    case tkWildcard:
-      return "wildcard";
-    case tkRegexp:
-      return "regexp";
-  }
-  return "";
-}
-
-const char* OrderName(TExtractOrder O) {
-  switch (O) {
-    case eoPhrase:
-      return "phrase";
-    case eoNonSeq:
-      return "any-order";
-    case eoSeq:
-      return "in-order";
-  }
-  return "";
-}
-
-const char* OrderWords(TExtractOrder O) {
-  switch (O) {
-    case eoPhrase:
-      return "as a phrase";
-    case eoNonSeq:
-      return "in any order";
-    case eoSeq:
-      return "in this order";
-  }
-  return "";
-}
+// Names in the step names (and words for --list), in enum order.
+constexpr const char* kKindNames[] = {"rare", "frequent", "wildcard", "regexp"};
+struct TOrderNames {
+  const char* Name;
+  const char* Words;
+};
+constexpr TOrderNames kOrderNames[] = {
+    {"phrase", "as a phrase"}, {"any-order", "in any order"}, {"in-order", "in this order"}};
+static_assert(eoPhrase == 0 && eoNonSeq == 1 && eoSeq == 2);
 
 // The pattern of a step: the term, then any word, in the step's order ("x *",
 // "x + *", "x > *"; ".*" in place of "*" for an expression).
@@ -184,10 +156,10 @@ void AddCollocSteps(const TBenchOptions& O) {
     for (TExtractOrder order : {eoPhrase, eoNonSeq, eoSeq})
       for (int span : searchSpans) {
         const TSearchStep s{kind, order, span};
-        AddStep({std::string("search-") + KindName(kind) + "-" + OrderName(order) + "-s" +
+        AddStep({std::string("search-") + kKindNames[kind] + "-" + kOrderNames[order].Name + "-s" +
                      std::to_string(span),
                  std::string("pattern search, span ") + std::to_string(span) + ": the " +
-                     KindName(kind) + " term and any word, " + OrderWords(order),
+                     kKindNames[kind] + " term and any word, " + kOrderNames[order].Words,
                  true, [s](TBenchContext& C) { return RunSearch(C, s); }});
       }
   const std::vector<int> ns = O.Span ? std::vector<int>{O.Span} : std::vector<int>{2, 3, 5};
