@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps test test-tsan build clean
+.PHONY: deps test test-tsan build bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,6 +26,13 @@ test-tsan: deps
 build: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS)
+
+# Optimised build of the benchmark; makes the corpora when missing, runs the
+# standard steps and writes bench/RESULTS.md.
+bench: deps
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS) --target tessary-bench tessary-make-corpus
+	bash bench/run-bench.sh build/release
 
 clean:
 	rm -rf build
