@@ -57,9 +57,7 @@ QFileDialog* FileDialog(QWidget* Parent, const QString& Name, const QString& Tit
   return d;
 }
 
-// Runs a file chooser in StopListPath with an empty name; the chosen name,
-// or empty.
-std::string ChooseFile(QFileDialog* Dialog) {
+std::string RunChooser(QFileDialog* Dialog) {
   Dialog->setDirectory(QString::fromStdString(StopListPath));
   Dialog->selectFile(QString());
   if (Dialog->exec() != QDialog::Accepted || Dialog->selectedFiles().isEmpty()) return {};
@@ -130,6 +128,7 @@ TViewStopListDlg::TViewStopListDlg(QWidget* Parent) : QDialog(Parent) {
                            false);
   saveDialog_ = FileDialog(this, QStringLiteral("SaveDialog"), QStringLiteral("Save Stop List"),
                            true);
+  ChooseFile = RunChooser;
   connect(wordList_, &QListWidget::currentItemChanged, this, &TViewStopListDlg::EnableButtons);
   EnableButtons();
 }

@@ -53,18 +53,6 @@ void AddWords(QWidget* Editor, const QString& Text) {
   Click(Editor, "AddButton");
 }
 
-// Answers the next file chooser with Path; Then runs after the choice, before
-// the editor reads the file.
-void ChooseFileOnNextModal(const std::string& Path, std::function<void()> Then = {}) {
-  test::OnNextModal([Path, Then](QWidget* d) {
-    auto* chooser = qobject_cast<QFileDialog*>(d);
-    ASSERT_NE(chooser, nullptr);
-    chooser->selectFile(QString::fromStdString(Path));
-    static_cast<QDialog*>(chooser)->accept();  // the chooser's own checks run
-    if (Then) Then();
-  });
-}
-
 class StopViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,9 +62,15 @@ class StopViewTest : public ::testing::Test {
   }
   void TearDown() override { ShutDown(); }
 
-  // Opens the editor modally and runs Steps in it; Steps closes it.
+  // Opens the editor modally and runs Steps in it; Steps closes it. The file
+  // choosers answer `chosen` and run `afterChoice`.
   void RunEditor(std::function<void(QWidget*)> Steps) {
     TViewStopListDlg editor;
+    editor.ChooseFile = [this](QFileDialog* chooser) {
+      choosers.push_back(chooser->objectName());
+      if (afterChoice) afterChoice();
+      return chosen;
+    };
     test::OnNextModal(std::move(Steps));
     EXPECT_EQ(editor.exec(), QDialog::Rejected);
   }
@@ -89,24 +83,46 @@ class StopViewTest : public ::testing::Test {
 
   test::TempDir dir;
   test::FakeUi ui;
+  std::string chosen;
+  std::function<void()> afterChoice;
+  QStringList choosers;
 };
 
 TEST_F(StopViewTest, OpensWithTheWordsSortedAndTheFileName) {
   SetStopList(dir.File("words.txt"), {u"the", u"And", u"of"});
   Words shown;
   QString label;
-  bool removeEnabled = true, saveEnabled = false;
+  bool saveEnabled = false;
   RunEditor([&](QWidget* d) {
     shown = ListItems(d);
     label = Child<QLabel>(d, "FileNameLabel")->text();
-    removeEnabled = Child<QPushButton>(d, "RemoveButton")->isEnabled();
     saveEnabled = Child<QPushButton>(d, "SaveButton")->isEnabled();
     Click(d, "CloseButton");
   });
   EXPECT_EQ(shown, (Words{u"And", u"of", u"the"}));
   EXPECT_EQ(label, "words.txt");
-  EXPECT_FALSE(removeEnabled);
   EXPECT_TRUE(saveEnabled);
+}
+
+// With no words there is nothing to remove or save until a word is added.
+TEST_F(StopViewTest, ButtonsFollowTheList) {
+  RunEditor([&](QWidget* d) {
+    auto* remove = Child<QPushButton>(d, "RemoveButton");
+    auto* save = Child<QPushButton>(d, "SaveButton");
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+    AddWords(d, QStringLiteral("word"));
+    EXPECT_TRUE(save->isEnabled());
+    Child<QListWidget>(d, "WordList")->setCurrentRow(0);
+    EXPECT_TRUE(remove->isEnabled());
+    Click(d, "RemoveButton");
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+    ui.Expect(u"Save changes?", mrOk);
+    Click(d, "CloseButton");
+  });
+  EXPECT_TRUE(CorpusStopList->Words().empty());
+  EXPECT_FALSE(CorpusStopList->Valid());
 }
 
 TEST_F(StopViewTest, AddCutsTheTextIntoNewWords) {
@@ -210,11 +226,12 @@ TEST_F(StopViewTest, SaveUnderANewNameWritesTheList) {
   QString label;
   RunEditor([&](QWidget* d) {
     AddWords(d, QStringLiteral("\u2192arrow"));
-    ChooseFileOnNextModal(dir.File("saved"));
+    chosen = dir.File("saved");
     Click(d, "SaveButton");
     label = Child<QLabel>(d, "FileNameLabel")->text();
     Click(d, "CloseButton");
   });
+  EXPECT_EQ(choosers, QStringList{"SaveDialog"});
   const std::string saved = dir.File("saved.TXT");
   EXPECT_EQ(CorpusStopList->FileName(), saved);
   EXPECT_EQ(label, "saved.TXT");
@@ -237,6 +254,7 @@ TEST_F(StopViewTest, FailedSaveForgetsTheFileNameButKeepsTheWords) {
     ui.Expect(u"Save changes?", mrOk);
     Click(d, "CloseButton");
   });
+  EXPECT_TRUE(choosers.isEmpty());  // the list had its file
   EXPECT_EQ(label, "");
   EXPECT_EQ(CorpusStopList->FileName(), "");
   EXPECT_EQ(CorpusStopList->Words(), (Words{u"of", u"the"}));
@@ -251,13 +269,14 @@ TEST_F(StopViewTest, LoadReplacesTheWordsByTheFile) {
   bool dirty = true;
   RunEditor([&](QWidget* d) {
     AddWords(d, QStringLiteral("the"));
-    ChooseFileOnNextModal(file);
+    chosen = file;
     Click(d, "LoadButton");
     shown = ListItems(d);
     label = Child<QLabel>(d, "FileNameLabel")->text();
     dirty = static_cast<TViewStopListDlg*>(d)->Dirty();
     Click(d, "CloseButton");  // loaded, so not changed since: no question
   });
+  EXPECT_EQ(choosers, QStringList{"OpenDialog"});
   EXPECT_EQ(shown, (Words{u"Apple", u"mango", u"zebra"}));
   EXPECT_EQ(CorpusStopList->Words(), shown);
   EXPECT_EQ(CorpusStopList->FileName(), file);
@@ -275,7 +294,8 @@ TEST_F(StopViewTest, FailedLoadShowsTheEmptyListAndCloseCanRestore) {
   Words shown{u"unchanged"};
   RunEditor([&](QWidget* d) {
     ui.Expect(u"Unable to load words from \r\n" + platform::Utf8ToUtf16(file));
-    ChooseFileOnNextModal(file, [file] { std::remove(file.c_str()); });
+    chosen = file;
+    afterChoice = [file] { std::remove(file.c_str()); };
     Click(d, "LoadButton");
     shown = ListItems(d);
     EXPECT_TRUE(CorpusStopList->Words().empty());
@@ -286,6 +306,35 @@ TEST_F(StopViewTest, FailedLoadShowsTheEmptyListAndCloseCanRestore) {
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(CorpusStopList->FileName(), file);
   EXPECT_EQ(CorpusStopList->Words(), (Words{u"of", u"the"}));
+}
+
+// A chooser left without a name saves and loads nothing.
+TEST_F(StopViewTest, ChoosersCancelledChangeNothing) {
+  SetStopList("", {u"of"});
+  RunEditor([&](QWidget* d) {
+    Click(d, "SaveButton");
+    Click(d, "LoadButton");
+    EXPECT_EQ(ListItems(d), Words{u"of"});
+    Click(d, "CloseButton");
+  });
+  EXPECT_EQ(choosers, (QStringList{"SaveDialog", "OpenDialog"}));
+  EXPECT_EQ(CorpusStopList->FileName(), "");
+  EXPECT_EQ(CorpusStopList->Words(), Words{u"of"});
+
+  TViewStopListDlg editor;
+  const struct {
+    QFileDialog* Chooser;
+    const char* Title;
+    QFileDialog::AcceptMode Mode;
+  } cases[] = {{editor.OpenDialog(), "Load New Stop List", QFileDialog::AcceptOpen},
+               {editor.SaveDialog(), "Save Stop List", QFileDialog::AcceptSave}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.Chooser->windowTitle(), c.Title);
+    EXPECT_EQ(c.Chooser->acceptMode(), c.Mode);
+    EXPECT_EQ(c.Chooser->defaultSuffix(), "TXT");
+    EXPECT_EQ(c.Chooser->nameFilters(),
+              (QStringList{"Text Files (*.TXT *.txt)", "All Files (*)"}));
+  }
 }
 
 TEST_F(StopViewTest, InputQueryPassesBackTheTextEitherWay) {
