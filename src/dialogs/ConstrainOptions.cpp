@@ -86,7 +86,7 @@ TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) 
     stopListBtn_ = new QPushButton(QStringLiteral("Edit List"), other);
     stopListBtn_->setObjectName(QStringLiteral("StopListBtn"));
     stopListBtn_->setAutoDefault(false);
-    connect(stopList_, &QCheckBox::toggled, stopListBtn_, &QPushButton::setEnabled);
+    connect(stopList_, &QCheckBox::clicked, this, &TConstrainOptionsForm::SetUseStopList);
     connect(stopListBtn_, &QPushButton::clicked, this, &TConstrainOptionsForm::EditStopList);
     v->addWidget(skipNormalTags_);
     v->addWidget(ignoreCase_);
@@ -149,12 +149,37 @@ TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) 
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   // Tab order as read: the characters, the switches, the special characters.
-  QWidget* order[] = {charEdits_[0], charEdits_[1], charEdits_[2], charEdits_[3],
-                      charEdits_[4], charEdits_[5], skipNormalTags_, ignoreCase_,
-                      stopList_,     stopListBtn_,  delimiters_,     equalCB_,
-                      equalEdit_,    skippedCB_,    skippedEdit_,    defaults,
-                      ok,            cancel};
+  QWidget* order[] = {charEdits_[0],
+                      charEdits_[1],
+                      charEdits_[2],
+                      charEdits_[3],
+                      charEdits_[4],
+                      charEdits_[5],
+                      skipNormalTags_,
+                      ignoreCase_,
+                      stopList_,
+                      stopListBtn_,
+                      delimiters_,
+                      equalCB_,
+                      equalEdit_,
+                      skippedCB_,
+                      skippedEdit_,
+                      defaults,
+                      ok,
+                      cancel};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+char16_t TConstrainOptionsForm::FirstChar(TConstrainChar AChar) const {
+  const QString text = charEdits_[AChar]->text();
+  return text.isEmpty() ? 0 : text.front().unicode();
+}
+
+bool TConstrainOptionsForm::UseStopList() const { return stopList_->isChecked(); }
+
+void TConstrainOptionsForm::SetUseStopList(bool Value) {
+  stopList_->setChecked(Value);
+  stopListBtn_->setEnabled(Value);
 }
 
 TConstrainValues TConstrainOptionsForm::Values() const {
@@ -171,8 +196,7 @@ TConstrainValues TConstrainOptionsForm::Values() const {
 
 void TConstrainOptionsForm::SetValues(const TConstrainValues& AValues) {
   for (int i = 0; i < kConstrainCharCount; ++i) charEdits_[i]->setText(Q(AValues.Chars[i]));
-  stopList_->setChecked(AValues.UseStopList);
-  stopListBtn_->setEnabled(AValues.UseStopList);
+  SetUseStopList(AValues.UseStopList);
   skipNormalTags_->setChecked(AValues.SkipNormalTags);
   ignoreCase_->setChecked(AValues.IgnoreCase);
   equalCB_->setChecked(AValues.EqualChars.Used);

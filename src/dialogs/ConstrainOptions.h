@@ -23,6 +23,17 @@ class TConstrainOptionsForm : public QDialog {
  public:
   explicit TConstrainOptionsForm(QWidget* Parent = nullptr);
 
+  // Each the first character of its edit, 0 when it is empty.
+  char16_t WildCard0orMore() const { return FirstChar(ccWild0orMore); }
+  char16_t WildCard0or1() const { return FirstChar(ccWild0or1); }
+  char16_t WildCard1() const { return FirstChar(ccWildExactly1); }
+  char16_t TagSearch() const { return FirstChar(ccTagSearch); }
+  char16_t UnorderedWords() const { return FirstChar(ccUnordered); }
+  char16_t SubsequentWords() const { return FirstChar(ccSubsequent); }
+  bool UseStopList() const;
+  // Also enables "Edit List" exactly while the stop list is used.
+  void SetUseStopList(bool Value);
+
   // The controls as values, and back.
   TConstrainValues Values() const;
   void SetValues(const TConstrainValues& AValues);
@@ -40,6 +51,7 @@ class TConstrainOptionsForm : public QDialog {
   QLineEdit* CharEdit(TConstrainChar AChar) const { return charEdits_[AChar]; }
 
  private:
+  char16_t FirstChar(TConstrainChar AChar) const;
   void OkClicked();
   void EditStopList();
 

@@ -106,7 +106,8 @@ TViewStopListDlg::TViewStopListDlg(QWidget* Parent) : QDialog(Parent) {
   grid->addWidget(wordList_, 1, 0);
 
   auto* buttons = new QVBoxLayout;
-  auto button = [this, buttons](const char* Name, const char* Text, void (TViewStopListDlg::*Slot)()) {
+  auto button = [this, buttons](const char* Name, const char* Text,
+                                void (TViewStopListDlg::*Slot)()) {
     auto* b = new QPushButton(QString::fromLatin1(Text), this);
     b->setObjectName(QString::fromLatin1(Name));
     b->setAutoDefault(false);
@@ -124,10 +125,10 @@ TViewStopListDlg::TViewStopListDlg(QWidget* Parent) : QDialog(Parent) {
   button("CloseButton", "C&lose", &TViewStopListDlg::reject);
   grid->addLayout(buttons, 1, 1);
 
-  openDialog_ = FileDialog(this, QStringLiteral("OpenDialog"), QStringLiteral("Load New Stop List"),
-                           false);
-  saveDialog_ = FileDialog(this, QStringLiteral("SaveDialog"), QStringLiteral("Save Stop List"),
-                           true);
+  openDialog_ =
+      FileDialog(this, QStringLiteral("OpenDialog"), QStringLiteral("Load New Stop List"), false);
+  saveDialog_ =
+      FileDialog(this, QStringLiteral("SaveDialog"), QStringLiteral("Save Stop List"), true);
   ChooseFile = RunChooser;
   connect(wordList_, &QListWidget::currentItemChanged, this, &TViewStopListDlg::EnableButtons);
   EnableButtons();
@@ -208,7 +209,7 @@ void TViewStopListDlg::RemoveClicked() {
   for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
     const std::u16string word = wordList_->item(*r)->text().toStdU16String();
     auto hit = std::find_if(words.begin(), words.end(), [&word](const std::u16string& w) {
-      return CompareTextIgnoreCase(w, word) == 0;
+      return SameTextIgnoreCase(w, word);
     });
     if (hit != words.end()) words.erase(hit);
     CorpusStopList->SetValid(true);

@@ -1,5 +1,3 @@
-#include "dialogs/ConstrainOptions.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "dialogs/ConstrainOptions.h"
 #include "dialogs/StopView.h"
 #include "platform/IniFile.h"
 #include "settings/ConcPrefs.h"
@@ -123,15 +122,17 @@ TEST_F(ConstrainOptionsTest, OnlyChangesOfTokenizationNeedARebuild) {
       {"wildcard above U+00FF", [](TConstrainValues& v) { v.Chars[0] = u"\u2192"; }, true},
       {"separator above U+00FF", [](TConstrainValues& v) { v.Chars[5] = u"\u2192"; }, false},
       {"ignore case", [](TConstrainValues& v) { v.IgnoreCase = !v.IgnoreCase; }, true},
-      {"skip normal tags", [](TConstrainValues& v) { v.SkipNormalTags = !v.SkipNormalTags; },
-       true},
+      {"skip normal tags", [](TConstrainValues& v) { v.SkipNormalTags = !v.SkipNormalTags; }, true},
       {"skipping switched on", [](TConstrainValues& v) { v.SkippedChars.Used = true; }, true},
       {"skipped text while off", [](TConstrainValues& v) { v.SkippedChars.Text = u"'"; }, false},
       {"delimiters reordered and repeated",
-       [](TConstrainValues& v) { v.Delimiteds = u"\"~`|\\/=+><}{][)(&^$#!:;,..."; },
-       false},
+       [](TConstrainValues& v) { v.Delimiteds = u"\"~`|\\/=+><}{][)(&^$#!:;,..."; }, false},
       {"delimiter added", [](TConstrainValues& v) { v.Delimiteds += u"@"; }, true},
-      {"equal characters", [](TConstrainValues& v) { v.EqualChars = {true, u"a=b"}; }, false},
+      {"equal characters",
+       [](TConstrainValues& v) {
+         v.EqualChars = {true, u"a=b"};
+       },
+       false},
       {"stop list", [](TConstrainValues& v) { v.UseStopList = !v.UseStopList; }, false},
   };
   for (const auto& c : cases) {
@@ -207,11 +208,7 @@ TEST_F(ConstrainOptionsTest, RebuildAskedOnlyWithFilesLoaded) {
     int Rebuilds;
   } cases[] = {
       {"no corpus, new wildcard", false, {{"WC0orMoreEdit", "x"}}, false, 1},
-      {"corpus, wildcards swapped",
-       true,
-       {{"WC0orMoreEdit", "%"}, {"WC0or1Edit", "*"}},
-       false,
-       0},
+      {"corpus, wildcards swapped", true, {{"WC0orMoreEdit", "%"}, {"WC0or1Edit", "*"}}, false, 0},
       {"corpus, only equal characters", true, {{"EqualEdit", "a=b"}}, false, 0},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,3 @@
-#include "dialogs/StopView.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +11,7 @@
 
 #include "colloc/StopList.h"
 #include "dialogs/InpQuery.h"
+#include "dialogs/StopView.h"
 #include "platform/IniFile.h"
 #include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
@@ -129,7 +128,17 @@ TEST_F(StopViewTest, AddCutsTheTextIntoNewWords) {
   const QString longText = QString(250, QLatin1Char('x')) + QStringLiteral(" abcdefgh");
   Words shown;
   bool dirty = false;
+  QString caption, prompt;
+  bool listFont = false;
   RunEditor([&](QWidget* d) {
+    test::OnNextModal([&](QWidget* q) {
+      caption = q->windowTitle();
+      prompt = Child<QLabel>(q, "PromptLabel")->text();
+      listFont =
+          Child<QLineEdit>(q, "EditBox")->font() == Child<QListWidget>(d, "WordList")->font();
+      Click(q, "CancelBtn");
+    });
+    Click(d, "AddButton");
     AddWords(d, QStringLiteral("the"));
     AddWords(d, QStringLiteral("The"));
     AddWords(d, QStringLiteral(", alpha, beta*gamma"));
@@ -139,6 +148,9 @@ TEST_F(StopViewTest, AddCutsTheTextIntoNewWords) {
     ui.Expect(u"Save changes?", mrOk);
     Click(d, "CloseButton");
   });
+  EXPECT_EQ(caption, "Add to Stop List");
+  EXPECT_EQ(prompt, "Enter word(s) to add to stop list:");
+  EXPECT_TRUE(listFont);
   const std::u16string xs(250, u'x');
   EXPECT_EQ(shown, (Words{u"abcd", u"alpha", u"beta", u"gamma", u"the", xs}));
   EXPECT_EQ(CorpusStopList->Words(), (Words{u"the", u"alpha", u"beta", u"gamma", xs, u"abcd"}));
@@ -332,8 +344,7 @@ TEST_F(StopViewTest, ChoosersCancelledChangeNothing) {
     EXPECT_EQ(c.Chooser->windowTitle(), c.Title);
     EXPECT_EQ(c.Chooser->acceptMode(), c.Mode);
     EXPECT_EQ(c.Chooser->defaultSuffix(), "TXT");
-    EXPECT_EQ(c.Chooser->nameFilters(),
-              (QStringList{"Text Files (*.TXT *.txt)", "All Files (*)"}));
+    EXPECT_EQ(c.Chooser->nameFilters(), (QStringList{"Text Files (*.TXT *.txt)", "All Files (*)"}));
   }
 }
 
