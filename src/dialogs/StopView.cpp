@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/MessageForm.h"
 #include "colloc/StopList.h"
+#include "dialogs/DialogParts.h"
 #include "dialogs/InpQuery.h"
 #include "platform/File.h"
 #include "platform/Locale.h"
@@ -40,9 +40,8 @@ class TWordItem : public QListWidgetItem {
   }
 };
 
-QFileDialog* FileDialog(QWidget* Parent, const QString& Name, const QString& Title, bool Save) {
-  auto* d = new QFileDialog(Parent, Title);
-  d->setObjectName(Name);
+QFileDialog* FileDialog(QWidget* Parent, const char* Name, const QString& Title, bool Save) {
+  auto* d = NewNamed<QFileDialog>(Name, Parent, Title);
   d->setOption(QFileDialog::DontUseNativeDialog);
   d->setNameFilter(kFilter);
   d->setDefaultSuffix(QStringLiteral("TXT"));
@@ -81,25 +80,18 @@ std::string StopListFileBytes(const std::vector<std::u16string>& AWords) {
 }  // namespace
 
 TViewStopListDlg::TViewStopListDlg(QWidget* Parent) : QDialog(Parent) {
-  setObjectName(QStringLiteral("ViewStopListDlg"));
-  setWindowTitle(QStringLiteral("View Stop List"));
-  setFont(TMessageForm::DialogFont());
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
+  SetUpDialog(this, "ViewStopListDlg", QStringLiteral("View Stop List"));
 
   auto* grid = new QGridLayout(this);
-  auto* title = new QLabel(QStringLiteral("Words in stop list:"), this);
-  title->setObjectName(QStringLiteral("Title"));
-  fileNameLabel_ = new QLabel(this);
-  fileNameLabel_->setObjectName(QStringLiteral("FileNameLabel"));
+  auto* title = NewNamed<QLabel>("Title", QStringLiteral("Words in stop list:"), this);
+  fileNameLabel_ = NewNamed<QLabel>("FileNameLabel", this);
   fileNameLabel_->setTextFormat(Qt::PlainText);
   auto* head = new QHBoxLayout;
   head->addWidget(title);
   head->addWidget(fileNameLabel_, 1);
   grid->addLayout(head, 0, 0, 1, 2);
 
-  wordList_ = new QListWidget(this);
-  wordList_->setObjectName(QStringLiteral("WordList"));
+  wordList_ = NewNamed<QListWidget>("WordList", this);
   wordList_->setSortingEnabled(true);
   wordList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   wordList_->setMinimumSize(220, 260);
@@ -108,9 +100,7 @@ TViewStopListDlg::TViewStopListDlg(QWidget* Parent) : QDialog(Parent) {
   auto* buttons = new QVBoxLayout;
   auto button = [this, buttons](const char* Name, const char* Text,
                                 void (TViewStopListDlg::*Slot)()) {
-    auto* b = new QPushButton(QString::fromLatin1(Text), this);
-    b->setObjectName(QString::fromLatin1(Name));
-    b->setAutoDefault(false);
+    QPushButton* b = NewButton(this, Name, QString::fromLatin1(Text));
     connect(b, &QPushButton::clicked, this, Slot);
     buttons->addWidget(b);
     return b;
@@ -125,10 +115,8 @@ TViewStopListDlg::TViewStopListDlg(QWidget* Parent) : QDialog(Parent) {
   button("CloseButton", "C&lose", &TViewStopListDlg::reject);
   grid->addLayout(buttons, 1, 1);
 
-  openDialog_ =
-      FileDialog(this, QStringLiteral("OpenDialog"), QStringLiteral("Load New Stop List"), false);
-  saveDialog_ =
-      FileDialog(this, QStringLiteral("SaveDialog"), QStringLiteral("Save Stop List"), true);
+  openDialog_ = FileDialog(this, "OpenDialog", QStringLiteral("Load New Stop List"), false);
+  saveDialog_ = FileDialog(this, "SaveDialog", QStringLiteral("Save Stop List"), true);
   ChooseFile = RunChooser;
   connect(wordList_, &QListWidget::currentItemChanged, this, &TViewStopListDlg::EnableButtons);
   EnableButtons();
