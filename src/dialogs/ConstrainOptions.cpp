@@ -1,5 +1,6 @@
 #include "dialogs/ConstrainOptions.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -13,6 +14,7 @@
 #include "dialogs/DialogParts.h"
 #include "dialogs/StopView.h"
 #include "index/Tokenizer.h"
+#include "settings/ConcPrefs.h"
 #include "settings/Msg.h"
 
 namespace tessary {
@@ -211,7 +213,15 @@ void TConstrainOptionsForm::SetDefaults() { SetValues(DefaultConstrainValues());
 
 void TConstrainOptionsForm::OkClicked() {
   if (!ValidateOptions()) return;
-  if (NeedsIndexRebuild() && !ConfirmIndexRebuild()) return;
+  if (NeedsIndexRebuild()) {
+    // The index must not be rebuilt under a running load, index, extraction
+    // or print; the values stay in the dialog to be stored later.
+    if (IsBusy()) {
+      MsgError(kBusyRebuildMessage);
+      return;
+    }
+    if (!ConfirmIndexRebuild()) return;
+  }
   accept();
 }
 
@@ -224,7 +234,7 @@ void TConstrainOptionsForm::EditStopList() {
 }
 
 bool ExecuteConstrainOptions() {
-  TConstrainOptionsForm form;
+  TConstrainOptionsForm form(QApplication::activeWindow());
   form.LoadFromConfig();
   if (form.exec() != QDialog::Accepted) return false;
   const bool rebuild = form.NeedsIndexRebuild();

@@ -72,6 +72,11 @@ class TConstrainOptionsForm : public QDialog {
 // the index of all loaded files before it returns. Empty: nothing is rebuilt.
 extern std::function<void()> OnConstrainRebuildIndex;
 
+// Shown on OK when the values need a new index while the program is busy.
+inline constexpr char16_t kBusyRebuildMessage[] =
+    u"The text index cannot be rebuilt while Tessary is busy. Please try again when the current "
+    u"operation has finished.";
+
 // Runs the dialog; true when it closed with OK and the values were stored.
 bool ExecuteConstrainOptions();
 

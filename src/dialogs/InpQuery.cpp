@@ -1,5 +1,6 @@
 #include "dialogs/InpQuery.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +35,7 @@ TIForm::TIForm(QWidget* Parent) : QDialog(Parent) {
 
 bool InputQueryDialog(const std::u16string& ACaption, const std::u16string& APrompt,
                       const QFont& AFont, std::u16string& AValue) {
-  TIForm form;
+  TIForm form(QApplication::activeWindow());
   form.EditBox()->setFont(AFont);
   form.setWindowTitle(QString::fromStdU16String(ACaption));
   form.PromptLabel()->setText(QString::fromStdU16String(APrompt));

@@ -66,9 +66,10 @@ class TViewStopListDlg : public QDialog {
   QFileDialog* saveDialog_;
 };
 
-// The one editor of the program; the main window makes it at start. The
-// constraint options show it from "Edit List" (a passing one when it is not
-// made).
+// The one editor of the program; the main window makes it at start, without
+// a parent (this pointer owns it), and resets it before QApplication ends.
+// The constraint options show it from "Edit List" (a passing one when it is
+// not made).
 extern std::unique_ptr<TViewStopListDlg> ViewStopListDlg;
 
 }  // namespace tessary

@@ -1,5 +1,6 @@
 #include "dialogs/collocExtractDialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -267,7 +268,7 @@ void TExtractDialog::OkClicked() {
 }
 
 std::unique_ptr<TExtractRecords> ExecuteExtractDialog(bool ABatch, TExtractSyntax ASyntax) {
-  TExtractDialog dialog;
+  TExtractDialog dialog(QApplication::activeWindow());
   dialog.SetSpan(Config->SpanRange);
   dialog.SetBatch(ABatch);
   if (ABatch) {

@@ -47,6 +47,7 @@ class ConstrainOptionsTest : public ::testing::Test {
   void TearDown() override {
     OnConstrainRebuildIndex = nullptr;
     CorpusFiles.clear();
+    BusyIndexing = false;
     ShutDown();
   }
 
@@ -196,6 +197,29 @@ TEST_F(ConstrainOptionsTest, DecliningTheRebuildThenCancelStoresNothing) {
   EXPECT_FALSE(ExecuteConstrainOptions());
   EXPECT_TRUE(openAfterNo);
   EXPECT_TRUE(Config->ignoreCase);
+  EXPECT_EQ(rebuilds, 0);
+}
+
+// While the program is busy a change that needs a new index is refused and
+// the dialog stays open; other changes are stored.
+TEST_F(ConstrainOptionsTest, BusyRefusesOnlyRebuildingChanges) {
+  CorpusFiles = {"loaded.txt"};
+  BusyIndexing = true;
+  ui.Expect(kBusyRebuildMessage);
+  bool openAfterRefusal = false;
+  test::OnNextModal([&](QWidget* d) {
+    SetText(d, "WC0orMoreEdit", "x");
+    Click(d, "OKButton");
+    openAfterRefusal = d->isVisible();
+    SetText(d, "WC0orMoreEdit", "*");
+    SetText(d, "EqualEdit", "a=b");
+    Click(d, "OKButton");
+  });
+  EXPECT_TRUE(ExecuteConstrainOptions());
+  BusyIndexing = false;
+  EXPECT_TRUE(openAfterRefusal);
+  EXPECT_EQ(Config->wild0orMore, u'*');
+  EXPECT_EQ(Config->equalchars, u"a=b");
   EXPECT_EQ(rebuilds, 0);
 }
 
