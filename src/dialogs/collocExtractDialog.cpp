@@ -188,6 +188,7 @@ int TExtractDialog::Span() const { return spanUD_->value(); }
 void TExtractDialog::SetSpan(int Value) { spanUD_->setValue(Value); }
 
 void TExtractDialog::UpdateExamples() {
+  shownSyntax_ = Syntax();
   (FBatch ? batchExamples_ : examples_)->setText(ExampleText(Syntax()));
 }
 
@@ -249,6 +250,7 @@ void TExtractDialog::FocusPatterns() {
 }
 
 void TExtractDialog::SyntaxClicked() {
+  if (Syntax() == shownSyntax_) return;
   UpdateExamples();
   LoadHistoryItems();
 }

@@ -55,7 +55,7 @@ TEST_F(ExtractDialogTest, SingleModeOpensWithTheHistoryOfItsSyntax) {
   WordPhraseHistory = {u"newest", u"older"};
   RegExpHistory = {u"colou?r"};
   QStringList opened, afterSwitch, afterEmpty;
-  QString openedText, switchedText, emptyText;
+  QString openedText, reclickedText, switchedText, emptyText;
   bool batchHidden = false, wordTagEnabled = false;
   test::OnNextModal([&](QWidget* d) {
     auto* box = Child<QComboBox>(d, "SearchString");
@@ -65,6 +65,8 @@ TEST_F(ExtractDialogTest, SingleModeOpensWithTheHistoryOfItsSyntax) {
                   Child<QWidget>(d, "PatternPanel")->isVisible();
     wordTagEnabled = Child<QRadioButton>(d, "WordTagRB")->isEnabled();
     box->setEditText(QStringLiteral("typed, then replaced"));
+    QTest::mouseClick(Child<QRadioButton>(d, "WordPhraseRB"), Qt::LeftButton);  // selected
+    reclickedText = box->currentText();
     QTest::mouseClick(Child<QRadioButton>(d, "RegExpRB"), Qt::LeftButton);
     afterSwitch = ItemsOf(box);
     switchedText = box->currentText();
@@ -78,6 +80,7 @@ TEST_F(ExtractDialogTest, SingleModeOpensWithTheHistoryOfItsSyntax) {
   EXPECT_EQ(openedText, "newest");
   EXPECT_TRUE(batchHidden);
   EXPECT_TRUE(wordTagEnabled);
+  EXPECT_EQ(reclickedText, "typed, then replaced");
   EXPECT_EQ(afterSwitch, QStringList({"colou?r"}));
   EXPECT_EQ(switchedText, "colou?r");
   EXPECT_TRUE(afterEmpty.isEmpty());
