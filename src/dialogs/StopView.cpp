@@ -159,11 +159,12 @@ void TViewStopListDlg::showEvent(QShowEvent* Event) {
 }
 
 void TViewStopListDlg::reject() {
-  if (dirty && !AskYesNo(u"Save changes?")) {
-    CorpusStopList->Words() = saveList ? *saveList : std::vector<std::u16string>();
+  if (dirty && saveList && !AskYesNo(u"Save changes?")) {
+    CorpusStopList->Words() = *saveList;
     CorpusStopList->SetValid(true);
   }
   saveList.reset();
+  dirty = false;
   QDialog::reject();
 }
 
