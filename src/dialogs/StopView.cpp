@@ -42,6 +42,8 @@ class TWordItem : public QListWidgetItem {
 
 QFileDialog* FileDialog(QWidget* Parent, const char* Name, const QString& Title, bool Save) {
   auto* d = NewNamed<QFileDialog>(Name, Parent, Title);
+  // Qt's own chooser keeps the filter, suffix and folder the same on every
+  // desktop.
   d->setOption(QFileDialog::DontUseNativeDialog);
   d->setNameFilter(kFilter);
   d->setDefaultSuffix(QStringLiteral("TXT"));
