@@ -6,22 +6,15 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "dialogs/DialogTest.h"
 #include "dialogs/InpQuery.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {
 namespace {
 
-template <class T>
-T* Child(QWidget* Parent, const char* Name) {
-  T* w = Parent->findChild<T*>(QString::fromLatin1(Name));
-  EXPECT_NE(w, nullptr) << Name;
-  return w;
-}
-
-void Click(QWidget* Parent, const char* Name) {
-  QTest::mouseClick(Child<QAbstractButton>(Parent, Name), Qt::LeftButton);
-}
+using test::Child;
+using test::Click;
 
 TEST(InputQueryDialog, PassesBackTheTextEitherWay) {
   QFont font(QStringLiteral("DejaVu Sans"), 13);

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "colloc/StopList.h"
+#include "dialogs/DialogTest.h"
 #include "dialogs/StopView.h"
 #include "platform/IniFile.h"
 #include "platform/Unicode.h"
@@ -22,18 +23,10 @@
 namespace tessary {
 namespace {
 
+using test::Child;
+using test::Click;
+
 using Words = std::vector<std::u16string>;
-
-template <class T>
-T* Child(QWidget* Parent, const char* Name) {
-  T* w = Parent->findChild<T*>(QString::fromLatin1(Name));
-  EXPECT_NE(w, nullptr) << Name;
-  return w;
-}
-
-void Click(QWidget* Parent, const char* Name) {
-  QTest::mouseClick(Child<QAbstractButton>(Parent, Name), Qt::LeftButton);
-}
 
 Words ListItems(QWidget* Editor) {
   auto* list = Child<QListWidget>(Editor, "WordList");
