@@ -1,0 +1,391 @@
+#include "dialogs/FullExtractOpt.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "dialogs/DialogUtils.h"
+#include "settings/ConcPrefs.h"
+#include "settings/Msg.h"
+
+namespace tessary {
+
+namespace {
+
+QRadioButton* NewRadio(QWidget* Parent, const char* Name, const char* Text) {
+  auto* radio = new QRadioButton(QString::fromUtf8(Text), Parent);
+  radio->setObjectName(QString::fromLatin1(Name));
+  return radio;
+}
+
+// A spinner with its edit, each under its own name.
+QSpinBox* NewSpan(QWidget* Parent, const char* Name, const char* EditName) {
+  auto* spin = new QSpinBox(Parent);
+  spin->setObjectName(QString::fromLatin1(Name));
+  spin->findChild<QLineEdit*>()->setObjectName(QString::fromLatin1(EditName));
+  spin->setFixedWidth(56);
+  return spin;
+}
+
+TThresholdSpin* NewThreshold(QWidget* Parent, const char* Name, const char* EditName) {
+  auto* spin = new TThresholdSpin(Parent);
+  spin->setObjectName(QString::fromLatin1(Name));
+  spin->Edit()->setObjectName(QString::fromLatin1(EditName));
+  spin->setFixedWidth(90);
+  return spin;
+}
+
+}  // namespace
+
+TThresholdSpin::TThresholdSpin(QWidget* Parent) : QAbstractSpinBox(Parent) {}
+
+void TThresholdSpin::stepBy(int Steps) {
+  if (!OnStep) return;
+  for (int i = 0; i < std::abs(Steps); ++i) OnStep(Steps > 0);
+}
+
+void TThresholdSpin::keyPressEvent(QKeyEvent* Event) {
+  const QString text = Event->text();
+  if (OnKey && !text.isEmpty() &&
+      !OnKey(text.at(0).unicode(), Edit()->text().toStdU16String(), Edit()->cursorPosition())) {
+    Event->accept();
+    return;
+  }
+  QAbstractSpinBox::keyPressEvent(Event);
+}
+
+TFEOptForm::TFEOptForm(QWidget* Parent) : QDialog(Parent) {
+  setObjectName(QStringLiteral("FEOptForm"));
+  setFont(DialogFont());
+
+  InitialFilterGroupBox = new QGroupBox(QStringLiteral(" Initial Filter "), this);
+  InitialFilterGroupBox->setObjectName(QStringLiteral("InitialFilterGroupBox"));
+  IFMutualRB = NewRadio(InitialFilterGroupBox, "IFMutualRB", "Mutual Information");
+  IFT_ScoreRB = NewRadio(InitialFilterGroupBox, "IFT_ScoreRB", "T-Score");
+  IFLikehoodRB = NewRadio(InitialFilterGroupBox, "IFLikehoodRB", "Log Likehood");
+  ScoreTypeLabel = NewLabel(InitialFilterGroupBox, "ScoreTypeLabel", "Minimal Frequency");
+  IFMethodValueUpDown =
+      NewThreshold(InitialFilterGroupBox, "IFMethodValueUpDown", "IFMethodValueEdit");
+  IFMethodValueEdit = IFMethodValueUpDown->Edit();
+  auto* ifBox = new QGridLayout(InitialFilterGroupBox);
+  ifBox->addWidget(IFMutualRB, 0, 0);
+  ifBox->addWidget(IFT_ScoreRB, 1, 0);
+  ifBox->addWidget(IFLikehoodRB, 2, 0);
+  ifBox->addWidget(ScoreTypeLabel, 0, 1);
+  ifBox->addWidget(IFMethodValueUpDown, 1, 1);
+  ifBox->setColumnStretch(0, 1);
+
+  FullExtractFilterGroupBox = new QGroupBox(QStringLiteral(" Full Extract Filter "), this);
+  FullExtractFilterGroupBox->setObjectName(QStringLiteral("FullExtractFilterGroupBox"));
+  EFCostCriteriaRB = NewRadio(FullExtractFilterGroupBox, "EFCostCriteriaRB", "Cost Criteria");
+  EFMutualInfRB = NewRadio(FullExtractFilterGroupBox, "EFMutualInfRB", "Mutual Information");
+  EFValueUpDown = NewThreshold(FullExtractFilterGroupBox, "EFValueUpDown", "EFValueEdit");
+  EFValueEdit = EFValueUpDown->Edit();
+  auto* efBox = new QGridLayout(FullExtractFilterGroupBox);
+  efBox->addWidget(EFCostCriteriaRB, 0, 0);
+  efBox->addWidget(EFMutualInfRB, 1, 0);
+  efBox->addWidget(EFValueUpDown, 0, 1);
+  efBox->setColumnStretch(0, 1);
+
+  GroupBox4 = new QGroupBox(QStringLiteral(" Other Options "), this);
+  GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
+  MinSpanLabel = NewLabel(GroupBox4, "MinSpanLabel", "Min. Span:");
+  MinSpanUpDown = NewSpan(GroupBox4, "MinSpanUpDown", "MinSpanEdit");
+  MinSpanEdit = MinSpanUpDown->findChild<QLineEdit*>();
+  MinSpanLabel->setBuddy(MinSpanUpDown);
+  MaxSpanLabel = NewLabel(GroupBox4, "MaxSpanLabel", "Max. Span:");
+  MaxSpanUpDown = NewSpan(GroupBox4, "MaxSpanUpDown", "MaxSpanEdit");
+  MaxSpanEdit = MaxSpanUpDown->findChild<QLineEdit*>();
+  MaxSpanLabel->setBuddy(MaxSpanUpDown);
+  POSTagsCB = NewCheckBox(GroupBox4, "POSTagsCB", "Use POS Tags");
+  auto* otherBox = new QGridLayout(GroupBox4);
+  otherBox->addWidget(MinSpanLabel, 0, 0);
+  otherBox->addWidget(MinSpanUpDown, 0, 1);
+  otherBox->addWidget(MaxSpanLabel, 1, 0);
+  otherBox->addWidget(MaxSpanUpDown, 1, 1);
+  otherBox->addWidget(POSTagsCB, 2, 0, 1, 3);
+  otherBox->setColumnStretch(2, 1);
+
+  ButtonsPanel = new QWidget(this);
+  ButtonsPanel->setObjectName(QStringLiteral("ButtonsPanel"));
+  OkButton = NewButton(ButtonsPanel, "OkButton", "OK");
+  OkButton->setDefault(true);
+  Button2 = NewButton(ButtonsPanel, "Button2", "Cancel");
+  auto* buttons = new QHBoxLayout(ButtonsPanel);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->addStretch();
+  buttons->addWidget(OkButton);
+  buttons->addWidget(Button2);
+
+  auto* all = new QVBoxLayout(this);
+  all->setSizeConstraint(QLayout::SetFixedSize);
+  all->addWidget(InitialFilterGroupBox);
+  all->addWidget(FullExtractFilterGroupBox);
+  all->addWidget(GroupBox4);
+  all->addWidget(ButtonsPanel);
+  // The form is 258 wide in both modes; the buttons' row sets the width, as
+  // the layout fixes the size.
+  ButtonsPanel->setMinimumWidth(258 - all->contentsMargins().left() -
+                                all->contentsMargins().right());
+
+  for (QRadioButton* rb : {IFMutualRB, IFT_ScoreRB, IFLikehoodRB})
+    connect(rb, &QRadioButton::toggled, this, [this, rb](bool on) {
+      if (on) CommonIFMethodCBClick(rb);
+    });
+  for (QRadioButton* rb : {EFCostCriteriaRB, EFMutualInfRB})
+    connect(rb, &QRadioButton::toggled, this, [this, rb](bool on) {
+      if (on) CommonEFMethodClick(rb);
+    });
+  connect(MinSpanUpDown, &QSpinBox::valueChanged, this, [this] { MinSpanEditChange(); });
+  IFMethodValueUpDown->OnStep = [this](bool up) { IFMethodValueUpDownChangingEx(up); };
+  IFMethodValueUpDown->OnKey = FilterFloatKey;
+  EFValueUpDown->OnStep = [this](bool up) { EFValueUpDownChangingEx(up); };
+  EFValueUpDown->OnKey = [this](char16_t key, const std::u16string& text, int caret) {
+    return EFShowsCost() ? FilterKey(key) : FilterFloatKey(key, text, caret);
+  };
+  connect(OkButton, &QPushButton::clicked, this, [this] { OkButtonClick(); });
+  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TFEOptForm::~TFEOptForm() = default;
+
+void TFEOptForm::SetupMode(bool AIsNGrams) {
+  FIsNGrams = AIsNGrams;
+  if (AIsNGrams) {
+    setWindowTitle(QStringLiteral("N-Gram Options"));
+    InitialFilterGroupBox->hide();
+    FullExtractFilterGroupBox->hide();
+    MinSpanLabel->hide();
+    MinSpanUpDown->hide();
+    MaxSpanLabel->setText(QStringLiteral("Span:"));
+  } else {
+    setWindowTitle(QStringLiteral("Full Extract Options"));
+  }
+  adjustSize();
+}
+
+void TFEOptForm::LoadOptions() {
+  FInitializing = true;
+  TFullExtractSettings& s = FullExtractSettings;
+  LoadPosTags(POSTagsCB);
+  if (FIsNGrams) {
+    MaxSpanUpDown->setRange(2, 12);
+    MaxSpanUpDown->setValue(s.Max_Span);
+  } else {
+    // A span of 12 is the longest sequence, so the repair stays within it.
+    if (s.Min_Span >= s.Max_Span) s.Max_Span = std::min(s.Min_Span + 1, 12);
+    MinSpanUpDown->setRange(2, 11);
+    MaxSpanUpDown->setRange(3, 12);
+    MinSpanUpDown->setValue(s.Min_Span);
+    MaxSpanUpDown->setValue(s.Max_Span);
+    FIFMin_T_Score = s.IFMin_T_Score;
+    FIFMin_Mutual = s.IFMin_Mutual_Info;
+    FIFMin_Likehood = s.IFMin_Likehood;
+    FEFMin_Cost_Criteria = s.EFMin_Cost_Criteria;
+    FEFMin_Mutual = s.EFMin_Mutual_Info;
+    SetIFScoreMethod(s.IF_Score_Method);
+    SetEFScoreMethod(s.EF_Score_Method);
+  }
+  FInitializing = false;
+}
+
+void TFEOptForm::StoreOptions() {
+  TFullExtractSettings& s = FullExtractSettings;
+  StorePosTags(POSTagsCB);
+  if (FIsNGrams) {
+    s.Max_Span = MaxSpanUpDown->value();
+    return;
+  }
+  s.Min_Span = MinSpanUpDown->value();
+  s.Max_Span = MaxSpanUpDown->value();
+  s.IF_Score_Method = IFScoreMethod();
+  s.IFMin_T_Score = FIFMin_T_Score;
+  s.IFMin_Mutual_Info = FIFMin_Mutual;
+  s.IFMin_Likehood = FIFMin_Likehood;
+  s.EF_Score_Method = EFScoreMethod();
+  s.EFMin_Cost_Criteria = FEFMin_Cost_Criteria;
+  s.EFMin_Mutual_Info = FEFMin_Mutual;
+}
+
+TCollocScore TFEOptForm::IFScoreMethod() const {
+  if (IFMutualRB->isChecked()) return scMutualInformation;
+  if (IFT_ScoreRB->isChecked()) return scT_Score;
+  if (IFLikehoodRB->isChecked()) return scLog_Likehood;
+  return scNone;
+}
+
+void TFEOptForm::SetIFScoreMethod(TCollocScore Method) {
+  switch (Method) {
+    case scT_Score:
+      IFT_ScoreRB->setChecked(true);
+      break;
+    case scLog_Likehood:
+      IFLikehoodRB->setChecked(true);
+      break;
+    default:
+      IFMutualRB->setChecked(true);
+  }
+}
+
+TCollocScore TFEOptForm::EFScoreMethod() const {
+  return EFMutualInfRB->isChecked() ? scMutualInformation : scCost_Criterion;
+}
+
+void TFEOptForm::SetEFScoreMethod(TCollocScore Method) {
+  (Method == scMutualInformation ? EFMutualInfRB : EFCostCriteriaRB)->setChecked(true);
+}
+
+bool TFEOptForm::EFShowsCost() const { return FLastEFScoreMethod == scCost_Criterion; }
+
+bool TFEOptForm::SaveIFValue() {
+  double* target = FLastIFScoreMethod == scT_Score             ? &FIFMin_T_Score
+                   : FLastIFScoreMethod == scMutualInformation ? &FIFMin_Mutual
+                   : FLastIFScoreMethod == scLog_Likehood      ? &FIFMin_Likehood
+                                                               : nullptr;
+  if (!target) return true;
+  const std::optional<double> value = ParseThreshold(IFMethodValueEdit->text());
+  if (!value) return false;
+  *target = *value;
+  return true;
+}
+
+bool TFEOptForm::SaveEFValue() {
+  if (FLastEFScoreMethod == scMutualInformation) {
+    const std::optional<double> value = ParseThreshold(EFValueEdit->text());
+    if (!value) return false;
+    FEFMin_Mutual = *value;
+  } else if (FLastEFScoreMethod == scCost_Criterion) {
+    const std::optional<int> value = ParseInteger(EFValueEdit->text());
+    if (!value) return false;
+    FEFMin_Cost_Criteria = *value;
+  }
+  return true;
+}
+
+void TFEOptForm::ReportBadNumber(QLineEdit* Edit, bool Integer) {
+  const QString text = QStringLiteral("'%1' is not a valid %2 value.")
+                           .arg(Edit->text(), Integer ? QStringLiteral("integer")
+                                                      : QStringLiteral("floating point"));
+  MsgError(text.toStdU16String());
+  Edit->setFocus();
+}
+
+void TFEOptForm::CommonIFMethodCBClick(QRadioButton* Sender) {
+  const TCollocScore method = Sender == IFT_ScoreRB    ? scT_Score
+                              : Sender == IFLikehoodRB ? scLog_Likehood
+                                                       : scMutualInformation;
+  if (method == FLastIFScoreMethod) return;
+  // A text that is no number stays where it is, under its own method.
+  if (!FInitializing && !SaveIFValue()) {
+    ReportBadNumber(IFMethodValueEdit, false);
+    SetIFScoreMethod(FLastIFScoreMethod);
+    return;
+  }
+  FLastIFScoreMethod = method;
+  switch (method) {
+    case scT_Score:
+      ScoreTypeLabel->setText(QStringLiteral("Minimum T-Score"));
+      IFMethodValueEdit->setText(FormatThreshold(FIFMin_T_Score));
+      break;
+    case scLog_Likehood:
+      ScoreTypeLabel->setText(QStringLiteral("Minimum LL"));
+      IFMethodValueEdit->setText(FormatThreshold(FIFMin_Likehood));
+      break;
+    default:
+      ScoreTypeLabel->setText(QStringLiteral("Minimum MI"));
+      IFMethodValueEdit->setText(FormatThreshold(FIFMin_Mutual));
+  }
+}
+
+void TFEOptForm::CommonEFMethodClick(QRadioButton* Sender) {
+  const TCollocScore method = Sender == EFCostCriteriaRB ? scCost_Criterion : scMutualInformation;
+  if (method == FLastEFScoreMethod) return;
+  if (!FInitializing && !SaveEFValue()) {
+    ReportBadNumber(EFValueEdit, EFShowsCost());
+    SetEFScoreMethod(FLastEFScoreMethod);
+    return;
+  }
+  FLastEFScoreMethod = method;
+  EFValueEdit->setText(method == scMutualInformation ? FormatThreshold(FEFMin_Mutual)
+                                                     : QString::number(FEFMin_Cost_Criteria));
+}
+
+void TFEOptForm::MinSpanEditChange() {
+  // T-score and log-likelihood serve word pairs only.
+  if (!FInitializing && MinSpanUpDown->value() >= 3 && !IFMutualRB->isChecked())
+    IFMutualRB->setChecked(true);
+}
+
+double TFEOptForm::StepThreshold(double X, bool Up) {
+  return (std::trunc(X * 10) + (Up ? 1 : -1)) / 10;
+}
+
+bool TFEOptForm::FilterKey(char16_t Key) { return Key <= 32 || (Key >= u'0' && Key <= u'9'); }
+
+bool TFEOptForm::FilterFloatKey(char16_t Key, const std::u16string& Text, int Caret) {
+  if (FilterKey(Key)) return true;
+  if (Key == u'-') return Caret == 0 && Text.find(u'-') == std::u16string::npos;
+  if (Key == u'.') return Text.find(u'.') == std::u16string::npos;
+  return false;
+}
+
+void TFEOptForm::IFMethodValueUpDownChangingEx(bool Up) {
+  const double x = ParseThreshold(IFMethodValueEdit->text()).value_or(0);
+  IFMethodValueEdit->setText(FormatThreshold(StepThreshold(x, Up)));
+}
+
+void TFEOptForm::EFValueUpDownChangingEx(bool Up) {
+  if (EFShowsCost()) {
+    const int n = ParseInteger(EFValueEdit->text()).value_or(1);
+    EFValueEdit->setText(QString::number(std::max(Up ? n + 1 : n - 1, 1)));
+  } else {
+    const double x = ParseThreshold(EFValueEdit->text()).value_or(0);
+    EFValueEdit->setText(FormatThreshold(StepThreshold(x, Up)));
+  }
+}
+
+void TFEOptForm::OkButtonClick() {
+  if (!FIsNGrams) {
+    MinSpanUpDown->interpretText();
+    MaxSpanUpDown->interpretText();
+    if (MinSpanUpDown->value() >= MaxSpanUpDown->value()) {
+      ShowMessage(u"Max. Span must be greather than Min. Span.", u"Warning", mtError);
+      MaxSpanUpDown->setFocus();
+      return;
+    }
+    // A threshold that is no number is reported here, while the user can
+    // still correct it, instead of losing the whole command.
+    if (!SaveIFValue()) {
+      ReportBadNumber(IFMethodValueEdit, false);
+      return;
+    }
+    if (!SaveEFValue()) {
+      ReportBadNumber(EFValueEdit, EFShowsCost());
+      return;
+    }
+  }
+  accept();
+}
+
+bool ExecuteFullExtractOptions(bool AIsNGrams, QWidget* Parent) {
+  TFEOptForm form(Parent);
+  form.SetupMode(AIsNGrams);
+  form.LoadOptions();
+  if (form.exec() != QDialog::Accepted) return false;
+  form.SaveIFValue();
+  form.SaveEFValue();
+  form.StoreOptions();
+  return true;
+}
+
+}  // namespace tessary

@@ -1,0 +1,131 @@
+// The options of the n-gram command and of the full extract: one dialog in
+// two modes. N-gram mode edits the span and the use of part-of-speech tags;
+// full mode adds the minimal span and the thresholds of the initial and the
+// full-extract filter. Values go to FullExtractSettings only after OK.
+#pragma once
+
+#include <QAbstractSpinBox>
+#include <QDialog>
+#include <functional>
+#include <string>
+
+#include "settings/Types.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QWidget;
+
+namespace tessary {
+
+// An edit with a spinner whose arrows step the edit's text instead of a
+// position of their own, and whose typed keys pass a filter first.
+class TThresholdSpin : public QAbstractSpinBox {
+ public:
+  explicit TThresholdSpin(QWidget* Parent = nullptr);
+  QLineEdit* Edit() const { return lineEdit(); }
+  void stepBy(int Steps) override;
+
+  std::function<void(bool Up)> OnStep;
+  // Answers whether Key reaches the edit, given its text and caret.
+  std::function<bool(char16_t Key, const std::u16string& Text, int Caret)> OnKey;
+
+ protected:
+  StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
+  void keyPressEvent(QKeyEvent* Event) override;
+};
+
+class TFEOptForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TFEOptForm(QWidget* Parent = nullptr);
+  ~TFEOptForm() override;
+
+  void SetupMode(bool AIsNGrams);
+  // The controls from FullExtractSettings and Config. In full mode a
+  // maximal span not above the minimal one is raised at once, in the
+  // settings too.
+  void LoadOptions();
+  void StoreOptions();
+  // The edits' text into the threshold of the method they show. False, with
+  // nothing stored, when the text is not a number.
+  bool SaveIFValue();
+  bool SaveEFValue();
+
+  // One step of a floating-point threshold: to the next tenth up or down.
+  static double StepThreshold(double X, bool Up);
+  // Whether a typed key reaches an integer edit, and a floating-point edit
+  // with Text and the caret at Caret.
+  static bool FilterKey(char16_t Key);
+  static bool FilterFloatKey(char16_t Key, const std::u16string& Text, int Caret);
+
+  TCollocScore IFScoreMethod() const;
+  void SetIFScoreMethod(TCollocScore Method);
+  TCollocScore EFScoreMethod() const;
+  void SetEFScoreMethod(TCollocScore Method);
+
+  double IFMin_T_Score() const { return FIFMin_T_Score; }
+  double IFMin_Mutual() const { return FIFMin_Mutual; }
+  double IFMin_Likehood() const { return FIFMin_Likehood; }
+  int EFMin_Cost_Criteria() const { return FEFMin_Cost_Criteria; }
+  double EFMin_Mutual() const { return FEFMin_Mutual; }
+  bool IsNGrams() const { return FIsNGrams; }
+
+  // Handlers.
+  void CommonIFMethodCBClick(QRadioButton* Sender);
+  void CommonEFMethodClick(QRadioButton* Sender);
+  void MinSpanEditChange();
+  void IFMethodValueUpDownChangingEx(bool Up);
+  void EFValueUpDownChangingEx(bool Up);
+  void OkButtonClick();
+
+  QGroupBox* InitialFilterGroupBox;
+  QRadioButton* IFMutualRB;
+  QRadioButton* IFT_ScoreRB;
+  QRadioButton* IFLikehoodRB;
+  QLabel* ScoreTypeLabel;
+  TThresholdSpin* IFMethodValueUpDown;
+  QLineEdit* IFMethodValueEdit;
+  QGroupBox* FullExtractFilterGroupBox;
+  QRadioButton* EFCostCriteriaRB;
+  QRadioButton* EFMutualInfRB;
+  TThresholdSpin* EFValueUpDown;
+  QLineEdit* EFValueEdit;
+  QGroupBox* GroupBox4;
+  QLabel* MinSpanLabel;
+  QSpinBox* MinSpanUpDown;
+  QLineEdit* MinSpanEdit;
+  QLabel* MaxSpanLabel;
+  QSpinBox* MaxSpanUpDown;
+  QLineEdit* MaxSpanEdit;
+  QCheckBox* POSTagsCB;
+  QWidget* ButtonsPanel;
+  QPushButton* OkButton;
+  QPushButton* Button2;
+
+ private:
+  // Shows the conversion error of Edit's text and puts the focus there.
+  void ReportBadNumber(QLineEdit* Edit, bool Integer);
+  bool EFShowsCost() const;
+
+  bool FInitializing = false;
+  bool FIsNGrams = false;
+  TCollocScore FLastIFScoreMethod = scNone;
+  TCollocScore FLastEFScoreMethod = scNone;
+  double FIFMin_T_Score = 0;
+  double FIFMin_Mutual = 0;
+  double FIFMin_Likehood = 0;
+  int FEFMin_Cost_Criteria = 0;
+  double FEFMin_Mutual = 0;
+};
+
+// Shows the options of the n-gram command (AIsNGrams) or of the full
+// extract; on OK stores them and answers true, on Cancel stores nothing.
+bool ExecuteFullExtractOptions(bool AIsNGrams, QWidget* Parent = nullptr);
+
+}  // namespace tessary

@@ -1,0 +1,93 @@
+// The index header comes before Qt's: Qt defines "slots" as a macro.
+#include "index/TextIndex.h"
+// clang-format off
+#include "dialogs/uLexBundleOpt.h"
+// clang-format on
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "dialogs/DialogUtils.h"
+#include "settings/ConcPrefs.h"
+
+namespace tessary {
+
+TfrmLexBundleOpt::TfrmLexBundleOpt(QWidget* Parent) : QDialog(Parent) {
+  setObjectName(QStringLiteral("frmLexBundleOpt"));
+  setWindowTitle(QStringLiteral("Extract Lexical Bundles"));
+  setFont(DialogFont("Tahoma"));
+
+  auto* spanLabel = NewLabel(this, "SpanLabel", "Span:");
+  udSpan = NewReadOnlySpin(this, "udSpan", "edtSpan", 3, 12);
+  edtSpan = udSpan->findChild<QLineEdit*>();
+  spanLabel->setBuddy(udSpan);
+  cbPosTags = NewCheckBox(this, "cbPosTags", "Use POS Tags");
+  auto* rangeLabel = NewLabel(this, "RangeLabel", "Range: ");
+  cbRange = new QComboBox(this);
+  cbRange->setObjectName(QStringLiteral("cbRange"));
+  cbRange->setMinimumWidth(110);
+  rangeLabel->setBuddy(cbRange);
+  auto* freqLabel = NewLabel(this, "FreqLabel", "Minimal Frequency");
+  udFreq = NewReadOnlySpin(this, "udFreq", "edtMinFreq", 0, 100);
+  edtMinFreq = udFreq->findChild<QLineEdit*>();
+  freqLabel->setBuddy(udFreq);
+  cbMi = NewCheckBox(this, "cbMi", "Minimal mutuail information:");
+  edtMI = new QLineEdit(this);
+  edtMI->setObjectName(QStringLiteral("edtMI"));
+  edtMI->setFixedWidth(80);
+  btnOk = NewButton(this, "btnOk", "OK");
+  btnOk->setDefault(true);
+  btnCancel = NewButton(this, "btnCancel", "Cancel");
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(spanLabel, 0, 0);
+  grid->addWidget(udSpan, 0, 1, Qt::AlignLeft);
+  grid->addWidget(cbPosTags, 1, 0, 1, 2);
+  grid->addWidget(rangeLabel, 2, 0);
+  grid->addWidget(cbRange, 2, 1, Qt::AlignLeft);
+  grid->addWidget(freqLabel, 3, 0);
+  grid->addWidget(udFreq, 3, 1, Qt::AlignLeft);
+  grid->addWidget(cbMi, 4, 0);
+  grid->addWidget(edtMI, 4, 1, Qt::AlignLeft);
+  grid->setColumnStretch(2, 1);
+  SetFixedLayout(this, grid, NewButtonRow({btnOk, btnCancel}));
+
+  connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmLexBundleOpt::showEvent(QShowEvent* Event) {
+  FormShow();
+  QDialog::showEvent(Event);
+}
+
+void TfrmLexBundleOpt::FormShow() {
+  LoadSpanAndTags(udSpan, cbPosTags);
+  const int files = CorpusIndex ? CorpusIndex->SeqIndex().FilesCount() : 0;
+  cbRange->clear();
+  for (int i = 1; i <= files; ++i)
+    cbRange->addItem(QStringLiteral("%1 out of %2").arg(i).arg(files));
+  const int threshold = Config->WidespreadThresold;
+  cbRange->setCurrentIndex(threshold >= 1 && threshold <= files ? threshold - 1 : -1);
+  udFreq->setValue(Config->Min_Word_Freq);
+  cbMi->setChecked(Config->LexBundleUseMI);
+  edtMI->setText(FormatThreshold(Config->LexBundleMinMI));
+}
+
+void TfrmLexBundleOpt::btnOkClick() {
+  StoreSpanAndTags(udSpan, cbPosTags);
+  Config->WidespreadThresold = cbRange->currentIndex() + 1;
+  Config->Min_Word_Freq = udFreq->value();
+  Config->LexBundleUseMI = cbMi->isChecked();
+  Config->LexBundleMinMI = ParseThreshold(edtMI->text()).value_or(0);
+  accept();
+}
+
+}  // namespace tessary

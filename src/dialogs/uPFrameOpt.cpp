@@ -1,0 +1,58 @@
+#include "dialogs/uPFrameOpt.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "dialogs/DialogUtils.h"
+#include "settings/ConcPrefs.h"
+
+namespace tessary {
+
+TfrmPFrameOpt::TfrmPFrameOpt(QWidget* Parent) : QDialog(Parent) {
+  setObjectName(QStringLiteral("frmPFrameOpt"));
+  setWindowTitle(QStringLiteral("Extract P-Frame"));
+  setFont(DialogFont("Tahoma"));
+
+  auto* spanLabel = NewLabel(this, "SpanLabel", "Span:");
+  udSpan = NewReadOnlySpin(this, "udSpan", "edtSpan", 3, 12);
+  edtSpan = udSpan->findChild<QLineEdit*>();
+  spanLabel->setBuddy(udSpan);
+  cbPosTags = NewCheckBox(this, "cbPosTags", "Use POS Tags");
+  cbInternalOnly = NewCheckBox(this, "cbInternalOnly", "Internal variables only");
+  btnOk = NewButton(this, "btnOk", "OK");
+  btnOk->setDefault(true);
+  btnCancel = NewButton(this, "btnCancel", "Cancel");
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(spanLabel, 0, 0);
+  grid->addWidget(udSpan, 0, 1);
+  grid->addWidget(cbPosTags, 1, 0, 1, 3);
+  grid->addWidget(cbInternalOnly, 2, 0, 1, 3);
+  grid->setColumnStretch(2, 1);
+  SetFixedLayout(this, grid, NewButtonRow({btnOk, btnCancel}));
+
+  connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmPFrameOpt::showEvent(QShowEvent* Event) {
+  FormShow();
+  QDialog::showEvent(Event);
+}
+
+void TfrmPFrameOpt::FormShow() { LoadSpanAndTags(udSpan, cbPosTags); }
+
+void TfrmPFrameOpt::btnOkClick() {
+  StoreSpanAndTags(udSpan, cbPosTags);
+  accept();
+}
+
+bool TfrmPFrameOpt::InternalOnly() const { return cbInternalOnly->isChecked(); }
+
+}  // namespace tessary

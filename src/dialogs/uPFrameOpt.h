@@ -1,0 +1,40 @@
+// The options of the phrase-frame command: span and the use of
+// part-of-speech tags, stored into FullExtractSettings by OK; and whether
+// only inner slots may vary, which the command reads from the dialog.
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+namespace tessary {
+
+class TfrmPFrameOpt : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Centred on Parent, the main window.
+  explicit TfrmPFrameOpt(QWidget* Parent = nullptr);
+
+  // Loads the controls; runs each time the dialog is shown.
+  void FormShow();
+  // Stores the controls and closes with OK.
+  void btnOkClick();
+  // The "Internal variables only" choice, for the command after OK.
+  bool InternalOnly() const;
+
+  QSpinBox* udSpan;
+  QLineEdit* edtSpan;
+  QCheckBox* cbPosTags;
+  QCheckBox* cbInternalOnly;
+  QPushButton* btnOk;
+  QPushButton* btnCancel;
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+};
+
+}  // namespace tessary

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "dialogs/uPFrameOpt.h"
+#include "settings/ConcPrefs.h"
+#include "support_qt/QtHelpers.h"
+
+namespace tessary {
+namespace {
+
+class PFrameOptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Config = std::make_unique<ConcordConfig>();
+    FullExtractSettings = {};
+  }
+  void TearDown() override {
+    Config.reset();
+    FullExtractSettings = {};
+  }
+};
+
+TEST_F(PFrameOptTest, LoadsSpanAtLeastThreeAndStoresOnOk) {
+  struct Case {
+    TWordTags Tags;
+    int Stored;
+    int Shown;
+  } cases[] = {{wtEmbeded, 2, 3}, {wtOutside, 7, 7}, {wtNone, 12, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    Config->WordTag = c.Tags;
+    FullExtractSettings.Max_Span = c.Stored;
+    FullExtractSettings.UsePOSTags = true;
+    TfrmPFrameOpt f;
+    test::OnNextModal([&](QWidget*) {
+      EXPECT_EQ(f.windowTitle(), "Extract P-Frame");
+      EXPECT_EQ(f.edtSpan->text().toInt(), c.Shown);
+      EXPECT_TRUE(f.edtSpan->isReadOnly());
+      EXPECT_EQ(f.udSpan->minimum(), 3);
+      EXPECT_EQ(f.udSpan->maximum(), 12);
+      EXPECT_EQ(f.cbPosTags->isEnabled(), c.Tags != wtNone);
+      EXPECT_EQ(f.cbPosTags->isChecked(), c.Tags != wtNone);
+      f.cbInternalOnly->setChecked(true);
+      f.btnOk->click();
+    });
+    EXPECT_EQ(f.exec(), QDialog::Accepted);
+    EXPECT_EQ(FullExtractSettings.Max_Span, c.Shown);
+    EXPECT_EQ(FullExtractSettings.UsePOSTags, c.Tags != wtNone);
+    EXPECT_TRUE(f.InternalOnly());
+  }
+}
+
+TEST_F(PFrameOptTest, CancelStoresNothing) {
+  Config->WordTag = wtEmbeded;
+  FullExtractSettings.Max_Span = 2;
+  FullExtractSettings.UsePOSTags = false;
+  TfrmPFrameOpt f;
+  test::OnNextModal([&](QWidget*) {
+    f.udSpan->stepBy(3);
+    f.cbPosTags->setChecked(true);
+    f.btnCancel->click();
+  });
+  EXPECT_EQ(f.exec(), QDialog::Rejected);
+  EXPECT_EQ(FullExtractSettings.Max_Span, 2);
+  EXPECT_FALSE(FullExtractSettings.UsePOSTags);
+}
+
+}  // namespace
+}  // namespace tessary
