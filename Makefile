@@ -11,7 +11,7 @@ deps:
 test: deps
 	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTESSARY_SANITIZE=address
 	@# automoc of an existing build folder can miss a header that gained Q_OBJECT
-	@rm -f build/asan/CMakeFiles/*_autogen.dir/ParseCache.txt
+	@rm -f build/asan/*_autogen/timestamp build/asan/CMakeFiles/*_autogen.dir/ParseCache.txt
 	cmake --build build/asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build/asan --output-on-failure -j $(JOBS)

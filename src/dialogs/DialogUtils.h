@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QFont>
+
+#include "app/QtFont.h"
 #include <QString>
 #include <initializer_list>
 #include <optional>
@@ -58,9 +60,5 @@ QString FormatThreshold(double Value);
 std::optional<double> ParseThreshold(const QString& Text);
 std::optional<int> ParseInteger(const QString& Text);
 
-// A settings font as a Qt font, and back: colour and character set are not
-// in a Qt font, so they are taken over from Base.
-QFont ToQFont(const TFont& Font);
-TFont FromQFont(const QFont& Font, const TFont& Base);
 
 }  // namespace tessary
