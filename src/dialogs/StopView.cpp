@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "colloc/StopList.h"
-#include "dialogs/DialogParts.h"
+#include "dialogs/DialogUtils.h"
 #include "dialogs/InpQuery.h"
 #include "platform/File.h"
 #include "platform/Locale.h"
@@ -82,10 +82,12 @@ std::string StopListFileBytes(const std::vector<std::u16string>& AWords) {
 }  // namespace
 
 TViewStopListDlg::TViewStopListDlg(QWidget* Parent) : QDialog(Parent) {
-  SetUpDialog(this, "ViewStopListDlg", QStringLiteral("View Stop List"));
+  setObjectName(QStringLiteral("ViewStopListDlg"));
+  setWindowTitle(QStringLiteral("View Stop List"));
+  setFont(DialogFont());
 
   auto* grid = new QGridLayout(this);
-  auto* title = NewNamed<QLabel>("Title", QStringLiteral("Words in stop list:"), this);
+  auto* title = NewLabel(this, "Title", "Words in stop list:");
   fileNameLabel_ = NewNamed<QLabel>("FileNameLabel", this);
   fileNameLabel_->setTextFormat(Qt::PlainText);
   auto* head = new QHBoxLayout;
@@ -102,7 +104,7 @@ TViewStopListDlg::TViewStopListDlg(QWidget* Parent) : QDialog(Parent) {
   auto* buttons = new QVBoxLayout;
   auto button = [this, buttons](const char* Name, const char* Text,
                                 void (TViewStopListDlg::*Slot)()) {
-    QPushButton* b = NewButton(this, Name, QString::fromLatin1(Text));
+    QPushButton* b = NewButton(this, Name, Text);
     connect(b, &QPushButton::clicked, this, Slot);
     buttons->addWidget(b);
     return b;
