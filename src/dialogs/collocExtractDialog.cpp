@@ -1,0 +1,297 @@
+#include "dialogs/collocExtractDialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QValidator>
+
+#include "dialogs/ConstrainOptions.h"
+#include "dialogs/DialogUtils.h"
+#include "dialogs/PatternParser.h"
+#include "dialogs/SearchHistory.h"
+#include "settings/ConcPrefs.h"
+
+namespace tessary {
+
+namespace {
+
+constexpr int kMinSpan = 2;
+constexpr int kMaxSpan = 12;
+constexpr int kMaxPatternLength = 255;
+
+QString Ch(char16_t C) { return QString(QChar(C)); }
+
+QString ExampleText(TExtractSyntax ASyntax) {
+  const ConcordConfig& c = *Config;
+  switch (ASyntax) {
+    case esRegExp:
+      return QStringLiteral(R"(e.g. "colou?r", "\ba\W\w+\Wof\b", "(\b[A-Z]\w*\W){2}")");
+    case esWordTag:
+      return QStringLiteral(R"(e.g. "computer%1nn%2 + run%3%4vbn + %5%6nn1")")
+          .arg(Ch(c.tagSearchChar), Ch(c.wild0or1), Ch(c.wild0or1), Ch(c.tagSearchChar),
+               Ch(c.wild0orMore), Ch(c.tagSearchChar));
+    case esWordPhrase:
+    default:
+      return QStringLiteral(
+                 R"(e.g. "colo%1r table", "post + office%2", "computer + program%3", "post > office?")")
+          .arg(Ch(c.wild0or1), Ch(c.wildExactly1), Ch(c.wild0orMore));
+  }
+}
+
+// A label for the examples: two word-wrapped lines of plain text, so that an
+// "&" of a pattern shows as it is.
+QLabel* ExampleLabel(const char* Name, QWidget* Parent) {
+  auto* label = NewNamed<QLabel>(Name, Parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setMinimumHeight(2 * label->fontMetrics().lineSpacing());
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+// The span edit lets any number be typed; one outside the range is not taken
+// when the edit is left, and the last valid span comes back.
+class TSpanBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  QValidator::State validate(QString& Input, int& Pos) const override {
+    const QValidator::State state = QSpinBox::validate(Input, Pos);
+    if (state != QValidator::Invalid) return state;
+    for (QChar c : Input)
+      if (!c.isDigit() && c != QLatin1Char(' ')) return QValidator::Invalid;
+    return QValidator::Intermediate;
+  }
+};
+
+}  // namespace
+
+TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
+  setObjectName(QStringLiteral("ExtractDialog"));
+  setWindowTitle(QStringLiteral("Extract"));
+  setFont(DialogFont());
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  // Pattern panel (single mode).
+  patternPanel_ = NewNamed<QWidget>("PatternPanel", this);
+  {
+    auto* v = new QVBoxLayout(patternPanel_);
+    v->setContentsMargins(0, 0, 0, 0);
+    searchString_ = NewNamed<QComboBox>("SearchString", patternPanel_);
+    searchString_->setEditable(true);
+    searchString_->setInsertPolicy(QComboBox::NoInsert);
+    searchString_->lineEdit()->setMaxLength(kMaxPatternLength);
+    searchString_->setMinimumWidth(380);
+    auto* label = new QLabel(QStringLiteral("Enter the &pattern:"), patternPanel_);
+    label->setBuddy(searchString_);
+    examples_ = ExampleLabel("Examples", patternPanel_);
+    v->addWidget(label);
+    v->addWidget(searchString_);
+    v->addWidget(examples_);
+  }
+  layout->addWidget(patternPanel_);
+
+  // Batch panel.
+  batchPanel_ = NewNamed<QWidget>("BatchPanel", this);
+  {
+    auto* v = new QVBoxLayout(batchPanel_);
+    v->setContentsMargins(0, 0, 0, 0);
+    batchStrings_ = NewNamed<QPlainTextEdit>("BatchStrings", batchPanel_);
+    batchStrings_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    batchStrings_->setTabChangesFocus(true);
+    batchStrings_->setMinimumSize(380, 10 * batchStrings_->fontMetrics().lineSpacing());
+    auto* label = new QLabel(QStringLiteral("Enter the &patterns:"), batchPanel_);
+    label->setBuddy(batchStrings_);
+    batchExamples_ = ExampleLabel("BatchExamples", batchPanel_);
+    v->addWidget(label);
+    v->addWidget(batchStrings_);
+    v->addWidget(batchExamples_);
+  }
+  layout->addWidget(batchPanel_);
+
+  // Options panel.
+  auto* options = NewNamed<QWidget>("OptionsPanel", this);
+  {
+    auto* h = new QHBoxLayout(options);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* group = new QGroupBox(QStringLiteral(" Search Syntax "), options);
+    auto* radios = new QHBoxLayout(group);
+    wordPhraseRB_ = NewNamed<QRadioButton>("WordPhraseRB", QStringLiteral("&Word/Phrase"), group);
+    regExpRB_ = NewNamed<QRadioButton>("RegExpRB", QStringLiteral("&Regular Expression"), group);
+    wordTagRB_ = NewNamed<QRadioButton>("WordTagRB", QStringLiteral("Word/&Tag"), group);
+    wordPhraseRB_->setChecked(true);
+    for (QRadioButton* rb : {wordPhraseRB_, regExpRB_, wordTagRB_}) {
+      radios->addWidget(rb);
+      connect(rb, &QRadioButton::clicked, this, &TExtractDialog::SyntaxClicked);
+    }
+    h->addWidget(group, 1);
+
+    spanUD_ = NewNamed<TSpanBox>("SpanUD", options);
+    spanUD_->setKeyboardTracking(false);
+    spanUD_->findChild<QLineEdit*>()->setObjectName(QStringLiteral("SpanEdit"));
+    spanUD_->setRange(kMinSpan, kMaxSpan);
+    // Leaving the edit with anything but a span puts the last valid one back.
+    spanUD_->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+    connect(spanUD_, &QSpinBox::editingFinished, this, &TExtractDialog::SpanEditingFinished);
+    auto* spanLabel = new QLabel(QStringLiteral("Span:"), options);
+    spanLabel->setBuddy(spanUD_);
+    h->addSpacing(8);
+    h->addWidget(spanLabel, 0, Qt::AlignBottom);
+    h->addWidget(spanUD_, 0, Qt::AlignBottom);
+  }
+  layout->addWidget(options);
+
+  // Button panel.
+  {
+    auto* h = new QHBoxLayout;
+    QPushButton* optionsButton = NewButton(this, "OptionsButton", "&Options...");
+    QPushButton* ok = NewButton(this, "OKButton", "OK");
+    ok->setDefault(true);
+    QPushButton* cancel = NewButton(this, "CancelButton", "Cancel");
+    connect(optionsButton, &QPushButton::clicked, this, &TExtractDialog::OptionsClicked);
+    connect(ok, &QPushButton::clicked, this, &TExtractDialog::OkClicked);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    h->addWidget(optionsButton);
+    h->addStretch(1);
+    h->addWidget(ok);
+    h->addWidget(cancel);
+    layout->addLayout(h);
+  }
+  batchPanel_->hide();
+}
+
+TExtractSyntax TExtractDialog::Syntax() const {
+  if (regExpRB_->isChecked()) return esRegExp;
+  if (wordTagRB_->isChecked()) return esWordTag;
+  return esWordPhrase;
+}
+
+void TExtractDialog::SetSyntax(TExtractSyntax Value) {
+  if (Value == Syntax()) return;
+  wordPhraseRB_->setChecked(Value == esWordPhrase);
+  regExpRB_->setChecked(Value == esRegExp);
+  wordTagRB_->setChecked(Value == esWordTag);
+  UpdateExamples();
+}
+
+int TExtractDialog::Span() const { return spanUD_->value(); }
+
+void TExtractDialog::SetSpan(int Value) { spanUD_->setValue(Value); }
+
+void TExtractDialog::UpdateExamples() {
+  shownSyntax_ = Syntax();
+  (FBatch ? batchExamples_ : examples_)->setText(ExampleText(Syntax()));
+}
+
+void TExtractDialog::LoadHistoryItems() {
+  if (FBatch) return;
+  const std::vector<std::u16string>& history = ExtractHistoryOf(Syntax());
+  QStringList items;
+  items.reserve(static_cast<qsizetype>(history.size()));
+  for (const std::u16string& s : history) items << QString::fromStdU16String(s);
+  searchString_->clear();
+  searchString_->addItems(items);
+  if (items.isEmpty()) {
+    searchString_->setEditText(QString());
+  } else {
+    searchString_->setCurrentIndex(0);
+    searchString_->setEditText(items.front());
+  }
+}
+
+std::u16string TExtractDialog::PatternText() const {
+  return searchString_->currentText().toStdU16String();
+}
+
+std::vector<std::u16string> TExtractDialog::BatchLines() const {
+  QStringList lines = batchStrings_->toPlainText().split(QLatin1Char('\n'));
+  // A line break after the last line starts no line of its own.
+  if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+  std::vector<std::u16string> out;
+  out.reserve(static_cast<size_t>(lines.size()));
+  for (const QString& l : lines) out.push_back(l.toStdU16String());
+  return out;
+}
+
+void TExtractDialog::SetBatchLines(const std::vector<std::u16string>& Lines) {
+  QStringList lines;
+  for (const std::u16string& l : Lines) lines << QString::fromStdU16String(l);
+  batchStrings_->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+bool TExtractDialog::ValidatePatterns() {
+  return ParseExtractPatterns(Syntax(), FBatch, PatternText(), BatchLines()) != nullptr;
+}
+
+void TExtractDialog::showEvent(QShowEvent* Event) {
+  patternPanel_->setVisible(!FBatch);
+  batchPanel_->setVisible(FBatch);
+  wordTagRB_->setEnabled(Config->WordTag != wtNone);
+  adjustSize();
+  FocusPatterns();
+  QDialog::showEvent(Event);
+}
+
+void TExtractDialog::FocusPatterns() {
+  if (FBatch) {
+    batchStrings_->setFocus();
+  } else {
+    searchString_->setFocus();
+  }
+}
+
+void TExtractDialog::SyntaxClicked() {
+  if (Syntax() == shownSyntax_) return;
+  UpdateExamples();
+  LoadHistoryItems();
+}
+
+void TExtractDialog::SpanEditingFinished() {
+  spanUD_->findChild<QLineEdit*>()->setText(QString::number(spanUD_->value()));
+}
+
+void TExtractDialog::OptionsClicked() { ExecuteConstrainOptions(); }
+
+void TExtractDialog::OkClicked() {
+  if (ValidatePatterns()) {
+    accept();
+  } else {
+    FocusPatterns();
+  }
+}
+
+std::unique_ptr<TExtractRecords> ExecuteExtractDialog(bool ABatch, TExtractSyntax ASyntax) {
+  TExtractDialog dialog(QApplication::activeWindow());
+  dialog.SetSpan(Config->SpanRange);
+  dialog.SetBatch(ABatch);
+  if (ABatch) {
+    dialog.SetSyntax(LastBatchSyntax);
+    dialog.SetBatchLines(BatchHistory);
+  } else {
+    dialog.SetSyntax(ASyntax);
+    dialog.LoadHistoryItems();
+  }
+  dialog.UpdateExamples();
+  if (dialog.exec() != QDialog::Accepted) return nullptr;
+
+  const TExtractSyntax syntax = dialog.Syntax();
+  const std::u16string pattern = dialog.PatternText();
+  const std::vector<std::u16string> lines = dialog.BatchLines();
+  StoreExtractHistory(syntax, ABatch, pattern, lines);
+  Config->SpanRange = dialog.Span();
+  return ParseExtractPatterns(syntax, ABatch, pattern, lines);
+}
+
+}  // namespace tessary

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include "dialogs/DialogTest.h"
+#include "dialogs/PatternParser.h"
+#include "dialogs/SearchHistory.h"
+#include "dialogs/collocExtractDialog.h"
+#include "platform/IniFile.h"
+#include "settings/ConcPrefs.h"
+#include "settings/SettingsFile.h"
+#include "support/FakeUi.h"
+#include "support_qt/QtHelpers.h"
+
+namespace tessary {
+namespace {
+
+using test::Child;
+using test::Click;
+
+QStringList ItemsOf(QComboBox* Box) {
+  QStringList items;
+  for (int i = 0; i < Box->count(); ++i) items << Box->itemText(i);
+  return items;
+}
+
+class ExtractDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartUp();
+    ReadConfiguration(platform::TIniFile("/nonexistent/tessary.ini"));
+    for (TExtractSyntax s : {esWordPhrase, esRegExp, esWordTag}) ExtractHistoryOf(s).clear();
+    BatchHistory.clear();
+    LastBatchSyntax = esWordPhrase;
+    Config->SpanRange = 5;
+    Config->WordTag = wtEmbeded;
+  }
+  void TearDown() override { ShutDown(); }
+
+  test::FakeUi ui;
+};
+
+TEST_F(ExtractDialogTest, SingleModeOpensWithTheHistoryOfItsSyntax) {
+  WordPhraseHistory = {u"newest", u"older"};
+  RegExpHistory = {u"colou?r"};
+  QStringList opened, afterSwitch, afterEmpty;
+  QString openedText, reclickedText, switchedText, emptyText;
+  bool batchHidden = false, wordTagEnabled = false;
+  test::OnNextModal([&](QWidget* d) {
+    auto* box = Child<QComboBox>(d, "SearchString");
+    opened = ItemsOf(box);
+    openedText = box->currentText();
+    batchHidden = !Child<QWidget>(d, "BatchPanel")->isVisible() &&
+                  Child<QWidget>(d, "PatternPanel")->isVisible();
+    wordTagEnabled = Child<QRadioButton>(d, "WordTagRB")->isEnabled();
+    box->setEditText(QStringLiteral("typed, then replaced"));
+    Click(d, "WordPhraseRB");  // selected
+    reclickedText = box->currentText();
+    Click(d, "RegExpRB");
+    afterSwitch = ItemsOf(box);
+    switchedText = box->currentText();
+    Click(d, "WordTagRB");
+    afterEmpty = ItemsOf(box);
+    emptyText = box->currentText();
+    Click(d, "CancelButton");
+  });
+  EXPECT_EQ(ExecuteExtractDialog(false, esWordPhrase), nullptr);
+  EXPECT_EQ(opened, QStringList({"newest", "older"}));
+  EXPECT_EQ(openedText, "newest");
+  EXPECT_TRUE(batchHidden);
+  EXPECT_TRUE(wordTagEnabled);
+  EXPECT_EQ(reclickedText, "typed, then replaced");
+  EXPECT_EQ(afterSwitch, QStringList({"colou?r"}));
+  EXPECT_EQ(switchedText, "colou?r");
+  EXPECT_TRUE(afterEmpty.isEmpty());
+  EXPECT_EQ(emptyText, "");
+}
+
+TEST_F(ExtractDialogTest, OkStoresHistoryAndSpanAndAnswersTheParsedPattern) {
+  Config->SpanRange = 20;  // out of range: the up-down shows 12
+  WordPhraseHistory = {u"older"};
+  int shownSpan = 0;
+  test::OnNextModal([&](QWidget* d) {
+    shownSpan = Child<QSpinBox>(d, "SpanUD")->value();
+    Child<QComboBox>(d, "SearchString")->setEditText(QStringLiteral("post + office%"));
+    Click(d, "OKButton");
+  });
+  std::unique_ptr<TExtractRecords> r = ExecuteExtractDialog(false, esWordPhrase);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(shownSpan, 12);
+  EXPECT_EQ(Config->SpanRange, 12);
+  EXPECT_EQ(r->Syntax(), esWordPhrase);
+  EXPECT_EQ(r->PatternString(), u"post + office%");
+  ASSERT_EQ(r->Count(), 1);
+  EXPECT_EQ(r->GetRecords(0).TermsCount(), 2);
+  EXPECT_EQ(WordPhraseHistory, (std::vector<std::u16string>{u"post + office%", u"older"}));
+}
+
+// A faulty pattern shows the parser's message and keeps the dialog open with
+// the focus on the text; Cancel afterwards stores nothing.
+TEST_F(ExtractDialogTest, FaultyPatternKeepsTheDialogOpenAndCancelStoresNothing) {
+  WordPhraseHistory = {u"older"};
+  ui.Expect(u"The pattern is empty.");
+  ui.Expect(u"The pattern is empty.");
+  ui.Expect(u"Invalid character in extract pattern: \"&\".");
+  bool openAfterBlank = false, openAfterFaulty = false, focusInBox = false;
+  test::OnNextModal([&](QWidget* d) {
+    auto* box = Child<QComboBox>(d, "SearchString");
+    Child<QSpinBox>(d, "SpanUD")->setValue(9);
+    box->setEditText(QStringLiteral("   "));
+    Click(d, "OKButton");
+    openAfterBlank = d->isVisible();
+    Child<QPushButton>(d, "OKButton")->setFocus();
+    test::KeyClick(d, Qt::Key_Space);  // OK from the keyboard; the focus goes back
+    focusInBox = d->focusWidget() == box || d->focusWidget() == box->lineEdit();
+    box->setEditText(QStringLiteral("computer&nn"));
+    test::KeyClick(d, Qt::Key_Return);  // the default button
+    openAfterFaulty = d->isVisible();
+    test::KeyClick(d, Qt::Key_Escape);
+  });
+  EXPECT_EQ(ExecuteExtractDialog(false, esWordPhrase), nullptr);
+  EXPECT_TRUE(openAfterBlank);
+  EXPECT_TRUE(openAfterFaulty);
+  EXPECT_TRUE(focusInBox);
+  EXPECT_EQ(ui.Asked.size(), 3u);
+  EXPECT_EQ(Config->SpanRange, 5);
+  EXPECT_EQ(WordPhraseHistory, std::vector<std::u16string>{u"older"});
+}
+
+TEST_F(ExtractDialogTest, BatchOpensWithTheLastBatchAndAnswersOneRecordPerLine) {
+  BatchHistory = {u"colou?r", u"", u"\\bof\\b"};
+  LastBatchSyntax = esRegExp;
+  QString memo;
+  bool patternHidden = false, regExpChecked = false;
+  test::OnNextModal([&](QWidget* d) {
+    auto* memoBox = Child<QPlainTextEdit>(d, "BatchStrings");
+    memo = memoBox->toPlainText();
+    patternHidden = !Child<QWidget>(d, "PatternPanel")->isVisible() &&
+                    Child<QWidget>(d, "BatchPanel")->isVisible();
+    regExpChecked = Child<QRadioButton>(d, "RegExpRB")->isChecked();
+    Click(d, "WordPhraseRB");
+    memoBox->setPlainText(QStringLiteral("post office\n\ntea + cup\n"));
+    Click(d, "OKButton");
+  });
+  std::unique_ptr<TExtractRecords> r = ExecuteExtractDialog(true, esWordTag);
+  EXPECT_EQ(memo, "colou?r\n\n\\bof\\b");
+  EXPECT_TRUE(patternHidden);
+  EXPECT_TRUE(regExpChecked);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->PatternString(), kBatchPatternTitle);
+  EXPECT_EQ(r->Syntax(), esWordPhrase);
+  EXPECT_EQ(r->Count(), 2);
+  EXPECT_EQ(BatchHistory, (std::vector<std::u16string>{u"post office", u"", u"tea + cup"}));
+  EXPECT_EQ(LastBatchSyntax, esWordPhrase);
+}
+
+TEST_F(ExtractDialogTest, BatchWithAFaultyLineStoresNothing) {
+  BatchHistory = {u"old batch"};
+  ui.Expect(u"Incorrect use of \"+\" at the end of the extract term.");
+  bool open = false;
+  test::OnNextModal([&](QWidget* d) {
+    Child<QPlainTextEdit>(d, "BatchStrings")->setPlainText(QStringLiteral("good line\nbad +"));
+    Child<QSpinBox>(d, "SpanUD")->setValue(3);
+    Click(d, "OKButton");
+    open = d->isVisible();
+    Click(d, "CancelButton");
+  });
+  EXPECT_EQ(ExecuteExtractDialog(true, esWordPhrase), nullptr);
+  EXPECT_TRUE(open);
+  EXPECT_EQ(BatchHistory, std::vector<std::u16string>{u"old batch"});
+  EXPECT_EQ(Config->SpanRange, 5);
+}
+
+// Without word tags the word/tag button is disabled, yet a last batch in that
+// syntax opens with it selected and parses in it.
+TEST_F(ExtractDialogTest, WordTagWithoutTagsIsDisabledButKeepsTheBatchSyntax) {
+  Config->WordTag = wtNone;
+  LastBatchSyntax = esWordTag;
+  BatchHistory = {u"run&vbn"};
+  bool enabled = true, checked = false;
+  test::OnNextModal([&](QWidget* d) {
+    auto* rb = Child<QRadioButton>(d, "WordTagRB");
+    enabled = rb->isEnabled();
+    checked = rb->isChecked();
+    Click(d, "OKButton");
+  });
+  std::unique_ptr<TExtractRecords> r = ExecuteExtractDialog(true, esWordPhrase);
+  EXPECT_FALSE(enabled);
+  EXPECT_TRUE(checked);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Syntax(), esWordTag);
+}
+
+// "&Options..." runs the constraint options, which store their own values;
+// the extract dialog stays open and its example keeps the old characters.
+TEST_F(ExtractDialogTest, OptionsRunTheConstraintDialogAndStayOpen) {
+  bool open = false;
+  QString examplesBefore, examplesAfter;
+  test::OnNextModal([&](QWidget* d) {
+    examplesBefore = Child<QLabel>(d, "Examples")->text();
+    test::OnNextModal([](QWidget* options) {
+      options->findChild<QLineEdit*>(QStringLiteral("WC0or1Edit"))->setText(QStringLiteral("~"));
+      QTest::mouseClick(options->findChild<QPushButton*>(QStringLiteral("OKButton")),
+                        Qt::LeftButton);
+    });
+    Click(d, "OptionsButton");
+    open = d->isVisible();
+    examplesAfter = Child<QLabel>(d, "Examples")->text();
+    Click(d, "CancelButton");
+  });
+  EXPECT_EQ(ExecuteExtractDialog(false, esWordPhrase), nullptr);
+  EXPECT_TRUE(open);
+  EXPECT_EQ(Config->wild0or1, u'~');
+  EXPECT_EQ(examplesAfter, examplesBefore);
+}
+
+TEST_F(ExtractDialogTest, ExamplesUseTheConfiguredCharacters) {
+  Config->wild0orMore = u'#';
+  Config->wild0or1 = u'~';
+  Config->wildExactly1 = u'_';
+  Config->tagSearchChar = u'@';
+  const struct {
+    TExtractSyntax Syntax;
+    const char* Text;
+  } cases[] = {
+      {esWordPhrase,
+       R"(e.g. "colo~r table", "post + office_", "computer + program#", "post > office?")"},
+      {esRegExp, R"(e.g. "colou?r", "\ba\W\w+\Wof\b", "(\b[A-Z]\w*\W){2}")"},
+      {esWordTag, R"(e.g. "computer@nn~ + run~@vbn + #@nn1")"},
+  };
+  for (const auto& c : cases) {
+    TExtractDialog d;
+    d.SetSyntax(c.Syntax);
+    d.UpdateExamples();
+    EXPECT_EQ(Child<QLabel>(&d, "Examples")->text().toStdString(), c.Text);
+  }
+}
+
+// Leaving the span edit with anything but a span in range puts back the
+// last valid one.
+TEST_F(ExtractDialogTest, LeavingTheSpanEditKeepsAValidSpan) {
+  const struct {
+    const char* Typed;
+    int Span;
+  } cases[] = {{"7", 7}, {"1", 4}, {"", 4}, {"x", 4}, {"20", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    TExtractDialog d;
+    d.SetSpan(4);
+    d.show();
+    QApplication::setActiveWindow(&d);
+    auto* edit = Child<QLineEdit>(&d, "SpanEdit");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QString::fromLatin1(c.Typed));
+    Child<QComboBox>(&d, "SearchString")->setFocus();
+    EXPECT_EQ(d.Span(), c.Span);
+    EXPECT_EQ(edit->text(), QString::number(c.Span));
+  }
+}
+
+}  // namespace
+}  // namespace tessary
