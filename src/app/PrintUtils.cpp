@@ -54,31 +54,6 @@ int RoundEven(double AValue) { return static_cast<int>(std::lrint(AValue)); }
 
 }  // namespace
 
-QFont ToQFont(const TFont& AFont) {
-  QFont font(QStringView(AFont.Name).toString());
-  if (AFont.Size > 0) font.setPointSize(AFont.Size);
-  font.setBold((AFont.Style & fsBold) != 0);
-  font.setItalic((AFont.Style & fsItalic) != 0);
-  font.setUnderline((AFont.Style & fsUnderline) != 0);
-  font.setStrikeOut((AFont.Style & fsStrikeOut) != 0);
-  return font;
-}
-
-QColor FontColor(const TFont& AFont, const QColor& AForSystem) {
-  if (AFont.Color < 0) return AForSystem;
-  const uint32_t c = static_cast<uint32_t>(AFont.Color);
-  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
-TFont FromQFont(const QFont& AFont, const TFont& AKeep) {
-  TFont font = AKeep;
-  font.Name = AFont.family().toStdU16String();
-  if (AFont.pointSize() > 0) font.Size = AFont.pointSize();
-  font.Style = (AFont.bold() ? fsBold : 0) | (AFont.italic() ? fsItalic : 0) |
-               (AFont.underline() ? fsUnderline : 0) | (AFont.strikeOut() ? fsStrikeOut : 0);
-  return font;
-}
-
 QPrinter& Printer() {
   std::unique_ptr<QPrinter>& printer = SharedPrinter();
   if (!printer) {
@@ -206,8 +181,6 @@ TPrintDevice* InstallPrintDevice(TPrintDevice* ADevice) {
 
 // ---- The print routines ----
 
-std::u16string PrintJobTitle(const std::u16string& ATitle) { return u"Tessary - " + ATitle; }
-
 int MMToPixelsX(double AMillimetres) { return RoundEven(AMillimetres / 25.4 * PrintPixelsX); }
 int MMToPixelsY(double AMillimetres) { return RoundEven(AMillimetres / 25.4 * PrintPixelsY); }
 int ScreenToPrinterPixels(int APixels) {
@@ -231,7 +204,7 @@ bool PrintBegin(const std::u16string& ATitle, const std::u16string& AFooter) {
     return false;
   }
   if (!device.Setup()) return false;
-  device.BeginDoc(PrintJobTitle(ATitle));
+  device.BeginDoc(ATitle);  // the job is named by the page header's title
   try {
     const TPrintDevice::TPageMetrics page = device.Metrics();
     PrintPixelsX = page.PixelsX;

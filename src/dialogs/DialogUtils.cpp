@@ -1,10 +1,14 @@
 #include "dialogs/DialogUtils.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "settings/ConcPrefs.h"
@@ -34,6 +38,21 @@ QPushButton* NewButton(QWidget* Parent, const char* Name, const char* Text) {
   button->setObjectName(QString::fromLatin1(Name));
   button->setAutoDefault(false);
   return button;
+}
+
+QHBoxLayout* NewButtonRow(std::initializer_list<QWidget*> Buttons) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  for (QWidget* b : Buttons) row->addWidget(b);
+  return row;
+}
+
+void SetFixedLayout(QDialog* Dialog, QLayout* Body, QLayout* Buttons) {
+  auto* all = new QVBoxLayout(Dialog);
+  all->setSizeConstraint(QLayout::SetFixedSize);
+  all->addLayout(Body);
+  all->addSpacing(6);
+  all->addLayout(Buttons);
 }
 
 QLineEdit* NewCharEdit(QWidget* Parent, const char* Name, char16_t Initial) {
@@ -75,6 +94,16 @@ void StorePosTags(const QCheckBox* Box) {
   FullExtractSettings.UsePOSTags = Config->WordTag != wtNone && Box->isChecked();
 }
 
+void LoadSpanAndTags(QSpinBox* Span, QCheckBox* Box) {
+  LoadPosTags(Box);
+  Span->setValue(std::max(FullExtractSettings.Max_Span, 3));
+}
+
+void StoreSpanAndTags(const QSpinBox* Span, const QCheckBox* Box) {
+  StorePosTags(Box);
+  FullExtractSettings.Max_Span = Span->value();
+}
+
 QString FormatThreshold(double Value) { return QString::number(Value, 'f', 4); }
 
 std::optional<double> ParseThreshold(const QString& Text) {
@@ -89,26 +118,6 @@ std::optional<int> ParseInteger(const QString& Text) {
   const int value = Text.trimmed().toInt(&ok);
   if (!ok) return std::nullopt;
   return value;
-}
-
-QFont ToQFont(const TFont& Font) {
-  QFont font(QString::fromStdU16String(Font.Name));
-  if (Font.Size > 0) font.setPointSize(Font.Size);
-  font.setBold((Font.Style & fsBold) != 0);
-  font.setItalic((Font.Style & fsItalic) != 0);
-  font.setUnderline((Font.Style & fsUnderline) != 0);
-  font.setStrikeOut((Font.Style & fsStrikeOut) != 0);
-  return font;
-}
-
-TFont FromQFont(const QFont& Font, const TFont& Base) {
-  TFont result = Base;
-  result.Name = Font.family().toStdU16String();
-  if (Font.pointSize() > 0) result.Size = Font.pointSize();
-  result.Style = static_cast<uint8_t>((Font.bold() ? fsBold : 0) | (Font.italic() ? fsItalic : 0) |
-                                      (Font.underline() ? fsUnderline : 0) |
-                                      (Font.strikeOut() ? fsStrikeOut : 0));
-  return result;
 }
 
 }  // namespace tessary

@@ -4,13 +4,20 @@
 #pragma once
 
 #include <QFont>
+
+#include "app/QtFont.h"
 #include <QString>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 #include "settings/Font.h"
 
 class QCheckBox;
+class QDialog;
+class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -21,9 +28,22 @@ namespace tessary {
 // "MS Sans Serif" or "Tahoma" at 11 pixels; Qt substitutes a present font.
 QFont DialogFont(const char* Family = "MS Sans Serif");
 
+// A new control made from CtorArgs and named Name, for the kinds below have
+// no maker of their own.
+template <class T, class... Args>
+T* NewNamed(const char* Name, Args&&... CtorArgs) {
+  auto* control = new T(std::forward<Args>(CtorArgs)...);
+  control->setObjectName(QString::fromLatin1(Name));
+  return control;
+}
+
 QCheckBox* NewCheckBox(QWidget* Parent, const char* Name, const char* Text);
 QLabel* NewLabel(QWidget* Parent, const char* Name, const char* Text);
 QPushButton* NewButton(QWidget* Parent, const char* Name, const char* Text);
+// A row of buttons on the right.
+QHBoxLayout* NewButtonRow(std::initializer_list<QWidget*> Buttons);
+// Lays Dialog out as Body over Buttons, its size fixed by them.
+void SetFixedLayout(QDialog* Dialog, QLayout* Body, QLayout* Buttons);
 // An edit of at most one character, showing Initial.
 QLineEdit* NewCharEdit(QWidget* Parent, const char* Name, char16_t Initial);
 // The character of a one-character edit, or Empty when it holds none.
@@ -38,6 +58,10 @@ QSpinBox* NewReadOnlySpin(QWidget* Parent, const char* Name, const char* EditNam
 // false without tags.
 void LoadPosTags(QCheckBox* Box);
 void StorePosTags(const QCheckBox* Box);
+// The span (FullExtractSettings.Max_Span, at least 3) and "Use POS Tags" of
+// the phrase-frame and lexical-bundle dialogs.
+void LoadSpanAndTags(QSpinBox* Span, QCheckBox* Box);
+void StoreSpanAndTags(const QSpinBox* Span, const QCheckBox* Box);
 
 // Thresholds are shown with four decimals and "." whatever the locale, as
 // the key filters admit "." alone.
@@ -46,9 +70,5 @@ QString FormatThreshold(double Value);
 std::optional<double> ParseThreshold(const QString& Text);
 std::optional<int> ParseInteger(const QString& Text);
 
-// A settings font as a Qt font, and back: colour and character set are not
-// in a Qt font, so they are taken over from Base.
-QFont ToQFont(const TFont& Font);
-TFont FromQFont(const QFont& Font, const TFont& Base);
 
 }  // namespace tessary
