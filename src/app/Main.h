@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ListWindowState.h"
 #include "settings/Types.h"
 
 class QAction;
@@ -53,22 +54,6 @@ class TCorpusOperations {
   virtual void ValidateWordCount() = 0;
   // Closes the list windows and builds the index of all loaded files anew.
   virtual void RebuildIndex() = 0;
-};
-
-// What the menus need to know of a collocation list window. The list window
-// class implements it; the main window finds it on the active child's widget.
-class TListWindowState {
- public:
-  virtual ~TListWindowState() = default;
-  // The list came from the Full Extract menu.
-  virtual bool IsFullExtract() const = 0;
-  // Its syntax is word/tag.
-  virtual bool IsWordTag() const = 0;
-  virtual TCollocScore ScoreType() const = 0;
-  // Words per collocation.
-  virtual int Span() const = 0;
-  // The window shows frequencies rather than scores.
-  virtual bool ShowsFrequency() const = 0;
 };
 
 // A child window's tag: the integer property "Tag" of the widget shown in it

@@ -21,6 +21,7 @@
 #include "app/CorpusLoader.h"
 #include "app/Main.h"
 #include "app/Workspace.h"
+#include "app/collocListF.h"
 #include "index/TextIndex.h"
 #include "index/Tokenizer.h"
 #include "platform/IniFile.h"
@@ -267,6 +268,27 @@ TEST_F(MainFormTest, MenusFollowTheActiveListWindow) {
   EXPECT_FALSE(Item("FMF_Save")->isEnabled());
   BusyExtracting.Reset();
   CorpusFiles.clear();
+}
+
+TEST_F(MainFormTest, MenusReadTheProgramsListWindow) {
+  TMainForm& form = WiredForm();
+  form.show();
+  CorpusFiles = {"a.txt"};
+  WordCount = 10;
+  ShowCollocList(TCollocationList::CreateScore(2, scLog_Likehood), u"pairs", esWordTag, eoPhrase,
+                 false, form.MdiArea());
+  form.UpdateMenus();
+  EXPECT_TRUE(Item("FMD_LogLikehood")->isVisible() && Item("FMD_LogLikehood")->isChecked());
+  EXPECT_TRUE(Item("FMS_POSTag")->isEnabled());
+  EXPECT_TRUE(Item("FME_Save")->isEnabled());
+  ShowCollocList(TCollocationList::CreateScore(3, scMutualInformation), u"full", esWordPhrase,
+                 eoPhrase, true, form.MdiArea());
+  form.UpdateMenus();
+  EXPECT_TRUE(Item("FMF_Save")->isEnabled());
+  EXPECT_FALSE(Item("FMD_MutualInformation")->isVisible());
+  EXPECT_FALSE(Item("FMS_POSTag")->isEnabled());
+  CorpusFiles.clear();
+  WordCount = 0;
 }
 
 TEST_F(MainFormTest, SortMenusHoldEveryOtherKey) {
