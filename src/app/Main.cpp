@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
@@ -14,6 +15,7 @@
 #include <QMenuBar>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -22,6 +24,7 @@
 #include <new>
 
 #include "app/FileTypeRegistration.h"
+#include "app/PrintUtils.h"
 #include "app/Workspace.h"
 #include "colloc/StopList.h"
 #include "index/Tokenizer.h"
@@ -337,10 +340,7 @@ void TMainForm::RunHandler(const QString& Name) {
   }
 }
 
-QPrinter& TMainForm::Printer() {
-  if (!FPrinter) FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  return *FPrinter;
-}
+QPrinter& TMainForm::Printer() { return tessary::Printer(); }
 
 // ---- Messages ----
 
@@ -678,6 +678,9 @@ void TMainForm::Exit() {
 void TMainForm::PrintSetupCommand() {
   QPrintDialog dialog(&Printer(), this);
   dialog.setWindowTitle(QStringLiteral("Print Setup"));
+  // It only chooses and sets up the printer: nothing is printed on OK.
+  for (QDialogButtonBox* buttons : dialog.findChildren<QDialogButtonBox*>())
+    if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->setText(QStringLiteral("OK"));
   dialog.exec();
 }
 

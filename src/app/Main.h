@@ -95,7 +95,7 @@ class TMainForm : public QMainWindow {
   std::function<QString(const TFileChoice&)> ChooseFile;
 
   QMdiArea* MdiArea() const { return FMdiArea; }
-  // The printer every print command uses; Print Setup configures it.
+  // The program's shared printer (PrintUtils), which Print Setup configures.
   QPrinter& Printer();
 
   // ---- Messages ----
@@ -194,7 +194,6 @@ class TMainForm : public QMainWindow {
   std::vector<QPointer<QAction>> FMergedMenus;
   QString FHint;
   std::unique_ptr<char[]> MemoryReserve;
-  std::unique_ptr<QPrinter> FPrinter;
   bool FShowConfirmOnExit = true;
   bool FClosing = false;
   bool FUpdatingMenus = false;
