@@ -7,6 +7,12 @@
 #include "app/CorpList.h"
 #include "app/CorpusLoader.h"
 #include "app/Main.h"
+#include "dialogs/ConstrainOptions.h"
+#include "dialogs/FullExtractOpt.h"
+#include "dialogs/WordTagsCfg.h"
+#include "dialogs/collocExtractDialog.h"
+#include "dialogs/uLexBundleOpt.h"
+#include "dialogs/uPFrameOpt.h"
 #include "settings/ConcPrefs.h"
 
 namespace tessary {
@@ -51,9 +57,36 @@ void InstallCorpusCommands(TMainForm& AMainForm) {
   if (!CorporaListDlg) new TCorporaListDlg(form);  // owned by the main window
   AMainForm.Wire(QStringLiteral("FMF_Open"), [form] { LoadCorpusCommand(form); });
   AMainForm.Wire(QStringLiteral("FMF_View"), [] { ViewCorpusFiles(); });
+
+  // Settings that decide tokenization rebuild the index after they are stored.
+  OnConstrainRebuildIndex = [] { RebuildIndex(); };
+  AMainForm.Wire(QStringLiteral("FMO_Constraints"), [] { ExecuteConstrainOptions(); });
+  // The tag dialog is made on first use; it must go before the application
+  // object does.
+  QObject::connect(form, &QObject::destroyed, [] { WordTagsCfgDialog.reset(); });
+  AMainForm.Wire(QStringLiteral("CMD_WordTagSettings"), [] {
+    if (ExecuteWordTagsDialog()) RebuildIndex();
+  });
 }
 
 void InstallAnalysisCommands(TMainForm& AMainForm) {
+  TMainForm* form = &AMainForm;
+  AnalysisHooks.ExecuteExtractDialog = [](bool ABatch, TExtractSyntax ASyntax) {
+    return ExecuteExtractDialog(ABatch, ASyntax);
+  };
+  AnalysisHooks.ExecuteFullExtractOptions = [form](bool ANGrams) {
+    return ExecuteFullExtractOptions(ANGrams, form);
+  };
+  AnalysisHooks.ExecutePFrameOptions = [form](bool& AInternalOnly) {
+    TfrmPFrameOpt dialog(form);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    AInternalOnly = dialog.InternalOnly();
+    return true;
+  };
+  AnalysisHooks.ExecuteLexBundleOptions = [form] {
+    TfrmLexBundleOpt dialog(form);
+    return dialog.exec() == QDialog::Accepted;
+  };
   struct TItem {
     const char* Name;
     TAnalysisCommand Command;
