@@ -1,5 +1,6 @@
 #include "dialogs/ConstrainOptions.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -10,9 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/MessageForm.h"
+#include "dialogs/DialogParts.h"
 #include "dialogs/StopView.h"
 #include "index/Tokenizer.h"
+#include "settings/ConcPrefs.h"
 #include "settings/Msg.h"
 
 namespace tessary {
@@ -34,11 +36,9 @@ constexpr TCharEditInfo kCharEdits[kConstrainCharCount] = {
     {"SubsequentEdit", "Subsequent word separator:"},
 };
 
-QLineEdit* OneCharEdit(QWidget* Parent, const char* Name, int Tag) {
-  auto* e = new QLineEdit(Parent);
-  e->setObjectName(QString::fromLatin1(Name));
+QLineEdit* OneCharEdit(QWidget* Parent, const char* Name) {
+  auto* e = NewNamed<QLineEdit>(Name, Parent);
   e->setMaxLength(1);
-  e->setProperty("Tag", Tag);
   e->setAlignment(Qt::AlignCenter);
   e->setFixedWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 8);
   return e;
@@ -50,14 +50,10 @@ std::u16string U(const QString& S) { return S.toStdU16String(); }
 }  // namespace
 
 TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) {
-  setObjectName(QStringLiteral("ConstrainOptionsForm"));
-  setWindowTitle(QStringLiteral("Constrain Options"));
-  setFont(TMessageForm::DialogFont());
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
+  SetUpDialog(this, "ConstrainOptionsForm", QStringLiteral("Constrain Options"));
 
   for (int i = 0; i < kConstrainCharCount; ++i)
-    charEdits_[i] = OneCharEdit(this, kCharEdits[i].Name, i + 1);
+    charEdits_[i] = OneCharEdit(this, kCharEdits[i].Name);
 
   auto charGroup = [this](const char* Caption, int First) {
     auto* group = new QGroupBox(QString::fromLatin1(Caption), this);
@@ -77,16 +73,13 @@ TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) 
   auto* other = new QGroupBox(QStringLiteral(" Other Options "), this);
   {
     auto* v = new QVBoxLayout(other);
-    skipNormalTags_ = new QCheckBox(QStringLiteral("Skip normal tags"), other);
-    skipNormalTags_->setObjectName(QStringLiteral("SkipNormalTagsCB"));
-    ignoreCase_ = new QCheckBox(QStringLiteral("Ignore Case of Letters"), other);
-    ignoreCase_->setObjectName(QStringLiteral("IgnoreCaseCB"));
-    stopList_ = new QCheckBox(QStringLiteral("Use Stop List"), other);
-    stopList_->setObjectName(QStringLiteral("StopListCB"));
-    stopListBtn_ = new QPushButton(QStringLiteral("Edit List"), other);
-    stopListBtn_->setObjectName(QStringLiteral("StopListBtn"));
-    stopListBtn_->setAutoDefault(false);
-    connect(stopList_, &QCheckBox::toggled, stopListBtn_, &QPushButton::setEnabled);
+    skipNormalTags_ =
+        NewNamed<QCheckBox>("SkipNormalTagsCB", QStringLiteral("Skip normal tags"), other);
+    ignoreCase_ =
+        NewNamed<QCheckBox>("IgnoreCaseCB", QStringLiteral("Ignore Case of Letters"), other);
+    stopList_ = NewNamed<QCheckBox>("StopListCB", QStringLiteral("Use Stop List"), other);
+    stopListBtn_ = NewButton(other, "StopListBtn", QStringLiteral("Edit List"));
+    connect(stopList_, &QCheckBox::clicked, this, &TConstrainOptionsForm::SetUseStopList);
     connect(stopListBtn_, &QPushButton::clicked, this, &TConstrainOptionsForm::EditStopList);
     v->addWidget(skipNormalTags_);
     v->addWidget(ignoreCase_);
@@ -101,18 +94,14 @@ TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) 
   auto* special = new QGroupBox(QStringLiteral(" Special Characters "), this);
   {
     auto* g = new QGridLayout(special);
-    delimiters_ = new QLineEdit(special);
-    delimiters_->setObjectName(QStringLiteral("DelimitersEdit"));
+    delimiters_ = NewNamed<QLineEdit>("DelimitersEdit", special);
     auto* delimLabel = new QLabel(QStringLiteral("Characters to treat as delimiters:"), special);
     delimLabel->setBuddy(delimiters_);
-    equalCB_ = new QCheckBox(QStringLiteral("Characters to treat as equal:"), special);
-    equalCB_->setObjectName(QStringLiteral("EqualCB"));
-    equalEdit_ = new QLineEdit(special);
-    equalEdit_->setObjectName(QStringLiteral("EqualEdit"));
-    skippedCB_ = new QCheckBox(QStringLiteral("Skipped characters:"), special);
-    skippedCB_->setObjectName(QStringLiteral("SkippedCB"));
-    skippedEdit_ = new QLineEdit(special);
-    skippedEdit_->setObjectName(QStringLiteral("SkippedEdit"));
+    equalCB_ =
+        NewNamed<QCheckBox>("EqualCB", QStringLiteral("Characters to treat as equal:"), special);
+    equalEdit_ = NewNamed<QLineEdit>("EqualEdit", special);
+    skippedCB_ = NewNamed<QCheckBox>("SkippedCB", QStringLiteral("Skipped characters:"), special);
+    skippedEdit_ = NewNamed<QLineEdit>("SkippedEdit", special);
     g->addWidget(delimLabel, 0, 0);
     g->addWidget(delimiters_, 0, 1);
     g->addWidget(equalCB_, 1, 0);
@@ -122,15 +111,9 @@ TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) 
     g->setColumnStretch(1, 1);
   }
 
-  auto* defaults = new QPushButton(QStringLiteral("Default"), this);
-  defaults->setObjectName(QStringLiteral("DefaultButton"));
-  defaults->setAutoDefault(false);
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("OKButton"));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel->setObjectName(QStringLiteral("CancelButton"));
-  cancel->setAutoDefault(false);
+  QPushButton* defaults = NewButton(this, "DefaultButton", QStringLiteral("Default"));
+  QPushButton* ok = NewButton(this, "OKButton", QStringLiteral("OK"), true);
+  QPushButton* cancel = NewButton(this, "CancelButton", QStringLiteral("Cancel"));
   connect(defaults, &QPushButton::clicked, this, &TConstrainOptionsForm::SetDefaults);
   connect(ok, &QPushButton::clicked, this, &TConstrainOptionsForm::OkClicked);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -149,12 +132,37 @@ TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) 
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   // Tab order as read: the characters, the switches, the special characters.
-  QWidget* order[] = {charEdits_[0], charEdits_[1], charEdits_[2], charEdits_[3],
-                      charEdits_[4], charEdits_[5], skipNormalTags_, ignoreCase_,
-                      stopList_,     stopListBtn_,  delimiters_,     equalCB_,
-                      equalEdit_,    skippedCB_,    skippedEdit_,    defaults,
-                      ok,            cancel};
+  QWidget* order[] = {charEdits_[0],
+                      charEdits_[1],
+                      charEdits_[2],
+                      charEdits_[3],
+                      charEdits_[4],
+                      charEdits_[5],
+                      skipNormalTags_,
+                      ignoreCase_,
+                      stopList_,
+                      stopListBtn_,
+                      delimiters_,
+                      equalCB_,
+                      equalEdit_,
+                      skippedCB_,
+                      skippedEdit_,
+                      defaults,
+                      ok,
+                      cancel};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+char16_t TConstrainOptionsForm::FirstChar(TConstrainChar AChar) const {
+  const QString text = charEdits_[AChar]->text();
+  return text.isEmpty() ? 0 : text.front().unicode();
+}
+
+bool TConstrainOptionsForm::UseStopList() const { return stopList_->isChecked(); }
+
+void TConstrainOptionsForm::SetUseStopList(bool Value) {
+  stopList_->setChecked(Value);
+  stopListBtn_->setEnabled(Value);
 }
 
 TConstrainValues TConstrainOptionsForm::Values() const {
@@ -171,8 +179,7 @@ TConstrainValues TConstrainOptionsForm::Values() const {
 
 void TConstrainOptionsForm::SetValues(const TConstrainValues& AValues) {
   for (int i = 0; i < kConstrainCharCount; ++i) charEdits_[i]->setText(Q(AValues.Chars[i]));
-  stopList_->setChecked(AValues.UseStopList);
-  stopListBtn_->setEnabled(AValues.UseStopList);
+  SetUseStopList(AValues.UseStopList);
   skipNormalTags_->setChecked(AValues.SkipNormalTags);
   ignoreCase_->setChecked(AValues.IgnoreCase);
   equalCB_->setChecked(AValues.EqualChars.Used);
@@ -206,7 +213,15 @@ void TConstrainOptionsForm::SetDefaults() { SetValues(DefaultConstrainValues());
 
 void TConstrainOptionsForm::OkClicked() {
   if (!ValidateOptions()) return;
-  if (NeedsIndexRebuild() && !ConfirmIndexRebuild()) return;
+  if (NeedsIndexRebuild()) {
+    // The index must not be rebuilt under a running load, index, extraction
+    // or print; the values stay in the dialog to be stored later.
+    if (IsBusy()) {
+      MsgError(kBusyRebuildMessage);
+      return;
+    }
+    if (!ConfirmIndexRebuild()) return;
+  }
   accept();
 }
 
@@ -219,7 +234,7 @@ void TConstrainOptionsForm::EditStopList() {
 }
 
 bool ExecuteConstrainOptions() {
-  TConstrainOptionsForm form;
+  TConstrainOptionsForm form(QApplication::activeWindow());
   form.LoadFromConfig();
   if (form.exec() != QDialog::Accepted) return false;
   const bool rebuild = form.NeedsIndexRebuild();

@@ -23,6 +23,17 @@ class TConstrainOptionsForm : public QDialog {
  public:
   explicit TConstrainOptionsForm(QWidget* Parent = nullptr);
 
+  // Each the first character of its edit, 0 when it is empty.
+  char16_t WildCard0orMore() const { return FirstChar(ccWild0orMore); }
+  char16_t WildCard0or1() const { return FirstChar(ccWild0or1); }
+  char16_t WildCard1() const { return FirstChar(ccWildExactly1); }
+  char16_t TagSearch() const { return FirstChar(ccTagSearch); }
+  char16_t UnorderedWords() const { return FirstChar(ccUnordered); }
+  char16_t SubsequentWords() const { return FirstChar(ccSubsequent); }
+  bool UseStopList() const;
+  // Also enables "Edit List" exactly while the stop list is used.
+  void SetUseStopList(bool Value);
+
   // The controls as values, and back.
   TConstrainValues Values() const;
   void SetValues(const TConstrainValues& AValues);
@@ -40,6 +51,7 @@ class TConstrainOptionsForm : public QDialog {
   QLineEdit* CharEdit(TConstrainChar AChar) const { return charEdits_[AChar]; }
 
  private:
+  char16_t FirstChar(TConstrainChar AChar) const;
   void OkClicked();
   void EditStopList();
 
@@ -59,6 +71,11 @@ class TConstrainOptionsForm : public QDialog {
 // values in Config: the main window closes the collocation lists and rebuilds
 // the index of all loaded files before it returns. Empty: nothing is rebuilt.
 extern std::function<void()> OnConstrainRebuildIndex;
+
+// Shown on OK when the values need a new index while the program is busy.
+inline constexpr char16_t kBusyRebuildMessage[] =
+    u"The text index cannot be rebuilt while Tessary is busy. Please try again when the current "
+    u"operation has finished.";
 
 // Runs the dialog; true when it closed with OK and the values were stored.
 bool ExecuteConstrainOptions();

@@ -9,9 +9,12 @@
 namespace tessary {
 
 const std::array<std::u16string_view, kConstrainCharCount> kConstrainCharNames = {
-    u"0 or more",           u"0 or 1",
-    u"exactly 1",           u"tag search separator",
-    u"unordered word separator", u"subsequent word separator"};
+    u"0 or more",
+    u"0 or 1",
+    u"exactly 1",
+    u"tag search separator",
+    u"unordered word separator",
+    u"subsequent word separator"};
 
 namespace {
 
@@ -28,9 +31,7 @@ TConstrainFault EmptyFault(int AIndex) {
           static_cast<TConstrainChar>(AIndex)};
 }
 
-std::u16string Kind(int AIndex) {
-  return IsWildcard(AIndex) ? u"wildcard charecter" : u"";
-}
+std::u16string Kind(int AIndex) { return IsWildcard(AIndex) ? u"wildcard charecter" : u""; }
 
 }  // namespace
 

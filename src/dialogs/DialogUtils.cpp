@@ -1,10 +1,14 @@
 #include "dialogs/DialogUtils.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "settings/ConcPrefs.h"
@@ -34,6 +38,21 @@ QPushButton* NewButton(QWidget* Parent, const char* Name, const char* Text) {
   button->setObjectName(QString::fromLatin1(Name));
   button->setAutoDefault(false);
   return button;
+}
+
+QHBoxLayout* NewButtonRow(std::initializer_list<QWidget*> Buttons) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  for (QWidget* b : Buttons) row->addWidget(b);
+  return row;
+}
+
+void SetFixedLayout(QDialog* Dialog, QLayout* Body, QLayout* Buttons) {
+  auto* all = new QVBoxLayout(Dialog);
+  all->setSizeConstraint(QLayout::SetFixedSize);
+  all->addLayout(Body);
+  all->addSpacing(6);
+  all->addLayout(Buttons);
 }
 
 QLineEdit* NewCharEdit(QWidget* Parent, const char* Name, char16_t Initial) {
@@ -73,6 +92,16 @@ void LoadPosTags(QCheckBox* Box) {
 
 void StorePosTags(const QCheckBox* Box) {
   FullExtractSettings.UsePOSTags = Config->WordTag != wtNone && Box->isChecked();
+}
+
+void LoadSpanAndTags(QSpinBox* Span, QCheckBox* Box) {
+  LoadPosTags(Box);
+  Span->setValue(std::max(FullExtractSettings.Max_Span, 3));
+}
+
+void StoreSpanAndTags(const QSpinBox* Span, const QCheckBox* Box) {
+  StorePosTags(Box);
+  FullExtractSettings.Max_Span = Span->value();
 }
 
 QString FormatThreshold(double Value) { return QString::number(Value, 'f', 4); }

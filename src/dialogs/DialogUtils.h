@@ -5,12 +5,16 @@
 
 #include <QFont>
 #include <QString>
+#include <initializer_list>
 #include <optional>
 
 #include "settings/Font.h"
 
 class QCheckBox;
+class QDialog;
+class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -24,6 +28,10 @@ QFont DialogFont(const char* Family = "MS Sans Serif");
 QCheckBox* NewCheckBox(QWidget* Parent, const char* Name, const char* Text);
 QLabel* NewLabel(QWidget* Parent, const char* Name, const char* Text);
 QPushButton* NewButton(QWidget* Parent, const char* Name, const char* Text);
+// A row of buttons on the right.
+QHBoxLayout* NewButtonRow(std::initializer_list<QWidget*> Buttons);
+// Lays Dialog out as Body over Buttons, its size fixed by them.
+void SetFixedLayout(QDialog* Dialog, QLayout* Body, QLayout* Buttons);
 // An edit of at most one character, showing Initial.
 QLineEdit* NewCharEdit(QWidget* Parent, const char* Name, char16_t Initial);
 // The character of a one-character edit, or Empty when it holds none.
@@ -38,6 +46,10 @@ QSpinBox* NewReadOnlySpin(QWidget* Parent, const char* Name, const char* EditNam
 // false without tags.
 void LoadPosTags(QCheckBox* Box);
 void StorePosTags(const QCheckBox* Box);
+// The span (FullExtractSettings.Max_Span, at least 3) and "Use POS Tags" of
+// the phrase-frame and lexical-bundle dialogs.
+void LoadSpanAndTags(QSpinBox* Span, QCheckBox* Box);
+void StoreSpanAndTags(const QSpinBox* Span, const QCheckBox* Box);
 
 // Thresholds are shown with four decimals and "." whatever the locale, as
 // the key filters admit "." alone.

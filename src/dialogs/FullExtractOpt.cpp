@@ -133,7 +133,10 @@ TFEOptForm::TFEOptForm(QWidget* Parent) : QDialog(Parent) {
   all->addWidget(FullExtractFilterGroupBox);
   all->addWidget(GroupBox4);
   all->addWidget(ButtonsPanel);
-  setMinimumWidth(258);
+  // The form is 258 wide in both modes; the buttons' row sets the width, as
+  // the layout fixes the size.
+  ButtonsPanel->setMinimumWidth(258 - all->contentsMargins().left() -
+                                all->contentsMargins().right());
 
   for (QRadioButton* rb : {IFMutualRB, IFT_ScoreRB, IFLikehoodRB})
     connect(rb, &QRadioButton::toggled, this, [this, rb](bool on) {
@@ -174,12 +177,7 @@ void TFEOptForm::SetupMode(bool AIsNGrams) {
 void TFEOptForm::LoadOptions() {
   FInitializing = true;
   TFullExtractSettings& s = FullExtractSettings;
-  if (Config->WordTag != wtNone) {
-    POSTagsCB->setChecked(s.UsePOSTags);
-  } else {
-    POSTagsCB->setEnabled(false);
-    POSTagsCB->setChecked(false);
-  }
+  LoadPosTags(POSTagsCB);
   if (FIsNGrams) {
     MaxSpanUpDown->setRange(2, 12);
     MaxSpanUpDown->setValue(s.Max_Span);
@@ -203,7 +201,7 @@ void TFEOptForm::LoadOptions() {
 
 void TFEOptForm::StoreOptions() {
   TFullExtractSettings& s = FullExtractSettings;
-  s.UsePOSTags = Config->WordTag != wtNone && POSTagsCB->isChecked();
+  StorePosTags(POSTagsCB);
   if (FIsNGrams) {
     s.Max_Span = MaxSpanUpDown->value();
     return;

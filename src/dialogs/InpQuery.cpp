@@ -1,37 +1,29 @@
 #include "dialogs/InpQuery.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/MessageForm.h"
+#include "dialogs/DialogParts.h"
 
 namespace tessary {
 
 TIForm::TIForm(QWidget* Parent) : QDialog(Parent) {
-  setObjectName(QStringLiteral("IForm"));
-  setFont(TMessageForm::DialogFont());
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
+  SetUpDialog(this, "IForm", QString());
   auto* layout = new QVBoxLayout(this);
-  prompt_ = new QLabel(this);
-  prompt_->setObjectName(QStringLiteral("PromptLabel"));
+  prompt_ = NewNamed<QLabel>("PromptLabel", this);
   prompt_->setTextFormat(Qt::PlainText);
-  edit_ = new QLineEdit(this);
-  edit_->setObjectName(QStringLiteral("EditBox"));
+  edit_ = NewNamed<QLineEdit>("EditBox", this);
   edit_->setMinimumWidth(300);
   layout->addWidget(prompt_);
   layout->addWidget(edit_);
 
   auto* buttons = new QHBoxLayout;
-  auto* ok = new QPushButton(QStringLiteral("Ok"), this);
-  ok->setObjectName(QStringLiteral("OkBtn"));
-  ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel->setObjectName(QStringLiteral("CancelBtn"));
-  cancel->setAutoDefault(false);
+  QPushButton* ok = NewButton(this, "OkBtn", QStringLiteral("Ok"), true);
+  QPushButton* cancel = NewButton(this, "CancelBtn", QStringLiteral("Cancel"));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   buttons->addStretch(1);
@@ -43,7 +35,7 @@ TIForm::TIForm(QWidget* Parent) : QDialog(Parent) {
 
 bool InputQueryDialog(const std::u16string& ACaption, const std::u16string& APrompt,
                       const QFont& AFont, std::u16string& AValue) {
-  TIForm form;
+  TIForm form(QApplication::activeWindow());
   form.EditBox()->setFont(AFont);
   form.setWindowTitle(QString::fromStdU16String(ACaption));
   form.PromptLabel()->setText(QString::fromStdU16String(APrompt));

@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/MessageForm.h"
 #include "colloc/StopList.h"
+#include "dialogs/DialogParts.h"
 #include "dialogs/InpQuery.h"
 #include "platform/File.h"
 #include "platform/Locale.h"
@@ -40,9 +40,8 @@ class TWordItem : public QListWidgetItem {
   }
 };
 
-QFileDialog* FileDialog(QWidget* Parent, const QString& Name, const QString& Title, bool Save) {
-  auto* d = new QFileDialog(Parent, Title);
-  d->setObjectName(Name);
+QFileDialog* FileDialog(QWidget* Parent, const char* Name, const QString& Title, bool Save) {
+  auto* d = NewNamed<QFileDialog>(Name, Parent, Title);
   d->setOption(QFileDialog::DontUseNativeDialog);
   d->setNameFilter(kFilter);
   d->setDefaultSuffix(QStringLiteral("TXT"));
@@ -57,9 +56,7 @@ QFileDialog* FileDialog(QWidget* Parent, const QString& Name, const QString& Tit
   return d;
 }
 
-// Runs a file chooser in StopListPath with an empty name; the chosen name,
-// or empty.
-std::string ChooseFile(QFileDialog* Dialog) {
+std::string RunChooser(QFileDialog* Dialog) {
   Dialog->setDirectory(QString::fromStdString(StopListPath));
   Dialog->selectFile(QString());
   if (Dialog->exec() != QDialog::Accepted || Dialog->selectedFiles().isEmpty()) return {};
@@ -83,35 +80,27 @@ std::string StopListFileBytes(const std::vector<std::u16string>& AWords) {
 }  // namespace
 
 TViewStopListDlg::TViewStopListDlg(QWidget* Parent) : QDialog(Parent) {
-  setObjectName(QStringLiteral("ViewStopListDlg"));
-  setWindowTitle(QStringLiteral("View Stop List"));
-  setFont(TMessageForm::DialogFont());
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
+  SetUpDialog(this, "ViewStopListDlg", QStringLiteral("View Stop List"));
 
   auto* grid = new QGridLayout(this);
-  auto* title = new QLabel(QStringLiteral("Words in stop list:"), this);
-  title->setObjectName(QStringLiteral("Title"));
-  fileNameLabel_ = new QLabel(this);
-  fileNameLabel_->setObjectName(QStringLiteral("FileNameLabel"));
+  auto* title = NewNamed<QLabel>("Title", QStringLiteral("Words in stop list:"), this);
+  fileNameLabel_ = NewNamed<QLabel>("FileNameLabel", this);
   fileNameLabel_->setTextFormat(Qt::PlainText);
   auto* head = new QHBoxLayout;
   head->addWidget(title);
   head->addWidget(fileNameLabel_, 1);
   grid->addLayout(head, 0, 0, 1, 2);
 
-  wordList_ = new QListWidget(this);
-  wordList_->setObjectName(QStringLiteral("WordList"));
+  wordList_ = NewNamed<QListWidget>("WordList", this);
   wordList_->setSortingEnabled(true);
   wordList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   wordList_->setMinimumSize(220, 260);
   grid->addWidget(wordList_, 1, 0);
 
   auto* buttons = new QVBoxLayout;
-  auto button = [this, buttons](const char* Name, const char* Text, void (TViewStopListDlg::*Slot)()) {
-    auto* b = new QPushButton(QString::fromLatin1(Text), this);
-    b->setObjectName(QString::fromLatin1(Name));
-    b->setAutoDefault(false);
+  auto button = [this, buttons](const char* Name, const char* Text,
+                                void (TViewStopListDlg::*Slot)()) {
+    QPushButton* b = NewButton(this, Name, QString::fromLatin1(Text));
     connect(b, &QPushButton::clicked, this, Slot);
     buttons->addWidget(b);
     return b;
@@ -126,10 +115,9 @@ TViewStopListDlg::TViewStopListDlg(QWidget* Parent) : QDialog(Parent) {
   button("CloseButton", "C&lose", &TViewStopListDlg::reject);
   grid->addLayout(buttons, 1, 1);
 
-  openDialog_ = FileDialog(this, QStringLiteral("OpenDialog"), QStringLiteral("Load New Stop List"),
-                           false);
-  saveDialog_ = FileDialog(this, QStringLiteral("SaveDialog"), QStringLiteral("Save Stop List"),
-                           true);
+  openDialog_ = FileDialog(this, "OpenDialog", QStringLiteral("Load New Stop List"), false);
+  saveDialog_ = FileDialog(this, "SaveDialog", QStringLiteral("Save Stop List"), true);
+  ChooseFile = RunChooser;
   connect(wordList_, &QListWidget::currentItemChanged, this, &TViewStopListDlg::EnableButtons);
   EnableButtons();
 }
@@ -209,7 +197,7 @@ void TViewStopListDlg::RemoveClicked() {
   for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
     const std::u16string word = wordList_->item(*r)->text().toStdU16String();
     auto hit = std::find_if(words.begin(), words.end(), [&word](const std::u16string& w) {
-      return CompareTextIgnoreCase(w, word) == 0;
+      return SameTextIgnoreCase(w, word);
     });
     if (hit != words.end()) words.erase(hit);
     CorpusStopList->SetValid(true);

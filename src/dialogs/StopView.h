@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,9 +31,12 @@ class TViewStopListDlg : public QDialog {
   // The words changed since the dialog opened and were not saved since.
   bool Dirty() const { return dirty; }
 
-  // The file choosers, for the tests to answer.
   QFileDialog* OpenDialog() const { return openDialog_; }
   QFileDialog* SaveDialog() const { return saveDialog_; }
+  // Runs a file chooser in StopListPath with an empty name and answers the
+  // chosen name, or empty. By default it shows the chooser itself; tests put
+  // a stand-in here.
+  std::function<std::string(QFileDialog* AChooser)> ChooseFile;
 
  public slots:
   // Closing (the button, the close box or Esc): after changes the user
@@ -62,9 +66,10 @@ class TViewStopListDlg : public QDialog {
   QFileDialog* saveDialog_;
 };
 
-// The one editor of the program; the main window makes it at start. The
-// constraint options show it from "Edit List" (a passing one when it is not
-// made).
+// The one editor of the program; the main window makes it at start, without
+// a parent (this pointer owns it), and resets it before QApplication ends.
+// The constraint options show it from "Edit List" (a passing one when it is
+// not made).
 extern std::unique_ptr<TViewStopListDlg> ViewStopListDlg;
 
 }  // namespace tessary

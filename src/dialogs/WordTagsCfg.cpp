@@ -5,6 +5,7 @@
 // clang-format on
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -131,10 +132,7 @@ TWordTagsCfgDialog::TWordTagsCfgDialog(QWidget* Parent) : QDialog(Parent) {
   OkBtn = NewButton(this, "OkBtn", "OK");
   OkBtn->setDefault(true);
   CancelBtn = NewButton(this, "CancelBtn", "Cancel");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OkBtn);
-  buttons->addWidget(CancelBtn);
+  QHBoxLayout* buttons = NewButtonRow({OkBtn, CancelBtn});
 
   auto* all = new QVBoxLayout(this);
   all->addWidget(general);
@@ -152,7 +150,6 @@ TWordTagsCfgDialog::TWordTagsCfgDialog(QWidget* Parent) : QDialog(Parent) {
   connect(AddBtn, &QPushButton::clicked, this, [this] { AddBtnClick(); });
   connect(EditBtn, &QPushButton::clicked, this, [this] { EditBtnClick(); });
   connect(RemoveBtn, &QPushButton::clicked, this, [this] { RemoveBtnClick(); });
-  connect(MetaGrid, &QTableWidget::cellDoubleClicked, this, [this] { EditBtnClick(); });
 }
 
 void TWordTagsCfgDialog::EmbededCBClick() {
@@ -178,7 +175,8 @@ void TWordTagsCfgDialog::LoadFromConfig() {
     FitStartGrid(TagStartGrid);
   }
   for (int i = 0; i < starts; ++i)
-    TagStartGrid->setItem(i, 0, new QTableWidgetItem(QString::fromStdU16String(Config->wTagStarts[i])));
+    TagStartGrid->setItem(i, 0,
+                          new QTableWidgetItem(QString::fromStdU16String(Config->wTagStarts[i])));
   EmbededCB->setChecked(Config->WordTag == wtEmbeded);
   OutsideCB->setChecked(Config->WordTag == wtOutside);
 }
@@ -228,7 +226,8 @@ int TWordTagsCfgDialog::DialogWordTag() const {
 bool TWordTagsCfgDialog::Modified() const {
   const int m = DialogWordTag();
   if (m != Config->WordTag) return true;
-  if (m == wtEmbeded) return EditChar(DelimiterEdit, Config->wTagDelimiter) != Config->wTagDelimiter;
+  if (m == wtEmbeded)
+    return EditChar(DelimiterEdit, Config->wTagDelimiter) != Config->wTagDelimiter;
   if (m == wtOutside)
     return EditChar(TagStopEdit, Config->wTagStop) != Config->wTagStop ||
            TagStarts() != Config->wTagStarts;
@@ -304,9 +303,17 @@ void TWordTagsCfgDialog::RemoveBtnClick() {
   }
 }
 
-void MakeWordTagsCfgDialog(QWidget* Parent) {
-  WordTagsCfgDialog = std::make_unique<TWordTagsCfgDialog>(Parent);
+void MakeWordTagsCfgDialog() {
+  // A widget must go before the application object does.
+  static const bool registered = [] {
+    qAddPostRoutine(FreeWordTagsCfgDialog);
+    return true;
+  }();
+  (void)registered;
+  WordTagsCfgDialog = std::make_unique<TWordTagsCfgDialog>();
 }
+
+void FreeWordTagsCfgDialog() { WordTagsCfgDialog.reset(); }
 
 bool ExecuteWordTagsDialog() {
   if (!WordTagsCfgDialog) MakeWordTagsCfgDialog();
@@ -335,10 +342,7 @@ TEditMetaTagsDlg::TEditMetaTagsDlg(QTableWidget* AGrid, bool AAddNew, QWidget* P
   OkBtn->setDefault(true);
   CancelBtn = NewButton(this, "CancelBtn", "Cancel");
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(OkBtn);
-  buttons->addWidget(CancelBtn);
+  QHBoxLayout* buttons = NewButtonRow({OkBtn, CancelBtn});
   auto* all = new QVBoxLayout(this);
   all->addWidget(nameLabel);
   all->addWidget(NameEdit);

@@ -74,10 +74,12 @@ class TWordTagsCfgDialog : public QDialog {
 };
 
 // The one part-of-speech tag dialog of the run. The main window makes it at
-// start (MakeWordTagsCfgDialog) and frees it before the application object
-// goes; ExecuteWordTagsDialog makes it when it is missing.
+// start (MakeWordTagsCfgDialog); ExecuteWordTagsDialog makes it when it is
+// missing. It has no Qt parent, so nothing else deletes it: it is freed by
+// FreeWordTagsCfgDialog, at the latest when the application object goes.
 extern std::unique_ptr<TWordTagsCfgDialog> WordTagsCfgDialog;
-void MakeWordTagsCfgDialog(QWidget* Parent = nullptr);
+void MakeWordTagsCfgDialog();
+void FreeWordTagsCfgDialog();
 
 // Shows the dialog modally. On OK stores it into Config and answers true
 // when the index must be rebuilt (the caller then rebuilds it); false on

@@ -1,5 +1,6 @@
 #include "dialogs/collocExtractDialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,8 +14,8 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
-#include "app/MessageForm.h"
 #include "dialogs/ConstrainOptions.h"
+#include "dialogs/DialogParts.h"
 #include "dialogs/PatternParser.h"
 #include "dialogs/SearchHistory.h"
 #include "settings/ConcPrefs.h"
@@ -48,9 +49,8 @@ QString ExampleText(TExtractSyntax ASyntax) {
 
 // A label for the examples: two word-wrapped lines of plain text, so that an
 // "&" of a pattern shows as it is.
-QLabel* ExampleLabel(const QString& Name, QWidget* Parent) {
-  auto* label = new QLabel(Parent);
-  label->setObjectName(Name);
+QLabel* ExampleLabel(const char* Name, QWidget* Parent) {
+  auto* label = NewNamed<QLabel>(Name, Parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setMinimumHeight(2 * label->fontMetrics().lineSpacing());
@@ -77,30 +77,24 @@ class TSpanBox : public QSpinBox {
 }  // namespace
 
 TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
-  setObjectName(QStringLiteral("ExtractDialog"));
-  setWindowTitle(QStringLiteral("Extract"));
-  setFont(TMessageForm::DialogFont());
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint);
+  SetUpDialog(this, "ExtractDialog", QStringLiteral("Extract"));
 
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   // Pattern panel (single mode).
-  patternPanel_ = new QWidget(this);
-  patternPanel_->setObjectName(QStringLiteral("PatternPanel"));
+  patternPanel_ = NewNamed<QWidget>("PatternPanel", this);
   {
     auto* v = new QVBoxLayout(patternPanel_);
     v->setContentsMargins(0, 0, 0, 0);
-    searchString_ = new QComboBox(patternPanel_);
-    searchString_->setObjectName(QStringLiteral("SearchString"));
+    searchString_ = NewNamed<QComboBox>("SearchString", patternPanel_);
     searchString_->setEditable(true);
     searchString_->setInsertPolicy(QComboBox::NoInsert);
     searchString_->lineEdit()->setMaxLength(kMaxPatternLength);
     searchString_->setMinimumWidth(380);
     auto* label = new QLabel(QStringLiteral("Enter the &pattern:"), patternPanel_);
     label->setBuddy(searchString_);
-    examples_ = ExampleLabel(QStringLiteral("Examples"), patternPanel_);
+    examples_ = ExampleLabel("Examples", patternPanel_);
     v->addWidget(label);
     v->addWidget(searchString_);
     v->addWidget(examples_);
@@ -108,19 +102,17 @@ TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
   layout->addWidget(patternPanel_);
 
   // Batch panel.
-  batchPanel_ = new QWidget(this);
-  batchPanel_->setObjectName(QStringLiteral("BatchPanel"));
+  batchPanel_ = NewNamed<QWidget>("BatchPanel", this);
   {
     auto* v = new QVBoxLayout(batchPanel_);
     v->setContentsMargins(0, 0, 0, 0);
-    batchStrings_ = new QPlainTextEdit(batchPanel_);
-    batchStrings_->setObjectName(QStringLiteral("BatchStrings"));
+    batchStrings_ = NewNamed<QPlainTextEdit>("BatchStrings", batchPanel_);
     batchStrings_->setLineWrapMode(QPlainTextEdit::NoWrap);
     batchStrings_->setTabChangesFocus(true);
     batchStrings_->setMinimumSize(380, 10 * batchStrings_->fontMetrics().lineSpacing());
     auto* label = new QLabel(QStringLiteral("Enter the &patterns:"), batchPanel_);
     label->setBuddy(batchStrings_);
-    batchExamples_ = ExampleLabel(QStringLiteral("BatchExamples"), batchPanel_);
+    batchExamples_ = ExampleLabel("BatchExamples", batchPanel_);
     v->addWidget(label);
     v->addWidget(batchStrings_);
     v->addWidget(batchExamples_);
@@ -128,19 +120,15 @@ TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
   layout->addWidget(batchPanel_);
 
   // Options panel.
-  auto* options = new QWidget(this);
-  options->setObjectName(QStringLiteral("OptionsPanel"));
+  auto* options = NewNamed<QWidget>("OptionsPanel", this);
   {
     auto* h = new QHBoxLayout(options);
     h->setContentsMargins(0, 0, 0, 0);
     auto* group = new QGroupBox(QStringLiteral(" Search Syntax "), options);
     auto* radios = new QHBoxLayout(group);
-    wordPhraseRB_ = new QRadioButton(QStringLiteral("&Word/Phrase"), group);
-    wordPhraseRB_->setObjectName(QStringLiteral("WordPhraseRB"));
-    regExpRB_ = new QRadioButton(QStringLiteral("&Regular Expression"), group);
-    regExpRB_->setObjectName(QStringLiteral("RegExpRB"));
-    wordTagRB_ = new QRadioButton(QStringLiteral("Word/&Tag"), group);
-    wordTagRB_->setObjectName(QStringLiteral("WordTagRB"));
+    wordPhraseRB_ = NewNamed<QRadioButton>("WordPhraseRB", QStringLiteral("&Word/Phrase"), group);
+    regExpRB_ = NewNamed<QRadioButton>("RegExpRB", QStringLiteral("&Regular Expression"), group);
+    wordTagRB_ = NewNamed<QRadioButton>("WordTagRB", QStringLiteral("Word/&Tag"), group);
     wordPhraseRB_->setChecked(true);
     for (QRadioButton* rb : {wordPhraseRB_, regExpRB_, wordTagRB_}) {
       radios->addWidget(rb);
@@ -148,9 +136,8 @@ TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
     }
     h->addWidget(group, 1);
 
-    spanUD_ = new TSpanBox(options);
+    spanUD_ = NewNamed<TSpanBox>("SpanUD", options);
     spanUD_->setKeyboardTracking(false);
-    spanUD_->setObjectName(QStringLiteral("SpanUD"));
     spanUD_->findChild<QLineEdit*>()->setObjectName(QStringLiteral("SpanEdit"));
     spanUD_->setRange(kMinSpan, kMaxSpan);
     // Leaving the edit with anything but a span puts the last valid one back.
@@ -167,15 +154,9 @@ TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
   // Button panel.
   {
     auto* h = new QHBoxLayout;
-    auto* optionsButton = new QPushButton(QStringLiteral("&Options..."), this);
-    optionsButton->setObjectName(QStringLiteral("OptionsButton"));
-    optionsButton->setAutoDefault(false);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("OKButton"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("CancelButton"));
-    cancel->setAutoDefault(false);
+    QPushButton* optionsButton = NewButton(this, "OptionsButton", QStringLiteral("&Options..."));
+    QPushButton* ok = NewButton(this, "OKButton", QStringLiteral("OK"), true);
+    QPushButton* cancel = NewButton(this, "CancelButton", QStringLiteral("Cancel"));
     connect(optionsButton, &QPushButton::clicked, this, &TExtractDialog::OptionsClicked);
     connect(ok, &QPushButton::clicked, this, &TExtractDialog::OkClicked);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -287,7 +268,7 @@ void TExtractDialog::OkClicked() {
 }
 
 std::unique_ptr<TExtractRecords> ExecuteExtractDialog(bool ABatch, TExtractSyntax ASyntax) {
-  TExtractDialog dialog;
+  TExtractDialog dialog(QApplication::activeWindow());
   dialog.SetSpan(Config->SpanRange);
   dialog.SetBatch(ABatch);
   if (ABatch) {

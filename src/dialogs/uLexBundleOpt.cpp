@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "dialogs/DialogUtils.h"
 #include "settings/ConcPrefs.h"
@@ -58,15 +57,7 @@ TfrmLexBundleOpt::TfrmLexBundleOpt(QWidget* Parent) : QDialog(Parent) {
   grid->addWidget(cbMi, 4, 0);
   grid->addWidget(edtMI, 4, 1, Qt::AlignLeft);
   grid->setColumnStretch(2, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
-  auto* all = new QVBoxLayout(this);
-  all->setSizeConstraint(QLayout::SetFixedSize);
-  all->addLayout(grid);
-  all->addSpacing(6);
-  all->addLayout(buttons);
+  SetFixedLayout(this, grid, NewButtonRow({btnOk, btnCancel}));
 
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -78,11 +69,11 @@ void TfrmLexBundleOpt::showEvent(QShowEvent* Event) {
 }
 
 void TfrmLexBundleOpt::FormShow() {
-  LoadPosTags(cbPosTags);
-  udSpan->setValue(std::max(FullExtractSettings.Max_Span, 3));
+  LoadSpanAndTags(udSpan, cbPosTags);
   const int files = CorpusIndex ? CorpusIndex->SeqIndex().FilesCount() : 0;
   cbRange->clear();
-  for (int i = 1; i <= files; ++i) cbRange->addItem(QStringLiteral("%1 out of %2").arg(i).arg(files));
+  for (int i = 1; i <= files; ++i)
+    cbRange->addItem(QStringLiteral("%1 out of %2").arg(i).arg(files));
   const int threshold = Config->WidespreadThresold;
   cbRange->setCurrentIndex(threshold >= 1 && threshold <= files ? threshold - 1 : -1);
   udFreq->setValue(Config->Min_Word_Freq);
@@ -91,8 +82,7 @@ void TfrmLexBundleOpt::FormShow() {
 }
 
 void TfrmLexBundleOpt::btnOkClick() {
-  StorePosTags(cbPosTags);
-  FullExtractSettings.Max_Span = udSpan->value();
+  StoreSpanAndTags(udSpan, cbPosTags);
   Config->WidespreadThresold = cbRange->currentIndex() + 1;
   Config->Min_Word_Freq = udFreq->value();
   Config->LexBundleUseMI = cbMi->isChecked();

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "dialogs/DialogUtils.h"
 #include "settings/ConcPrefs.h"
@@ -36,15 +35,7 @@ TfrmPFrameOpt::TfrmPFrameOpt(QWidget* Parent) : QDialog(Parent) {
   grid->addWidget(cbPosTags, 1, 0, 1, 3);
   grid->addWidget(cbInternalOnly, 2, 0, 1, 3);
   grid->setColumnStretch(2, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
-  auto* all = new QVBoxLayout(this);
-  all->setSizeConstraint(QLayout::SetFixedSize);
-  all->addLayout(grid);
-  all->addSpacing(6);
-  all->addLayout(buttons);
+  SetFixedLayout(this, grid, NewButtonRow({btnOk, btnCancel}));
 
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -55,14 +46,10 @@ void TfrmPFrameOpt::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
 }
 
-void TfrmPFrameOpt::FormShow() {
-  LoadPosTags(cbPosTags);
-  udSpan->setValue(std::max(FullExtractSettings.Max_Span, 3));
-}
+void TfrmPFrameOpt::FormShow() { LoadSpanAndTags(udSpan, cbPosTags); }
 
 void TfrmPFrameOpt::btnOkClick() {
-  StorePosTags(cbPosTags);
-  FullExtractSettings.Max_Span = udSpan->value();
+  StoreSpanAndTags(udSpan, cbPosTags);
   accept();
 }
 

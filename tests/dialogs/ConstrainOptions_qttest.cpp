@@ -1,5 +1,3 @@
-#include "dialogs/ConstrainOptions.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "dialogs/ConstrainOptions.h"
 #include "dialogs/StopView.h"
 #include "platform/IniFile.h"
 #include "settings/ConcPrefs.h"
@@ -48,6 +47,7 @@ class ConstrainOptionsTest : public ::testing::Test {
   void TearDown() override {
     OnConstrainRebuildIndex = nullptr;
     CorpusFiles.clear();
+    BusyIndexing = false;
     ShutDown();
   }
 
@@ -123,15 +123,17 @@ TEST_F(ConstrainOptionsTest, OnlyChangesOfTokenizationNeedARebuild) {
       {"wildcard above U+00FF", [](TConstrainValues& v) { v.Chars[0] = u"\u2192"; }, true},
       {"separator above U+00FF", [](TConstrainValues& v) { v.Chars[5] = u"\u2192"; }, false},
       {"ignore case", [](TConstrainValues& v) { v.IgnoreCase = !v.IgnoreCase; }, true},
-      {"skip normal tags", [](TConstrainValues& v) { v.SkipNormalTags = !v.SkipNormalTags; },
-       true},
+      {"skip normal tags", [](TConstrainValues& v) { v.SkipNormalTags = !v.SkipNormalTags; }, true},
       {"skipping switched on", [](TConstrainValues& v) { v.SkippedChars.Used = true; }, true},
       {"skipped text while off", [](TConstrainValues& v) { v.SkippedChars.Text = u"'"; }, false},
       {"delimiters reordered and repeated",
-       [](TConstrainValues& v) { v.Delimiteds = u"\"~`|\\/=+><}{][)(&^$#!:;,..."; },
-       false},
+       [](TConstrainValues& v) { v.Delimiteds = u"\"~`|\\/=+><}{][)(&^$#!:;,..."; }, false},
       {"delimiter added", [](TConstrainValues& v) { v.Delimiteds += u"@"; }, true},
-      {"equal characters", [](TConstrainValues& v) { v.EqualChars = {true, u"a=b"}; }, false},
+      {"equal characters",
+       [](TConstrainValues& v) {
+         v.EqualChars = {true, u"a=b"};
+       },
+       false},
       {"stop list", [](TConstrainValues& v) { v.UseStopList = !v.UseStopList; }, false},
   };
   for (const auto& c : cases) {
@@ -198,6 +200,29 @@ TEST_F(ConstrainOptionsTest, DecliningTheRebuildThenCancelStoresNothing) {
   EXPECT_EQ(rebuilds, 0);
 }
 
+// While the program is busy a change that needs a new index is refused and
+// the dialog stays open; other changes are stored.
+TEST_F(ConstrainOptionsTest, BusyRefusesOnlyRebuildingChanges) {
+  CorpusFiles = {"loaded.txt"};
+  BusyIndexing = true;
+  ui.Expect(kBusyRebuildMessage);
+  bool openAfterRefusal = false;
+  test::OnNextModal([&](QWidget* d) {
+    SetText(d, "WC0orMoreEdit", "x");
+    Click(d, "OKButton");
+    openAfterRefusal = d->isVisible();
+    SetText(d, "WC0orMoreEdit", "*");
+    SetText(d, "EqualEdit", "a=b");
+    Click(d, "OKButton");
+  });
+  EXPECT_TRUE(ExecuteConstrainOptions());
+  BusyIndexing = false;
+  EXPECT_TRUE(openAfterRefusal);
+  EXPECT_EQ(Config->wild0orMore, u'*');
+  EXPECT_EQ(Config->equalchars, u"a=b");
+  EXPECT_EQ(rebuilds, 0);
+}
+
 TEST_F(ConstrainOptionsTest, RebuildAskedOnlyWithFilesLoaded) {
   const struct {
     const char* Name;
@@ -207,11 +232,7 @@ TEST_F(ConstrainOptionsTest, RebuildAskedOnlyWithFilesLoaded) {
     int Rebuilds;
   } cases[] = {
       {"no corpus, new wildcard", false, {{"WC0orMoreEdit", "x"}}, false, 1},
-      {"corpus, wildcards swapped",
-       true,
-       {{"WC0orMoreEdit", "%"}, {"WC0or1Edit", "*"}},
-       false,
-       0},
+      {"corpus, wildcards swapped", true, {{"WC0orMoreEdit", "%"}, {"WC0or1Edit", "*"}}, false, 0},
       {"corpus, only equal characters", true, {{"EqualEdit", "a=b"}}, false, 0},
   };
   for (const auto& c : cases) {

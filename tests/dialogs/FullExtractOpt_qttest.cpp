@@ -1,5 +1,3 @@
-#include "dialogs/FullExtractOpt.h"
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -11,6 +9,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include "dialogs/FullExtractOpt.h"
 #include "settings/ConcPrefs.h"
 #include "support/FakeUi.h"
 #include "support_qt/QtHelpers.h"
@@ -69,9 +68,9 @@ TEST_F(FullExtractOptTest, StepThresholdGoesToTheNextTenth) {
     bool Up;
     double Expected;
   } cases[] = {
-      {0.55, true, 0.6},  {0.55, false, 0.4}, {-0.55, true, -0.4}, {-0.55, false, -0.6},
-      {0, false, -0.1},   {0, true, 0.1},     {0.3, true, 0.4},    {2.3, false, 2.2},
-      {0.7, true, 0.8},   {-0.1, true, 0},
+      {0.55, true, 0.6}, {0.55, false, 0.4}, {-0.55, true, -0.4}, {-0.55, false, -0.6},
+      {0, false, -0.1},  {0, true, 0.1},     {0.3, true, 0.4},    {2.3, false, 2.2},
+      {0.7, true, 0.8},  {-0.1, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.X << (c.Up ? " up" : " down"));
@@ -86,11 +85,11 @@ TEST_F(FullExtractOptTest, KeyFilters) {
     int Caret;
     bool Integer, Float;
   } cases[] = {
-      {u'7', u"", 0, true, true},       {u'\b', u"1", 1, true, true},
-      {u' ', u"1", 1, true, true},      {u'a', u"", 0, false, false},
-      {u',', u"1", 1, false, false},    {u'-', u"12", 0, false, true},
-      {u'-', u"12", 1, false, false},   {u'-', u"-12", 0, false, false},
-      {u'.', u"12", 2, false, true},    {u'.', u"1.2", 3, false, false},
+      {u'7', u"", 0, true, true},     {u'\b', u"1", 1, true, true},
+      {u' ', u"1", 1, true, true},    {u'a', u"", 0, false, false},
+      {u',', u"1", 1, false, false},  {u'-', u"12", 0, false, true},
+      {u'-', u"12", 1, false, false}, {u'-', u"-12", 0, false, false},
+      {u'.', u"12", 2, false, true},  {u'.', u"1.2", 3, false, false},
       {u'+', u"", 0, false, false},
   };
   for (const Case& c : cases) {
@@ -152,8 +151,8 @@ TEST_F(FullExtractOptTest, FullModeLoadsMethodsAndThresholds) {
   } cases[] = {
       {scT_Score, "IFT_ScoreRB", "Minimum T-Score", "1.5000", scCost_Criterion, "EFCostCriteriaRB",
        "5"},
-      {scLog_Likehood, "IFLikehoodRB", "Minimum LL", "7.0000", scMutualInformation,
-       "EFMutualInfRB", "3.5000"},
+      {scLog_Likehood, "IFLikehoodRB", "Minimum LL", "7.0000", scMutualInformation, "EFMutualInfRB",
+       "3.5000"},
       {scMutualInformation, "IFMutualRB", "Minimum MI", "2.2500", scNone, "EFCostCriteriaRB", "5"},
       {scCost_Criterion, "IFMutualRB", "Minimum MI", "2.2500", scT_Score, "EFCostCriteriaRB", "5"},
   };
@@ -241,6 +240,35 @@ TEST_F(FullExtractOptTest, SpinnersStepTheEdits) {
   EXPECT_EQ(f->EFValueEdit->text(), "3.6000");
 }
 
+// Typed text that is no position of the spinner snaps back when the edit
+// is left.
+TEST_F(FullExtractOptTest, SpanEditsSnapBackToTheSpinner) {
+  auto f = Form(false);
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+  struct Case {
+    QSpinBox* Spin;
+    const char* Typed;
+    const char* After;
+  } cases[] = {
+      {f->MinSpanUpDown, "1", "2"},
+      {f->MinSpanUpDown, "x7", "7"},
+      {f->MaxSpanUpDown, "99", "9"},
+      {f->MaxSpanUpDown, "1", "9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    c.Spin->setFocus();
+    c.Spin->selectAll();
+    QTest::keyClicks(c.Spin, c.Typed);
+    f->Button2->setFocus();  // leaves the edit
+    EXPECT_EQ(c.Spin->findChild<QLineEdit*>()->text(), c.After);
+  }
+  EXPECT_EQ(f->MinSpanUpDown->value(), 7);
+  EXPECT_EQ(f->MaxSpanUpDown->value(), 9);
+}
+
 TEST_F(FullExtractOptTest, RaisingMinSpanSelectsMutualInformation) {
   auto f = Form(false);
   ASSERT_TRUE(f->IFT_ScoreRB->isChecked());
@@ -262,7 +290,8 @@ TEST_F(FullExtractOptTest, OkRefusesMinSpanNotBelowMaxSpan) {
   f->MinSpanUpDown->setValue(6);
   f->MaxSpanUpDown->setValue(6);
   f->OkButtonClick();
-  EXPECT_EQ(ui.Messages, std::vector<std::u16string>{u"Max. Span must be greather than Min. Span."});
+  EXPECT_EQ(ui.Messages,
+            std::vector<std::u16string>{u"Max. Span must be greather than Min. Span."});
   EXPECT_EQ(ui.Caption_, u"Warning");
   EXPECT_EQ(ui.Icon_, mtError);
   EXPECT_TRUE(f->isVisible());

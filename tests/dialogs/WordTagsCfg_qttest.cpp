@@ -124,12 +124,13 @@ TEST_F(WordTagsCfgTest, ModifiedCountsOnlyWhatDecidesTokenizing) {
     bool Modified;
   } cases[] = {
       {"nothing", wtOutside, [](TWordTagsCfgDialog&) {}, false},
-      {"embedded to outside", wtEmbeded, [](TWordTagsCfgDialog& d) { d.OutsideCB->click(); },
-       true},
+      {"embedded to outside", wtEmbeded, [](TWordTagsCfgDialog& d) { d.OutsideCB->click(); }, true},
       {"outside to none", wtOutside, [](TWordTagsCfgDialog& d) { d.OutsideCB->click(); }, true},
       {"before word", wtOutside, [](TWordTagsCfgDialog& d) { d.OutsideBeforeCB->click(); }, false},
       {"meta-tags", wtOutside,
-       [](TWordTagsCfgDialog& d) { SetCell(d.MetaGrid, 0, 0, "X"), SetCell(d.MetaGrid, 0, 1, "y"); },
+       [](TWordTagsCfgDialog& d) {
+         SetCell(d.MetaGrid, 0, 0, "X"), SetCell(d.MetaGrid, 0, 1, "y");
+       },
        false},
       {"stop while outside", wtOutside, [](TWordTagsCfgDialog& d) { d.TagStopEdit->setText("]"); },
        true},
@@ -376,8 +377,8 @@ TEST_F(WordTagsCfgTest, MetaTagEditorChecks) {
     const char* Name;
     bool AddNew;
     QString NameText, Contents;
-    int Messages;       // "Duplicated meta-tag name." shown this often
-    const char* Beep;   // the edit that got the focus with a beep, or null
+    int Messages;      // "Duplicated meta-tag name." shown this often
+    const char* Beep;  // the edit that got the focus with a beep, or null
     bool Accepted;
   } cases[] = {
       {"blank name", true, "  ", "x", 0, "NameEdit", false},

@@ -1,5 +1,3 @@
-#include "dialogs/collocExtractDialog.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +12,7 @@
 
 #include "dialogs/PatternParser.h"
 #include "dialogs/SearchHistory.h"
+#include "dialogs/collocExtractDialog.h"
 #include "platform/IniFile.h"
 #include "settings/ConcPrefs.h"
 #include "settings/SettingsFile.h"
@@ -110,16 +109,18 @@ TEST_F(ExtractDialogTest, OkStoresHistoryAndSpanAndAnswersTheParsedPattern) {
 TEST_F(ExtractDialogTest, FaultyPatternKeepsTheDialogOpenAndCancelStoresNothing) {
   WordPhraseHistory = {u"older"};
   ui.Expect(u"The pattern is empty.");
+  ui.Expect(u"The pattern is empty.");
   ui.Expect(u"Invalid character in extract pattern: \"&\".");
-  bool openAfterBlank = false, openAfterFaulty = false;
-  QString focus;
+  bool openAfterBlank = false, openAfterFaulty = false, focusInBox = false;
   test::OnNextModal([&](QWidget* d) {
     auto* box = Child<QComboBox>(d, "SearchString");
     Child<QSpinBox>(d, "SpanUD")->setValue(9);
     box->setEditText(QStringLiteral("   "));
     QTest::mouseClick(Child<QPushButton>(d, "OKButton"), Qt::LeftButton);
     openAfterBlank = d->isVisible();
-    focus = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    Child<QPushButton>(d, "OKButton")->setFocus();
+    test::KeyClick(d, Qt::Key_Space);  // OK from the keyboard; the focus goes back
+    focusInBox = d->focusWidget() == box || d->focusWidget() == box->lineEdit();
     box->setEditText(QStringLiteral("computer&nn"));
     test::KeyClick(d, Qt::Key_Return);  // the default button
     openAfterFaulty = d->isVisible();
@@ -128,9 +129,8 @@ TEST_F(ExtractDialogTest, FaultyPatternKeepsTheDialogOpenAndCancelStoresNothing)
   EXPECT_EQ(ExecuteExtractDialog(false, esWordPhrase), nullptr);
   EXPECT_TRUE(openAfterBlank);
   EXPECT_TRUE(openAfterFaulty);
-  // The focus sits in the combo box's own line edit.
-  EXPECT_TRUE(focus == "SearchString" || focus.isEmpty()) << focus.toStdString();
-  EXPECT_EQ(ui.Asked.size(), 2u);
+  EXPECT_TRUE(focusInBox);
+  EXPECT_EQ(ui.Asked.size(), 3u);
   EXPECT_EQ(Config->SpanRange, 5);
   EXPECT_EQ(WordPhraseHistory, std::vector<std::u16string>{u"older"});
 }
@@ -197,6 +197,29 @@ TEST_F(ExtractDialogTest, WordTagWithoutTagsIsDisabledButKeepsTheBatchSyntax) {
   EXPECT_TRUE(checked);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->Syntax(), esWordTag);
+}
+
+// "&Options..." runs the constraint options, which store their own values;
+// the extract dialog stays open and its example keeps the old characters.
+TEST_F(ExtractDialogTest, OptionsRunTheConstraintDialogAndStayOpen) {
+  bool open = false;
+  QString examplesBefore, examplesAfter;
+  test::OnNextModal([&](QWidget* d) {
+    examplesBefore = Child<QLabel>(d, "Examples")->text();
+    test::OnNextModal([](QWidget* options) {
+      options->findChild<QLineEdit*>(QStringLiteral("WC0or1Edit"))->setText(QStringLiteral("~"));
+      QTest::mouseClick(options->findChild<QPushButton*>(QStringLiteral("OKButton")),
+                        Qt::LeftButton);
+    });
+    QTest::mouseClick(Child<QPushButton>(d, "OptionsButton"), Qt::LeftButton);
+    open = d->isVisible();
+    examplesAfter = Child<QLabel>(d, "Examples")->text();
+    QTest::mouseClick(Child<QPushButton>(d, "CancelButton"), Qt::LeftButton);
+  });
+  EXPECT_EQ(ExecuteExtractDialog(false, esWordPhrase), nullptr);
+  EXPECT_TRUE(open);
+  EXPECT_EQ(Config->wild0or1, u'~');
+  EXPECT_EQ(examplesAfter, examplesBefore);
 }
 
 TEST_F(ExtractDialogTest, ExamplesUseTheConfiguredCharacters) {

@@ -1,5 +1,3 @@
-#include "dialogs/uPFrameOpt.h"
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -7,6 +5,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "dialogs/uPFrameOpt.h"
 #include "settings/ConcPrefs.h"
 #include "support_qt/QtHelpers.h"
 

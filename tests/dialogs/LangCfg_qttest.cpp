@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <QFontDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "dialogs/LangCfg.h"
+#include "settings/ConcPrefs.h"
+#include "settings/Languages.h"
+#include "support_qt/QtHelpers.h"
+
+namespace tessary {
+namespace {
+
+constexpr LANGID kEnglishUS = 0x0409, kGerman = 0x0407, kFrench = 0x040C;
+
+class LangCfgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Listed by the system in this order; the dialog sorts them.
+    InitLanguages({kGerman, kFrench, kEnglishUS}, kGerman);
+    SystemFont = {u"DejaVu Sans", 10, 0, 0, 0};
+  }
+  void TearDown() override {
+    DoneLanguages();
+    SetCurrentLanguage(kEnglishUS);
+    SystemFont = {};
+  }
+
+  QStringList Items(const QListWidget* list) {
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+    return items;
+  }
+};
+
+TEST_F(LangCfgTest, ListsTheLanguagesSortedWithTheCurrentOneSelected) {
+  QStringList items, selected;
+  QString fontText;
+  test::OnNextModal([&](QWidget* w) {
+    auto* f = static_cast<TLangConfig*>(w);
+    EXPECT_EQ(f->windowTitle(), "Select language");
+    items = Items(f->LangsList);
+    for (auto* i : f->LangsList->selectedItems()) selected << i->text();
+    fontText = f->FontLabel->text();
+    f->CancelBtn->click();
+  });
+  EXPECT_FALSE(SelectLanguage());
+  EXPECT_EQ(items,
+            (QStringList{"English (United States)", "French (Standard)", "German (Standard)"}));
+  EXPECT_EQ(selected, QStringList{"German (Standard)"});
+  EXPECT_EQ(fontText, "DejaVu Sans");
+  EXPECT_EQ(CurLangID, kGerman);
+
+  // A current language without a row selects the first item.
+  SetCurrentLanguage(0x0001);
+  test::OnNextModal([&](QWidget* w) {
+    auto* f = static_cast<TLangConfig*>(w);
+    selected.clear();
+    for (auto* i : f->LangsList->selectedItems()) selected << i->text();
+    f->CancelBtn->click();
+  });
+  EXPECT_FALSE(SelectLanguage());
+  EXPECT_EQ(selected, QStringList{"English (United States)"});
+}
+
+TEST_F(LangCfgTest, OkWithAnotherLanguageMakesItCurrent) {
+  struct Case {
+    const char* Choice;
+    bool DoubleClick;
+    bool Changed;
+    LANGID After;
+  } cases[] = {
+      {"French (Standard)", false, true, kFrench},
+      {"French (Standard)", false, false, kFrench},  // the language in use
+      {"English (United States)", true, true, kEnglishUS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Choice);
+    test::OnNextModal([&](QWidget* w) {
+      auto* f = static_cast<TLangConfig*>(w);
+      QListWidgetItem* item = f->LangsList->findItems(c.Choice, Qt::MatchExactly).first();
+      f->LangsList->setCurrentItem(item);
+      if (c.DoubleClick) {
+        emit f->LangsList->itemDoubleClicked(item);
+      } else {
+        f->OKBtn->click();
+      }
+    });
+    EXPECT_EQ(SelectLanguage(), c.Changed);
+    EXPECT_EQ(CurLangID, c.After);
+  }
+}
+
+TEST_F(LangCfgTest, FontIsStoredByTheOkButtonOnly) {
+  auto chooseFont = [](TLangConfig* f, const char* family) {
+    test::OnNextModal([family](QWidget* d) {
+      auto* dialog = qobject_cast<QFontDialog*>(d);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->objectName(), "FontDialog");
+      // The dialog starts from the system font, not from the label's.
+      EXPECT_EQ(dialog->currentFont().family(), "DejaVu Sans");
+      QFont font(family);
+      font.setPointSize(14);
+      font.setBold(true);
+      dialog->setCurrentFont(font);
+      dialog->accept();
+    });
+    f->FontBtn->click();
+  };
+
+  // OK on the language in use: nothing unloads, the font is stored.
+  QString label;
+  test::OnNextModal([&](QWidget* w) {
+    auto* f = static_cast<TLangConfig*>(w);
+    chooseFont(f, "DejaVu Serif");
+    chooseFont(f, "DejaVu Sans Mono");
+    label = f->FontLabel->text();
+    f->OKBtn->click();
+  });
+  EXPECT_FALSE(SelectLanguage());
+  EXPECT_EQ(label, "DejaVu Sans Mono");
+  EXPECT_EQ(SystemFont.Name, u"DejaVu Sans Mono");
+  EXPECT_EQ(SystemFont.Size, 14);
+  EXPECT_EQ(SystemFont.Style, fsBold);
+
+  // A double click closes without storing the font; so does Cancel.
+  SystemFont = {u"DejaVu Sans", 10, 0, 0, 0};
+  for (bool doubleClick : {true, false}) {
+    SCOPED_TRACE(doubleClick);
+    test::OnNextModal([&](QWidget* w) {
+      auto* f = static_cast<TLangConfig*>(w);
+      chooseFont(f, "DejaVu Serif");
+      if (doubleClick) {
+        emit f->LangsList->itemDoubleClicked(f->LangsList->currentItem());
+      } else {
+        f->CancelBtn->click();
+      }
+    });
+    SelectLanguage();
+    EXPECT_EQ(SystemFont.Name, u"DejaVu Sans");
+  }
+}
+
+}  // namespace
+}  // namespace tessary
