@@ -1,0 +1,541 @@
+#include "app/collocListF.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <iterator>
+#include <vector>
+
+#include "app/PrintUtils.h"
+#include "index/TextIndex.h"
+#include "platform/EError.h"
+#include "platform/File.h"
+#include "platform/Locale.h"
+#include "platform/Unicode.h"
+#include "settings/ConcPrefs.h"
+#include "settings/Msg.h"
+
+namespace tessary {
+
+TOpenConcordanceProc OpenConcordance;
+
+namespace {
+
+std::u16string Decimal(int64_t AValue) { return platform::Utf8ToUtf16(std::to_string(AValue)); }
+
+// Words that matched a pattern term.
+const QColor kMatchColor = Qt::blue;
+const QColor kSelectionColor(0xC8, 0xE0, 0xF8);
+
+}  // namespace
+
+namespace {
+
+// Indexed by TCollocScore.
+struct TScoreNames {
+  const char16_t* Short;
+  const char16_t* Long;
+};
+constexpr TScoreNames kScoreNames[] = {{u"None", u"None"},
+                                       {u"T-Score", u"T-Score"},
+                                       {u"Mutual Inf.", u"Mutual Information"},
+                                       {u"Cost", u"Cost Criterion"},
+                                       {u"LL", u"Log Likehood"}};
+
+const TScoreNames& NamesOf(TCollocScore AScore) {
+  return AScore < std::size(kScoreNames) ? kScoreNames[AScore] : kScoreNames[scNone];
+}
+
+}  // namespace
+
+std::u16string ScoreShortName(TCollocScore AScore) { return NamesOf(AScore).Short; }
+std::u16string ScoreLongName(TCollocScore AScore) { return NamesOf(AScore).Long; }
+
+std::u16string FormatScore(double AScore, TCollocScore AScoreType) {
+  if (AScoreType == scLog_Likehood && AScore == kMissingLogLikelihood) return u"N/A";
+  QString text = QLocale::c().toString(AScore, 'f', AScoreType == scCost_Criterion ? 0 : 6);
+  text.replace(QLatin1Char('.'), QLocale().decimalPoint());
+  return text.toStdU16String();
+}
+
+// ---- Model ----
+
+TCollocGridModel::TCollocGridModel(TcollocListForm& AForm)
+    : QAbstractTableModel(&AForm), FForm(AForm) {}
+
+int TCollocGridModel::rowCount(const QModelIndex& AParent) const {
+  return AParent.isValid() ? 0 : FForm.RowCount() - 1;
+}
+
+int TCollocGridModel::columnCount(const QModelIndex& AParent) const {
+  return AParent.isValid() ? 0 : FForm.ColCount();
+}
+
+QVariant TCollocGridModel::data(const QModelIndex& AIndex, int ARole) const {
+  if (!AIndex.isValid()) return {};
+  const int col = AIndex.column();
+  switch (ARole) {
+    case Qt::DisplayRole:
+      // A list whose index has gone shows empty cells rather than failing a paint.
+      try {
+        return QString::fromStdU16String(FForm.GetGridCell(col, AIndex.row() + 1));
+      } catch (const std::exception&) {
+        return QString();
+      }
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(
+          (col == FForm.FreqCol() || col == FForm.ScoreCol() ? Qt::AlignRight : Qt::AlignLeft) |
+          Qt::AlignVCenter);
+    default:
+      return {};
+  }
+}
+
+QVariant TCollocGridModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
+  if (AOrientation != Qt::Horizontal) return {};
+  if (ARole == Qt::DisplayRole) return QString::fromStdU16String(FForm.GetGridCell(ASection, 0));
+  if (ARole == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+  return {};
+}
+
+void TCollocGridModel::CellsChanged() {
+  if (rowCount() > 0 && columnCount() > 0)
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+// ---- Painting ----
+
+TCollocGridDelegate::TCollocGridDelegate(TcollocListForm& AForm, QObject* AParent)
+    : QStyledItemDelegate(AParent), FForm(AForm) {}
+
+void TCollocGridDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+                                const QModelIndex& AIndex) const {
+  QStyleOptionViewItem opt = AOption;
+  initStyleOption(&opt, AIndex);
+  opt.text.clear();
+  // Whole rows are selected: no focus frame around one cell of them.
+  opt.state &= ~QStyle::State_HasFocus;
+  const QWidget* widget = opt.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &opt, APainter, widget);
+
+  const QColor textColor = FontColor(Config->NormalFont, opt.palette.color(QPalette::Text));
+  const QRect& r = opt.rect;
+  const QFontMetrics& fm = opt.fontMetrics;
+  APainter->save();
+  APainter->setClipRect(r);
+  APainter->setFont(opt.font);
+  try {
+    const int col = AIndex.column();
+    const int row = AIndex.row();
+    if (col == FForm.CollocCol()) {
+      // The words alone, without their tags, each in the colour of its match.
+      const TCollocationList& list = FForm.List();
+      const TCollocationRecord& rec = list.Record(row);
+      int x = r.left() + 2;
+      const int baseline = r.top() + fm.ascent();
+      for (int i = 0; i < list.Span(); ++i) {
+        const int32_t id = rec.Words()[i];
+        if (id == -1) break;
+        const QString word =
+            id == -2 ? QStringLiteral("*")
+                     : (CorpusIndex ? QString::fromStdU16String(CorpusIndex->GetItem(id).Token())
+                                    : QString());
+        APainter->setPen((rec.MatchMask >> i) & 1u ? kMatchColor : textColor);
+        APainter->drawText(QPoint(x, baseline), word);
+        x += fm.horizontalAdvance(word + QLatin1Char(' '));
+      }
+    } else {
+      const QString text = QString::fromStdU16String(FForm.GetGridCell(col, row + 1));
+      const int y = r.top() + (r.height() - fm.height()) / 2 + fm.ascent();
+      const bool number = col == FForm.FreqCol() || col == FForm.ScoreCol();
+      const int x =
+          number ? r.left() + r.width() - 2 - fm.horizontalAdvance(text) : r.left() + 1 + 2;
+      APainter->setPen(textColor);
+      APainter->drawText(QPoint(x, y), text);
+    }
+  } catch (const std::exception&) {
+    // The list or its index went away under the view: the cell stays empty.
+  }
+  APainter->restore();
+}
+
+// ---- Grid ----
+
+TCollocGrid::TCollocGrid(TcollocListForm& AForm) : QTableView(&AForm), FForm(AForm) {}
+
+bool TCollocGrid::event(QEvent* AEvent) {
+  // Ctrl+C copies rows here, before any shortcut of the main window sees it.
+  if (AEvent->type() == QEvent::ShortcutOverride &&
+      static_cast<QKeyEvent*>(AEvent)->matches(QKeySequence::Copy)) {
+    AEvent->accept();
+    return true;
+  }
+  return QTableView::event(AEvent);
+}
+
+void TCollocGrid::keyPressEvent(QKeyEvent* AEvent) {
+  if (AEvent->matches(QKeySequence::Copy)) {
+    FForm.CopyToClipboard();
+    AEvent->accept();
+    return;
+  }
+  QTableView::keyPressEvent(AEvent);
+}
+
+void TCollocGrid::mousePressEvent(QMouseEvent* AEvent) {
+  // A click below the last row keeps the selection, as a grid's does: there is
+  // always a row to copy or to open.
+  if (!indexAt(AEvent->position().toPoint()).isValid()) {
+    AEvent->accept();
+    return;
+  }
+  QTableView::mousePressEvent(AEvent);
+}
+
+// ---- Window ----
+
+TcollocListForm::TcollocListForm(std::unique_ptr<TCollocationList> AList, bool AFullExtract,
+                                 QWidget* AParent)
+    : QWidget(AParent), FList(std::move(AList)), FFullExtract(AFullExtract) {
+  if (!FList) throw EError("TcollocListForm: no list to show.");
+  FScoreType = FList->ScoreType();
+  setObjectName(QStringLiteral("collocListForm"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("Collocation"));
+
+  FGrid = new TCollocGrid(*this);
+  FGrid->setObjectName(QStringLiteral("Grid"));
+  FModel = new TCollocGridModel(*this);
+  FGrid->setModel(FModel);
+  FGrid->setItemDelegate(new TCollocGridDelegate(*this, FGrid));
+  FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+  FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FGrid->setWordWrap(false);
+  FGrid->setShowGrid(true);
+  FGrid->setTabKeyNavigation(false);
+  FGrid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // A light selection, so that the blue of matched words stays readable on it.
+  QPalette palette = FGrid->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Highlight, kSelectionColor);
+    palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::Text));
+  }
+  FGrid->setPalette(palette);
+  FGrid->verticalHeader()->hide();
+  // Fixed rows keep a list of millions of rows cheap to lay out.
+  FGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  FGrid->verticalHeader()->setMinimumSectionSize(1);
+  QHeaderView* header = FGrid->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setStretchLastSection(false);
+  header->setHighlightSections(false);
+  header->setSectionsClickable(false);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  FGrid->viewport()->installEventFilter(this);
+  connect(FGrid, &QAbstractItemView::doubleClicked, this, [this] { GridDblClick(); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(FGrid);
+  resize(613, 409);
+
+  UpdateFont();
+  SetupColumns();
+  if (FList->Count() > 0)
+    FGrid->selectionModel()->setCurrentIndex(
+        FModel->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+TcollocListForm::~TcollocListForm() {
+  // The grid reads the list through the model and this window: it goes first,
+  // while both are whole.
+  FGrid->viewport()->removeEventFilter(this);
+  delete FGrid;
+}
+
+int TcollocListForm::TextWidth(const QString& AText) const {
+  return QFontMetrics(FGrid->font()).horizontalAdvance(AText);
+}
+
+void TcollocListForm::SetupColumns() {
+  int top = 0, bottom = 0;
+  const bool selected = SelectedRows(top, bottom);
+  const QModelIndex current = FGrid->currentIndex();
+  const int currentRow = current.isValid() ? current.row() : -1;
+
+  FModel->BeginReset();
+  FFreqCol = FScoreCol = FCollocCol = -1;
+  int c = 0;
+  if (FDisplayFreq) {
+    FFreqCol = 0;
+    FHeaderCols[0] = u"Freq";
+    c = 1;
+  }
+  if (FScoreType != scNone) {
+    FScoreCol = c;
+    FHeaderCols[c] = ScoreShortName(FScoreType);
+    ++c;
+  }
+  FCollocCol = c;
+  FHeaderCols[c] = u"Collocation";
+  FColCount = c + 1;
+  FModel->EndReset();
+
+  if (FFreqCol >= 0) FGrid->setColumnWidth(FFreqCol, TextWidth(QStringLiteral("1000000")));
+  if (FScoreCol >= 0) FGrid->setColumnWidth(FScoreCol, TextWidth(QStringLiteral("-00.0000000")));
+  FitColumns();
+
+  // The same rows stay selected, as in a grid whose columns change.
+  if (currentRow >= 0)
+    FGrid->selectionModel()->setCurrentIndex(FModel->index(currentRow, 0),
+                                             QItemSelectionModel::NoUpdate);
+  if (selected)
+    FGrid->selectionModel()->select(
+        QItemSelection(FModel->index(top - 1, 0), FModel->index(bottom - 1, FColCount - 1)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TcollocListForm::FitColumns() {
+  if (FCollocCol < 0) return;
+  int width = FGrid->viewport()->width();
+  for (int c = 0; c < FColCount; ++c)
+    if (c != FCollocCol) width -= FGrid->columnWidth(c) + 1;  // one grid line each
+  width -= 2;
+  FGrid->setColumnWidth(FCollocCol,
+                        std::max(width, FGrid->horizontalHeader()->minimumSectionSize()));
+}
+
+void TcollocListForm::resizeEvent(QResizeEvent* AEvent) {
+  QWidget::resizeEvent(AEvent);
+  FitColumns();
+}
+
+bool TcollocListForm::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  // The grid's client area also changes when its scroll bar comes and goes.
+  if (AWatched == FGrid->viewport() && AEvent->type() == QEvent::Resize) FitColumns();
+  return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TcollocListForm::UpdateFont() {
+  const QFont font = ToQFont(Config->NormalFont);
+  FGrid->setFont(font);
+  FGrid->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 2);
+  FGrid->viewport()->update();
+}
+
+bool TcollocListForm::ChangeFont() {
+  QFontDialog dialog(ToQFont(Config->NormalFont), this);
+  dialog.setObjectName(QStringLiteral("FontDialog"));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  Config->NormalFont = FromQFont(dialog.selectedFont(), Config->NormalFont);
+  UpdateFont();
+  return true;
+}
+
+void TcollocListForm::Sort(TCollocListSort AFirstKey, TCollocListSort ASecondKey) {
+  FList->Sort(AFirstKey, ASecondKey);
+  FModel->CellsChanged();
+  FGrid->viewport()->update();
+}
+
+void TcollocListForm::SetScoreType(TCollocScore AValue) {
+  const TCollocScore shown = FScoreType;
+  FScoreType = AValue;
+  if (AValue != scNone && FList->ScoreType() != AValue) {
+    try {
+      FList->CalcScore(AValue);
+    } catch (...) {
+      // Scores that could not be worked out are not shown under the new name.
+      FScoreType = shown;
+      throw;
+    }
+    FScoreType = FList->ScoreType();
+  }
+  if (FScoreType != shown) {
+    SetupColumns();
+    FGrid->viewport()->update();
+  }
+}
+
+void TcollocListForm::SetDisplayFreq(bool AValue) {
+  if (AValue == FDisplayFreq) return;
+  FDisplayFreq = AValue;
+  SetupColumns();
+  FGrid->viewport()->update();
+}
+
+std::u16string TcollocListForm::GetGridCell(int ACol, int ARow) const {
+  if (ACol < 0 || ACol >= FColCount) return u"";
+  if (ARow == 0) return FHeaderCols[static_cast<size_t>(ACol)];
+  const int rec = ARow - 1;
+  if (ACol == FFreqCol) return Decimal(FList->GetFrequency(rec));
+  if (ACol == FScoreCol) return FormatScore(FList->GetScore(rec), FScoreType);
+  return FList->GetCollocation(rec);
+}
+
+std::u16string TcollocListForm::GridRowText(int ARow) const {
+  std::u16string line;
+  for (int c = 0; c < FColCount; ++c) {
+    if (c > 0) line += u'\t';
+    line += GetGridCell(c, ARow);
+  }
+  return line;
+}
+
+void TcollocListForm::SaveToFile() {
+  QFileDialog dialog(this, QStringLiteral("Choose file to save collocations"));
+  dialog.setObjectName(QStringLiteral("SaveDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(QStringLiteral("TXT"));
+  dialog.setNameFilters({QStringLiteral("Text files (*.TXT)"), QStringLiteral("All files (*.*)")});
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  WriteListFile(dialog.selectedFiles().constFirst().toStdString());
+}
+
+void TcollocListForm::WriteListFile(const std::string& AFileName) const {
+  // Encoded in pieces, so that a list of millions of rows is held once as
+  // bytes and not also as one long UTF-16 text.
+  std::string bytes;
+  std::u16string pending;
+  auto flush = [&] {
+    bytes += platform::EncodeLocale(pending);
+    pending.clear();
+  };
+  auto line = [&](std::u16string_view AText) {
+    pending += AText;
+    pending += u"\r\n";
+    if (pending.size() >= (1u << 20)) flush();
+  };
+  line(u"Collocation List ( " + Decimal(FList->Count()) + u" collocations )");
+  line(u"");
+  if (FScoreType != scNone) {
+    line(u"Score method: " + ScoreLongName(FScoreType));
+    line(u"");
+  }
+  const std::u16string header = GridRowText(0);
+  line(header);
+  line(std::u16string(header.size(), u'_'));
+  line(u"");
+  for (int r = 1; r <= FList->Count(); ++r) line(GridRowText(r));
+  flush();
+  if (!platform::WriteFileAtomically(AFileName, bytes))
+    throw EError("Unable to write file: " + AFileName + ".");
+}
+
+void TcollocListForm::PrintCollocs() {
+  std::u16string title;
+  if (FScoreCol >= 0)
+    title = u"Score method: " + ScoreLongName(FScoreType);
+  else if (FFreqCol >= 0)
+    title = u"Score method: Frequency";
+  else
+    title = u"Collocations";
+  if (!PrintBegin(title, u"")) return;
+
+  std::vector<int> stops;
+  try {
+    const int64_t pages = (static_cast<int64_t>(FList->Count()) - 1) *
+                              PrinterTextHeight(Config->NormalFont) / PrintableHeight() +
+                          1;
+    if (pages > 4 &&
+        !MsgYesNo(u"Are you sure you want to print " + Decimal(pages) + u" pages?", true)) {
+      PrintAbort();
+      return;
+    }
+    // Columns as wide as the user sees them.
+    int sum = 0;
+    for (int c = 0; c + 1 < FColCount; ++c) {
+      sum += FGrid->columnWidth(c);
+      stops.push_back(ScreenToPrinterPixels(sum));
+    }
+  } catch (...) {
+    PrintAbort();
+    throw;
+  }
+
+  try {
+    for (int r = 1; r <= FList->Count(); ++r)
+      PrintLine(Config->NormalFont, GridRowText(r), stops.data(), static_cast<int>(stops.size()));
+  } catch (...) {
+    PrintEnd();
+    throw;
+  }
+  PrintEnd();
+}
+
+bool TcollocListForm::SelectedRows(int& ATop, int& ABottom) const {
+  const QItemSelection selection = FGrid->selectionModel()->selection();
+  if (selection.isEmpty()) return false;
+  int top = selection.constFirst().top(), bottom = selection.constFirst().bottom();
+  for (const QItemSelectionRange& range : selection) {
+    top = std::min(top, range.top());
+    bottom = std::max(bottom, range.bottom());
+  }
+  ATop = top + 1;
+  ABottom = bottom + 1;
+  return true;
+}
+
+std::u16string TcollocListForm::SelectionText() const {
+  std::u16string text;
+  int top = 0, bottom = 0;
+  if (!SelectedRows(top, bottom)) return text;
+  for (int r = top; r <= bottom; ++r) {
+    if (r > top) text += u"\r\n";
+    text += GridRowText(r);
+  }
+  return text;
+}
+
+void TcollocListForm::CopyToClipboard() const {
+  QGuiApplication::clipboard()->setText(QString::fromStdU16String(SelectionText()));
+}
+
+void TcollocListForm::GridDblClick() {
+  int top = 0, bottom = 0;
+  if (!OpenConcordance || !SelectedRows(top, bottom)) return;
+  const int span = FList->Span();
+  auto list = std::make_unique<TCollocationList>(span);
+  for (int r = top; r <= bottom; ++r) {
+    const TCollocationRecord& rec = FList->Record(r - 1);
+    list->Add(rec.Words(), FList->TagsExists(r - 1) ? rec.Tags(span) : nullptr, 0, nullptr);
+  }
+  OpenConcordance(std::move(list));
+}
+
+TcollocListForm* ShowCollocList(std::unique_ptr<TCollocationList> AList,
+                                const std::u16string& ATitle, TExtractSyntax ASyntax,
+                                TExtractOrder AOrder, bool AFullExtract, QMdiArea* AArea) {
+  if (!AList) throw EError("ShowCollocList: no list to show.");
+  AList->Sort(csScore, csFreq);
+  auto* form = new TcollocListForm(std::move(AList), AFullExtract);
+  form->setWindowTitle(QString::fromStdU16String(ATitle));
+  form->FSyntax = ASyntax;
+  form->FOrder = AOrder;
+  if (AArea) {
+    QMdiSubWindow* window = AArea->addSubWindow(form);
+    window->adjustSize();
+    window->show();
+  } else {
+    form->show();
+  }
+  return form;
+}
+
+}  // namespace tessary

@@ -1,0 +1,195 @@
+// The collocation list window: a child window of the main window's MDI area
+// that shows one collocation list, which it owns, in a grid. The cells are read
+// from the list when they are painted (lists have millions of rows), never
+// stored. The main window's Display, Sort, Change Font, Save, Print and Copy
+// commands act on the active list window; a double click opens a concordance of
+// the selected rows.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "colloc/collocExtract.h"
+#include "colloc/collocList.h"
+
+class QMdiArea;
+
+namespace tessary {
+
+class TcollocListForm;
+
+// Names of the measures: the short one heads the score column, the long one
+// titles saved and printed lists.
+std::u16string ScoreShortName(TCollocScore AScore);
+std::u16string ScoreLongName(TCollocScore AScore);
+// A score as its cell shows it: "N/A" for a pair without a log-likelihood, no
+// decimals for the cost criterion, six otherwise, with the user's decimal
+// separator.
+std::u16string FormatScore(double AScore, TCollocScore AScoreType);
+
+// Opens a concordance window for the rows of a list and hands that window the
+// list. The main window sets it; while it is unset a double click opens nothing.
+using TOpenConcordanceProc = std::function<void(std::unique_ptr<TCollocationList> AList)>;
+extern TOpenConcordanceProc OpenConcordance;
+
+// The grid's rows and columns as a table model. Grid row 0, the header, is the
+// view's header; model row r is grid row r + 1.
+class TCollocGridModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit TCollocGridModel(TcollocListForm& AForm);
+
+  int rowCount(const QModelIndex& AParent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& AParent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
+  QVariant headerData(int ASection, Qt::Orientation AOrientation,
+                      int ARole = Qt::DisplayRole) const override;
+
+  // Every cell changed (the list was sorted or re-scored); rows and columns stay.
+  void CellsChanged();
+  // The columns changed.
+  void BeginReset() { beginResetModel(); }
+  void EndReset() { endResetModel(); }
+
+ private:
+  TcollocListForm& FForm;
+};
+
+// Paints the cells: numbers right-aligned, the collocation word by word with
+// the words that matched a pattern term in blue.
+class TCollocGridDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  TCollocGridDelegate(TcollocListForm& AForm, QObject* AParent);
+  void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+             const QModelIndex& AIndex) const override;
+
+ private:
+  TcollocListForm& FForm;
+};
+
+// The grid: whole rows selected, one range of them; Ctrl+C copies the rows.
+class TCollocGrid : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit TCollocGrid(TcollocListForm& AForm);
+
+ protected:
+  void keyPressEvent(QKeyEvent* AEvent) override;
+  void mousePressEvent(QMouseEvent* AEvent) override;
+  bool event(QEvent* AEvent) override;
+
+ private:
+  TcollocListForm& FForm;
+};
+
+class TcollocListForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  // CreateWithList: the window takes over AList and shows frequencies and the
+  // list's own measure. It is deleted when it closes.
+  TcollocListForm(std::unique_ptr<TCollocationList> AList, bool AFullExtract,
+                  QWidget* AParent = nullptr);
+  ~TcollocListForm() override;
+
+  QTableView* Grid() const { return FGrid; }
+  const TCollocationList& List() const { return *FList; }
+
+  TCollocListSort FirstSort() const { return FList->FirstSort(); }
+  TCollocListSort SecondSort() const { return FList->SecondSort(); }
+  TExtractSyntax Syntax() const { return FSyntax; }
+  TExtractOrder Order() const { return FOrder; }
+  bool FullExtract() const { return FFullExtract; }
+  int Span() const { return FList->Span(); }
+  TCollocScore ScoreType() const { return FScoreType; }
+  bool DisplayFreq() const { return FDisplayFreq; }
+
+  // Shows the measure: recomputes the scores when the list has another one,
+  // and hides the score column for scNone or a measure the list cannot have.
+  void SetScoreType(TCollocScore AValue);
+  void SetDisplayFreq(bool AValue);
+  void Sort(TCollocListSort AFirstKey, TCollocListSort ASecondKey);
+  // Takes Config->NormalFont.
+  void UpdateFont();
+  // The font dialog on the list font; true when the user chose one, which is
+  // then Config->NormalFont and this window's font.
+  bool ChangeFont();
+
+  // Grid size, the header row included.
+  int ColCount() const { return FColCount; }
+  int RowCount() const { return FList->Count() + 1; }
+  // Column of frequency, score and collocation; -1 when not shown.
+  int FreqCol() const { return FFreqCol; }
+  int ScoreCol() const { return FScoreCol; }
+  int CollocCol() const { return FCollocCol; }
+  // Text of a cell; row 0 is the header, row r >= 1 record r - 1. A row
+  // outside the list raises the list's index error.
+  std::u16string GetGridCell(int ACol, int ARow) const;
+  // The cells of a grid row joined by TABs: a row of the saved and printed list.
+  std::u16string GridRowText(int ARow) const;
+
+  // The save dialog, then WriteListFile; a cancelled dialog writes nothing.
+  void SaveToFile();
+  // Writes the list as text in the locale's code set, CR LF line ends, through
+  // a new file renamed over AFileName. Raises EError when it cannot.
+  void WriteListFile(const std::string& AFileName) const;
+  // Prints the rows, after the printer set-up dialog.
+  void PrintCollocs();
+
+  // Grid rows of the selection, top and bottom; false when nothing is selected.
+  bool SelectedRows(int& ATop, int& ABottom) const;
+  // The selected rows as GridRowText, joined by CR LF, none after the last.
+  std::u16string SelectionText() const;
+  // Puts SelectionText on the clipboard, also when it is empty.
+  void CopyToClipboard() const;
+  // Opens a concordance over the selected rows (OpenConcordance).
+  void GridDblClick();
+
+  // The window's first size: 613 x 409 client pixels.
+  QSize sizeHint() const override { return {613, 409}; }
+
+  friend TcollocListForm* ShowCollocList(std::unique_ptr<TCollocationList> AList,
+                                         const std::u16string& ATitle, TExtractSyntax ASyntax,
+                                         TExtractOrder AOrder, bool AFullExtract, QMdiArea* AArea);
+
+ protected:
+  void resizeEvent(QResizeEvent* AEvent) override;
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+ private:
+  void SetupColumns();
+  void FitColumns();
+  int TextWidth(const QString& AText) const;
+
+  TCollocGrid* FGrid;
+  TCollocGridModel* FModel;
+  std::unique_ptr<TCollocationList> FList;
+  TExtractSyntax FSyntax = esWordPhrase;
+  TExtractOrder FOrder = eoPhrase;
+  bool FFullExtract = false;
+  TCollocScore FScoreType = scNone;
+  bool FDisplayFreq = true;
+  std::array<std::u16string, 3> FHeaderCols;
+  int FColCount = 0;
+  int FFreqCol = -1;
+  int FScoreCol = -1;
+  int FCollocCol = -1;
+};
+
+// Sorts AList by score, then frequency, and shows it in a new list window
+// titled ATitle: in AArea when given, else as a window of its own.
+TcollocListForm* ShowCollocList(std::unique_ptr<TCollocationList> AList,
+                                const std::u16string& ATitle, TExtractSyntax ASyntax,
+                                TExtractOrder AOrder, bool AFullExtract, QMdiArea* AArea = nullptr);
+
+}  // namespace tessary
