@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 
 #include "app/Analysis.h"
@@ -12,6 +14,7 @@
 #include "app/CorpusCommands.h"
 #include "app/CorpusFixture.h"
 #include "app/Main.h"
+#include "app/collocListF.h"
 #include "colloc/collocList.h"
 #include "dialogs/ConstrainOptions.h"
 #include "support_qt/QtHelpers.h"
@@ -81,21 +84,8 @@ TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) 
   EXPECT_EQ(list->count(), 0);
 }
 
-// The menu items run the real option dialogs; OK in each gives a list.
+// The menu items run the real option dialogs; OK in each gives a list window.
 TEST_F(CorpusCommandsTest, AnalysisMenuItemsRunTheirDialogsAndShowTheList) {
-  struct Given {
-    std::u16string Title;
-    bool FullExtract;
-    bool Busy;
-  };
-  std::vector<Given> given;
-  AnalysisHooks.ShowCollocList = [&](std::unique_ptr<TCollocationList> AList,
-                                     const std::u16string& ATitle, TExtractSyntax, TExtractOrder,
-                                     bool AFullExtract) {
-    EXPECT_TRUE(AList);
-    given.push_back({ATitle, AFullExtract, static_cast<bool>(BusyExtracting)});
-  };
-  InstallAnalysisCommands(*form);
   test::FakeUi ui;
   LoadCorpusFiles(
       {Utf16File("a.txt", u"the cat sat on the mat. the cat sat on the hat. a dog ran")}, false);
@@ -104,10 +94,17 @@ TEST_F(CorpusCommandsTest, AnalysisMenuItemsRunTheirDialogsAndShowTheList) {
   FullExtractSettings.Max_Span = 3;
   form->UpdateMenus();
 
+  std::vector<bool> busyInDialog;
+  auto answer = [&](std::function<void(QWidget*)> AClick) {
+    return [&busyInDialog, AClick](QWidget* d) {
+      busyInDialog.push_back(static_cast<bool>(BusyExtracting));
+      AClick(d);
+    };
+  };
   struct Case {
     const char* Item;
     std::function<void(QWidget*)> Answer;
-    std::u16string Title;
+    QString Title;
     bool FullExtract;
   } cases[] = {
       {"FME_WordPhrase",
@@ -115,35 +112,80 @@ TEST_F(CorpusCommandsTest, AnalysisMenuItemsRunTheirDialogsAndShowTheList) {
          d->findChild<QComboBox*>("SearchString")->setEditText("the cat");
          test::FindButton(d, "OKButton")->click();
        },
-       u"the cat", false},
-      {"FMF_Ngram", [](QWidget* d) { test::FindButton(d, "OkButton")->click(); }, u"N-Grams", true},
+       "the cat", false},
+      {"FMF_Ngram", [](QWidget* d) { test::FindButton(d, "OkButton")->click(); }, "N-Grams", true},
       {"miPFrame",
        [](QWidget* d) {
          d->findChild<QCheckBox*>("cbInternalOnly")->setChecked(true);
          test::FindButton(d, "btnOk")->click();
        },
-       u"P-Frames", true},
+       "P-Frames", true},
       {"miLexicalBundles", [](QWidget* d) { test::FindButton(d, "btnOk")->click(); },
-       u"Lexical Bundles", true},
+       "Lexical Bundles", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Item);
-    given.clear();
+    busyInDialog.clear();
+    const int before = form->MdiArea()->subWindowList().size();
     ASSERT_TRUE(form->Action(c.Item)->isEnabled());
-    test::OnNextModal(c.Answer);
+    test::OnNextModal(answer(c.Answer));
     form->Action(c.Item)->trigger();
-    ASSERT_EQ(given.size(), 1u);
-    EXPECT_EQ(given[0].Title, c.Title);
-    EXPECT_EQ(given[0].FullExtract, c.FullExtract);
-    EXPECT_TRUE(given[0].Busy);
+    EXPECT_EQ(busyInDialog, std::vector<bool>{true});
     EXPECT_FALSE(BusyExtracting);
+    ASSERT_EQ(form->MdiArea()->subWindowList().size(), before + 1);
+    TcollocListForm* list = ActiveCollocList(*form);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->windowTitle(), c.Title);
+    EXPECT_EQ(list->FullExtract(), c.FullExtract);
+    EXPECT_GT(list->List().Count(), 0);
   }
-  // Cancel in an option dialog: nothing runs.
-  given.clear();
+  form->MdiArea()->currentSubWindow()->grab().save("/tmp/corpora/LexicalBundles.png");
+
+  // Cancel in an option dialog: nothing runs, no window opens.
+  const int before = form->MdiArea()->subWindowList().size();
   test::ClickOnNextModal("Cancel");
   form->Action("FMF_Extract")->trigger();
-  EXPECT_TRUE(given.empty());
+  EXPECT_EQ(form->MdiArea()->subWindowList().size(), before);
   EXPECT_FALSE(BusyExtracting);
+
+  // A rebuild closes the list windows.
+  RebuildIndex();
+  EXPECT_TRUE(form->MdiArea()->subWindowList().isEmpty());
+}
+
+// The list commands act on the active list window.
+TEST_F(CorpusCommandsTest, ListCommandsActOnTheActiveListWindow) {
+  test::FakeUi ui;
+  LoadCorpusFiles({Utf16File("a.txt", u"the cat sat on the mat. the cat sat")}, false);
+  FullExtractSettings = {};
+  FullExtractSettings.Max_Span = 2;
+  test::ClickOnNextModal("OkButton");
+  form->Action("FMF_Ngram")->trigger();
+  TcollocListForm* list = ActiveCollocList(*form);
+  ASSERT_TRUE(list);
+  // The menus enable these for a list window; here they are run directly.
+  auto run = [&](const char* AItem) {
+    QAction* action = form->Action(AItem);
+    ASSERT_TRUE(action) << AItem;
+    action->setEnabled(true);
+    action->trigger();
+  };
+  const TCollocScore start = list->ScoreType();
+  run("FMD_MutualInformation");
+  EXPECT_EQ(list->ScoreType(), start == scMutualInformation ? scNone : scMutualInformation);
+  run("FMD_MutualInformation");
+  EXPECT_EQ(list->ScoreType(), start);
+  const bool freq = list->DisplayFreq();
+  run("FMD_Frequency");
+  EXPECT_EQ(list->DisplayFreq(), !freq);
+  run("FMS_Alpha_Freq");
+  EXPECT_EQ(list->FirstSort(), csAlpha);
+  EXPECT_EQ(list->SecondSort(), csFreq);
+  run("FMS_POSTah_Freq");
+  EXPECT_EQ(list->FirstSort(), csPOSTag);
+  run("FMS_Freq_None");
+  EXPECT_EQ(list->FirstSort(), csFreq);
+  EXPECT_EQ(list->SecondSort(), csNone);
 }
 
 }  // namespace
