@@ -1,0 +1,513 @@
+#include "app/uConcordance.h"
+
+#include <QAbstractListModel>
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QListView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+
+#include "app/uExportConfig.h"
+#include "platform/Unicode.h"
+#include "settings/Msg.h"
+
+namespace tessary {
+
+namespace {
+
+QString ToQString(std::u16string_view AText) {
+  return QString(reinterpret_cast<const QChar*>(AText.data()),
+                 static_cast<qsizetype>(AText.size()));
+}
+
+QFont TahomaPixels(int APixels) {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(APixels);
+  return font;
+}
+
+// The pane shows a file's line ends as line breaks; a carriage return on its
+// own would make a paragraph of its own.
+QString PaneText(std::u16string_view AText) {
+  QString s = ToQString(AText);
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return s;
+}
+
+const QColor kHitColor(0, 0, 255);
+
+}  // namespace
+
+// ---- printer ----
+
+TQtPrintCanvas::TQtPrintCanvas(QPrinter& APrinter) : FPrinter(APrinter) {}
+
+TQtPrintCanvas::~TQtPrintCanvas() {
+  if (FPainter && FPainter->isActive()) FPainter->end();
+}
+
+void TQtPrintCanvas::BeginDoc() {
+  FPainter = std::make_unique<QPainter>();
+  if (!FPainter->begin(&FPrinter)) {
+    FPainter.reset();
+    throw EPrinter("The printer could not start the print job.");
+  }
+}
+
+void TQtPrintCanvas::NewPage() {
+  if (!FPrinter.newPage()) throw EPrinter("The printer could not start a new page.");
+}
+
+void TQtPrintCanvas::EndDoc() {
+  if (FPainter) FPainter->end();
+  FPainter.reset();
+}
+
+void TQtPrintCanvas::Abort() {
+  FPrinter.abort();
+  EndDoc();
+}
+
+int TQtPrintCanvas::LogPixelsX() const { return FPrinter.logicalDpiX(); }
+int TQtPrintCanvas::LogPixelsY() const { return FPrinter.logicalDpiY(); }
+
+int TQtPrintCanvas::PhysicalOffsetX() const {
+  return qRound(FPrinter.pageRect(QPrinter::DevicePixel).left() -
+                FPrinter.paperRect(QPrinter::DevicePixel).left());
+}
+int TQtPrintCanvas::PhysicalOffsetY() const {
+  return qRound(FPrinter.pageRect(QPrinter::DevicePixel).top() -
+                FPrinter.paperRect(QPrinter::DevicePixel).top());
+}
+int TQtPrintCanvas::PhysicalWidth() const {
+  return qRound(FPrinter.paperRect(QPrinter::DevicePixel).width());
+}
+int TQtPrintCanvas::PhysicalHeight() const {
+  return qRound(FPrinter.paperRect(QPrinter::DevicePixel).height());
+}
+int TQtPrintCanvas::PageWidth() const {
+  return qRound(FPrinter.pageRect(QPrinter::DevicePixel).width());
+}
+int TQtPrintCanvas::PageHeight() const {
+  return qRound(FPrinter.pageRect(QPrinter::DevicePixel).height());
+}
+
+void TQtPrintCanvas::SetFont(const TFont& AFont) {
+  QFont font(ToQString(AFont.Name));
+  if (AFont.Size > 0) font.setPointSize(AFont.Size);
+  font.setBold((AFont.Style & fsBold) != 0);
+  font.setItalic((AFont.Style & fsItalic) != 0);
+  font.setUnderline((AFont.Style & fsUnderline) != 0);
+  font.setStrikeOut((AFont.Style & fsStrikeOut) != 0);
+  FPainter->setFont(font);
+}
+
+int TQtPrintCanvas::TextHeight(std::u16string_view) { return FPainter->fontMetrics().height(); }
+
+void TQtPrintCanvas::TextOut(int X, int Y, std::u16string_view AText) {
+  FPainter->drawText(X, Y + FPainter->fontMetrics().ascent(), ToQString(AText));
+}
+
+// ---- the list ----
+
+class TfrmConcordance::TLinesModel : public QAbstractListModel {
+ public:
+  TLinesModel(const TConcordance& ACore, QObject* AParent)
+      : QAbstractListModel(AParent), FCore(ACore) {}
+
+  int rowCount(const QModelIndex& AParent) const override {
+    return AParent.isValid() ? 0 : FCore.Count();
+  }
+  QVariant data(const QModelIndex& AIndex, int ARole) const override {
+    if (!AIndex.isValid() || AIndex.row() >= FCore.Count()) return {};
+    const TConcordanceLine& line = FCore.Lines()[static_cast<size_t>(AIndex.row())];
+    switch (ARole) {
+      case Qt::DisplayRole:
+        return ToQString(line.Text);
+      case BeginOfMatchRole:
+        return line.Data.BeginOfMatch;
+      case EndOfMatchRole:
+        return line.Data.EndOfMatch;
+      default:
+        return {};
+    }
+  }
+  // Lines change only as a whole: built anew or reordered.
+  void Change(const std::function<void()>& AChange) {
+    beginResetModel();
+    AChange();
+    endResetModel();
+  }
+
+ private:
+  const TConcordance& FCore;
+};
+
+void TConcordanceLineDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+                                     const QModelIndex& AIndex) const {
+  const bool selected = AOption.state & QStyle::State_Selected;
+  const QPalette& palette = AOption.palette;
+  APainter->save();
+  APainter->fillRect(AOption.rect, palette.color(selected ? QPalette::Highlight : QPalette::Base));
+  const QString s = AIndex.data(Qt::DisplayRole).toString();
+  const int begin =
+      std::clamp(AIndex.data(TfrmConcordance::BeginOfMatchRole).toInt(), 1, int(s.size()) + 1);
+  const int end =
+      std::clamp(AIndex.data(TfrmConcordance::EndOfMatchRole).toInt(), begin - 1, int(s.size()));
+  const QString part1 = s.left(begin - 1);
+  const QString part2 = s.mid(begin - 1, end - begin + 1);
+  const QString part3 = s.mid(end);
+  const QFontMetrics fm(AOption.font);
+  // Centred; a line wider than the list is cut on both sides.
+  const int x = AOption.rect.left() + (AOption.rect.width() - fm.horizontalAdvance(s)) / 2;
+  const int y = AOption.rect.top() + (AOption.rect.height() - fm.height()) / 2 + fm.ascent();
+  APainter->setFont(AOption.font);
+  APainter->setClipRect(AOption.rect);
+  APainter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+  APainter->drawText(x, y, part1);
+  APainter->drawText(x + fm.horizontalAdvance(part1 + part2), y, part3);
+  APainter->setPen(selected ? QColor(Qt::black) : kHitColor);
+  APainter->drawText(x + fm.horizontalAdvance(part1), y, part2);
+  APainter->restore();
+}
+
+QSize TConcordanceLineDelegate::sizeHint(const QStyleOptionViewItem& AOption,
+                                         const QModelIndex&) const {
+  const QFontMetrics fm(AOption.font);
+  return {AOption.rect.width(), fm.height() + 2};
+}
+
+// ---- the window ----
+
+TfrmConcordance* TfrmConcordance::CreateWithList(QWidget* AOwner,
+                                                 std::unique_ptr<TCollocationList> List) {
+  auto window = std::make_unique<TfrmConcordance>(std::move(List));
+  QMdiArea* area = qobject_cast<QMdiArea*>(AOwner);
+  if (!area && AOwner) area = AOwner->findChild<QMdiArea*>();
+  TfrmConcordance* w = window.get();
+  if (area) {
+    QMdiSubWindow* sub = area->addSubWindow(window.release());
+    sub->show();
+  } else {
+    if (AOwner) window->setParent(AOwner, Qt::Window);
+    window.release()->show();  // frees itself when closed
+  }
+  return w;
+}
+
+TfrmConcordance::TfrmConcordance(std::unique_ptr<TCollocationList> List, QWidget* AParent)
+    : QWidget(AParent), FCore(std::move(List)) {
+  setObjectName(QStringLiteral("frmConcordance"));
+  setWindowTitle(tr("Concordance"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFont(TahomaPixels(11));
+
+  FContext = new QTextEdit;
+  FContext->setObjectName(QStringLiteral("reContext"));
+  FContext->setFont(TahomaPixels(13));
+  FContext->setReadOnly(true);
+  FContext->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  FContext->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  FContext->setAcceptRichText(false);
+
+  FModel = new TLinesModel(FCore, this);
+  FList = new QListView;
+  FList->setObjectName(QStringLiteral("lbList"));
+  FList->setFont(TahomaPixels(13));
+  FList->setModel(FModel);
+  FList->setItemDelegate(new TConcordanceLineDelegate(FList));
+  FList->setUniformItemSizes(true);
+  FList->setSelectionMode(QAbstractItemView::SingleSelection);
+  FList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(FList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this] { FillContext(); });
+  // A click on the selected line shows its context again, as selecting it did.
+  connect(FList, &QListView::clicked, this, [this] { FillContext(); });
+
+  FSplitter = new QSplitter(Qt::Vertical, this);
+  FSplitter->setObjectName(QStringLiteral("Splitter"));
+  FSplitter->setHandleWidth(4);
+  FSplitter->setOpaqueResize(true);
+  FSplitter->setChildrenCollapsible(false);
+  FSplitter->addWidget(FContext);
+  FSplitter->addWidget(FList);
+  FSplitter->setStretchFactor(0, 0);
+  FSplitter->setStretchFactor(1, 1);
+  connect(FSplitter, &QSplitter::splitterMoved, this, [this] { FList->viewport()->update(); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(FSplitter);
+  resize(524, 310);
+  FSplitter->setSizes({95, 310 - 95 - FSplitter->handleWidth()});
+
+  FSaveDialog = new QFileDialog(this);
+  FSaveDialog->setObjectName(QStringLiteral("sdLines"));
+  FSaveDialog->setOption(QFileDialog::DontUseNativeDialog);
+  FSaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
+  FSaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+  FSaveDialog->setFileMode(QFileDialog::AnyFile);
+  FSaveDialog->setDefaultSuffix(QStringLiteral("txt"));
+  FSaveDialog->setNameFilter(tr("Text Files (*.txt)"));
+
+  BuildMenu();
+}
+
+TfrmConcordance::~TfrmConcordance() = default;
+
+QAction* TfrmConcordance::AddAction(QMenu* AMenu, const QString& AName, const QString& ACaption,
+                                    const QString& AHint) {
+  auto* action = new QAction(ACaption, AMenu);
+  action->setObjectName(AName);
+  action->setStatusTip(AHint);
+  AMenu->addAction(action);
+  return action;
+}
+
+void TfrmConcordance::BuildMenu() {
+  struct TKeyTexts {
+    const char* Name;
+    const char* SubmenuCaption;
+    const char* ItemCaption;
+    const char* AlonePhrase;   // a key sorting alone
+    const char* FirstPhrase;   // the first of two keys
+    const char* SecondPhrase;  // the second of two keys
+  };
+  static const TKeyTexts kKeys[5] = {
+      {"2ndLeft", "2nd Left", "2nd Left", "second word to the left", "second word to the left",
+       "second word to the left"},
+      {"1stLeft", "1st &Left", "1st Left", "first word to the left", "first word to the left",
+       "first word to the left"},
+      {"SearchTerm", "&Search Term", "Search Term", "alphabetical order of search term",
+       "search term", "the search term"},
+      {"1stRight", "1st &Right", "1st Right", "first word to the right", "first word to the right",
+       "first word to the right"},
+      {"2ndRight", "2nd Right", "2nd Right", "second word to the right", "second word to the right",
+       "second word to the right"},
+  };
+  const QString based = QStringLiteral("Sort hits based on ");
+
+  FMenu = new QMenu(tr("Concordance"), this);
+  FMenu->setObjectName(QStringLiteral("MainMenu"));
+  QMenu* sort = FMenu->addMenu(tr("&Sort"));
+  sort->setObjectName(QStringLiteral("Sort1"));
+  for (int tag = 1; tag <= 5; ++tag) {
+    const TKeyTexts& first = kKeys[tag - 1];
+    QMenu* sub = sort->addMenu(tr(first.SubmenuCaption));
+    const QString name = QStringLiteral("Sort") + QLatin1String(first.Name);
+    sub->setObjectName(name);
+    sub->menuAction()->setObjectName(name + QStringLiteral("Item"));
+    sub->menuAction()->setData(tag);
+    sub->menuAction()->setStatusTip(based + QLatin1String(first.AlonePhrase));
+    QAction* alone = AddAction(sub, name + QStringLiteral("NoSecond"), tr("No Second Sort"),
+                               based + QLatin1String(first.AlonePhrase));
+    alone->setData(0);
+    connect(alone, &QAction::triggered, this, [this, alone] { SortChangeClick(alone); });
+    for (int second = 1; second <= 5; ++second) {
+      if (second == tag) continue;
+      const TKeyTexts& then = kKeys[second - 1];
+      QAction* a = AddAction(sub, name + QStringLiteral("Then") + QLatin1String(then.Name),
+                             tr(then.ItemCaption),
+                             based + QLatin1String(first.FirstPhrase) +
+                                 QStringLiteral(" and then ") + QLatin1String(then.SecondPhrase));
+      a->setData(second);
+      connect(a, &QAction::triggered, this, [this, a] { SortChangeClick(a); });
+    }
+  }
+  sort->addSeparator();
+  QAction* rightLeft =
+      AddAction(sort, QStringLiteral("N1stRight1stLeft1"), tr("1st Right, 1st Left"),
+                based + QStringLiteral("first word to the right and then first word to the left"));
+  rightLeft->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+  connect(rightLeft, &QAction::triggered, this, &TfrmConcordance::N1stRight1stLeft1Click);
+  QAction* leftRight =
+      AddAction(sort, QStringLiteral("N1stLeft1stRight1"), tr("1st Left, 1st Right"),
+                based + QStringLiteral("first word to the left and then first word to the right"));
+  leftRight->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F1));
+  connect(leftRight, &QAction::triggered, this, &TfrmConcordance::N1stLeft1stRight1Click);
+  sort->addSeparator();
+  QAction* original = AddAction(sort, QStringLiteral("OriginalOrder1"), tr("&Original Order"),
+                                QStringLiteral("Sort hits in the order they were found"));
+  connect(original, &QAction::triggered, this, &TfrmConcordance::OriginalOrder1Click);
+
+  FMenu->addSeparator();
+  QAction* save = AddAction(FMenu, QStringLiteral("miSaveToFile"), tr("Save To File..."), {});
+  connect(save, &QAction::triggered, this, &TfrmConcordance::miSaveToFileClick);
+  QAction* print = AddAction(FMenu, QStringLiteral("miPrint"), tr("Print..."), {});
+  connect(print, &QAction::triggered, this, &TfrmConcordance::miPrintClick);
+
+  // The shortcuts reach the window that has the focus, whichever concordance
+  // menu the main window shows.
+  for (QAction* a : {rightLeft, leftRight}) {
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(a);
+  }
+}
+
+QPrinter* TfrmConcordance::Printer() const {
+  if (FSharedPrinter) return FSharedPrinter;
+  if (!FOwnPrinter) {
+    FOwnPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  }
+  return FOwnPrinter.get();
+}
+
+int TfrmConcordance::ItemIndex() const {
+  const QModelIndex current = FList->selectionModel()->currentIndex();
+  return current.isValid() && FList->selectionModel()->isSelected(current) ? current.row() : -1;
+}
+
+void TfrmConcordance::SetItemIndex(int AIndex) {
+  if (AIndex < 0 || AIndex >= Count()) {
+    FList->selectionModel()->clear();
+    return;
+  }
+  FList->setCurrentIndex(FModel->index(AIndex));
+}
+
+template <class Command>
+void TfrmConcordance::Guarded(Command&& ACommand) {
+  try {
+    ACommand();
+  } catch (const std::exception& e) {
+    MsgError(platform::Utf8ToUtf16(e.what()));
+  }
+}
+
+void TfrmConcordance::showEvent(QShowEvent* AEvent) {
+  QWidget::showEvent(AEvent);
+  // The lines are found once, when the window first shows; showing it again
+  // (a restored child window) keeps them and their order.
+  if (FShown || AEvent->spontaneous()) return;
+  FShown = true;
+  FCore.Sorts.clear();
+  Guarded([this] { BuildWholeList(); });
+}
+
+void TfrmConcordance::BuildWholeList() {
+  FModel->Change([this] { FCore.BuildWholeList(); });
+}
+
+void TfrmConcordance::ClearList() {
+  FModel->Change([this] { FCore.ClearList(); });
+}
+
+void TfrmConcordance::FillContext() {
+  const int i = ItemIndex();
+  if (i < 0) return;
+  const TConcordanceContext c = FCore.GetContext(i);
+  const QString before = PaneText(c.Before);
+  FContext->clear();
+  QTextCursor cursor(FContext->document());
+  QTextCharFormat plain;
+  plain.setForeground(FContext->palette().color(QPalette::Text));
+  QTextCharFormat hit;
+  hit.setForeground(kHitColor);
+  cursor.insertText(before, plain);
+  cursor.insertText(PaneText(c.Hit), hit);
+  cursor.insertText(PaneText(c.After), plain);
+
+  // The caret goes some way before the hit; the pane scrolls so that the hit
+  // stands a third of the way down.
+  cursor.setPosition(std::max<int>(0, int(before.size()) - 100));
+  FContext->setTextCursor(cursor);
+  FContext->document()->documentLayout()->documentSize();
+  QTextCursor atHit(FContext->document());
+  atHit.setPosition(int(before.size()));
+  QScrollBar* bar = FContext->verticalScrollBar();
+  bar->setValue(bar->value() + FContext->cursorRect(atHit).top() -
+                FContext->viewport()->height() / 3);
+}
+
+void TfrmConcordance::SortList() {
+  // The selected line stays selected wherever it moves.
+  const int selected = ItemIndex();
+  const int order = selected >= 0 ? FCore.Line(selected).Data.Order : -1;
+  FModel->Change([this] { FCore.SortList(); });
+  if (order < 0) return;
+  for (int i = 0; i < Count(); ++i) {
+    if (FCore.Line(i).Data.Order == order) {
+      SetItemIndex(i);
+      break;
+    }
+  }
+}
+
+void TfrmConcordance::SetSorts(std::vector<TSortOptions> ASorts) {
+  FCore.Sorts = std::move(ASorts);
+  Guarded([this] { SortList(); });
+}
+
+void TfrmConcordance::SortChangeClick(QAction* Sender) {
+  auto* submenu = qobject_cast<QMenu*>(Sender->parent());
+  if (!submenu) return;
+  const TSortOptions first = SortKeyFromTag(submenu->menuAction()->data().toInt());
+  const int second = Sender->data().toInt();
+  if (second == 0) {
+    SetSorts({first});
+  } else {
+    SetSorts({first, SortKeyFromTag(second)});
+  }
+}
+
+void TfrmConcordance::N1stRight1stLeft1Click() { SetSorts({{soRight, 1}, {soLeft, 1}}); }
+void TfrmConcordance::N1stLeft1stRight1Click() { SetSorts({{soLeft, 1}, {soRight, 1}}); }
+void TfrmConcordance::OriginalOrder1Click() { SetSorts({}); }
+
+bool TfrmConcordance::MakeText(std::vector<std::u16string>& St) {
+  // A new form each time: every export starts from the defaults.
+  auto form = std::make_unique<TfrmExportConfig>(this);
+  if (form->exec() != QDialog::Accepted) return false;
+  FCore.AppendExportText(form->Options(), St);
+  return true;
+}
+
+void TfrmConcordance::miSaveToFileClick() {
+  Guarded([this] {
+    std::vector<std::u16string> lines;
+    if (!MakeText(lines)) return;
+    if (FSaveDialog->exec() != QDialog::Accepted) return;
+    const QStringList files = FSaveDialog->selectedFiles();
+    if (files.isEmpty()) return;
+    SaveStringsToFile(files.first().toStdString(), lines);
+  });
+}
+
+void TfrmConcordance::miPrintClick() {
+  Guarded([this] {
+    std::vector<std::u16string> lines;
+    if (!MakeText(lines)) return;
+    QPrinter& printer = *Printer();
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintDialog setup(&printer, this);
+    setup.setObjectName(QStringLiteral("PrinterSetupDialog"));
+    if (setup.exec() != QDialog::Accepted) return;
+    const QFont listFont = FList->font();
+    TFont font;
+    font.Name = listFont.family().toStdU16String();
+    font.Size = 8;
+    font.Style =
+        static_cast<uint8_t>((listFont.bold() ? fsBold : 0) | (listFont.italic() ? fsItalic : 0));
+    TQtPrintCanvas canvas(printer);
+    PrintString(canvas, lines, &font, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f);
+  });
+}
+
+}  // namespace tessary

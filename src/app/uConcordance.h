@@ -1,0 +1,161 @@
+// The concordance window: one keyword-in-context line per occurrence of the
+// word sequences of a small collocation list, each centred with its hit in
+// another colour, and above the lines a pane with a longer stretch of text
+// around the selected occurrence. Its "Concordance" menu sorts the lines and
+// saves or prints them through the "Export data" form.
+//
+// The window is the content of a child window of the main window's MDI area.
+// The finding, sorting and export rules live in TConcordance (uConcordanceCore);
+// this file draws them and turns menu commands into calls.
+#pragma once
+
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/uConcordanceCore.h"
+
+class QAbstractListModel;
+class QAction;
+class QFileDialog;
+class QListView;
+class QMenu;
+class QPainter;
+class QPrinter;
+class QSplitter;
+class QTextEdit;
+
+namespace tessary {
+
+class TfrmExportConfig;
+
+// A QPrinter seen as a TPrintCanvas: its resolution, sheet and printable area,
+// a painter that lives from BeginDoc to EndDoc or Abort.
+class TQtPrintCanvas : public TPrintCanvas {
+ public:
+  explicit TQtPrintCanvas(QPrinter& APrinter);
+  ~TQtPrintCanvas() override;
+
+  void BeginDoc() override;
+  void NewPage() override;
+  void EndDoc() override;
+  void Abort() override;
+  int LogPixelsX() const override;
+  int LogPixelsY() const override;
+  int PhysicalOffsetX() const override;
+  int PhysicalOffsetY() const override;
+  int PhysicalWidth() const override;
+  int PhysicalHeight() const override;
+  int PageWidth() const override;
+  int PageHeight() const override;
+  void SetFont(const TFont& AFont) override;
+  int TextHeight(std::u16string_view AText) override;
+  void TextOut(int X, int Y, std::u16string_view AText) override;
+
+ private:
+  QPrinter& FPrinter;
+  std::unique_ptr<QPainter> FPainter;
+};
+
+// Draws one concordance line: the whole line centred in the item (cut on both
+// sides when it is wider), the hit in blue, or in black on a selected line.
+class TConcordanceLineDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+             const QModelIndex& AIndex) const override;
+  QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
+};
+
+class TfrmConcordance : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The main window merges the window's menu into its menu bar, after Sort.
+  static constexpr int kMenuGroupIndex = 5;
+  // Roles of the list's model beyond the line text (Qt::DisplayRole).
+  enum { BeginOfMatchRole = Qt::UserRole + 1, EndOfMatchRole };
+
+  // Opens a concordance of the rows of List: the window owns the list from now
+  // on and shows itself at once, which builds the lines. With an owner that is
+  // a QMdiArea or holds one (the main window) it becomes a child window of that
+  // area, else a window of its own. It frees itself when it is closed.
+  static TfrmConcordance* CreateWithList(QWidget* AOwner, std::unique_ptr<TCollocationList> List);
+
+  // A hidden window, for callers that place it themselves; showing it builds
+  // the lines.
+  explicit TfrmConcordance(std::unique_ptr<TCollocationList> List, QWidget* AParent = nullptr);
+  ~TfrmConcordance() override;
+
+  // The lines and their rules.
+  TConcordance& Core() { return FCore; }
+  TCollocationList* ColList() const { return FCore.ColList(); }
+
+  QTextEdit* reContext() const { return FContext; }
+  QListView* lbList() const { return FList; }
+  QSplitter* Splitter() const { return FSplitter; }
+  // The "Concordance" menu that the main window shows while this window is
+  // active; its actions also work through their shortcuts while the window
+  // has the focus.
+  QMenu* MainMenu() const { return FMenu; }
+
+  // The printer that Print uses: the one given (the main window's, which its
+  // Print Setup sets up), else one of the window's own. Not owned.
+  QPrinter* Printer() const;
+  void SetPrinter(QPrinter* APrinter) { FSharedPrinter = APrinter; }
+
+  // The list's line count and the selected line (-1 without one).
+  int Count() const { return FCore.Count(); }
+  int ItemIndex() const;
+  void SetItemIndex(int AIndex);
+
+  void BuildWholeList();
+  void ClearList();
+  // Fills the context pane for the selected line; nothing without one.
+  void FillContext();
+  void SortList();
+  // Shows the export form; on OK appends the export text to St and answers
+  // true, on Cancel leaves St alone and answers false.
+  bool MakeText(std::vector<std::u16string>& St);
+
+  // The menu commands.
+  void SortChangeClick(QAction* Sender);
+  void N1stRight1stLeft1Click();
+  void N1stLeft1stRight1Click();
+  void OriginalOrder1Click();
+  void miSaveToFileClick();
+  void miPrintClick();
+
+  // The client area a new window opens with.
+  QSize sizeHint() const override { return {524, 310}; }
+
+ protected:
+  void showEvent(QShowEvent* AEvent) override;
+
+ private:
+  class TLinesModel;
+
+  void BuildMenu();
+  QAction* AddAction(QMenu* AMenu, const QString& AName, const QString& ACaption,
+                     const QString& AHint);
+  void SetSorts(std::vector<TSortOptions> ASorts);
+  // Runs a command; an error it raises is shown, not dropped.
+  template <class Command>
+  void Guarded(Command&& ACommand);
+
+  TConcordance FCore;
+  bool FShown = false;
+  QTextEdit* FContext;
+  QSplitter* FSplitter;
+  QListView* FList;
+  TLinesModel* FModel;
+  QMenu* FMenu = nullptr;
+  QFileDialog* FSaveDialog = nullptr;  // sdLines
+  mutable std::unique_ptr<QPrinter> FOwnPrinter;
+  QPrinter* FSharedPrinter = nullptr;
+};
+
+}  // namespace tessary

@@ -1,0 +1,601 @@
+// The concordance without its window: lines found in a small real corpus
+// (UTF-16 files indexed by the tokenizer), their text and context read from
+// the files, the sort orders, the export text and file, and the pages that
+// PrintString draws on a recording printer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/ConcordanceCorpus.h"
+#include "app/uConcordanceCore.h"
+#include "platform/Unicode.h"
+
+namespace tessary {
+namespace {
+
+using test::ConcordanceCorpus;
+
+// What a line is expected to be.
+struct LineCase {
+  int File;
+  int First, Last;     // corpus positions
+  int64_t Begin, End;  // character offsets in the file
+  int LineNo;
+  std::u16string Text;
+  int BeginOfMatch, EndOfMatch;
+};
+
+void ExpectLines(const TConcordance& c, const std::vector<LineCase>& expected) {
+  ASSERT_EQ(c.Count(), static_cast<int>(expected.size()));
+  for (int i = 0; i < c.Count(); ++i) {
+    SCOPED_TRACE("line " + std::to_string(i));
+    const TConcordanceLine& line = c.Line(i);
+    const LineCase& e = expected[static_cast<size_t>(i)];
+    EXPECT_EQ(line.Data.FileIndex, e.File);
+    EXPECT_EQ(line.Data.FirstIndex, e.First);
+    EXPECT_EQ(line.Data.LastIndex, e.Last);
+    EXPECT_EQ(line.Data.BeginFilePos, e.Begin);
+    EXPECT_EQ(line.Data.EndFilePos, e.End);
+    EXPECT_EQ(line.Data.LineNo, e.LineNo);
+    EXPECT_EQ(platform::Utf16ToUtf8(line.Text), platform::Utf16ToUtf8(e.Text));
+    EXPECT_EQ(line.Data.BeginOfMatch, e.BeginOfMatch);
+    EXPECT_EQ(line.Data.EndOfMatch, e.EndOfMatch);
+    EXPECT_EQ(line.Data.Order, i);
+  }
+}
+
+using test::kShort;
+using test::kWine;
+
+class ConcordanceLinesTest : public ::testing::Test {
+ protected:
+  ConcordanceCorpus corpus;
+};
+
+TEST_F(ConcordanceLinesTest, OneAndTwoWordRowsAreFoundInEveryFileWithTheirText) {
+  corpus.Load({{"wine.txt", kWine}, {"short.txt", kShort}});
+  struct Case {
+    const char* Name;
+    std::vector<std::u16string_view> Words;
+    std::vector<LineCase> Lines;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"one word",
+            {u"wine"},
+            {
+                // At offset 8 the left context is all there is before it.
+                {0, 2, 2, 8, 12, 1, u"The red wine is good. Red wine and red wine again; white wi",
+                 9, 12},
+                {0, 6, 6, 27, 31, 2,
+                 u"The red wine is good. Red wine and red wine again; white wine.", 27, 30},
+                {0, 9, 9, 43, 47, 4,
+                 u"The red wine is good. Red wine and red wine again; white wine.", 40, 43},
+                // 51 characters before offset 61, three of them carriage returns
+                // that are dropped, and a line feed after a space that goes.
+                {0, 12, 12, 61, 65, 4, u"ne is good. Red wine and red wine again; white wine.", 48,
+                 51},
+                // The capitalised "Wine" is another token; the right context
+                // stops at the end of the file.
+                {1, 15, 15, 10, 14, 1, u"Wine, red wine.", 11, 14},
+            }},
+           {"two words",
+            {u"red", u"wine"},
+            {
+                {0, 1, 2, 4, 12, 1, u"The red wine is good. Red wine and red wine again; white wi",
+                 5, 12},
+                // "red" CR LF CR LF "wine" is one space in the line.
+                {0, 8, 9, 36, 47, 2,
+                 u"The red wine is good. Red wine and red wine again; white wine.", 36, 43},
+                {1, 14, 15, 6, 14, 1, u"Wine, red wine.", 7, 14},
+            }},
+       }) {
+    SCOPED_TRACE(k.Name);
+    TConcordance c(ConcordanceCorpus::Words(k.Words));
+    c.BuildWholeList();
+    ExpectLines(c, k.Lines);
+  }
+}
+
+TEST_F(ConcordanceLinesTest, RowsComeInRowOrderThenFileThenPosition) {
+  corpus.Load({{"wine.txt", kWine}, {"short.txt", kShort}});
+  TConcordance c(ConcordanceCorpus::Rows({{{ConcordanceCorpus::Id(u"white")}},
+                                          {{ConcordanceCorpus::Id(u"Red")}},
+                                          {{ConcordanceCorpus::Id(u"Wine")}},
+                                          {{ConcordanceCorpus::Id(u"again")}}}));
+  c.BuildWholeList();
+  std::vector<int> firsts;
+  for (const TConcordanceLine& l : c.Lines()) firsts.push_back(l.Data.FirstIndex);
+  EXPECT_EQ(firsts, (std::vector<int>{11, 5, 13, 10}));
+}
+
+TEST_F(ConcordanceLinesTest, HitAtTheStartOfAFileAndLongContextsAreCut) {
+  const std::u16string before(60, u'x');
+  const std::u16string after(60, u'y');
+  corpus.Load({{"start.txt", u"wine " + before + u" wine " + after}});
+  TConcordance c(ConcordanceCorpus::Words({u"wine"}));
+  c.BuildWholeList();
+  ASSERT_EQ(c.Count(), 2);
+  EXPECT_EQ(c.Line(0).Data.BeginOfMatch, 1);
+  EXPECT_EQ(c.Line(0).Text, u"wine " + before.substr(0, 50));
+  EXPECT_EQ(c.Line(1).Data.BeginOfMatch, 52);
+  EXPECT_EQ(c.Line(1).Text, u"x" + before.substr(0, 49) + u" wine " + after.substr(0, 50));
+}
+
+TEST_F(ConcordanceLinesTest, OccurrencesNeverOverlapAndAFailedAttemptResumesAfterItsStart) {
+  corpus.Load({{"a.txt", u"a a a"}, {"b.txt", u"a a b"}});
+  const int32_t a = ConcordanceCorpus::Id(u"a"), b = ConcordanceCorpus::Id(u"b");
+  TConcordance c(ConcordanceCorpus::Rows({{{a, a}}, {{a, b}}}));
+  c.BuildWholeList();
+  ASSERT_EQ(c.Count(), 3);
+  // a a in "a a a" once, a a in "a a b" once, then a b from its second token;
+  // nothing reaches from one file into the next.
+  EXPECT_EQ(c.Line(0).Data.FirstIndex, 0);
+  EXPECT_EQ(c.Line(0).Data.LastIndex, 1);
+  EXPECT_EQ(c.Line(1).Data.FirstIndex, 3);
+  EXPECT_EQ(c.Line(2).Data.FirstIndex, 4);
+  EXPECT_EQ(c.Line(2).Data.LastIndex, 5);
+  EXPECT_EQ(c.Line(2).Text, u"a a b");
+  EXPECT_EQ(c.Line(2).Data.BeginOfMatch, 3);
+}
+
+TEST_F(ConcordanceLinesTest, GapMatchesAnyWordAndShorterRowsMatchTheirWords) {
+  corpus.Load({{"wine.txt", kWine}});
+  const int32_t red = ConcordanceCorpus::Id(u"red"), wine = ConcordanceCorpus::Id(u"wine");
+  struct Case {
+    const char* Name;
+    ConcordanceCorpus::Row Row;
+    std::vector<int> Firsts;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"gap then wine", {{-2, wine}}, {1, 5, 8, 11}},
+           {"red then gap", {{red, -2}}, {1, 8}},
+           // A row of a full extract ends in -1: its two words are looked for.
+           {"red wine, shorter than the span", {{red, wine, -1}}, {1, 8}},
+           {"nothing but the end", {{-1, -1}}, {}},
+       }) {
+    SCOPED_TRACE(k.Name);
+    TConcordance c(ConcordanceCorpus::Rows({k.Row}));
+    c.BuildWholeList();
+    std::vector<int> firsts;
+    for (const TConcordanceLine& l : c.Lines()) firsts.push_back(l.Data.FirstIndex);
+    EXPECT_EQ(firsts, k.Firsts);
+  }
+}
+
+TEST(MarkupLinesTest, MarkupTagsBreakASequenceUnlessTheyAreSkipped) {
+  for (bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "tags skipped" : "tags counted");
+    ConcordanceCorpus local;
+    Config->Skip_Normal_Tags = skip;
+    local.Load({{"tags.txt", u"red <b>wine</b> and red wine"}});
+    TConcordance c(ConcordanceCorpus::Words({u"red", u"wine"}));
+    c.BuildWholeList();
+    std::vector<std::u16string> hits;
+    for (const TConcordanceLine& l : c.Lines()) {
+      hits.push_back(
+          l.Text.substr(l.Data.BeginOfMatch - 1, l.Data.EndOfMatch - l.Data.BeginOfMatch + 1));
+    }
+    if (skip) {
+      EXPECT_EQ(hits, (std::vector<std::u16string>{u"red <b>wine", u"red wine"}));
+    } else {
+      EXPECT_EQ(hits, (std::vector<std::u16string>{u"red wine"}));
+    }
+  }
+}
+
+TEST_F(ConcordanceLinesTest, EmptyListAndAbsentRowsGiveNoLines) {
+  corpus.Load({{"wine.txt", kWine}});
+  TConcordance none(ConcordanceCorpus::Rows({}));
+  none.BuildWholeList();
+  EXPECT_EQ(none.Count(), 0);
+  TConcordance absent(ConcordanceCorpus::Words({u"wine", u"The"}));
+  absent.BuildWholeList();
+  EXPECT_EQ(absent.Count(), 0);
+  EXPECT_THROW(absent.Line(0), EError);
+}
+
+// Tags after their words ("the_DT"): the, DT, cat, NN, sat, VBD, on, the, mat, NN.
+class TaggedLinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Config->WordTag = wtEmbeded;
+    corpus.Load({{"tagged.txt", u"the_DT cat_NN sat_VBD on the mat_NN"}});
+  }
+  std::vector<std::u16string> Hits(const ConcordanceCorpus::Row& ARow) {
+    TConcordance c(ConcordanceCorpus::Rows({ARow}));
+    c.BuildWholeList();
+    std::vector<std::u16string> hits;
+    for (const TConcordanceLine& l : c.Lines()) {
+      hits.push_back(
+          l.Text.substr(l.Data.BeginOfMatch - 1, l.Data.EndOfMatch - l.Data.BeginOfMatch + 1));
+    }
+    return hits;
+  }
+  ConcordanceCorpus corpus;
+};
+
+TEST_F(TaggedLinesTest, WordsWithTagsFindTheTaggedSequence) {
+  const int32_t the = ConcordanceCorpus::Id(u"the"), cat = ConcordanceCorpus::Id(u"cat");
+  TConcordance c(ConcordanceCorpus::Rows(
+      {{{the, cat}, {ConcordanceCorpus::Tag(u"DT"), ConcordanceCorpus::Tag(u"NN")}}}));
+  c.BuildWholeList();
+  ExpectLines(c, {{0, 0, 2, 0, 10, 1, u"the_DT cat_NN sat_VBD on the mat_NN", 1, 10}});
+}
+
+TEST_F(TaggedLinesTest, TagsDecideTheMatchExceptInAGap) {
+  const int32_t the = ConcordanceCorpus::Id(u"the"), mat = ConcordanceCorpus::Id(u"mat");
+  const int32_t dt = ConcordanceCorpus::Tag(u"DT"), nn = ConcordanceCorpus::Tag(u"NN");
+  struct Case {
+    const char* Name;
+    ConcordanceCorpus::Row Row;
+    std::vector<std::u16string> Hits;
+  };
+  for (const Case& k : std::vector<Case>{
+           // The second "the" has no tag: only -1 matches it.
+           {"untagged the", {{the, mat}, {-1, nn}}, {u"the mat"}},
+           {"tagged the", {{the, mat}, {dt, nn}}, {}},
+           {"wrong tag", {{the, mat}, {-1, dt}}, {}},
+           {"a gap ignores its tag", {{-2, mat}, {dt, nn}}, {u"the mat"}},
+       }) {
+    SCOPED_TRACE(k.Name);
+    EXPECT_EQ(Hits(k.Row), k.Hits);
+  }
+}
+
+TEST_F(TaggedLinesTest, ARowWithoutTagsInAListWithTagsMatchesByItsWords) {
+  const int32_t the = ConcordanceCorpus::Id(u"the"), cat = ConcordanceCorpus::Id(u"cat");
+  const int32_t mat = ConcordanceCorpus::Id(u"mat");
+  TConcordance c(ConcordanceCorpus::Rows(
+      {{{the, cat}, {ConcordanceCorpus::Tag(u"DT"), ConcordanceCorpus::Tag(u"NN")}},
+       {{the, mat}}}));
+  c.BuildWholeList();
+  ASSERT_EQ(c.Count(), 2);
+  EXPECT_EQ(c.Line(0).Data.FirstIndex, 0);
+  EXPECT_EQ(c.Line(1).Data.FirstIndex, 7);
+}
+
+TEST(TaggedBeforeTest, TagsBeforeTheirWordsAreLookedUpBeforeThem) {
+  ConcordanceCorpus corpus;
+  Config->WordTag = wtOutside;
+  Config->wTagBefore = true;
+  Config->wTagStarts = {u"["};
+  corpus.Load({{"before.txt", u"[DT] the [NN] cat [VB] sat"}});
+  const int32_t the = ConcordanceCorpus::Id(u"the"), cat = ConcordanceCorpus::Id(u"cat");
+  const int32_t dt = ConcordanceCorpus::Tag(u"DT"), nn = ConcordanceCorpus::Tag(u"NN");
+  TConcordance match(ConcordanceCorpus::Rows({{{the, cat}, {dt, nn}}}));
+  match.BuildWholeList();
+  ASSERT_EQ(match.Count(), 1);
+  EXPECT_EQ(match.Line(0).Data.BeginFilePos, 5);
+  EXPECT_EQ(match.Line(0).Data.EndFilePos, 17);
+  TConcordance swapped(ConcordanceCorpus::Rows({{{the, cat}, {nn, dt}}}));
+  swapped.BuildWholeList();
+  EXPECT_EQ(swapped.Count(), 0);
+}
+
+TEST_F(ConcordanceLinesTest, ContextKeepsLineBreaksAndStopsAtTheEdgesOfTheText) {
+  const std::u16string head(1100, u'h');
+  corpus.Load({{"wine.txt", kWine}, {"long.txt", head + u" red\r\nwine."}});
+  TConcordance c(ConcordanceCorpus::Words({u"red", u"wine"}));
+  c.BuildWholeList();
+  ASSERT_EQ(c.Count(), 3);
+  const TConcordanceContext second = c.GetContext(1);
+  EXPECT_EQ(second.Before, u"The red wine is good.\r\nRed wine and ");
+  EXPECT_EQ(second.Hit, u"red\r\n\r\nwine");
+  EXPECT_EQ(second.After, u" again; white wine.");
+  // 1025 characters before the hit, the rest of the file after it.
+  const TConcordanceContext third = c.GetContext(2);
+  EXPECT_EQ(third.Before, head.substr(0, 1024) + u" ");
+  EXPECT_EQ(third.Hit, u"red\r\nwine");
+  EXPECT_EQ(third.After, u".");
+  EXPECT_THROW(c.GetContext(3), EError);
+}
+
+TEST(FlattenLineBreaksTest, ARunOfLineBreaksIsOneSpace) {
+  struct Case {
+    std::u16string In, Out;
+  };
+  for (const Case& k : std::vector<Case>{
+           {u"foo\n\nbar", u"foo bar"},
+           {u"\nfoo", u" foo"},
+           {u"\n\nfoo", u" foo"},
+           {u"foo \nbar", u"foo bar"},
+           {u"foo\n \nbar", u"foo  bar"},
+           {u"foo\tbar", u"foo\tbar"},
+           {u"", u""},
+       }) {
+    EXPECT_EQ(FlattenLineBreaks(k.In), k.Out) << platform::Utf16ToUtf8(k.In);
+  }
+}
+
+// ---- sorting ----
+
+TEST(SortKeyTest, MenuTagsGiveTheirKeys) {
+  EXPECT_EQ(SortKeyFromTag(1), (TSortOptions{soLeft, 2}));
+  EXPECT_EQ(SortKeyFromTag(2), (TSortOptions{soLeft, 1}));
+  EXPECT_EQ(SortKeyFromTag(3), (TSortOptions{soMatch, 0}));
+  EXPECT_EQ(SortKeyFromTag(4), (TSortOptions{soRight, 1}));
+  EXPECT_EQ(SortKeyFromTag(5), (TSortOptions{soRight, 2}));
+  EXPECT_THROW(SortKeyFromTag(0), EError);
+  EXPECT_THROW(SortKeyFromTag(6), EError);
+}
+
+// Positions 0 key, 1 zz, 2 mm, 3 key, 4 aa, 5 bb, 6 BB, 7 key, 8 Aa, 9 cc,
+// 10 AA, 11 key in the first file, then 12 aa, 13 aa in the second. The rows
+// mm and key give the lines (by Order) 0: mm@2, 1: key@0, 2: key@3,
+// 3: key@7, 4: key@11.
+class ConcordanceSortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corpus.Load({{"s.txt", u"key zz\nmm key aa bb\nBB key Aa\ncc AA key"}, {"t.txt", u"aa aa"}});
+    c = std::make_unique<TConcordance>(ConcordanceCorpus::Rows(
+        {{{ConcordanceCorpus::Id(u"mm")}}, {{ConcordanceCorpus::Id(u"key")}}}));
+    c->BuildWholeList();
+  }
+  std::vector<int> Orders() const {
+    std::vector<int> orders;
+    for (const TConcordanceLine& l : c->Lines()) orders.push_back(l.Data.Order);
+    return orders;
+  }
+  ConcordanceCorpus corpus;
+  std::unique_ptr<TConcordance> c;
+};
+
+TEST_F(ConcordanceSortTest, EachOrderSortsByItsKeys) {
+  struct Case {
+    const char* Name;
+    std::vector<TSortOptions> Sorts;
+    std::vector<int> Orders;
+  };
+  const TSortOptions left2{soLeft, 2}, left1{soLeft, 1}, term{soMatch, 0}, right1{soRight, 1},
+      right2{soRight, 2};
+  for (const Case& k : std::vector<Case>{
+           // Keys: "", AA, BB, MM, ZZ; a hit at the start of a file has an empty key.
+           {"1st left", {left1}, {1, 4, 3, 2, 0}},
+           // "", BB, CC, KEY, ZZ.
+           {"2nd left", {left2}, {1, 3, 4, 0, 2}},
+           {"search term", {term}, {1, 2, 3, 4, 0}},
+           // "" (the next file is not read), aa = Aa (case is ignored, the
+           // order found stays), KEY, ZZ.
+           {"1st right", {right1}, {4, 2, 3, 0, 1}},
+           {"2nd right", {right2}, {4, 0, 2, 3, 1}},
+           {"1st right, 1st left", {right1, left1}, {4, 3, 2, 0, 1}},
+           {"1st left, 1st right", {left1, right1}, {1, 4, 3, 2, 0}},
+           {"search term, 2nd left", {term, left2}, {1, 3, 4, 2, 0}},
+           {"original order", {}, {0, 1, 2, 3, 4}},
+       }) {
+    SCOPED_TRACE(k.Name);
+    c->Sorts.clear();
+    c->SortList();
+    c->Sorts = k.Sorts;
+    c->SortList();
+    EXPECT_EQ(Orders(), k.Orders);
+    // The order agrees with CompareItems, pair by pair.
+    for (int i = 0; i + 1 < c->Count(); ++i) EXPECT_LE(c->CompareItems(i, i + 1), 0) << i;
+  }
+}
+
+TEST_F(ConcordanceSortTest, EqualKeysKeepTheOrderOfTheSortBefore) {
+  c->Sorts = {{soLeft, 1}};
+  c->SortList();
+  c->Sorts = {{soRight, 1}};
+  c->SortList();
+  // By the right word, and among equal right words by the left one.
+  EXPECT_EQ(Orders(), (std::vector<int>{4, 3, 2, 0, 1}));
+}
+
+TEST_F(ConcordanceSortTest, CompareItemsAnswersTheSignOfTheFirstUnequalKey) {
+  // Line 2 is key@3 (1st right aa, 1st left mm), line 3 key@7 (Aa, BB).
+  c->Sorts = {{soRight, 1}};
+  EXPECT_EQ(c->CompareItems(2, 3), 0);
+  c->Sorts = {{soRight, 1}, {soLeft, 1}};
+  EXPECT_EQ(c->CompareItems(2, 3), 1);
+  EXPECT_EQ(c->CompareItems(3, 2), -1);
+  c->Sorts.clear();
+  EXPECT_EQ(c->CompareItems(3, 2), 1);
+  EXPECT_EQ(c->SortKeyText(c->Line(2).Data, {soMatch, 0}), u"key ");
+  EXPECT_EQ(c->SortKeyText(c->Line(4).Data, {soRight, 2}), u"");
+}
+
+TEST_F(ConcordanceSortTest, LinesOfAClosedCorpusSortWithEmptyKeysAndHaveNoContext) {
+  c->Sorts = {{soLeft, 1}};
+  c->SortList();
+  const std::vector<int> before = Orders();
+  CloseTextIndex(true);
+  BufStreams.clear();
+  c->Sorts = {{soRight, 1}};
+  c->SortList();
+  EXPECT_EQ(Orders(), before);
+  const TConcordanceContext context = c->GetContext(0);
+  EXPECT_TRUE(context.Before.empty() && context.Hit.empty() && context.After.empty());
+}
+
+// ---- export ----
+
+class ConcordanceExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corpus.Load({{"wine.txt", kWine}, {"short.txt", kShort}});
+    c = std::make_unique<TConcordance>(ConcordanceCorpus::Words({u"red", u"wine"}));
+    c->BuildWholeList();
+  }
+  std::vector<std::u16string> Export(const TExportOptions& AOptions) const {
+    std::vector<std::u16string> st{u"kept"};
+    c->AppendExportText(AOptions, st);
+    st.erase(st.begin());
+    return st;
+  }
+  ConcordanceCorpus corpus;
+  std::unique_ptr<TConcordance> c;
+};
+
+TEST_F(ConcordanceExportTest, OptionsShapeTheText) {
+  const std::u16string l0 = u"The [[red wine]] is good. Red wine and red wine again; white wi";
+  const std::u16string l1 = u"The red wine is good. Red wine and [[red wine]] again; white wine.";
+  const std::u16string l2 = u"Wine, [[red wine]].";
+  const std::u16string f0 = platform::Utf8ToUtf16(corpus.Folder() + "wine.txt");
+  const std::u16string f1 = platform::Utf8ToUtf16(corpus.Folder() + "short.txt");
+  struct Case {
+    const char* Name;
+    TExportOptions Options;
+    std::vector<std::u16string> Text;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"defaults", {}, {l0, l1, l2}},
+           {"limit above the count", {99, false, false, false}, {l0, l1, l2}},
+           {"limit", {2, false, false, false}, {l0, l1}},
+           {"file names", {0, true, false, false}, {f0, l0, f0, l1, f1, l2}},
+           {"concealed with line numbers",
+            {1, false, true, true},
+            {u"Line 1: The [[________]] is good. Red wine and red wine again; white wi"}},
+           {"everything",
+            {0, true, true, true},
+            {f0, u"Line 1: The [[________]] is good. Red wine and red wine again; white wi", f0,
+             u"Line 2: The red wine is good. Red wine and [[________]] again; white wine.", f1,
+             u"Line 1: Wine, [[________]]."}},
+       }) {
+    SCOPED_TRACE(k.Name);
+    EXPECT_EQ(Export(k.Options), k.Text);
+  }
+}
+
+TEST_F(ConcordanceExportTest, TheCurrentOrderIsExported) {
+  c->Sorts = {{soLeft, 1}};
+  c->SortList();
+  // The words left of the hits: The, and, Wine.
+  EXPECT_EQ(Export({1, false, false, true}),
+            (std::vector<std::u16string>{u"Line 2: The red wine is good. Red wine and [[red "
+                                         u"wine]] again; white wine."}));
+}
+
+TEST_F(ConcordanceExportTest, SavedFileHasCrLfLinesWithoutAMarkAndReplacesTheOldOne) {
+  test::TempDir dir;
+  const std::string name = dir.File("lines.txt");
+  test::WriteBytes(name, "an older and longer file than the export");
+  SaveStringsToFile(name, Export({2, false, true, false}));
+  EXPECT_EQ(test::ReadBytes(name),
+            "The [[________]] is good. Red wine and red wine again; white wi\r\n"
+            "The red wine is good. Red wine and [[________]] again; white wine.\r\n");
+  SaveStringsToFile(name, {});
+  EXPECT_EQ(test::ReadBytes(name), "");
+  // A folder that is not there: an error naming the file, and nothing left behind.
+  const std::string bad = dir.File("missing/lines.txt");
+  try {
+    SaveStringsToFile(bad, {u"x"});
+    ADD_FAILURE() << "no error";
+  } catch (const EError& e) {
+    EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+  }
+}
+
+// ---- printing ----
+
+// A printer that records what it is told: 100 pixels per inch, an 11 x 8.5
+// inch sheet whose printable area starts 25 pixels in and 30 down, text rows
+// twice the font size high.
+class RecordingPrinter : public TPrintCanvas {
+ public:
+  struct Text {
+    int X, Y;
+    std::u16string S;
+    bool operator==(const Text&) const = default;
+  };
+  std::vector<std::string> Calls;
+  std::vector<std::vector<Text>> Pages;
+  TFont Font;
+  int SheetWidth = 1100, SheetHeight = 850;
+
+  void BeginDoc() override {
+    Calls.push_back("BeginDoc");
+    Pages.emplace_back();
+  }
+  void NewPage() override {
+    Calls.push_back("NewPage");
+    Pages.emplace_back();
+  }
+  void EndDoc() override { Calls.push_back("EndDoc"); }
+  void Abort() override { Calls.push_back("Abort"); }
+  int LogPixelsX() const override { return 100; }
+  int LogPixelsY() const override { return 100; }
+  int PhysicalOffsetX() const override { return 25; }
+  int PhysicalOffsetY() const override { return 30; }
+  int PhysicalWidth() const override { return SheetWidth; }
+  int PhysicalHeight() const override { return SheetHeight; }
+  int PageWidth() const override { return SheetWidth - 50; }
+  int PageHeight() const override { return SheetHeight - 60; }
+  void SetFont(const TFont& AFont) override { Font = AFont; }
+  int TextHeight(std::u16string_view) override { return Font.Size * 2; }
+  void TextOut(int X, int Y, std::u16string_view S) override {
+    Pages.back().push_back({X, Y, std::u16string(S)});
+  }
+};
+
+std::vector<std::u16string> Numbered(int n) {
+  std::vector<std::u16string> lines;
+  for (int i = 0; i < n; ++i) lines.push_back(platform::Utf8ToUtf16("line " + std::to_string(i)));
+  return lines;
+}
+
+const TFont kPrintFont{u"Tahoma", 8, 0, 0, 0};
+
+TEST(PrintStringTest, LinesFillPagesBetweenTheMargins) {
+  RecordingPrinter printer;
+  // Margins 0.75, 0.5, 0.75 and 1 inch: left 75 - 25, top 75 - 30, bottom
+  // 850 - 100 - 30; a pitch of 17 fits 39 rows of 16 pixels on a page.
+  EXPECT_EQ(PrintString(printer, Numbered(80), &kPrintFont, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f),
+            3);
+  EXPECT_EQ(printer.Calls, (std::vector<std::string>{"BeginDoc", "NewPage", "NewPage", "EndDoc"}));
+  ASSERT_EQ(printer.Pages.size(), 3u);
+  EXPECT_EQ(printer.Pages[0].size(), 39u);
+  EXPECT_EQ(printer.Pages[1].size(), 39u);
+  EXPECT_EQ(printer.Pages[0][0], (RecordingPrinter::Text{50, 45, u"line 0"}));
+  EXPECT_EQ(printer.Pages[0][1], (RecordingPrinter::Text{50, 62, u"line 1"}));
+  EXPECT_EQ(printer.Pages[0][38], (RecordingPrinter::Text{50, 45 + 38 * 17, u"line 38"}));
+  EXPECT_EQ(printer.Pages[2],
+            (std::vector<RecordingPrinter::Text>{{50, 45, u"line 78"}, {50, 62, u"line 79"}}));
+  EXPECT_EQ(printer.Font, kPrintFont);
+}
+
+TEST(PrintStringTest, EmptyTextIsOneEmptyPageAndAbortAbandonsTheJob) {
+  RecordingPrinter printer;
+  EXPECT_EQ(PrintString(printer, {}, &kPrintFont, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f), 1);
+  EXPECT_EQ(printer.Calls, (std::vector<std::string>{"BeginDoc", "EndDoc"}));
+  EXPECT_TRUE(printer.Pages[0].empty());
+  RecordingPrinter abandoned;
+  EXPECT_EQ(PrintString(abandoned, Numbered(2), &kPrintFont, true, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f),
+            1);
+  EXPECT_EQ(abandoned.Calls, (std::vector<std::string>{"BeginDoc", "Abort"}));
+}
+
+TEST(PrintStringTest, NoRoomOrNoFontIsAnErrorAndAStartedJobIsEnded) {
+  RecordingPrinter none;
+  EXPECT_THROW(PrintString(none, Numbered(1), nullptr, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f),
+               EError);
+  EXPECT_TRUE(none.Calls.empty());
+
+  RecordingPrinter narrow;
+  narrow.SheetWidth = 120;
+  try {
+    PrintString(narrow, Numbered(1), &kPrintFont, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f);
+    ADD_FAILURE() << "no error";
+  } catch (const EPrinter& e) {
+    EXPECT_STREQ(e.what(),
+                 "PrintString: the supplied margins are too large, thereis no area to print left "
+                 "on the page.");
+  }
+  EXPECT_EQ(narrow.Calls, (std::vector<std::string>{"BeginDoc", "EndDoc"}));
+
+  // Room between the margins, but less than one row: refused instead of
+  // starting empty pages for ever.
+  RecordingPrinter shortPaper;
+  shortPaper.SheetHeight = 190;
+  EXPECT_THROW(
+      PrintString(shortPaper, Numbered(1), &kPrintFont, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f),
+      EPrinter);
+  EXPECT_EQ(shortPaper.Calls, (std::vector<std::string>{"BeginDoc", "EndDoc"}));
+}
+
+}  // namespace
+}  // namespace tessary

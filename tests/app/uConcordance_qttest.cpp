@@ -1,0 +1,546 @@
+// The concordance window, offscreen: opened in the main window's MDI area, the
+// lines drawn centred with the hit in colour, the context pane, the Sort menu,
+// the export form, saving through the save dialog and printing to PDF.
+#include <gtest/gtest.h>
+
+// The engine's headers come before Qt's, whose "slots" keyword would clash
+// with a name in them.
+// clang-format off
+#include "app/ConcordanceCorpus.h"
+// clang-format on
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QPrinter>
+#include <QProcess>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/uConcordance.h"
+#include "app/uExportConfig.h"
+#include "platform/Unicode.h"
+#include "support/FakeUi.h"
+#include "support_qt/QtHelpers.h"
+
+namespace tessary {
+namespace {
+
+using test::ConcordanceCorpus;
+
+// Where the pictures of the window and of a printed page go, for a person to
+// look at.
+const char* const kPictures = "/tmp/tessary-concordance";
+
+class ConcordanceWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    area = new QMdiArea;
+    main.setCentralWidget(area);
+    main.resize(800, 520);
+  }
+  // Opens a concordance of the list in the main window.
+  TfrmConcordance* Open(std::unique_ptr<TCollocationList> AList) {
+    TfrmConcordance* w = TfrmConcordance::CreateWithList(&main, std::move(AList));
+    main.show();
+    return w;
+  }
+  QAction* Action(TfrmConcordance* w, const char* AName) {
+    QAction* a = w->findChild<QAction*>(QString::fromLatin1(AName));
+    EXPECT_NE(a, nullptr) << AName;
+    return a;
+  }
+  std::vector<std::u16string> Texts(TfrmConcordance* w) {
+    std::vector<std::u16string> texts;
+    QAbstractItemModel* model = w->lbList()->model();
+    for (int i = 0; i < model->rowCount(); ++i)
+      texts.push_back(model->index(i, 0).data().toString().toStdU16String());
+    return texts;
+  }
+
+  ConcordanceCorpus corpus;
+  QMainWindow main;
+  QMdiArea* area = nullptr;
+};
+
+TEST_F(ConcordanceWindowTest, OpensAsAChildWindowWithItsLinesAndFreesItselfWhenClosed) {
+  corpus.Load({{"wine.txt", test::kWine}, {"short.txt", test::kShort}});
+  auto list = ConcordanceCorpus::Words({u"red", u"wine"});
+  TCollocationList* rows = list.get();
+  QPointer<TfrmConcordance> w = Open(std::move(list));
+  ASSERT_EQ(area->subWindowList().size(), 1);
+  EXPECT_EQ(area->subWindowList()[0]->widget(), w.data());
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Concordance"));
+  EXPECT_EQ(w->ColList(), rows);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->Count(), 3);
+  EXPECT_EQ(Texts(w), (std::vector<std::u16string>{
+                          u"The red wine is good. Red wine and red wine again; white wi",
+                          u"The red wine is good. Red wine and red wine again; white wine.",
+                          u"Wine, red wine."}));
+  EXPECT_EQ(w->ItemIndex(), -1);
+  EXPECT_TRUE(w->reContext()->toPlainText().isEmpty());
+  // The context pane sits above the lines, 95 pixels high.
+  EXPECT_EQ(w->Splitter()->widget(0), w->reContext());
+  EXPECT_EQ(w->Splitter()->widget(1), w->lbList());
+  EXPECT_EQ(w->Splitter()->sizes().at(0), 95);
+
+  area->subWindowList()[0]->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(w.isNull());
+  EXPECT_TRUE(area->subWindowList().isEmpty());
+}
+
+TEST_F(ConcordanceWindowTest, WithoutAnMdiAreaItIsAWindowOfItsOwn) {
+  corpus.Load({{"wine.txt", test::kWine}});
+  QWidget owner;
+  QPointer<TfrmConcordance> w =
+      TfrmConcordance::CreateWithList(&owner, ConcordanceCorpus::Words({u"wine"}));
+  EXPECT_TRUE(w->isWindow());
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->Count(), 4);
+  w->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(w.isNull());
+}
+
+TEST_F(ConcordanceWindowTest, ShowingAgainKeepsTheLinesAndTheirOrder) {
+  corpus.Load({{"wine.txt", test::kWine}, {"short.txt", test::kShort}});
+  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"red", u"wine"}));
+  Action(w, "Sort1stLeftNoSecond")->trigger();
+  const std::vector<std::u16string> sorted = Texts(w);
+  QMdiSubWindow* sub = area->subWindowList()[0];
+  sub->showMinimized();
+  sub->showNormal();
+  EXPECT_EQ(Texts(w), sorted);
+  EXPECT_EQ(w->Core().Sorts, (std::vector<TSortOptions>{{soLeft, 1}}));
+}
+
+// The pane shows the text around the selected line, line breaks as they are,
+// only the hit in blue, and is scrolled so that the hit can be seen.
+TEST_F(ConcordanceWindowTest, SelectingALineFillsTheContextPane) {
+  const std::u16string head(1100, u'h');
+  corpus.Load({{"wine.txt", test::kWine}, {"long.txt", head + u" red\r\nwine."}});
+  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"red", u"wine"}));
+  ASSERT_EQ(w->Count(), 3);
+  w->SetItemIndex(1);
+  EXPECT_EQ(w->reContext()->toPlainText(),
+            QStringLiteral("The red wine is good.\nRed wine and red\n\nwine again; white wine."));
+  QTextDocument* doc = w->reContext()->document();
+  auto colourAt = [doc](int APos) {
+    QTextCursor c(doc);
+    c.setPosition(APos);
+    c.setPosition(APos + 1, QTextCursor::KeepAnchor);
+    return c.charFormat().foreground().color();
+  };
+  const int hitStart =
+      static_cast<int>(QStringLiteral("The red wine is good.\nRed wine and ").size());
+  const int hitLength = static_cast<int>(QStringLiteral("red\n\nwine").size());
+  for (int p = 0; p < doc->characterCount() - 1; ++p) {
+    if (doc->characterAt(p) == QChar::ParagraphSeparator) continue;
+    const bool inHit = p >= hitStart && p < hitStart + hitLength;
+    EXPECT_EQ(colourAt(p) == QColor(0, 0, 255), inHit) << p;
+  }
+
+  // Moving the selection with the keyboard shows the next line's context,
+  // 1025 characters before the hit, with the hit in view.
+  w->lbList()->setFocus();
+  QTest::keyClick(w->lbList(), Qt::Key_Down);
+  EXPECT_EQ(w->ItemIndex(), 2);
+  const QString text = w->reContext()->toPlainText();
+  EXPECT_EQ(text, QString(1024, QLatin1Char('h')) + QStringLiteral(" red\nwine."));
+  QTextCursor hit(doc);
+  hit.setPosition(1025);
+  const QRect where = w->reContext()->cursorRect(hit);
+  EXPECT_TRUE(w->reContext()->viewport()->rect().contains(where)) << where.top();
+  EXPECT_GT(w->reContext()->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(w->reContext()->textCursor().position(), 1025 - 100);
+}
+
+// What is drawn in one row of a list picture: the extent of everything that
+// is not background, the extent of the blue (hit) pixels, and how many pixels
+// are blue and how many black.
+struct RowInk {
+  int Left, Right, BlueLeft, BlueRight, Blue = 0, Black = 0;
+};
+
+RowInk InkOf(const QImage& AImage, const QRect& ARow, const QColor& ABackground) {
+  RowInk ink{ARow.right(), ARow.left(), ARow.right(), ARow.left()};
+  for (int y = ARow.top(); y <= ARow.bottom(); ++y) {
+    for (int x = ARow.left(); x <= ARow.right(); ++x) {
+      const QColor c = AImage.pixelColor(x, y);
+      if (c == ABackground) continue;
+      ink.Left = std::min(ink.Left, x);
+      ink.Right = std::max(ink.Right, x);
+      if (c.blue() > 150 && c.red() < 100 && c.green() < 100) {
+        ++ink.Blue;
+        ink.BlueLeft = std::min(ink.BlueLeft, x);
+        ink.BlueRight = std::max(ink.BlueRight, x);
+      }
+      if (c.red() < 60 && c.green() < 60 && c.blue() < 60) ++ink.Black;
+    }
+  }
+  return ink;
+}
+
+// The lines are centred in the list; the hit is blue, and black on the
+// selected line.
+TEST_F(ConcordanceWindowTest, LinesAreDrawnCentredWithTheHitInColour) {
+  corpus.Load({{"short.txt", test::kShort}});
+  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"red"}));
+  ASSERT_EQ(w->Count(), 1);
+  QListView* list = w->lbList();
+  const QRect row = list->visualRect(list->model()->index(0, 0));
+  const RowInk plain =
+      InkOf(list->viewport()->grab().toImage(), row, list->palette().color(QPalette::Base));
+  EXPECT_GT(plain.Blue, 0);
+  EXPECT_GT(plain.Black, 0);
+  // Centred within a few pixels (the side bearings of the first and last letter).
+  EXPECT_NEAR(plain.Left - row.left(), row.right() - plain.Right, 4);
+
+  w->SetItemIndex(0);
+  const RowInk selected =
+      InkOf(list->viewport()->grab().toImage(), row, list->palette().color(QPalette::Highlight));
+  EXPECT_EQ(selected.Blue, 0);
+  EXPECT_GT(selected.Black, 0);
+}
+
+TEST_F(ConcordanceWindowTest, SortMenuHasItsItemsHintsAndShortcuts) {
+  corpus.Load({{"wine.txt", test::kWine}});
+  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"wine"}));
+  QMenu* menu = w->MainMenu();
+  EXPECT_EQ(menu->title(), QStringLiteral("Concordance"));
+  QMenu* sort = w->findChild<QMenu*>(QStringLiteral("Sort1"));
+  ASSERT_NE(sort, nullptr);
+  QStringList captions;
+  for (QAction* a : sort->actions())
+    captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(captions,
+            (QStringList{"2nd Left", "1st &Left", "&Search Term", "1st &Right", "2nd Right", "-",
+                         "1st Right, 1st Left", "1st Left, 1st Right", "-", "&Original Order"}));
+  QStringList inSearchTerm;
+  for (QAction* a : w->findChild<QMenu*>(QStringLiteral("SortSearchTerm"))->actions())
+    inSearchTerm << a->text();
+  EXPECT_EQ(inSearchTerm,
+            (QStringList{"No Second Sort", "2nd Left", "1st Left", "1st Right", "2nd Right"}));
+  QStringList items;
+  for (QAction* a : menu->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(items, (QStringList{"&Sort", "-", "Save To File...", "Print..."}));
+
+  struct Hint {
+    const char* Item;
+    const char* Text;
+  };
+  for (const Hint& h : std::vector<Hint>{
+           {"Sort2ndLeftItem", "Sort hits based on second word to the left"},
+           {"SortSearchTermItem", "Sort hits based on alphabetical order of search term"},
+           {"SortSearchTermNoSecond", "Sort hits based on alphabetical order of search term"},
+           {"SortSearchTermThen2ndLeft",
+            "Sort hits based on search term and then second word to the left"},
+           {"Sort1stLeftThenSearchTerm",
+            "Sort hits based on first word to the left and then the search term"},
+           {"Sort2ndRightThen1stRight",
+            "Sort hits based on second word to the right and then first word to the right"},
+           {"N1stRight1stLeft1",
+            "Sort hits based on first word to the right and then first word to the left"},
+           {"N1stLeft1stRight1",
+            "Sort hits based on first word to the left and then first word to the right"},
+           {"OriginalOrder1", "Sort hits in the order they were found"},
+       }) {
+    EXPECT_EQ(Action(w, h.Item)->statusTip(), QString::fromLatin1(h.Text)) << h.Item;
+  }
+  EXPECT_EQ(Action(w, "N1stRight1stLeft1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F1));
+  EXPECT_EQ(Action(w, "N1stLeft1stRight1")->shortcut(),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F1));
+}
+
+TEST_F(ConcordanceWindowTest, SortCommandsReorderTheLinesAndTheSelectionFollows) {
+  corpus.Load({{"s.txt", u"key zz\nmm key aa bb\nBB key Aa\ncc AA key"}});
+  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"key"}));
+  ASSERT_EQ(w->Count(), 4);
+  w->SetItemIndex(1);  // key@3, between mm and aa
+  const QString context = w->reContext()->toPlainText();
+  auto orders = [w] {
+    std::vector<int> o;
+    for (const TConcordanceLine& l : w->Core().Lines()) o.push_back(l.Data.Order);
+    return o;
+  };
+  struct Case {
+    const char* Item;
+    std::vector<TSortOptions> Sorts;
+    std::vector<int> Orders;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"Sort1stLeftNoSecond", {{soLeft, 1}}, {0, 3, 2, 1}},
+           {"Sort1stRightThen1stLeft", {{soRight, 1}, {soLeft, 1}}, {3, 2, 1, 0}},
+           {"Sort2ndLeftThen1stRight", {{soLeft, 2}, {soRight, 1}}, {0, 2, 3, 1}},
+           {"OriginalOrder1", {}, {0, 1, 2, 3}},
+       }) {
+    SCOPED_TRACE(k.Item);
+    Action(w, k.Item)->trigger();
+    EXPECT_EQ(w->Core().Sorts, k.Sorts);
+    EXPECT_EQ(orders(), k.Orders);
+    std::vector<std::u16string> fromCore;
+    for (const TConcordanceLine& l : w->Core().Lines()) fromCore.push_back(l.Text);
+    EXPECT_EQ(Texts(w), fromCore);
+    ASSERT_GE(w->ItemIndex(), 0);
+    EXPECT_EQ(w->Core().Line(w->ItemIndex()).Data.Order, 1);
+    EXPECT_EQ(w->reContext()->toPlainText(), context);
+  }
+
+  // The shortcuts reach the window that has the focus.
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  w->lbList()->setFocus();
+  QTest::keyClick(w->lbList(), Qt::Key_F1, Qt::ControlModifier);
+  EXPECT_EQ(w->Core().Sorts, (std::vector<TSortOptions>{{soRight, 1}, {soLeft, 1}}));
+  QTest::keyClick(w->lbList(), Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(w->Core().Sorts, (std::vector<TSortOptions>{{soLeft, 1}, {soRight, 1}}));
+}
+
+TEST_F(ConcordanceWindowTest, ExportFormStartsFromItsDefaultsEveryTime) {
+  corpus.Load({{"wine.txt", test::kWine}, {"short.txt", test::kShort}});
+  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"red", u"wine"}));
+  std::vector<std::u16string> st{u"kept"};
+
+  // Defaults, then Cancel: nothing added.
+  test::OnNextModal([](QWidget* d) {
+    auto* form = qobject_cast<TfrmExportConfig*>(d);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Export data"));
+    QDir().mkpath(QString::fromLatin1(kPictures));
+    EXPECT_TRUE(d->grab().save(QString::fromLatin1(kPictures) + QStringLiteral("/export.png")));
+    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("Prompt"))->text(),
+              QStringLiteral("Enter maximum number of &lines to print/save:"));
+    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("NoLimitLabel"))->text(),
+              QStringLiteral("(0 indicates no limit)"));
+    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("MaxLinesEdit"));
+    auto* upDown = d->findChild<QSpinBox*>(QStringLiteral("MaxLinesUpDown"));
+    EXPECT_EQ(edit->text(), QStringLiteral("0"));
+    EXPECT_EQ(edit->maxLength(), 7);
+    EXPECT_EQ(upDown->minimum(), 0);
+    EXPECT_EQ(upDown->maximum(), 32000);
+    EXPECT_EQ(upDown->singleStep(), 15);
+    for (const char* box : {"ShowFileBox", "ConcealHits", "LinesCB"})
+      EXPECT_FALSE(d->findChild<QCheckBox*>(QString::fromLatin1(box))->isChecked()) << box;
+    EXPECT_EQ(d->findChild<QCheckBox*>(QStringLiteral("ShowFileBox"))->text(),
+              QStringLiteral("Show &file names on each line"));
+    // Changed, but cancelled.
+    upDown->setValue(2);
+    form->LinesCB()->setChecked(true);
+    QTest::mouseClick(test::FindButton(d, QStringLiteral("CancelBtn")), Qt::LeftButton);
+  });
+  EXPECT_FALSE(w->MakeText(st));
+  EXPECT_EQ(st, std::vector<std::u16string>{u"kept"});
+
+  // The next form has its defaults again; a limit typed in the edit counts.
+  test::OnNextModal([](QWidget* d) {
+    auto* form = qobject_cast<TfrmExportConfig*>(d);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->MaxLinesUpDown()->value(), 0);
+    EXPECT_FALSE(form->LinesCB()->isChecked());
+    form->MaxLinesEdit()->selectAll();
+    QTest::keyClicks(form->MaxLinesEdit(), QStringLiteral("1"));
+    form->ConcealHits()->setChecked(true);
+    QTest::mouseClick(test::FindButton(d, QStringLiteral("OKBtn")), Qt::LeftButton);
+  });
+  EXPECT_TRUE(w->MakeText(st));
+  EXPECT_EQ(st, (std::vector<std::u16string>{
+                    u"kept", u"The [[________]] is good. Red wine and red wine again; white wi"}));
+  EXPECT_TRUE(w->findChildren<TfrmExportConfig*>().isEmpty());
+}
+
+// Answers the export form with OK after Setup, then runs Next on the dialog
+// that follows it.
+void AnswerExportThen(std::function<void(TfrmExportConfig*)> Setup,
+                      std::function<void(QWidget*)> Next) {
+  test::OnNextModal([Setup, Next](QWidget* d) {
+    auto* form = qobject_cast<TfrmExportConfig*>(d);
+    ASSERT_NE(form, nullptr);
+    if (Setup) Setup(form);
+    if (Next) test::OnNextModal(Next);
+    QTest::mouseClick(test::FindButton(d, QStringLiteral("OKBtn")), Qt::LeftButton);
+  });
+}
+
+TEST_F(ConcordanceWindowTest, SaveWritesTheExportToTheChosenFile) {
+  corpus.Load({{"wine.txt", test::kWine}, {"short.txt", test::kShort}});
+  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"red", u"wine"}));
+  test::TempDir dir;
+  auto choose = [](const std::string& APath) {
+    return [APath](QWidget* d) {
+      auto* dialog = qobject_cast<QFileDialog*>(d);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->objectName(), QStringLiteral("sdLines"));
+      EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("txt"));
+      EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Text Files (*.txt)")});
+      // As a person would: the folder, then the name typed.
+      const QFileInfo file(QString::fromStdString(APath));
+      dialog->setDirectory(file.absolutePath());
+      d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(file.fileName());
+      static_cast<QDialog*>(dialog)->accept();
+    };
+  };
+
+  // A name without an extension gets ".txt"; an older file is replaced
+  // without a question.
+  test::WriteBytes(dir.File("lines.txt"), "older text");
+  AnswerExportThen(
+      [](TfrmExportConfig* f) {
+        f->LinesCB()->setChecked(true);
+        f->MaxLinesUpDown()->setValue(2);
+      },
+      choose(dir.File("lines")));
+  Action(w, "miSaveToFile")->trigger();
+  const std::string saved =
+      "Line 1: The [[red wine]] is good. Red wine and red wine again; white wi\r\n"
+      "Line 2: The red wine is good. Red wine and [[red wine]] again; white wine.\r\n";
+  EXPECT_EQ(test::ReadBytes(dir.File("lines.txt")), saved);
+
+  // Cancel in either dialog writes nothing.
+  test::ClickOnNextModal(QStringLiteral("CancelBtn"));
+  Action(w, "miSaveToFile")->trigger();
+  AnswerExportThen(nullptr, [](QWidget* d) { qobject_cast<QDialog*>(d)->reject(); });
+  Action(w, "miSaveToFile")->trigger();
+  EXPECT_EQ(test::ReadBytes(dir.File("lines.txt")), saved);
+  EXPECT_FALSE(test::FileExists(dir.File("lines.txt.txt")));
+
+  // A file that cannot be written (its folder is not there) is reported.
+  const std::string bad = dir.File("missing/lines.txt");
+  test::FakeUi ui;
+  ui.Expect(platform::Utf8ToUtf16("Cannot create file \"" + bad + "\". No such file or directory"));
+  AnswerExportThen(nullptr, [&dir](QWidget* d) {
+    auto* dialog = qobject_cast<QFileDialog*>(d);
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(QString::fromStdString(dir.Path()));
+    d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+        ->setText(QStringLiteral("missing/lines.txt"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  Action(w, "miSaveToFile")->trigger();
+  ASSERT_EQ(ui.Asked.size(), 1u);
+  EXPECT_EQ(ui.Asked[0].Request.Kind, mtError);
+}
+
+std::string RunTool(const QString& AProgram, const QStringList& AArgs) {
+  QProcess p;
+  p.start(AProgram, AArgs);
+  if (!p.waitForFinished(30000)) return "(did not finish)";
+  return p.readAllStandardOutput().toStdString();
+}
+
+TEST_F(ConcordanceWindowTest, PrintPutsTheExportOnLandscapePages) {
+  // 50 lines: more than one page at six lines an inch.
+  std::u16string text;
+  for (int i = 0; i < 50; ++i)
+    text += u"Number " + platform::Utf8ToUtf16(std::to_string(i)) + u" holds red wine\r\n";
+  corpus.Load({{"many.txt", text}});
+  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"red", u"wine"}));
+  ASSERT_EQ(w->Count(), 50);
+  QDir().mkpath(QString::fromLatin1(kPictures));
+  const QString pdf = QString::fromLatin1(kPictures) + QStringLiteral("/printed.pdf");
+  QFile::remove(pdf);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(pdf);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  w->SetPrinter(&printer);
+  EXPECT_EQ(w->Printer(), &printer);
+
+  // Cancel in the printer set-up prints nothing.
+  AnswerExportThen(nullptr, [](QWidget* d) {
+    EXPECT_EQ(d->objectName(), QStringLiteral("PrinterSetupDialog"));
+    qobject_cast<QDialog*>(d)->reject();
+  });
+  Action(w, "miPrint")->trigger();
+  EXPECT_FALSE(QFile::exists(pdf));
+
+  AnswerExportThen([](TfrmExportConfig* f) { f->LinesCB()->setChecked(true); },
+                   [](QWidget* d) { qobject_cast<QDialog*>(d)->accept(); });
+  Action(w, "miPrint")->trigger();
+  ASSERT_TRUE(QFile::exists(pdf));
+  EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+
+  const std::string info = RunTool(QStringLiteral("pdfinfo"), {pdf});
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_NE(info.find("842 x 595"), std::string::npos) << info;  // A4 across
+  const std::string first =
+      RunTool(QStringLiteral("pdftotext"), {"-layout", "-f", "1", "-l", "1", pdf, "-"});
+  const std::string second =
+      RunTool(QStringLiteral("pdftotext"), {"-layout", "-f", "2", "-l", "2", pdf, "-"});
+  EXPECT_NE(first.find("Line 1: Number 0 holds [[red wine]]"), std::string::npos) << first;
+  EXPECT_EQ(first.find("Number 49 holds"), std::string::npos);
+  EXPECT_NE(second.find("Line 50: "), std::string::npos) << second;
+  EXPECT_NE(second.find("Number 49 holds [[red wine]]"), std::string::npos) << second;
+
+  // The first page as a picture: text starts three quarters of an inch in
+  // and from the top, and nothing is drawn in the margins.
+  const QString png = QString::fromLatin1(kPictures) + QStringLiteral("/printed");
+  RunTool(QStringLiteral("pdftoppm"),
+          {"-png", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, png});
+  QImage page(png + QStringLiteral(".png"));
+  ASSERT_FALSE(page.isNull());
+  EXPECT_EQ(page.size(), QSize(842, 595));
+  int left = page.width(), top = page.height(), bottom = 0;
+  for (int y = 0; y < page.height(); ++y) {
+    for (int x = 0; x < page.width(); ++x) {
+      if (qGray(page.pixel(x, y)) > 128) continue;
+      left = std::min(left, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  EXPECT_NEAR(left, 54, 3);
+  EXPECT_NEAR(top, 54, 4);
+  EXPECT_LE(bottom, 595 - 72);
+}
+
+// Lines longer than the list are cut on both sides, and with contexts of
+// equal length the hits stand one above the other in the middle. The picture
+// is kept for a person to look at.
+TEST_F(ConcordanceWindowTest, LongLinesAreCutOnBothSidesAroundTheHit) {
+  corpus.Load({{"prose.txt",
+                u"Grapes become wine in autumn. Red wine is fermented with the skins; white "
+                u"wine is pressed first, and the juice alone ferments.\r\nOld wine keeps in cool "
+                u"cellars, and good wine needs time. A glass of wine with dinner is a custom in "
+                u"many places, and the wine of the region is drunk young."}});
+  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"wine"}));
+  area->subWindowList()[0]->move(10, 10);
+  ASSERT_EQ(w->Count(), 7);
+  w->SetItemIndex(3);
+  QListView* list = w->lbList();
+  const QImage image = list->viewport()->grab().toImage();
+  const QColor base = list->palette().color(QPalette::Base);
+  for (int i : {2, 4, 5}) {  // unselected lines with 51 characters on either side
+    SCOPED_TRACE(i);
+    const QRect row = list->visualRect(list->model()->index(i, 0));
+    const RowInk ink = InkOf(image, row, base);
+    EXPECT_LE(ink.Left - row.left(), 2);
+    EXPECT_LE(row.right() - ink.Right, 2);
+    EXPECT_NEAR((ink.BlueLeft + ink.BlueRight) / 2, row.center().x(), 30);
+  }
+  QDir().mkpath(QString::fromLatin1(kPictures));
+  EXPECT_TRUE(main.grab().save(QString::fromLatin1(kPictures) + QStringLiteral("/window.png")));
+}
+
+}  // namespace
+}  // namespace tessary
