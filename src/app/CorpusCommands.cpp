@@ -8,6 +8,7 @@
 #include "app/CorpusLoader.h"
 #include "app/Main.h"
 #include "app/collocListF.h"
+#include "app/uConcordance.h"
 #include "dialogs/ConstrainOptions.h"
 #include "dialogs/FullExtractOpt.h"
 #include "dialogs/WordTagsCfg.h"
@@ -53,6 +54,9 @@ void InstallCorpusCommands(TMainForm& AMainForm) {
   CorpusHooks.CloseCollocLists = [form] {
     DeleteChildren(*form, [](QWidget* w) { return dynamic_cast<TcollocListForm*>(w) != nullptr; });
   };
+  CorpusHooks.CloseConcordances = [form] {
+    DeleteChildren(*form, [](QWidget* w) { return dynamic_cast<TfrmConcordance*>(w) != nullptr; });
+  };
   CorpusHooks.DisplayCorpusInfo = [form] { form->DisplayCorpusInfo(); };
   CorpusHooks.RepaintMainWindow = [form] { form->repaint(); };
 
@@ -77,6 +81,10 @@ void InstallAnalysisCommands(TMainForm& AMainForm) {
                                         const std::u16string& ATitle, TExtractSyntax ASyntax,
                                         TExtractOrder AOrder, bool AFullExtract) {
     ShowCollocList(std::move(AList), ATitle, ASyntax, AOrder, AFullExtract, form->MdiArea());
+  };
+  // A double click on list rows opens their concordance as a child window.
+  OpenConcordance = [form](std::unique_ptr<TCollocationList> AList) {
+    TfrmConcordance::CreateWithList(form, std::move(AList));
   };
   AnalysisHooks.ExecuteExtractDialog = [](bool ABatch, TExtractSyntax ASyntax) {
     return ExecuteExtractDialog(ABatch, ASyntax);

@@ -15,6 +15,7 @@
 #include "app/CorpusFixture.h"
 #include "app/Main.h"
 #include "app/collocListF.h"
+#include "app/uConcordance.h"
 #include "colloc/collocList.h"
 #include "dialogs/ConstrainOptions.h"
 #include "support_qt/QtHelpers.h"
@@ -33,6 +34,7 @@ class CorpusCommandsTest : public test::CorpusFixture {
   void TearDown() override {
     form.reset();
     AnalysisHooks = {};
+    OpenConcordance = nullptr;
     OnConstrainRebuildIndex = nullptr;
     CorpusFixture::TearDown();
   }
@@ -148,7 +150,21 @@ TEST_F(CorpusCommandsTest, AnalysisMenuItemsRunTheirDialogsAndShowTheList) {
   EXPECT_EQ(form->MdiArea()->subWindowList().size(), before);
   EXPECT_FALSE(BusyExtracting);
 
-  // A rebuild closes the list windows.
+  // A double click on a row opens its concordance.
+  TcollocListForm* list = ActiveCollocList(*form);
+  ASSERT_TRUE(list);
+  list->Grid()->selectRow(1);
+  list->GridDblClick();
+  auto concordances = [&] {
+    int n = 0;
+    for (QMdiSubWindow* sub : form->MdiArea()->subWindowList())
+      n += dynamic_cast<TfrmConcordance*>(sub->widget()) != nullptr;
+    return n;
+  };
+  EXPECT_EQ(concordances(), 1);
+
+  // A rebuild closes the list and concordance windows: their rows and lines
+  // belong to the old index.
   RebuildIndex();
   EXPECT_TRUE(form->MdiArea()->subWindowList().isEmpty());
 }
