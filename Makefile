@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps test test-tsan build clean
+.PHONY: deps test test-tsan build run clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -24,6 +24,14 @@ test-tsan: deps
 build: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS)
+
+# Starts the program on a small sample corpus made from the King James Bible.
+SAMPLE := build/sample/sample-0001.txt build/sample/sample-0002.txt build/sample/sample-0003.txt
+run: build
+	@test -f build/sample/sample-0003.txt || \
+	  bible gen1:1-rev22:21 | build/release/tessary-make-corpus text --tokens 200000 --files 3 \
+	    --name sample --out build/sample
+	build/release/tessary $(SAMPLE)
 
 clean:
 	rm -rf build

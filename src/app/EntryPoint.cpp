@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     for (const QString& arg : tessary::TApplication::arguments().mid(1))
       arguments.push_back(arg.toStdString());
     auto form = std::make_unique<tessary::TMainForm>(std::move(arguments));
+    form->RegisterWorkspaceType();
     tessary::InstallCorpusCommands(*form);
     tessary::InstallAnalysisCommands(*form);
     form->show();

@@ -1,9 +1,4 @@
-// The stop list comes before any Qt header: its list template names a variable
-// "slots", which Qt defines as a macro.
-#include "colloc/StopList.h"
-// clang-format off
 #include "app/Main.h"
-// clang-format on
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -28,6 +23,7 @@
 
 #include "app/FileTypeRegistration.h"
 #include "app/Workspace.h"
+#include "colloc/StopList.h"
 #include "index/Tokenizer.h"
 #include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
@@ -127,7 +123,6 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, QWidget* Parent)
   MainCaption = u"Tessary";
   setWindowTitle(Q(MainCaption));
   MemoryReserve = std::make_unique<char[]>(kMemoryReserveSize);
-  RegisterWorkspaceType();
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { UpdateMenus(); });
   connect(FMdiArea, &QMdiArea::subWindowActivated, this, [this] { MergeChildMenus(); });
@@ -136,6 +131,11 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, QWidget* Parent)
 }
 
 TMainForm::~TMainForm() {
+  // The children die after this class part: their signals must not reach it.
+  FMdiArea->disconnect(this);
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    dispatcher->disconnect(this);
+  for (auto& [name, menu] : FMenus) menu->disconnect(this);
   MemoryReserve.reset();
   RemoveFolder(ConvertedFolder());
   if (MainForm == this) MainForm = nullptr;
@@ -456,10 +456,19 @@ void TMainForm::SetItem(const QString& Name, std::optional<bool> Enabled,
 void TMainForm::UpdateMenus() {
   if (FUpdatingMenus) return;
   FUpdatingMenus = true;
+  // An item wired since the last pass gets back the state of the form.
+  for (auto it = FUnwiredItems.begin(); it != FUnwiredItems.end();) {
+    if (IsWired(*it)) {
+      SetItem(*it, true);
+      it = FUnwiredItems.erase(it);
+    } else {
+      ++it;
+    }
+  }
   const bool B = IsBusy();
   const bool N = !CorpusFiles.empty();
   const TListWindowState* list = nullptr;
-  if (QMdiSubWindow* active = FMdiArea->activeSubWindow())
+  if (QMdiSubWindow* active = FMdiArea->currentSubWindow())
     list = dynamic_cast<const TListWindowState*>(active->widget());
   const bool F = list && list->IsFullExtract();
   const bool L = list && !F;
@@ -520,7 +529,10 @@ void TMainForm::UpdateMenus() {
 
   // A command whose unit is not there cannot run, whatever the rules say.
   for (const QString& name : FItems)
-    if (!IsWired(name)) SetItem(name, false);
+    if (!IsWired(name)) {
+      SetItem(name, false);
+      FUnwiredItems.insert(name);
+    }
   FUpdatingMenus = false;
 }
 
@@ -543,7 +555,7 @@ void TMainForm::ListChildWindows() {
     ++number;
     QAction* item = window->addAction(caption);
     item->setCheckable(true);
-    item->setChecked(child == FMdiArea->activeSubWindow());
+    item->setChecked(child == FMdiArea->currentSubWindow());
     connect(item, &QAction::triggered, this, [this, child] {
       if (FMdiArea->subWindowList().contains(child)) FMdiArea->setActiveSubWindow(child);
     });
@@ -563,9 +575,10 @@ void TMainForm::ArrangeIcons() {
 }
 
 void TMainForm::MergeChildMenus() {
-  for (QAction* action : FMergedMenus) menuBar()->removeAction(action);
+  for (const QPointer<QAction>& action : FMergedMenus)
+    if (action) menuBar()->removeAction(action);
   FMergedMenus.clear();
-  QMdiSubWindow* active = FMdiArea->activeSubWindow();
+  QMdiSubWindow* active = FMdiArea->currentSubWindow();
   if (!active || !active->widget()) return;
   for (QMenu* menu : active->widget()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
     const QVariant group = menu->property(kMenuGroup);
@@ -585,6 +598,21 @@ void TMainForm::MergeChildMenus() {
 
 // ---- Start-up and shutdown ----
 
+std::vector<std::string> TMainForm::ConvertForLoading(const std::vector<std::string>& AFiles) {
+  // Each file on its own: one that cannot be converted is reported and the
+  // others are loaded all the same.
+  std::vector<std::string> names;
+  for (const std::string& file : AFiles) {
+    try {
+      const std::vector<std::string> converted = ConvertCorpusFiles({file});
+      names.insert(names.end(), converted.begin(), converted.end());
+    } catch (...) {
+      AppException(std::current_exception());
+    }
+  }
+  return names;
+}
+
 bool TMainForm::FirstActivationDone() const { return !FirstActivation; }
 
 void TMainForm::FormActivate() {
@@ -597,8 +625,9 @@ void TMainForm::FormActivate() {
     if (!opened) {
       LoadSettings();
       if (!FArguments.empty() && FCorpusOps) {
+        const std::vector<std::string> names = ConvertForLoading(FArguments);
         try {
-          FCorpusOps->LoadCorpusFiles(ConvertCorpusFiles(FArguments), false);
+          if (!names.empty()) FCorpusOps->LoadCorpusFiles(names, false);
         } catch (...) {
           AppException(std::current_exception());
         }
@@ -699,6 +728,8 @@ void TMainForm::LoadWorkspaceCorpus() {
     return;  // an unreadable corpus section opens the workspace without corpus
   }
   if (files.empty() || !FCorpusOps) return;
+  files = ConvertForLoading(files);
+  if (files.empty()) return;
   try {
     FCorpusOps->LoadCorpusFiles(files, true);
   } catch (...) {

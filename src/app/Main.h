@@ -10,12 +10,14 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,9 @@ class TMainForm : public QMainWindow {
   void LoadWorkspaceCorpus();
   void SaveWorkspaceCorpus();
   void UpdateCaption();
+  // Registers the workspace file type for this program; the program calls it
+  // right after making the window (not the constructor, so that windows made
+  // by tests leave the user's desktop files alone).
   void RegisterWorkspaceType();
 
   // Command handlers of the File menu.
@@ -185,6 +190,8 @@ class TMainForm : public QMainWindow {
   void HelpCommand();
   void PrintSetupCommand();
   QString DefaultChooseFile(const TFileChoice& Choice);
+  // The names to load for files the user named: UTF-16 copies of the others.
+  std::vector<std::string> ConvertForLoading(const std::vector<std::string>& AFiles);
 
   std::vector<std::string> FArguments;
   TCorpusOperations* FCorpusOps = nullptr;
@@ -196,8 +203,10 @@ class TMainForm : public QMainWindow {
   std::map<QString, std::function<void()>> FHandlers;
   // Command items (no submenus, no separators), in menu order.
   std::vector<QString> FItems;
+  std::set<QString> FUnwiredItems;
   std::vector<QAction*> FWindowListItems;
-  std::vector<QAction*> FMergedMenus;
+  // Guarded: a child's menus die with the child.
+  std::vector<QPointer<QAction>> FMergedMenus;
   QString FHint;
   std::unique_ptr<char[]> MemoryReserve;
   std::unique_ptr<QPrinter> FPrinter;

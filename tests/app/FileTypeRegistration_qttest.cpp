@@ -1,0 +1,113 @@
+// The workspace file type for the desktop: written once, left alone while it
+// is the same, the MIME database updated only after a change, and the program
+// path quoted so that no character of it can become part of a command.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "app/FileTypeRegistration.h"
+#include "support/ScopedEnv.h"
+#include "support/TestFiles.h"
+
+namespace tessary {
+namespace {
+
+struct FileId {
+  ino_t inode = 0;
+  bool exists = false;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId Id(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {st.st_ino, true};
+}
+
+// Lines of the recording stand-in for update-mime-database: one per run.
+std::string Runs(const test::TempDir& dir) {
+  return test::FileExists(dir.File("runs")) ? test::ReadBytes(dir.File("runs")) : "";
+}
+
+class RegistrationTest : public ::testing::Test {
+ protected:
+  RegistrationTest()
+      : data_("XDG_DATA_HOME", (dir_.Path() + "data").c_str()),
+        path_("PATH", (dir_.Path() + "bin").c_str()) {
+    mkdir(dir_.File("bin").c_str(), 0700);
+    test::WriteBytes(dir_.File("bin/update-mime-database"),
+                     "#!/bin/sh\necho \"$@\" >> '" + dir_.File("runs") + "'\n");
+    chmod(dir_.File("bin/update-mime-database").c_str(), 0700);
+  }
+  std::string Mime() const { return dir_.File("data/mime/packages/tessary-workspace.xml"); }
+  std::string Desktop() const { return dir_.File("data/applications/tessary.desktop"); }
+
+  test::TempDir dir_;
+  test::ScopedEnv data_, path_;
+};
+
+TEST_F(RegistrationTest, WrittenOnceAndRewrittenOnlyWhenDifferent) {
+  EXPECT_TRUE(RegisterWorkspaceFileType("/opt/tessary/tessary"));
+  EXPECT_EQ(test::ReadBytes(Mime()), WorkspaceMimeXml());
+  EXPECT_NE(test::ReadBytes(Mime()).find("<glob pattern=\"*.tws\"/>"), std::string::npos);
+  EXPECT_NE(test::ReadBytes(Desktop()).find("MimeType=application/x-tessary-workspace;\n"),
+            std::string::npos);
+  EXPECT_EQ(Runs(dir_), dir_.File("data/mime") + "\n");
+
+  const FileId mime = Id(Mime()), desktop = Id(Desktop());
+  EXPECT_FALSE(RegisterWorkspaceFileType("/opt/tessary/tessary"));
+  EXPECT_EQ(Id(Mime()), mime);
+  EXPECT_EQ(Id(Desktop()), desktop);
+  EXPECT_EQ(Runs(dir_), dir_.File("data/mime") + "\n");
+
+  // The program moved: only the desktop entry changes, the MIME database
+  // needs no update.
+  EXPECT_TRUE(RegisterWorkspaceFileType("/usr/bin/tessary"));
+  EXPECT_EQ(Id(Mime()), mime);
+  EXPECT_NE(test::ReadBytes(Desktop()).find("Exec=\"/usr/bin/tessary\" %f\n"), std::string::npos);
+  EXPECT_EQ(Runs(dir_), dir_.File("data/mime") + "\n");
+
+  // A changed MIME file is put back.
+  test::WriteBytes(Mime(), "changed");
+  EXPECT_TRUE(RegisterWorkspaceFileType("/usr/bin/tessary"));
+  EXPECT_EQ(test::ReadBytes(Mime()), WorkspaceMimeXml());
+  EXPECT_EQ(Runs(dir_), dir_.File("data/mime") + "\n" + dir_.File("data/mime") + "\n");
+}
+
+TEST_F(RegistrationTest, FailuresAreIgnored) {
+  // The data folder is a file: nothing can be written, nothing breaks.
+  test::WriteBytes(dir_.File("data"), "not a folder");
+  EXPECT_FALSE(RegisterWorkspaceFileType("/usr/bin/tessary"));
+  // No update program on the PATH.
+  test::ScopedEnv data("XDG_DATA_HOME", (dir_.Path() + "other").c_str());
+  test::ScopedEnv path("PATH", (dir_.Path() + "nowhere").c_str());
+  EXPECT_TRUE(RegisterWorkspaceFileType("/usr/bin/tessary"));
+  EXPECT_TRUE(test::FileExists(dir_.File("other/mime/packages/tessary-workspace.xml")));
+  // A relative data folder is no data folder; HOME is used instead.
+  test::ScopedEnv relative("XDG_DATA_HOME", "relative");
+  test::ScopedEnv home("HOME", (dir_.Path() + "home").c_str());
+  EXPECT_EQ(UserDataFolder(), dir_.File("home/.local/share"));
+}
+
+TEST(DesktopEntry, ProgramPathIsQuoted) {
+  struct Case {
+    const char* exe;
+    const char* exec;
+  };
+  const Case cases[] = {
+      {"/usr/bin/tessary", "Exec=\"/usr/bin/tessary\" %f\n"},
+      {"/opt/my apps/tessary", "Exec=\"/opt/my apps/tessary\" %f\n"},
+      {"/opt/a\"b/$HOME`x`/t", "Exec=\"/opt/a\\\\\"b/\\\\$HOME\\\\`x\\\\`/t\" %f\n"},
+      {"/opt/100%/a\\b", "Exec=\"/opt/100%%/a\\\\\\\\b\" %f\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(WorkspaceDesktopEntry(c.exe).find(c.exec), std::string::npos)
+        << c.exe << "\n"
+        << WorkspaceDesktopEntry(c.exe);
+  EXPECT_EQ(WorkspaceDesktopEntry("/opt/a\nExec=evil"), "");
+  EXPECT_EQ(WorkspaceDesktopEntry(""), "");
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,737 @@
+// The main window: menu states by corpus, busy flags and the kind of the active
+// child, the messages, the status texts, the quit question, first activation,
+// workspaces saved and opened again on a real index, and the errors that
+// escape a command.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusTipEvent>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/CorpusCommands.h"
+#include "app/CorpusLoader.h"
+#include "app/Main.h"
+#include "app/Workspace.h"
+#include "index/TextIndex.h"
+#include "index/Tokenizer.h"
+#include "platform/IniFile.h"
+#include "platform/Unicode.h"
+#include "settings/ConcPrefs.h"
+#include "settings/Helpers.h"
+#include "settings/SettingsFile.h"
+#include "support/FakeUi.h"
+#include "support/ScopedEnv.h"
+#include "support/TestFiles.h"
+#include "textio/BStream.h"
+#include "textio/SynStream.h"
+
+namespace tessary {
+namespace {
+
+// Corpus management as the real one does it, on the real engine: streams for
+// each file, then the workspace's saved index or a new one.
+class TestCorpus : public TCorpusOperations {
+ public:
+  struct Load {
+    std::vector<std::string> Files;
+    bool FromWorkspace;
+  };
+  std::vector<Load> Loads;
+  int Unloads = 0;
+  int Rebuilds = 0;
+  int Validations = 0;
+  bool OpenedSavedIndex = false;
+
+  void LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace) override {
+    Loads.push_back({AFiles, AFromWorkspace});
+    if (!RealFiles) return;
+    const auto first = static_cast<int32_t>(CorpusFiles.size());
+    for (const std::string& file : AFiles) {
+      FileStreams.push_back(std::make_unique<TFileSynchroStream>(file));
+      BufStreams.push_back(std::make_unique<TBufStream>(*FileStreams.back()));
+      CorpusFiles.push_back(file);
+    }
+    OpenedSavedIndex = false;
+    const std::string seq = WorkspaceFileName("SEQ_IDX");
+    const std::string page = WorkspaceFileName("PAGE_IDX");
+    if (AFromWorkspace && test::FileExists(seq) && test::FileExists(page)) {
+      OpenTextIndex(seq, page, nullptr);
+      OpenedSavedIndex = true;
+    } else {
+      CreateTextIndex();
+      IndexCorpusFiles(first, static_cast<int32_t>(CorpusFiles.size()) - 1, nullptr);
+    }
+    ValidateWordCount();
+  }
+  void UnloadCorpus() override {
+    ++Unloads;
+    BufStreams.clear();
+    FileStreams.clear();
+    CorpusFiles.clear();
+    if (CorpusIndex) CloseTextIndex(!HasWorkspace());
+    WordCount = TypeCount = 0;
+  }
+  void ValidateWordCount() override {
+    ++Validations;
+    WordCount = TypeCount = 0;
+    if (CorpusIndex) CorpusIndex->CountWordsTypes({ttWord}, WordCount, TypeCount);
+  }
+  void RebuildIndex() override { ++Rebuilds; }
+
+  // Off: only the names are recorded, for tests of what is asked.
+  bool RealFiles = true;
+};
+
+// A collocation list window as far as the menus see it.
+class FakeListWindow : public QWidget, public TListWindowState {
+ public:
+  bool FullExtract = false;
+  bool WordTag = false;
+  TCollocScore Score = scNone;
+  int Words = 2;
+  bool Frequency = true;
+
+  bool IsFullExtract() const override { return FullExtract; }
+  bool IsWordTag() const override { return WordTag; }
+  TCollocScore ScoreType() const override { return Score; }
+  int Span() const override { return Words; }
+  bool ShowsFrequency() const override { return Frequency; }
+};
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  MainFormTest()
+      : config_("XDG_CONFIG_HOME", (dir_.Path() + "config").c_str()),
+        data_("XDG_DATA_HOME", (dir_.Path() + "data").c_str()),
+        tmp_("TMPDIR", dir_.Path().c_str()) {
+    StartUp();
+  }
+  ~MainFormTest() override {
+    form_.reset();
+    corpus_.UnloadCorpus();
+    ShutDown();
+  }
+
+  TMainForm& Form(std::vector<std::string> Arguments = {}) {
+    form_ = std::make_unique<TMainForm>(std::move(Arguments));
+    form_->SetCorpusOperations(&corpus_);
+    return *form_;
+  }
+  // A form past its first activation with every command wired, so that only
+  // the rules decide.
+  TMainForm& WiredForm() {
+    TMainForm& form = Form();
+    form.FormActivate();
+    for (QAction* action : form.findChildren<QAction*>())
+      if (!action->objectName().isEmpty() && !action->menu() && !action->isSeparator())
+        form.Wire(action->objectName(), [] {});
+    return form;
+  }
+  std::string Corpus(const std::string& Name, const std::u16string& Text) {
+    const std::string file = dir_.File(Name);
+    test::WriteUtf16File(file, Text);
+    return file;
+  }
+  QAction* Item(const char* Name) {
+    QAction* action = form_->Action(QString::fromLatin1(Name));
+    EXPECT_NE(action, nullptr) << Name;
+    return action;
+  }
+  FakeListWindow* AddList() {
+    auto* list = new FakeListWindow;
+    QMdiSubWindow* sub = form_->MdiArea()->addSubWindow(list);
+    sub->show();
+    form_->MdiArea()->setActiveSubWindow(sub);
+    return list;
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv config_, data_, tmp_;
+  test::FakeUi ui_;
+  TestCorpus corpus_;
+  std::unique_ptr<TMainForm> form_;
+};
+
+// ---- Menus ----
+
+TEST_F(MainFormTest, MenusFollowCorpusAndBusyFlags) {
+  TMainForm& form = WiredForm();
+  struct Case {
+    const char* name;
+    bool loaded, busy, workspace;
+    // Load, Unload, View, Open WS, Save WS, Save WS As, Extract en/shown, Full en/shown
+    bool open, unload, view, openWs, saveWs, saveWsAs, extract, extractShown, full, fullShown;
+  };
+  const Case cases[] = {
+      {"none", false, false, false, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0},
+      {"loaded", true, false, false, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1},
+      {"loaded, workspace", true, false, true, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+      {"loaded, busy", true, true, true, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1},
+      {"none, busy", false, true, false, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CorpusFiles = c.loaded ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{};
+    BusyIndexing = c.busy;
+    WorkspaceFile = c.workspace ? dir_.File("w.tws") : "";
+    form.UpdateMenus();
+    EXPECT_EQ(Item("FMF_Open")->isEnabled(), c.open);
+    EXPECT_EQ(Item("FMF_Close")->isEnabled(), c.unload);
+    EXPECT_EQ(Item("FMF_View")->isEnabled(), c.view);
+    EXPECT_EQ(Item("FMF_LoadWorkspace")->isEnabled(), c.openWs);
+    EXPECT_EQ(Item("FMF_SaveWorkspace")->isEnabled(), c.saveWs);
+    EXPECT_EQ(Item("FMF_SaveWorkspaceAs")->isEnabled(), c.saveWsAs);
+    EXPECT_EQ(Item("FM_Extract")->isEnabled(), c.extract);
+    EXPECT_EQ(Item("FM_Extract")->isVisible(), c.extractShown);
+    EXPECT_EQ(Item("FM_FullExtract")->isEnabled(), c.full);
+    EXPECT_EQ(Item("FM_FullExtract")->isVisible(), c.fullShown);
+    // Without a list window there is nothing to sort or display.
+    EXPECT_FALSE(Item("FM_Sort")->isVisible());
+    EXPECT_FALSE(Item("FM_Display")->isVisible());
+    EXPECT_FALSE(Item("FM_Window")->isVisible());
+    // Never limited by the rules.
+    EXPECT_TRUE(Item("FMF_PrintSetup")->isEnabled());
+    EXPECT_TRUE(Item("FMF_Exit")->isEnabled());
+    EXPECT_FALSE(Item("FMI_Help")->isVisible());
+  }
+  BusyIndexing = false;
+  WorkspaceFile.clear();
+  CorpusFiles.clear();
+}
+
+TEST_F(MainFormTest, MenusFollowTheActiveListWindow) {
+  TMainForm& form = WiredForm();
+  form.show();
+  CorpusFiles = {"a.txt"};
+  FakeListWindow* list = AddList();
+
+  // A pair list of a word/phrase search with scores.
+  list->Score = scT_Score;
+  form.UpdateMenus();
+  EXPECT_TRUE(Item("FM_Window")->isVisible());
+  EXPECT_TRUE(Item("FM_Sort")->isVisible() && Item("FM_Sort")->isEnabled());
+  EXPECT_TRUE(Item("FME_Save")->isEnabled() && Item("FME_Print")->isEnabled());
+  EXPECT_FALSE(Item("FMF_Save")->isEnabled() || Item("FMF_Print")->isEnabled());
+  for (const char* name : {"FMS_POSTag", "FMS_Freq_POSTag", "FMS_Score_POSTag", "FMS_Alpha_POSTag",
+                           "FMS_Pos_POSTag", "FMS_RevPos_POSTag"})
+    EXPECT_FALSE(Item(name)->isEnabled()) << name;
+  for (const char* name : {"FMS_Score", "FMS_Freq_Score", "FMS_Pos_Score", "FMS_POSTah_Freq",
+                           "FMS_Position", "FMS_Alpha_RevPos"})
+    EXPECT_TRUE(Item(name)->isEnabled()) << name;
+  for (const char* name :
+       {"FMD_Frequency", "FMD_MutualInformation", "FMD_TScore", "FMD_LogLikehood"})
+    EXPECT_TRUE(Item(name)->isVisible() && Item(name)->isEnabled()) << name;
+  EXPECT_TRUE(Item("FMD_TScore")->isChecked());
+  EXPECT_FALSE(Item("FMD_MutualInformation")->isChecked());
+  EXPECT_TRUE(Item("FMD_Frequency")->isChecked());
+
+  // Span 3: only mutual information among the scores.
+  list->Words = 3;
+  list->WordTag = true;
+  list->Score = scMutualInformation;
+  form.UpdateMenus();
+  EXPECT_FALSE(Item("FMD_TScore")->isVisible() || Item("FMD_TScore")->isEnabled());
+  EXPECT_FALSE(Item("FMD_LogLikehood")->isVisible() || Item("FMD_LogLikehood")->isEnabled());
+  EXPECT_TRUE(Item("FMD_MutualInformation")->isVisible());
+  EXPECT_TRUE(Item("FMD_MutualInformation")->isChecked());
+  EXPECT_TRUE(Item("FMS_POSTag")->isEnabled() && Item("FMS_Pos_POSTag")->isEnabled());
+
+  // A full-extract list: no positions, no scores on display.
+  list->FullExtract = true;
+  form.UpdateMenus();
+  EXPECT_TRUE(Item("FMF_Save")->isEnabled() && Item("FMF_Print")->isEnabled());
+  EXPECT_FALSE(Item("FME_Save")->isEnabled() || Item("FME_Print")->isEnabled());
+  for (const char* name : {"FMS_Position", "FMS_ReversePosition", "FMS_Freq_Pos", "FMS_Freq_RevPos",
+                           "FMS_Score_Pos", "FMS_Alpha_RevPos", "FMS_POSTag_Pos",
+                           "FMS_POSTag_RevPos", "FMS_Pos_POSTag", "FMS_RevPos_Score"})
+    EXPECT_FALSE(Item(name)->isEnabled()) << name;
+  EXPECT_TRUE(Item("FMS_Freq_POSTag")->isEnabled());
+  for (const char* name : {"FMD_Frequency", "FMD_MutualInformation", "FMD_TScore",
+                           "FMD_LogLikehood", "FMD_Sep1", "FMD_Sep2"})
+    EXPECT_FALSE(Item(name)->isVisible()) << name;
+  EXPECT_TRUE(Item("FMD_Font")->isVisible());
+
+  // Busy: the list can be neither sorted nor re-scored.
+  BusyExtracting.Enter();
+  form.UpdateMenus();
+  EXPECT_FALSE(Item("FM_Sort")->isEnabled() || Item("FM_Display")->isEnabled());
+  EXPECT_FALSE(Item("FMF_Save")->isEnabled());
+  BusyExtracting.Reset();
+  CorpusFiles.clear();
+}
+
+TEST_F(MainFormTest, SortMenusHoldEveryOtherKey) {
+  Form();
+  const QString subs[] = {"FMS_Freq",     "FMS_Score",           "FMS_Alpha",
+                          "FMS_Position", "FMS_ReversePosition", "FMS_POSTag"};
+  const int counts[] = {6, 6, 6, 5, 5, 6};  // "No Second Sort" and the other keys
+  for (int i = 0; i < 6; ++i) {
+    int items = 0;
+    for (QAction* action : form_->Menu(subs[i])->actions())
+      if (!action->isSeparator()) ++items;
+    EXPECT_EQ(items, counts[i]) << subs[i].toStdString();
+  }
+  for (const char* name : {"FMS_Freq_None", "FMS_Freq_Score", "FMS_Score_Alpha", "FMS_Pos_POSTag",
+                           "FMS_RevPos_Freq", "FMS_POSTag_RevPos", "FMS_POSTah_Freq"})
+    EXPECT_NE(form_->Action(name), nullptr) << name;
+  EXPECT_EQ(form_->Action("FMS_Pos_RevPos"), nullptr);
+  EXPECT_EQ(form_->Action("FMS_POSTag_Freq"), nullptr);
+}
+
+TEST_F(MainFormTest, CommandsWithoutTheirUnitStayDisabled) {
+  TMainForm& form = Form();
+  form.FormActivate();
+  CorpusFiles = {"a.txt"};
+  form.UpdateMenus();
+  for (const char* name : {"FMF_Open", "FMF_View", "FME_WordPhrase", "FMF_Ngram", "FMI_About"})
+    EXPECT_FALSE(Item(name)->isEnabled()) << name;
+  EXPECT_TRUE(Item("FMF_Close")->isEnabled());
+  form.SetCorpusOperations(nullptr);
+  form.UpdateMenus();
+  EXPECT_FALSE(Item("FMF_Close")->isEnabled());
+  EXPECT_FALSE(Item("FMF_LoadWorkspace")->isEnabled());
+  int runs = 0;
+  form.Wire("FME_WordPhrase", [&] { ++runs; });
+  form.UpdateMenus();
+  ASSERT_TRUE(Item("FME_WordPhrase")->isEnabled());
+  Item("FME_WordPhrase")->trigger();
+  EXPECT_EQ(runs, 1);
+  form.SetCorpusOperations(&corpus_);
+  CorpusFiles.clear();
+}
+
+// ---- Messages and status ----
+
+TEST_F(MainFormTest, MessagesReachTheCorpusManagement) {
+  TMainForm& form = Form();
+  corpus_.RealFiles = false;
+  form.SendMessage(WM_REBUILDINDEX);
+  form.SendMessage(WM_UNLOADCORPUS);
+  form.SendMessage(WM_VALIDATEWORDCOUNT);
+  form.SendMessage(WM_USER + 5);
+  EXPECT_EQ(corpus_.Rebuilds, 1);
+  EXPECT_EQ(corpus_.Unloads, 1);
+  EXPECT_EQ(corpus_.Validations, 1);
+
+  // Counts known: words and types; unknown: size and files after a recount.
+  WordCount = 1234;
+  TypeCount = 1;
+  form.SendMessage(WM_DISPLAYCORPUSINFO);
+  EXPECT_EQ(corpus_.Validations, 1);
+  EXPECT_EQ(form.CorpusInfoText().toStdU16String(),
+            FormatCount(1234, u"word") + u", " + FormatCount(1, u"type"));
+  WordCount = TypeCount = 0;
+  form.SendMessage(WM_DISPLAYCORPUSINFO);
+  EXPECT_EQ(corpus_.Validations, 2);
+  EXPECT_EQ(form.CorpusInfoText().toStdU16String(),
+            FormatByteSize(0, true) + u", " + FormatCount(0, u"file"));
+}
+
+TEST_F(MainFormTest, HintShowsTheHighlightedItemOrTheFileCount) {
+  TMainForm& form = Form();
+  struct Case {
+    std::vector<std::string> files;
+    const char* expected;
+  };
+  const Case cases[] = {{{}, " No files loaded"},
+                        {{"a"}, " 1 file in current corpus"},
+                        {{"a", "b"}, " 2 files in current corpus"}};
+  for (const Case& c : cases) {
+    CorpusFiles = c.files;
+    form.AppHint();
+    EXPECT_EQ(form.HintText(), c.expected);
+  }
+  QStatusTipEvent tip(QStringLiteral("Quit Tessary"));
+  QApplication::sendEvent(&form, &tip);
+  EXPECT_EQ(form.HintText(), " Quit Tessary");
+  QStatusTipEvent gone{QString()};
+  QApplication::sendEvent(&form, &gone);
+  EXPECT_EQ(form.HintText(), " 2 files in current corpus");
+  CorpusFiles.clear();
+}
+
+TEST_F(MainFormTest, ErrorsEscapingACommandAreShown) {
+  TMainForm& form = Form();
+  form.FormActivate();
+  form.Wire("FMO_Count", [] { throw EError("Invalid count."); });
+  ui_.Expect(u"Invalid count.");
+  form.Action("FMO_Count")->trigger();
+  form.Wire("FMO_Count", [] { throw std::bad_alloc(); });
+  form.Action("FMO_Count")->trigger();
+  form.Wire("FMO_Count", [] { throw 42; });
+  form.Action("FMO_Count")->trigger();
+  ASSERT_EQ(ui_.Messages.size(), 2u);
+  EXPECT_EQ(ui_.Messages[0].substr(0, 19), u"Not enough memory t");
+  EXPECT_EQ(ui_.Messages[1].substr(0, 31), u"Internal error has occurred. Pl");
+  // The program goes on: the reserve is back for the next report.
+  ui_.Expect(u"Invalid count.");
+  form.AppException(std::make_exception_ptr(EError("Invalid count.")));
+}
+
+TEST_F(MainFormTest, CloseChildrenByTagClosesOnlyThatTag) {
+  TMainForm& form = Form();
+  form.show();
+  std::vector<QPointer<QMdiSubWindow>> subs;
+  for (int tag : {1, 0, 1, 2}) {
+    auto* child = new QWidget;
+    child->setProperty("Tag", tag);
+    subs.push_back(form.MdiArea()->addSubWindow(child));
+    subs.back()->show();
+  }
+  CloseChildrenByTag(1);
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(subs[0].isNull());
+  EXPECT_FALSE(subs[1].isNull());
+  EXPECT_TRUE(subs[2].isNull());
+  EXPECT_FALSE(subs[3].isNull());
+}
+
+TEST_F(MainFormTest, ActiveChildMenusGoIntoTheirPlace) {
+  TMainForm& form = Form();
+  form.show();
+  auto addChild = [&](const char* menuName, int group) {
+    auto* child = new QWidget;
+    auto* menu = new QMenu(QString::fromLatin1(menuName), child);
+    menu->setProperty("MenuGroup", group);
+    QMdiSubWindow* sub = form.MdiArea()->addSubWindow(child);
+    sub->show();
+    return std::pair{sub, menu};
+  };
+  auto topMenus = [&] {
+    QStringList titles;
+    for (QAction* action : form.menuBar()->actions())
+      if (action->menu()) titles << action->text().remove('&');
+    return titles.join(',');
+  };
+  auto [text, textMenu] = addChild("Text", 1);
+  auto [concordance, concordanceMenu] = addChild("Concordance", 5);
+  form.MdiArea()->setActiveSubWindow(text);
+  EXPECT_EQ(topMenus(), "File,Text,Extract,Full Extract,Display,Sort,Options,Window,Info");
+  form.MdiArea()->setActiveSubWindow(concordance);
+  EXPECT_EQ(topMenus(), "File,Extract,Full Extract,Display,Sort,Concordance,Options,Window,Info");
+  // The Window menu lists the children.
+  CorpusFiles.clear();
+  form.UpdateMenus();
+  QMenu* window = form.Menu("FM_Window");
+  emit window->aboutToShow();
+  int listed = 0;
+  for (QAction* action : window->actions())
+    if (action->isCheckable()) listed += 1 + (action->isChecked() ? 10 : 0);
+  EXPECT_EQ(listed, 12);  // two children, the active one checked
+  concordance->close();
+  QApplication::processEvents();
+  EXPECT_EQ(topMenus().count("Concordance"), 0);
+}
+
+// ---- Closing ----
+
+TEST_F(MainFormTest, ClosingAsksAndExitDoesNot) {
+  TMainForm& form = Form();
+  form.FormActivate();
+  form.show();
+  corpus_.RealFiles = false;
+
+  ui_.Expect(u"Do you really want to quit?", mrNo);
+  EXPECT_FALSE(form.close());
+  EXPECT_EQ(corpus_.Unloads, 0);
+  EXPECT_FALSE(test::FileExists(WindowsDir + kSettingsFileName));
+
+  // Busy: refused without a question.
+  BusyLoading = true;
+  EXPECT_FALSE(form.close());
+  form.Exit();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(ui_.Beeps, 2);
+  BusyLoading = false;
+
+  ui_.Expect(u"Do you really want to quit?", mrYes);
+  EXPECT_TRUE(form.close());
+  EXPECT_EQ(corpus_.Unloads, 1);
+  EXPECT_TRUE(test::FileExists(WindowsDir + kSettingsFileName));
+  EXPECT_EQ(CorpusStopList, nullptr);
+
+  // Exit asks nothing (an unexpected question fails the test).
+  TMainForm& second = Form();
+  second.show();
+  second.Exit();
+  EXPECT_FALSE(second.isVisible());
+  EXPECT_EQ(corpus_.Unloads, 2);
+}
+
+TEST_F(MainFormTest, ClosingSavesAnOpenWorkspaceWhenAsked) {
+  TMainForm& form = Form();
+  form.FormActivate();
+  const std::string workspace = dir_.File("w.tws");
+  WorkspaceFile = workspace;
+  CorpusFiles = {"/corpus/a.txt"};
+  corpus_.RealFiles = false;
+  SaveOnExit = false;
+  form.Exit();
+  EXPECT_FALSE(test::FileExists(workspace));
+  TMainForm& second = Form();
+  WorkspaceFile = workspace;
+  CorpusFiles = {"/corpus/a.txt"};
+  SaveOnExit = true;
+  second.Exit();
+  std::vector<std::u16string> flags;
+  EXPECT_EQ(ReadWorkspaceCorpus(workspace, flags), std::vector<std::string>{"/corpus/a.txt"});
+  WorkspaceFile.clear();
+}
+
+// ---- First activation ----
+
+TEST_F(MainFormTest, FirstActivationOpensAWorkspaceOrLoadsFiles) {
+  corpus_.RealFiles = false;
+  const std::string workspace = dir_.File("novels.tws");
+  const std::string listed = Corpus("a.txt", u"in the workspace");
+  WriteWorkspaceCorpus(workspace, {listed}, {});
+  const std::string upper = dir_.File("Upper.TWS");
+  test::WriteBytes(upper, test::ReadBytes(workspace));
+  const std::string text = Corpus("b.txt", u"one two");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool fromWorkspace;
+    std::vector<std::string> loaded;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"workspace and files", {workspace, text}, true, {listed}, "Tessary - Novels"},
+      {"upper-case extension", {upper}, true, {listed}, "Tessary - Upper"},
+      {"file first", {text, workspace}, false, {}, "Tessary"},
+      {"nothing", {}, false, {}, "Tessary"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartUp();
+    corpus_.Loads.clear();
+    TMainForm& form = Form(c.args);
+    EXPECT_FALSE(form.FirstActivationDone());
+    form.FormActivate();
+    EXPECT_TRUE(form.FirstActivationDone());
+    form.FormActivate();  // later activations load nothing
+    EXPECT_EQ(form.windowTitle(), c.caption);
+    if (c.args.empty()) {
+      EXPECT_TRUE(corpus_.Loads.empty());
+      EXPECT_EQ(form.HintText(), " No files loaded");
+      continue;
+    }
+    ASSERT_EQ(corpus_.Loads.size(), 1u);
+    EXPECT_EQ(corpus_.Loads[0].FromWorkspace, c.fromWorkspace);
+    if (c.fromWorkspace) {
+      EXPECT_EQ(corpus_.Loads[0].Files, c.loaded);
+      EXPECT_EQ(WorkspaceFile, c.args[0]);
+    } else {
+      // Both as corpus files; the workspace file, not UTF-16, as a converted copy.
+      ASSERT_EQ(corpus_.Loads[0].Files.size(), 2u);
+      EXPECT_EQ(corpus_.Loads[0].Files[0], text);
+      EXPECT_TRUE(WorkspaceFile.empty());
+    }
+  }
+}
+
+TEST_F(MainFormTest, AFileThatCannotBeConvertedIsReportedAndTheOthersLoad) {
+  corpus_.RealFiles = false;
+  const std::string missing = dir_.File("missing.txt");
+  const std::string text = Corpus("b.txt", u"one two");
+  TMainForm& form = Form({missing, text});
+  ui_.Expect(u"Unable to open file: " + platform::Utf8ToUtf16(missing) + u".");
+  form.FormActivate();
+  ASSERT_EQ(corpus_.Loads.size(), 1u);
+  EXPECT_EQ(corpus_.Loads[0].Files, std::vector<std::string>{text});
+}
+
+TEST_F(MainFormTest, FirstActivationReadsSaveOnExitFromTheSettingsFile) {
+  SaveOnExit = true;
+  WriteSaveOnExit();
+  StartUp();
+  EXPECT_FALSE(SaveOnExit);
+  TMainForm& form = Form();
+  form.FormActivate();
+  EXPECT_TRUE(SaveOnExit);
+  form.UpdateMenus();
+  EXPECT_TRUE(Item("FMC_SaveOnExit")->isChecked());
+  Item("FMC_SaveOnExit")->trigger();
+  EXPECT_FALSE(SaveOnExit);
+  EXPECT_FALSE(Item("FMC_SaveOnExit")->isChecked());
+  SaveOnExit = true;
+  ReadSaveOnExit();
+  EXPECT_FALSE(SaveOnExit);
+}
+
+// ---- Workspaces ----
+
+TEST_F(MainFormTest, WorkspaceRoundTripKeepsCorpusSettingsAndIndex) {
+  TMainForm& form = Form();
+  form.FormActivate();
+  const std::vector<std::string> files = {Corpus("a.txt", u"the cat sat on the mat"),
+                                          Corpus("b.txt", u"a dog and the cat")};
+  corpus_.LoadCorpusFiles(files, false);
+  const int32_t words = WordCount;
+  ASSERT_GT(words, 0);
+  const std::string tempSeq = SeqIndexFile, tempPage = PageIndexFile;
+  Config->Min_Word_Freq = 7;
+
+  const std::string workspace = dir_.File("work/novels.tws");
+  ASSERT_TRUE(MakeFolders(dir_.File("work")));
+  form.ChooseFile = [&](const TFileChoice& c) {
+    EXPECT_TRUE(c.Save);
+    EXPECT_EQ(c.Title, "Save Workspace As");
+    return QString::fromStdString(workspace);
+  };
+  form.Action("FMF_SaveWorkspaceAs")->trigger();
+  EXPECT_EQ(WorkspaceFile, workspace);
+  EXPECT_EQ(WorkspaceDir, dir_.File("work/novels/"));
+  EXPECT_EQ(WorkspacePath, dir_.File("work/"));
+  // The temporary index moved into the folder and is no longer temporary.
+  EXPECT_TRUE(test::FileExists(dir_.File("work/novels/SEQ_IDX.tmp")));
+  EXPECT_TRUE(test::FileExists(dir_.File("work/novels/PAGE_IDX.tmp")));
+  EXPECT_FALSE(test::FileExists(tempSeq));
+  EXPECT_FALSE(test::FileExists(tempPage));
+  EXPECT_EQ(form.windowTitle(), "Tessary");  // Save As leaves the caption
+
+  // Another session: defaults, no corpus, then the workspace.
+  form.UnloadCorpus();
+  EXPECT_TRUE(test::FileExists(dir_.File("work/novels/SEQ_IDX.tmp")));
+  StartUp();
+  ASSERT_NE(Config->Min_Word_Freq, 7);
+  TMainForm& again = Form();
+  again.FormActivate();
+  again.ChooseFile = [&](const TFileChoice& c) {
+    EXPECT_FALSE(c.Save);
+    EXPECT_EQ(c.Title, "Select Workspace to Open");
+    return QString::fromStdString(workspace);
+  };
+  corpus_.Loads.clear();
+  again.Action("FMF_LoadWorkspace")->trigger();
+  EXPECT_EQ(Config->Min_Word_Freq, 7);
+  EXPECT_EQ(CorpusFiles, files);
+  ASSERT_EQ(corpus_.Loads.size(), 1u);
+  EXPECT_TRUE(corpus_.Loads[0].FromWorkspace);
+  EXPECT_TRUE(corpus_.OpenedSavedIndex);
+  EXPECT_EQ(WordCount, words);
+  EXPECT_EQ(again.windowTitle(), "Tessary - Novels");
+  EXPECT_EQ(again.HintText(), " 2 files in current corpus");
+
+  // Save As from one workspace to another: both keep an index.
+  const std::string copy = dir_.File("work/x.tws");
+  again.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(copy); };
+  again.Action("FMF_SaveWorkspaceAs")->trigger();
+  EXPECT_EQ(WorkspaceFile, copy);
+  for (const char* f : {"work/novels/SEQ_IDX.tmp", "work/novels/PAGE_IDX.tmp", "work/x/SEQ_IDX.tmp",
+                        "work/x/PAGE_IDX.tmp"})
+    EXPECT_TRUE(test::FileExists(dir_.File(f))) << f;
+  std::vector<std::u16string> flags;
+  EXPECT_EQ(ReadWorkspaceCorpus(copy, flags), files);
+
+  // Opening another workspace keeps the open one's index files.
+  ASSERT_TRUE(again.OpenWorkspace(workspace));
+  EXPECT_TRUE(test::FileExists(dir_.File("work/x/SEQ_IDX.tmp")));
+  EXPECT_TRUE(corpus_.OpenedSavedIndex);
+}
+
+TEST_F(MainFormTest, WorkspaceRoundTripWithTheProgramsCorpusManagement) {
+  TMainForm& form = Form();
+  InstallCorpusCommands(form);
+  form.FormActivate();
+  const std::vector<std::string> files = {Corpus("a.txt", u"the cat sat on the mat"),
+                                          Corpus("b.txt", u"a dog and the cat")};
+  form.CorpusOperations()->LoadCorpusFiles(files, false);
+  const int32_t words = WordCount;
+  ASSERT_GT(words, 0);
+  const std::string workspace = dir_.File("novels.tws");
+  form.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(workspace); };
+  form.Action("FMF_SaveWorkspaceAs")->trigger();
+  EXPECT_EQ(SeqIndexFile, dir_.File("novels/SEQ_IDX.tmp"));
+
+  form.UnloadCorpus();
+  EXPECT_TRUE(CorpusFiles.empty());
+  EXPECT_TRUE(test::FileExists(dir_.File("novels/SEQ_IDX.tmp")));
+  Config->Min_Word_Freq = 9;
+  const size_t windowsBefore = ui_.Progress.size();
+  ASSERT_TRUE(form.OpenWorkspace(workspace));
+  EXPECT_NE(Config->Min_Word_Freq, 9);
+  EXPECT_EQ(CorpusFiles, files);
+  EXPECT_EQ(WordCount, words);
+  EXPECT_EQ(SeqIndexFile, dir_.File("novels/SEQ_IDX.tmp"));
+  // The saved index was opened, not built again.
+  for (size_t i = windowsBefore; i < ui_.Progress.size(); ++i)
+    EXPECT_NE(ui_.Progress[i].Caption, u"Building index");
+  form.UnloadCorpus();
+  CorpusHooks = {};
+}
+
+TEST_F(MainFormTest, SavingUnderTheOpenNameTouchesNoIndex) {
+  TMainForm& form = Form();
+  form.FormActivate();
+  corpus_.RealFiles = false;
+  const std::string workspace = dir_.File("w.tws");
+  WorkspaceFile = workspace;
+  form.SetWorkspaceDir(false);
+  CorpusFiles = {"/corpus/a.txt", "/corpus/b.txt"};
+  CorpusFileFlags = {u"1"};
+  form.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(workspace); };
+  form.Action("FMF_SaveWorkspaceAs")->trigger();
+  EXPECT_FALSE(test::FileExists(dir_.File("w")));  // no folder made
+  std::vector<std::u16string> flags;
+  EXPECT_EQ(ReadWorkspaceCorpus(workspace, flags), CorpusFiles);
+  EXPECT_EQ(flags, std::vector<std::u16string>{u"1"});
+
+  // A shorter list leaves none of the longer one behind.
+  CorpusFiles = {"/corpus/c.txt"};
+  CorpusFileFlags.clear();
+  form.SaveWorkspaceCommand();
+  EXPECT_EQ(ReadWorkspaceCorpus(workspace, flags), CorpusFiles);
+  EXPECT_TRUE(flags.empty());
+  CorpusFiles.clear();
+  WorkspaceFile.clear();
+}
+
+TEST_F(MainFormTest, UnreadableWorkspaceKeepsTheCorpus) {
+  TMainForm& form = Form();
+  form.FormActivate();
+  corpus_.RealFiles = false;
+  CorpusFiles = {"/corpus/a.txt"};
+  const std::string missing = dir_.File("missing.tws");
+  ui_.Expect(u"Could not read from configuration file " + platform::Utf8ToUtf16(missing) + u"!");
+  EXPECT_FALSE(form.OpenWorkspace(missing));
+  EXPECT_EQ(corpus_.Unloads, 0);
+  EXPECT_EQ(CorpusFiles.size(), 1u);
+  EXPECT_TRUE(WorkspaceFile.empty());
+  EXPECT_EQ(form.windowTitle(), "Tessary");
+  CorpusFiles.clear();
+}
+
+TEST(WorkspaceNames, TitleAndExtension) {
+  struct Case {
+    const char* file;
+    const char16_t* title;
+    bool workspace;
+  };
+  const Case cases[] = {
+      {"/w/novels.tws", u"Novels", true},   {"/w/x.tws", u"x", true},
+      {"/w/MY Work.TWS", u"My work", true}, {"/w/1abc.Tws", u"1abc", true},
+      {"/w/ÄBC.tws", u"Äbc", true},         {"/w/a.tws.txt", u"A.tws", false},
+      {"/w.tws/file", u"File", false},      {"/w/noext", u"Noext", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WorkspaceTitle(c.file), c.title) << c.file;
+    EXPECT_EQ(IsWorkspaceFileName(c.file), c.workspace) << c.file;
+  }
+  EXPECT_EQ(WorkspaceFolderOf("/w.d/novels.tws"), "/w.d/novels");
+  EXPECT_EQ(WorkspaceFolderOf("/w.d/novels"), "/w.d/novels");
+}
+
+}  // namespace
+}  // namespace tessary
