@@ -138,6 +138,10 @@ TEST_F(CorpusLoaderTest, RemovingAFileThroughTheListRebuildsTheIndex) {
   EXPECT_FALSE(Button(dlg, "ShowBtn")->isEnabled());
   Select(dlg, {1});
   EXPECT_TRUE(Button(dlg, "ShowBtn")->isEnabled());
+  Button(dlg, "ShowBtn")->click();
+  EXPECT_EQ(shown.back(), b);
+  EXPECT_FALSE(Button(dlg, "ShowBtn")->isEnabled());  // the row was deselected
+  Select(dlg, {1});
 
   // Nothing is taken away while the program is busy.
   BusyLoading = true;
