@@ -77,6 +77,7 @@ TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) 
   ASSERT_EQ(list->count(), 2);
   list->setCurrentRow(0);
   CorporaListDlg->grab().save("/tmp/corpora/CorporaListDlg.png");
+  form->grab().save("/tmp/corpora/MainForm.png");
 
   // Unload through the menu: the status shows the empty corpus.
   form->Action("FMF_Close")->trigger();
