@@ -10,9 +10,12 @@
 #include "app/collocListF.h"
 #include "app/uConcordance.h"
 #include "dialogs/ConstrainOptions.h"
+#include "dialogs/CountOptions.h"
 #include "dialogs/FullExtractOpt.h"
+#include "dialogs/LangCfg.h"
 #include "dialogs/WordTagsCfg.h"
 #include "dialogs/collocExtractDialog.h"
+#include "dialogs/collocTagCfg.h"
 #include "dialogs/uLexBundleOpt.h"
 #include "dialogs/uPFrameOpt.h"
 #include "settings/ConcPrefs.h"
@@ -73,6 +76,14 @@ void InstallCorpusCommands(TMainForm& AMainForm) {
   AMainForm.Wire(QStringLiteral("CMD_WordTagSettings"), [] {
     if (ExecuteWordTagsDialog()) RebuildIndex();
   });
+  AMainForm.Wire(QStringLiteral("CMD_TagSettings"), [form] {
+    if (EditTagSettings(form)) RebuildIndex();
+  });
+  // Another language reads the corpus differently: it is unloaded, even when
+  // the same files are wanted again.
+  AMainForm.Wire(QStringLiteral("FMF_Language"), [form] {
+    if (SelectLanguage(form)) UnloadCorpus();
+  });
 }
 
 void InstallAnalysisCommands(TMainForm& AMainForm) {
@@ -132,6 +143,7 @@ void InstallAnalysisCommands(TMainForm& AMainForm) {
     AMainForm.Wire(QString::fromLatin1(name), onList([](TcollocListForm& l) { l.SaveToFile(); }));
   for (const char* name : {"FME_Print", "FMF_Print"})
     AMainForm.Wire(QString::fromLatin1(name), onList([](TcollocListForm& l) { l.PrintCollocs(); }));
+  AMainForm.Wire(QStringLiteral("FMO_Count"), [form] { EditCountOptions(form); });
   AMainForm.Wire(QStringLiteral("miCopy"), onList([](TcollocListForm& l) { l.CopyToClipboard(); }));
   AMainForm.Wire(QStringLiteral("FMD_Frequency"),
                  onList([](TcollocListForm& l) { l.SetDisplayFreq(!l.DisplayFreq()); }));

@@ -205,5 +205,34 @@ TEST_F(CorpusCommandsTest, ListCommandsActOnTheActiveListWindow) {
   EXPECT_EQ(list->SecondSort(), csNone);
 }
 
+// New tag characters change what is a token: the list windows close and the
+// index is built anew with the new characters.
+TEST_F(CorpusCommandsTest, NormalTagsChangedRebuildTheIndex) {
+  test::FakeUi ui;
+  LoadCorpusFiles({Utf16File("a.txt", u"one [b]two[/b] three")}, false);
+  auto tagB = [] {
+    return CorpusIndex->FindToken(u"b", ttTagStart) || CorpusIndex->FindToken(u"b", ttTag);
+  };
+  EXPECT_FALSE(tagB());
+  FullExtractSettings = {};
+  FullExtractSettings.Max_Span = 2;
+  test::ClickOnNextModal("OkButton");
+  form->Action("FMF_Ngram")->trigger();
+  ASSERT_EQ(form->MdiArea()->subWindowList().size(), 1);
+
+  ui.Expect(u"The text index will be rebuild. Do you want to continue?", mrYes);
+  test::OnNextModal([](QWidget* d) {
+    d->findChild<QLineEdit*>("TagStartEdit")->setText("[");
+    d->findChild<QLineEdit*>("TagStopEdit")->setText("]");
+    test::FindButton(d, "OkBtn")->click();
+  });
+  form->Action("CMD_TagSettings")->trigger();
+  EXPECT_EQ(Config->TagStart, u'[');
+  EXPECT_TRUE(form->MdiArea()->subWindowList().isEmpty());
+  ASSERT_TRUE(CorpusIndex);
+  EXPECT_TRUE(tagB());
+  EXPECT_EQ(form->CorpusInfoText(), "5 words, 4 types");
+}
+
 }  // namespace
 }  // namespace tessary
