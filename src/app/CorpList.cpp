@@ -86,7 +86,8 @@ std::vector<int> TCorporaListDlg::SelectedRows() const {
 void TCorporaListDlg::UpdateButtons() {
   const bool selected = FCorporaList->currentRow() >= 0 && !SelectedRows().empty();
   FRemoveBtn->setEnabled(selected && !IsBusy());
-  FShowBtn->setEnabled(selected);
+  // Without corpus-text windows there is nothing to show a file in.
+  FShowBtn->setEnabled(selected && CorpusHooks.ShowFullText != nullptr);
 }
 
 void TCorporaListDlg::RemoveFile(int I) { RemoveCorpusFile(I); }

@@ -7,7 +7,19 @@
 #include "app/CorpList.h"
 #include "app/CorpusLoader.h"
 #include "app/Main.h"
+#include "app/collocListF.h"
+#include "app/uConcordance.h"
+#include "dialogs/ConstrainOptions.h"
+#include "dialogs/CountOptions.h"
+#include "dialogs/FullExtractOpt.h"
+#include "dialogs/LangCfg.h"
+#include "dialogs/WordTagsCfg.h"
+#include "dialogs/collocExtractDialog.h"
+#include "dialogs/collocTagCfg.h"
+#include "dialogs/uLexBundleOpt.h"
+#include "dialogs/uPFrameOpt.h"
 #include "settings/ConcPrefs.h"
+#include "settings/Msg.h"
 
 namespace tessary {
 
@@ -43,7 +55,10 @@ void InstallCorpusCommands(TMainForm& AMainForm) {
     DeleteChildren(*form, [](QWidget*) { return true; });
   };
   CorpusHooks.CloseCollocLists = [form] {
-    DeleteChildren(*form, [](QWidget* w) { return dynamic_cast<TListWindowState*>(w) != nullptr; });
+    DeleteChildren(*form, [](QWidget* w) { return dynamic_cast<TcollocListForm*>(w) != nullptr; });
+  };
+  CorpusHooks.CloseConcordances = [form] {
+    DeleteChildren(*form, [](QWidget* w) { return dynamic_cast<TfrmConcordance*>(w) != nullptr; });
   };
   CorpusHooks.DisplayCorpusInfo = [form] { form->DisplayCorpusInfo(); };
   CorpusHooks.RepaintMainWindow = [form] { form->repaint(); };
@@ -51,9 +66,53 @@ void InstallCorpusCommands(TMainForm& AMainForm) {
   if (!CorporaListDlg) new TCorporaListDlg(form);  // owned by the main window
   AMainForm.Wire(QStringLiteral("FMF_Open"), [form] { LoadCorpusCommand(form); });
   AMainForm.Wire(QStringLiteral("FMF_View"), [] { ViewCorpusFiles(); });
+
+  // Settings that decide tokenization rebuild the index after they are stored.
+  OnConstrainRebuildIndex = [] { RebuildIndex(); };
+  AMainForm.Wire(QStringLiteral("FMO_Constraints"), [] { ExecuteConstrainOptions(); });
+  // The tag dialog is made on first use; it must go before the application
+  // object does.
+  QObject::connect(form, &QObject::destroyed, [] { WordTagsCfgDialog.reset(); });
+  AMainForm.Wire(QStringLiteral("CMD_WordTagSettings"), [] {
+    if (ExecuteWordTagsDialog()) RebuildIndex();
+  });
+  AMainForm.Wire(QStringLiteral("CMD_TagSettings"), [form] {
+    if (EditTagSettings(form)) RebuildIndex();
+  });
+  // Another language reads the corpus differently: it is unloaded, even when
+  // the same files are wanted again.
+  AMainForm.Wire(QStringLiteral("FMF_Language"), [form] {
+    if (SelectLanguage(form)) UnloadCorpus();
+  });
 }
 
 void InstallAnalysisCommands(TMainForm& AMainForm) {
+  TMainForm* form = &AMainForm;
+  AnalysisHooks.ShowCollocList = [form](std::unique_ptr<TCollocationList> AList,
+                                        const std::u16string& ATitle, TExtractSyntax ASyntax,
+                                        TExtractOrder AOrder, bool AFullExtract) {
+    ShowCollocList(std::move(AList), ATitle, ASyntax, AOrder, AFullExtract, form->MdiArea());
+  };
+  // A double click on list rows opens their concordance as a child window.
+  OpenConcordance = [form](std::unique_ptr<TCollocationList> AList) {
+    TfrmConcordance::CreateWithList(form, std::move(AList));
+  };
+  AnalysisHooks.ExecuteExtractDialog = [](bool ABatch, TExtractSyntax ASyntax) {
+    return ExecuteExtractDialog(ABatch, ASyntax);
+  };
+  AnalysisHooks.ExecuteFullExtractOptions = [form](bool ANGrams) {
+    return ExecuteFullExtractOptions(ANGrams, form);
+  };
+  AnalysisHooks.ExecutePFrameOptions = [form](bool& AInternalOnly) {
+    TfrmPFrameOpt dialog(form);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    AInternalOnly = dialog.InternalOnly();
+    return true;
+  };
+  AnalysisHooks.ExecuteLexBundleOptions = [form] {
+    TfrmLexBundleOpt dialog(form);
+    return dialog.exec() == QDialog::Accepted;
+  };
   struct TItem {
     const char* Name;
     TAnalysisCommand Command;
@@ -72,6 +131,70 @@ void InstallAnalysisCommands(TMainForm& AMainForm) {
   for (TItem& item : items)
     AMainForm.Wire(QString::fromLatin1(item.Name),
                    AnalysisCommandAvailable(item.Command) ? std::move(item.Run) : nullptr);
+
+  // Commands on the active list window; with another window active they do
+  // nothing.
+  auto onList = [form](auto AAction) {
+    return [form, AAction] {
+      if (TcollocListForm* list = ActiveCollocList(*form)) AAction(*list);
+    };
+  };
+  for (const char* name : {"FME_Save", "FMF_Save"})
+    AMainForm.Wire(QString::fromLatin1(name), onList([](TcollocListForm& l) { l.SaveToFile(); }));
+  for (const char* name : {"FME_Print", "FMF_Print"})
+    AMainForm.Wire(QString::fromLatin1(name), onList([](TcollocListForm& l) { l.PrintCollocs(); }));
+  AMainForm.Wire(QStringLiteral("FMO_Count"), [form] { EditCountOptions(form); });
+  AMainForm.Wire(QStringLiteral("miCopy"), onList([](TcollocListForm& l) { l.CopyToClipboard(); }));
+  AMainForm.Wire(QStringLiteral("FMD_Frequency"),
+                 onList([](TcollocListForm& l) { l.SetDisplayFreq(!l.DisplayFreq()); }));
+  const std::pair<const char*, TCollocScore> scores[] = {
+      {"FMD_MutualInformation", scMutualInformation},
+      {"FMD_TScore", scT_Score},
+      {"FMD_LogLikehood", scLog_Likehood},
+  };
+  for (const auto& [name, score] : scores)
+    AMainForm.Wire(QString::fromLatin1(name), onList([score](TcollocListForm& l) {
+                     l.SetScoreType(l.ScoreType() == score ? scNone : score);
+                   }));
+  AMainForm.Wire(QStringLiteral("FMD_Font"), onList([form](TcollocListForm& l) {
+                   if (l.ChangeFont()) UpdateAllListFonts(*form);
+                 }));
+
+  // The Sort menu: first key by second key, named as the main window names
+  // its items.
+  const std::pair<const char*, TCollocListSort> keys[] = {
+      {"Freq", csFreq},   {"Score", csScore},           {"Alpha", csAlpha},
+      {"Pos", csTermPos}, {"RevPos", csReverseTermPos}, {"POSTag", csPOSTag},
+  };
+  for (const auto& [first, firstKey] : keys) {
+    const QString prefix = QStringLiteral("FMS_") + QString::fromLatin1(first) + '_';
+    AMainForm.Wire(prefix + "None", onList([k = firstKey](TcollocListForm& l) {
+                     THourglass hourglass;
+                     l.Sort(k, csNone);
+                   }));
+    for (const auto& [second, secondKey] : keys) {
+      if (secondKey == firstKey) continue;
+      QString name = prefix + QString::fromLatin1(second);
+      if (name == "FMS_POSTag_Freq") name = QStringLiteral("FMS_POSTah_Freq");
+      if (!AMainForm.Action(name)) continue;  // Position is never paired with Reverse Position
+      AMainForm.Wire(name, onList([k1 = firstKey, k2 = secondKey](TcollocListForm& l) {
+                       THourglass hourglass;
+                       l.Sort(k1, k2);
+                     }));
+    }
+  }
+}
+
+TcollocListForm* ActiveCollocList(TMainForm& AMainForm) {
+  // The current child stays current while a dialog or another top-level
+  // window has the focus.
+  QMdiSubWindow* active = AMainForm.MdiArea()->currentSubWindow();
+  return active ? dynamic_cast<TcollocListForm*>(active->widget()) : nullptr;
+}
+
+void UpdateAllListFonts(TMainForm& AMainForm) {
+  for (QMdiSubWindow* sub : AMainForm.MdiArea()->subWindowList(QMdiArea::CreationOrder))
+    if (auto* list = dynamic_cast<TcollocListForm*>(sub->widget())) list->UpdateFont();
 }
 
 }  // namespace tessary

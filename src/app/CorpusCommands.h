@@ -12,4 +12,10 @@ class TMainForm;
 void InstallCorpusCommands(TMainForm& AMainForm);
 void InstallAnalysisCommands(TMainForm& AMainForm);
 
+class TcollocListForm;
+// The active child window when it is a collocation list window, else nullptr.
+TcollocListForm* ActiveCollocList(TMainForm& AMainForm);
+// Gives every collocation list window the list font of the settings.
+void UpdateAllListFonts(TMainForm& AMainForm);
+
 }  // namespace tessary

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <map>
 
 #include "app/CorpList.h"
 #include "index/TextIndex.h"
@@ -24,6 +25,9 @@ namespace tessary {
 TCorpusHooks CorpusHooks;
 
 namespace {
+
+// The file each converted copy of the corpus was made from.
+std::map<std::string, std::string> ConvertedSources;
 
 template <class THook, class... Args>
 void Call(const THook& AHook, Args&&... AArgs) {
@@ -70,6 +74,32 @@ void RemoveFilesFrom(size_t AFirst) {
 // folder is gone gets it made again rather than no index at all.
 void EnsureWorkspaceFolder() {
   if (HasWorkspace() && !WorkspaceDir.empty()) platform::MakeFolder(WorkspaceDir);
+}
+
+// The name under which AName goes into the corpus: a file already loaded
+// through a copy is that copy, so that it is not loaded twice; a file that is
+// not UTF-16 is converted into a new copy. False when the copy could not be
+// made (reported).
+bool ToLoadedName(std::string& AName) {
+  for (const std::string& loaded : CorpusFiles) {
+    auto it = ConvertedSources.find(loaded);
+    if (it != ConvertedSources.end() && it->second == AName) {
+      AName = loaded;
+      return true;
+    }
+  }
+  if (std::find(CorpusFiles.begin(), CorpusFiles.end(), AName) != CorpusFiles.end() ||
+      IsUnicodeFile(AName) || !FileExists(AName))
+    return true;  // an unreadable file is reported when it is opened
+  try {
+    const std::string copy = ConvertCorpusFiles({AName}).front();
+    ConvertedSources[copy] = AName;
+    AName = copy;
+    return true;
+  } catch (const std::exception& e) {
+    ReportError(e);
+    return false;
+  }
 }
 
 bool DoUnloadCorpus() {
@@ -144,8 +174,9 @@ bool LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace
     const size_t first = CorpusFiles.size();
     size_t added = 0;
     for (size_t k = 0; k < AFiles.size(); ++k) {
-      const std::string name = NormalizeFileName(AFiles[k], "");
+      std::string name = NormalizeFileName(AFiles[k], "");
       CorpusPath = FolderOf(name);
+      if (!ToLoadedName(name)) continue;
       if (AddCorpusFile(name)) {
         ++added;
         if (k == 0) Call(CorpusHooks.ShowFullText, name);
@@ -196,17 +227,14 @@ bool LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace
 }
 
 void LoadChosenCorpusFiles(const std::vector<std::string>& AFiles) {
-  std::vector<std::string> names;
-  for (const std::string& file : AFiles) {
-    try {
-      std::vector<std::string> converted = ConvertCorpusFiles({file});
-      names.insert(names.end(), converted.begin(), converted.end());
-    } catch (const std::exception& e) {
-      ReportError(e);
-    }
-  }
-  if (!names.empty()) LoadCorpusFiles(names, false);
-  if (!AFiles.empty()) CorpusPath = FolderOf(NormalizeFileName(AFiles.back(), ""));
+  if (AFiles.empty()) return;
+  LoadCorpusFiles(AFiles, false);
+  CorpusPath = FolderOf(NormalizeFileName(AFiles.back(), ""));
+}
+
+std::string CorpusSourceName(const std::string& AFileName) {
+  auto it = ConvertedSources.find(AFileName);
+  return it == ConvertedSources.end() ? AFileName : it->second;
 }
 
 void LoadCorpusCommand(QWidget* AParent) {
@@ -242,6 +270,7 @@ void RemoveCorpusFile(int I) {
   // Each reader before the stream it reads.
   BufStreams.erase(BufStreams.begin() + I);
   FileStreams.erase(FileStreams.begin() + I);
+  ConvertedSources.erase(CorpusFiles[I]);
   CorpusFiles.erase(CorpusFiles.begin() + I);
   CorpusListChanged();
   ValidateWordCount();

@@ -45,7 +45,9 @@ extern TCorpusHooks CorpusHooks;
 bool AddCorpusFile(const std::string& AFileName);
 
 // Adds the files, then opens the workspace's saved index (AFromWorkspace) or
-// indexes the new files, then recounts. A failure to index is reported and the
+// indexes the new files, then recounts. A file that is not UTF-16 is loaded
+// through a converted copy (one that cannot be made is reported and skipped);
+// a file loaded before through a copy is not loaded again. A failure to index is reported and the
 // files of this call are taken out again, so that no file stays loaded
 // without its tokens in the index. True when the corpus is indexed afterwards.
 bool LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace);
@@ -54,10 +56,13 @@ bool LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace
 // cannot be opened.
 bool LoadSavedIndex();
 
-// Converts every chosen file that is not UTF-16 into a copy (each file on its
-// own, so that one that cannot be converted is reported and the others go on)
-// and loads the results. CorpusPath becomes the folder of the last name.
+// Loads the files chosen in the open dialog; CorpusPath becomes the folder of
+// the last one.
 void LoadChosenCorpusFiles(const std::vector<std::string>& AFiles);
+
+// The file the user chose for a loaded corpus file: the source of a converted
+// copy, else the name itself. Workspaces store these names.
+std::string CorpusSourceName(const std::string& AFileName);
 
 // The Load Corpus File(s) command: the open dialog, then LoadChosenCorpusFiles.
 void LoadCorpusCommand(QWidget* AParent);

@@ -322,12 +322,12 @@ class TWordsList {
 
   void SetCapacity(const int32_t ACapacity) {
     if (ACapacity == FCapacity) return;
-    const size_t slotCount = static_cast<size_t>(std::max<int32_t>(ACapacity, 1));
-    auto* items = static_cast<T*>(std::realloc(FItems, slotCount * sizeof(T)));
+    const size_t room = static_cast<size_t>(std::max<int32_t>(ACapacity, 1));
+    auto* items = static_cast<T*>(std::realloc(FItems, room * sizeof(T)));
     if (!items) throw std::bad_alloc();
     FItems = items;
     if (FHasObjects) {
-      auto* objects = static_cast<TObj*>(std::realloc(FObjects, slotCount * sizeof(TObj)));
+      auto* objects = static_cast<TObj*>(std::realloc(FObjects, room * sizeof(TObj)));
       if (!objects) throw std::bad_alloc();
       FObjects = objects;
       for (int32_t i = FCapacity; i < ACapacity; ++i) FObjects[i] = TObj{};

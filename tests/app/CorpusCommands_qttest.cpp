@@ -1,14 +1,23 @@
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 
+#include "app/Analysis.h"
 #include "app/CorpList.h"
 #include "app/CorpusCommands.h"
 #include "app/CorpusFixture.h"
 #include "app/Main.h"
+#include "app/collocListF.h"
+#include "app/uConcordance.h"
+#include "colloc/collocList.h"
+#include "dialogs/ConstrainOptions.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {
@@ -24,6 +33,9 @@ class CorpusCommandsTest : public test::CorpusFixture {
   }
   void TearDown() override {
     form.reset();
+    AnalysisHooks = {};
+    OpenConcordance = nullptr;
+    OnConstrainRebuildIndex = nullptr;
     CorpusFixture::TearDown();
   }
   // Chooses the files in the next open dialog, as a user types their names.
@@ -65,6 +77,7 @@ TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) 
   ASSERT_EQ(list->count(), 2);
   list->setCurrentRow(0);
   CorporaListDlg->grab().save("/tmp/corpora/CorporaListDlg.png");
+  form->grab().save("/tmp/corpora/MainForm.png");
 
   // Unload through the menu: the status shows the empty corpus.
   form->Action("FMF_Close")->trigger();
@@ -72,6 +85,153 @@ TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) 
   EXPECT_EQ(form->CorpusInfoText(), "0 bytes, 0 files");
   EXPECT_EQ(form->HintText(), " No files loaded");
   EXPECT_EQ(list->count(), 0);
+}
+
+// The menu items run the real option dialogs; OK in each gives a list window.
+TEST_F(CorpusCommandsTest, AnalysisMenuItemsRunTheirDialogsAndShowTheList) {
+  test::FakeUi ui;
+  LoadCorpusFiles(
+      {Utf16File("a.txt", u"the cat sat on the mat. the cat sat on the hat. a dog ran")}, false);
+  FullExtractSettings = {};
+  FullExtractSettings.Min_Span = 2;
+  FullExtractSettings.Max_Span = 3;
+  form->UpdateMenus();
+
+  std::vector<bool> busyInDialog;
+  auto answer = [&](std::function<void(QWidget*)> AClick) {
+    return [&busyInDialog, AClick](QWidget* d) {
+      busyInDialog.push_back(static_cast<bool>(BusyExtracting));
+      AClick(d);
+    };
+  };
+  struct Case {
+    const char* Item;
+    std::function<void(QWidget*)> Answer;
+    QString Title;
+    bool FullExtract;
+  } cases[] = {
+      {"FME_WordPhrase",
+       [](QWidget* d) {
+         d->findChild<QComboBox*>("SearchString")->setEditText("the cat");
+         test::FindButton(d, "OKButton")->click();
+       },
+       "the cat", false},
+      {"FMF_Ngram", [](QWidget* d) { test::FindButton(d, "OkButton")->click(); }, "N-Grams", true},
+      {"miPFrame",
+       [](QWidget* d) {
+         d->findChild<QCheckBox*>("cbInternalOnly")->setChecked(true);
+         test::FindButton(d, "btnOk")->click();
+       },
+       "P-Frames", true},
+      {"miLexicalBundles", [](QWidget* d) { test::FindButton(d, "btnOk")->click(); },
+       "Lexical Bundles", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Item);
+    busyInDialog.clear();
+    const int before = form->MdiArea()->subWindowList().size();
+    ASSERT_TRUE(form->Action(c.Item)->isEnabled());
+    test::OnNextModal(answer(c.Answer));
+    form->Action(c.Item)->trigger();
+    EXPECT_EQ(busyInDialog, std::vector<bool>{true});
+    EXPECT_FALSE(BusyExtracting);
+    ASSERT_EQ(form->MdiArea()->subWindowList().size(), before + 1);
+    TcollocListForm* list = ActiveCollocList(*form);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->windowTitle(), c.Title);
+    EXPECT_EQ(list->FullExtract(), c.FullExtract);
+    EXPECT_GT(list->List().Count(), 0);
+  }
+  form->MdiArea()->currentSubWindow()->grab().save("/tmp/corpora/LexicalBundles.png");
+
+  // Cancel in an option dialog: nothing runs, no window opens.
+  const int before = form->MdiArea()->subWindowList().size();
+  test::ClickOnNextModal("Cancel");
+  form->Action("FMF_Extract")->trigger();
+  EXPECT_EQ(form->MdiArea()->subWindowList().size(), before);
+  EXPECT_FALSE(BusyExtracting);
+
+  // A double click on a row opens its concordance.
+  TcollocListForm* list = ActiveCollocList(*form);
+  ASSERT_TRUE(list);
+  list->Grid()->selectRow(1);
+  list->GridDblClick();
+  auto concordances = [&] {
+    int n = 0;
+    for (QMdiSubWindow* sub : form->MdiArea()->subWindowList())
+      n += dynamic_cast<TfrmConcordance*>(sub->widget()) != nullptr;
+    return n;
+  };
+  EXPECT_EQ(concordances(), 1);
+
+  // A rebuild closes the list and concordance windows: their rows and lines
+  // belong to the old index.
+  RebuildIndex();
+  EXPECT_TRUE(form->MdiArea()->subWindowList().isEmpty());
+}
+
+// The list commands act on the active list window.
+TEST_F(CorpusCommandsTest, ListCommandsActOnTheActiveListWindow) {
+  test::FakeUi ui;
+  LoadCorpusFiles({Utf16File("a.txt", u"the cat sat on the mat. the cat sat")}, false);
+  FullExtractSettings = {};
+  FullExtractSettings.Max_Span = 2;
+  test::ClickOnNextModal("OkButton");
+  form->Action("FMF_Ngram")->trigger();
+  TcollocListForm* list = ActiveCollocList(*form);
+  ASSERT_TRUE(list);
+  // The menus enable these for a list window; here they are run directly.
+  auto run = [&](const char* AItem) {
+    QAction* action = form->Action(AItem);
+    ASSERT_TRUE(action) << AItem;
+    action->setEnabled(true);
+    action->trigger();
+  };
+  const TCollocScore start = list->ScoreType();
+  run("FMD_MutualInformation");
+  EXPECT_EQ(list->ScoreType(), start == scMutualInformation ? scNone : scMutualInformation);
+  run("FMD_MutualInformation");
+  EXPECT_EQ(list->ScoreType(), start);
+  const bool freq = list->DisplayFreq();
+  run("FMD_Frequency");
+  EXPECT_EQ(list->DisplayFreq(), !freq);
+  run("FMS_Alpha_Freq");
+  EXPECT_EQ(list->FirstSort(), csAlpha);
+  EXPECT_EQ(list->SecondSort(), csFreq);
+  run("FMS_POSTah_Freq");
+  EXPECT_EQ(list->FirstSort(), csPOSTag);
+  run("FMS_Freq_None");
+  EXPECT_EQ(list->FirstSort(), csFreq);
+  EXPECT_EQ(list->SecondSort(), csNone);
+}
+
+// New tag characters change what is a token: the list windows close and the
+// index is built anew with the new characters.
+TEST_F(CorpusCommandsTest, NormalTagsChangedRebuildTheIndex) {
+  test::FakeUi ui;
+  LoadCorpusFiles({Utf16File("a.txt", u"one [b]two[/b] three")}, false);
+  auto tagB = [] {
+    return CorpusIndex->FindToken(u"b", ttTagStart) || CorpusIndex->FindToken(u"b", ttTag);
+  };
+  EXPECT_FALSE(tagB());
+  FullExtractSettings = {};
+  FullExtractSettings.Max_Span = 2;
+  test::ClickOnNextModal("OkButton");
+  form->Action("FMF_Ngram")->trigger();
+  ASSERT_EQ(form->MdiArea()->subWindowList().size(), 1);
+
+  ui.Expect(u"The text index will be rebuild. Do you want to continue?", mrYes);
+  test::OnNextModal([](QWidget* d) {
+    d->findChild<QLineEdit*>("TagStartEdit")->setText("[");
+    d->findChild<QLineEdit*>("TagStopEdit")->setText("]");
+    test::FindButton(d, "OkBtn")->click();
+  });
+  form->Action("CMD_TagSettings")->trigger();
+  EXPECT_EQ(Config->TagStart, u'[');
+  EXPECT_TRUE(form->MdiArea()->subWindowList().isEmpty());
+  ASSERT_TRUE(CorpusIndex);
+  EXPECT_TRUE(tagB());
+  EXPECT_EQ(form->CorpusInfoText(), "5 words, 4 types");
 }
 
 }  // namespace

@@ -107,16 +107,22 @@ TEST_F(CorpusLoaderTest, BatchGoesOnPastAFileThatIsNotAdded) {
 }
 
 TEST_F(CorpusLoaderTest, FileAlreadyLoadedComesForwardAndIsNotAddedAgain) {
-  const std::string a = Utf16File("a.txt", kTextA);
   const std::string c = Utf16File("c.txt", kTextC);
-  test::FakeUi ui;
-  LoadCorpusFiles({a}, false);
-  shown.clear();
-  LoadCorpusFiles({a, c}, false);
-  EXPECT_EQ(shown, std::vector<std::string>{a});  // no window for c
-  EXPECT_EQ(CorpusFiles, (std::vector<std::string>{a, c}));
-  EXPECT_EQ(IndexedFiles(), 2);
-  EXPECT_EQ(WordCount, 9);
+  // A UTF-8 file is loaded through a copy; choosing it again finds the copy.
+  for (const std::string& a : {Utf16File("a.txt", kTextA), BytesFile("b.txt", kTextB)}) {
+    SCOPED_TRACE(a);
+    test::FakeUi ui;
+    LoadCorpusFiles({a}, false);
+    ASSERT_EQ(CorpusFiles.size(), 1u);
+    const std::string loaded = CorpusFiles[0];
+    EXPECT_EQ(CorpusSourceName(loaded), a);
+    shown.clear();
+    LoadCorpusFiles({a, c}, false);
+    EXPECT_EQ(shown, std::vector<std::string>{loaded});  // no window for c
+    EXPECT_EQ(CorpusFiles, (std::vector<std::string>{loaded, c}));
+    EXPECT_EQ(IndexedFiles(), 2);
+    UnloadCorpus();
+  }
 }
 
 TEST_F(CorpusLoaderTest, RemovingAFileThroughTheListRebuildsTheIndex) {
@@ -132,6 +138,10 @@ TEST_F(CorpusLoaderTest, RemovingAFileThroughTheListRebuildsTheIndex) {
   EXPECT_FALSE(Button(dlg, "ShowBtn")->isEnabled());
   Select(dlg, {1});
   EXPECT_TRUE(Button(dlg, "ShowBtn")->isEnabled());
+  Button(dlg, "ShowBtn")->click();
+  EXPECT_EQ(shown.back(), b);
+  EXPECT_FALSE(Button(dlg, "ShowBtn")->isEnabled());  // the row was deselected
+  Select(dlg, {1});
 
   // Nothing is taken away while the program is busy.
   BusyLoading = true;
