@@ -701,6 +701,8 @@ QString TMainForm::DefaultChooseFile(const TFileChoice& Choice) {
 }
 
 bool TMainForm::OpenWorkspace(const std::string& AFileName) {
+  // It unloads the corpus, which a running operation still reads.
+  if (IsBusy()) return false;
   THourglass hourglass;
   if (!LoadWorkspaceSettings(AFileName)) return false;
   // Still under the previous workspace's name, so that it keeps its index.
@@ -750,6 +752,9 @@ void TMainForm::SaveWorkspaceCorpus() {
 }
 
 void TMainForm::SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex) {
+  // Moving or copying closes and reopens the index, which a running operation
+  // still reads.
+  if (IsBusy()) return;
   THourglass hourglass;
   if (!SaveWorkspaceSettings(AFileName)) return;
   WorkspaceFile = AFileName;

@@ -134,6 +134,7 @@ class TMainForm : public QMainWindow {
 
   // ---- Workspaces ----
 
+  // Both refuse (false, nothing done) while an operation is busy.
   bool OpenWorkspace(const std::string& AFileName);
   void SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex);
   void SetWorkspaceDir(bool ACreate);

@@ -657,6 +657,15 @@ TEST_F(MainFormTest, WorkspaceRoundTripKeepsCorpusSettingsAndIndex) {
   std::vector<std::u16string> flags;
   EXPECT_EQ(ReadWorkspaceCorpus(copy, flags), files);
 
+  // Busy: the index stays where it is and the corpus stays loaded.
+  BusyIndexing = true;
+  again.SaveWorkspaceAs(dir_.File("work/busy.tws"), true);
+  EXPECT_FALSE(again.OpenWorkspace(workspace));
+  BusyIndexing = false;
+  EXPECT_FALSE(test::FileExists(dir_.File("work/busy.tws")));
+  EXPECT_EQ(WorkspaceFile, copy);
+  EXPECT_EQ(CorpusFiles, files);
+
   // Opening another workspace keeps the open one's index files.
   ASSERT_TRUE(again.OpenWorkspace(workspace));
   EXPECT_TRUE(test::FileExists(dir_.File("work/x/SEQ_IDX.tmp")));
