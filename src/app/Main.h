@@ -196,7 +196,6 @@ class TMainForm : public QMainWindow {
   QString FHint;
   std::unique_ptr<char[]> MemoryReserve;
   bool FShowConfirmOnExit = true;
-  bool FClosing = false;
   bool FUpdatingMenus = false;
 };
 
