@@ -23,6 +23,7 @@
 #include <climits>
 #include <new>
 
+#include "app/CorpusLoader.h"
 #include "app/FileTypeRegistration.h"
 #include "app/PrintUtils.h"
 #include "app/Workspace.h"
@@ -598,21 +599,6 @@ void TMainForm::MergeChildMenus() {
 
 // ---- Start-up and shutdown ----
 
-std::vector<std::string> TMainForm::ConvertForLoading(const std::vector<std::string>& AFiles) {
-  // Each file on its own: one that cannot be converted is reported and the
-  // others are loaded all the same.
-  std::vector<std::string> names;
-  for (const std::string& file : AFiles) {
-    try {
-      const std::vector<std::string> converted = ConvertCorpusFiles({file});
-      names.insert(names.end(), converted.begin(), converted.end());
-    } catch (...) {
-      AppException(std::current_exception());
-    }
-  }
-  return names;
-}
-
 bool TMainForm::FirstActivationDone() const { return !FirstActivation; }
 
 void TMainForm::FormActivate() {
@@ -625,9 +611,8 @@ void TMainForm::FormActivate() {
     if (!opened) {
       LoadSettings();
       if (!FArguments.empty() && FCorpusOps) {
-        const std::vector<std::string> names = ConvertForLoading(FArguments);
         try {
-          if (!names.empty()) FCorpusOps->LoadCorpusFiles(names, false);
+          FCorpusOps->LoadCorpusFiles(FArguments, false);
         } catch (...) {
           AppException(std::current_exception());
         }
@@ -733,8 +718,6 @@ void TMainForm::LoadWorkspaceCorpus() {
     return;  // an unreadable corpus section opens the workspace without corpus
   }
   if (files.empty() || !FCorpusOps) return;
-  files = ConvertForLoading(files);
-  if (files.empty()) return;
   try {
     FCorpusOps->LoadCorpusFiles(files, true);
   } catch (...) {
@@ -745,7 +728,11 @@ void TMainForm::LoadWorkspaceCorpus() {
 void TMainForm::SaveWorkspaceCorpus() {
   if (WorkspaceFile.empty()) return;
   try {
-    WriteWorkspaceCorpus(WorkspaceFile, CorpusFiles, CorpusFileFlags);
+    // The files the user chose, not the converted copies, which are removed
+    // at the end of the program.
+    std::vector<std::string> names;
+    for (const std::string& file : CorpusFiles) names.push_back(CorpusSourceName(file));
+    WriteWorkspaceCorpus(WorkspaceFile, names, CorpusFileFlags);
   } catch (...) {
     AppException(std::current_exception());
   }

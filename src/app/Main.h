@@ -43,8 +43,9 @@ inline constexpr int WM_REBUILDINDEX = WM_USER + 111;
 class TCorpusOperations {
  public:
   virtual ~TCorpusOperations() = default;
-  // Adds the named files to the corpus and indexes them; from a workspace the
-  // workspace's saved index is opened instead of building one.
+  // Adds the named files to the corpus (files that are not UTF-16 through
+  // converted copies) and indexes them; from a workspace the workspace's saved
+  // index is opened instead of building one.
   virtual void LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace) = 0;
   // Frees every child window, removes every corpus file, closes the index
   // (its files are deleted unless a workspace is open) and removes the folder
@@ -176,8 +177,6 @@ class TMainForm : public QMainWindow {
   void HelpCommand();
   void PrintSetupCommand();
   QString DefaultChooseFile(const TFileChoice& Choice);
-  // The names to load for files the user named: UTF-16 copies of the others.
-  std::vector<std::string> ConvertForLoading(const std::vector<std::string>& AFiles);
 
   std::vector<std::string> FArguments;
   TCorpusOperations* FCorpusOps = nullptr;
