@@ -684,6 +684,22 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
     progress->SetMaxValue(static_cast<int>(std::min<int64_t>(total / 256, INT32_MAX)));
     progress->SetProgress(0);
   }
+  // The occurrences are visited row by row, in scattered corpus order: the
+  // token IDs are read once, in order, rather than a window per occurrence.
+  std::vector<int32_t> ids(static_cast<size_t>(positions));
+  seq.ReadTokenIDs(0, positions, ids.data());
+  TTextIndex& index = Index();
+  const int32_t tagStep = scan->TagBefore() ? -1 : 1;
+  // The part-of-speech tag value next to position AWordPos, as
+  // FindPOSTagValue finds it; -1 when none.
+  auto tagOf = [&](int32_t AWordPos, int32_t AStart, int32_t AStop) {
+    for (int32_t q = AWordPos + tagStep; q >= AStart && q < AStop; q += tagStep) {
+      const TIndexTokenType type = index.GetItem(ids[q]).TokenType();
+      if (type == ttPOSTagValue) return ids[q];
+      if (type != ttPOSTag) return -1;
+    }
+    return -1;
+  };
   int32_t words[kMaxTreeSpan], tags[kMaxTreeSpan];
   int64_t count = 0;
   for (int r = 0; r < rows; ++r) {
@@ -713,10 +729,10 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
       // neither the minimum frequency nor the stop list applies to them.
       int length = s;
       for (int32_t q = p + 1; q < stop && length < maxSpan; ++q) {
-        const int32_t id = seq.GetTokenID(q);
+        const int32_t id = ids[q];
         if (!scan->IsWindowToken(id)) continue;
         words[length] = id;
-        if (usePOS) tags[length] = FindPOSTagValue(q, file, scan->TagBefore());
+        if (usePOS) tags[length] = tagOf(q, start, stop);
         ++length;
       }
       tree.Add(words, usePOS ? tags : nullptr, length);
