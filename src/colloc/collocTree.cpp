@@ -287,16 +287,23 @@ void TCollocationTree::AddTo(int ARow, const int32_t* AWords, const int32_t* ATa
 
 void TCollocationTree::Add(const int32_t* AWords, const int32_t* ATags, int ASpan) {
   if (ASpan < FPairSpan) return;
+  const void* obj = FBigrams->FindObject(AWords, FUsePOSTags ? ATags : nullptr);
+  if (!obj) return;
+  AddRow(*static_cast<const int32_t*>(obj), AWords, ATags, ASpan);
+}
+
+void TCollocationTree::AddRow(int ARow, const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  if (ASpan < FPairSpan) return;
   if (ASpan > kMaxTreeSpan) {
     throw EError("CollocTree: Sequences of more than 12 words are not supported.");
   }
-  const void* obj = FBigrams->FindObject(AWords, FUsePOSTags ? ATags : nullptr);
-  if (!obj) return;
-  const int row = *static_cast<const int32_t*>(obj);
+  if (ARow < 0 || ARow >= static_cast<int>(FStreamPositions.size())) {
+    throw EError("CollocTree: There is no such row.");
+  }
   if (FUsePOSTags) {
-    AddTo<TQNode>(row, AWords, ATags, ASpan);
+    AddTo<TQNode>(ARow, AWords, ATags, ASpan);
   } else {
-    AddTo<TDNode>(row, AWords, nullptr, ASpan);
+    AddTo<TDNode>(ARow, AWords, nullptr, ASpan);
   }
 }
 
@@ -735,7 +742,7 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
         if (usePOS) tags[length] = tagOf(q, start, stop);
         ++length;
       }
-      tree.Add(words, usePOS ? tags : nullptr, length);
+      tree.AddRow(r, words, usePOS ? tags : nullptr, length);
     }
   }
   tree.Flush();

@@ -129,6 +129,9 @@ class TCollocationTree {
   // ATags when the tree is tagged) and the words that follow it. A sequence
   // shorter than the row or that is no row counts nothing.
   void Add(const int32_t* AWords, const int32_t* ATags, int ASpan);
+  // As Add, for a caller that knows the row the sequence begins with: the
+  // row is not looked up.
+  void AddRow(int ARow, const int32_t* AWords, const int32_t* ATags, int ASpan);
   // Stores the tree in memory.
   void Flush();
 

@@ -194,6 +194,21 @@ TEST_F(TreeTest, TreeLeftAndResumedKeepsEveryCount) {
                                         {{3, 4, 6}, {}, 1, 2}}));
 }
 
+TEST_F(TreeTest, RowGivenByTheCallerCountsAsTheLookedUpRow) {
+  TCollocationTree byRow(PairList({{1, 2}, {3, 4}}), false, 3);
+  TCollocationTree lookedUp(PairList({{1, 2}, {3, 4}}), false, 3);
+  const std::vector<std::pair<int, Ids>> adds{
+      {1, {3, 4, 5}}, {0, {1, 2}}, {1, {3, 4, 6}}, {0, {1, 2, 7}}, {1, {3, 4, 5}}};
+  for (const auto& [row, words] : adds) {
+    byRow.AddRow(row, words.data(), nullptr, static_cast<int>(words.size()));
+    lookedUp.Add(words.data(), nullptr, static_cast<int>(words.size()));
+  }
+  for (int bad : {-1, 2}) EXPECT_THROW(byRow.AddRow(bad, adds[0].second.data(), nullptr, 3), EError);
+  const std::vector<Row> got = Rows(*byRow.BuildCostCriteriaList(-100, nullptr));
+  EXPECT_EQ(got.size(), 5u);
+  EXPECT_EQ(got, Rows(*lookedUp.BuildCostCriteriaList(-100, nullptr)));
+}
+
 TEST_F(TreeTest, MutualInformationWalkScoresEverySequence) {
   // Tokens w0..w5 get the IDs 0..5 and the frequencies 4..9.
   std::u16string text;
