@@ -241,29 +241,61 @@ std::unique_ptr<TQNode>& TCollocationTree::Root<TQNode>() {
   return FQNode;
 }
 
+void TCollocationTree::WritePending() {
+  if (FPending.empty()) return;
+  const int64_t at = FFileEnd - static_cast<int64_t>(FPending.size());
+  if (FTempStream.WriteAt(at, FPending.data(), FPending.size()) < 0) {
+    RaiseIo("write", FTempStream, FTempFName);
+  }
+  FPending.clear();
+}
+
 template <class TNode>
 void TCollocationTree::StoreRoot() {
   std::unique_ptr<TNode>& root = Root<TNode>();
   if (FCurrentBigram < 0 || !root) return;
-  FBuffer.clear();
-  root->WriteToStream(FBuffer);
-  if (FTempStream.WriteAt(FFileEnd, FBuffer.data(), FBuffer.size()) < 0) {
-    RaiseIo("write", FTempStream, FTempFName);
+  const size_t before = FPending.size();
+  try {
+    root->WriteToStream(FPending);
+  } catch (...) {
+    FPending.resize(before);  // no half tree before the next one
+    throw;
   }
+  const int64_t size = static_cast<int64_t>(FPending.size() - before);
   FStreamPositions[FCurrentBigram] = FFileEnd;
-  FStreamSizes[FCurrentBigram] = static_cast<int64_t>(FBuffer.size());
-  FFileEnd += static_cast<int64_t>(FBuffer.size());
+  FStreamSizes[FCurrentBigram] = size;
+  FFileEnd += size;
   root.reset();
+  if (FPending.size() >= kIoBlock) WritePending();
 }
 
 template <class TNode>
 std::unique_ptr<TNode> TCollocationTree::LoadRoot(int ARow) {
   const int64_t pos = FStreamPositions[ARow];
   const int64_t size = FStreamSizes[ARow];
-  FBuffer.resize(static_cast<size_t>(size));
-  const int64_t got = FTempStream.ReadAt(pos, FBuffer.data(), FBuffer.size());
-  if (got < 0) RaiseIo("read", FTempStream, FTempFName);
-  colloctree::TTreeReader reader(FBuffer.data(), static_cast<size_t>(got), FTempFName);
+  const int64_t pendingStart = FFileEnd - static_cast<int64_t>(FPending.size());
+  const char* data;
+  int64_t got;
+  if (pos >= pendingStart) {
+    // Stored lately and not written yet.
+    data = FPending.data() + (pos - pendingStart);
+    got = std::min(size, FFileEnd - pos);
+  } else {
+    const int64_t blockEnd = FReadStart + static_cast<int64_t>(FReadBlock.size());
+    if (pos < FReadStart || pos + size > blockEnd) {
+      FReadBlock.resize(std::max<size_t>(kIoBlock, static_cast<size_t>(size)));
+      FReadStart = pos;
+      const int64_t n = FTempStream.ReadAt(pos, FReadBlock.data(), FReadBlock.size());
+      if (n < 0) {
+        FReadBlock.clear();
+        RaiseIo("read", FTempStream, FTempFName);
+      }
+      FReadBlock.resize(static_cast<size_t>(n));
+    }
+    data = FReadBlock.data() + (pos - FReadStart);
+    got = std::clamp<int64_t>(FReadStart + static_cast<int64_t>(FReadBlock.size()) - pos, 0, size);
+  }
+  colloctree::TTreeReader reader(data, static_cast<size_t>(got), FTempFName);
   if (got != size) reader.RaiseDamaged("it ends early");
   std::unique_ptr<TNode> root = TNode::CreateFromStream(reader);
   if (reader.Left() != 0) reader.RaiseDamaged("a tree is longer than its nodes");
@@ -314,6 +346,10 @@ void TCollocationTree::Flush() {
     StoreRoot<TDNode>();
   }
   FCurrentBigram = -1;
+  WritePending();
+  // What is read from here on comes from the file as it is now.
+  FReadBlock.clear();
+  FReadStart = 0;
 }
 
 // ---- Walks ----
