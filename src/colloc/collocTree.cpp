@@ -241,29 +241,61 @@ std::unique_ptr<TQNode>& TCollocationTree::Root<TQNode>() {
   return FQNode;
 }
 
+void TCollocationTree::WritePending() {
+  if (FPending.empty()) return;
+  const int64_t at = FFileEnd - static_cast<int64_t>(FPending.size());
+  if (FTempStream.WriteAt(at, FPending.data(), FPending.size()) < 0) {
+    RaiseIo("write", FTempStream, FTempFName);
+  }
+  FPending.clear();
+}
+
 template <class TNode>
 void TCollocationTree::StoreRoot() {
   std::unique_ptr<TNode>& root = Root<TNode>();
   if (FCurrentBigram < 0 || !root) return;
-  FBuffer.clear();
-  root->WriteToStream(FBuffer);
-  if (FTempStream.WriteAt(FFileEnd, FBuffer.data(), FBuffer.size()) < 0) {
-    RaiseIo("write", FTempStream, FTempFName);
+  const size_t before = FPending.size();
+  try {
+    root->WriteToStream(FPending);
+  } catch (...) {
+    FPending.resize(before);  // no half tree before the next one
+    throw;
   }
+  const int64_t size = static_cast<int64_t>(FPending.size() - before);
   FStreamPositions[FCurrentBigram] = FFileEnd;
-  FStreamSizes[FCurrentBigram] = static_cast<int64_t>(FBuffer.size());
-  FFileEnd += static_cast<int64_t>(FBuffer.size());
+  FStreamSizes[FCurrentBigram] = size;
+  FFileEnd += size;
   root.reset();
+  if (FPending.size() >= kIoBlock) WritePending();
 }
 
 template <class TNode>
 std::unique_ptr<TNode> TCollocationTree::LoadRoot(int ARow) {
   const int64_t pos = FStreamPositions[ARow];
   const int64_t size = FStreamSizes[ARow];
-  FBuffer.resize(static_cast<size_t>(size));
-  const int64_t got = FTempStream.ReadAt(pos, FBuffer.data(), FBuffer.size());
-  if (got < 0) RaiseIo("read", FTempStream, FTempFName);
-  colloctree::TTreeReader reader(FBuffer.data(), static_cast<size_t>(got), FTempFName);
+  const int64_t pendingStart = FFileEnd - static_cast<int64_t>(FPending.size());
+  const char* data;
+  int64_t got;
+  if (pos >= pendingStart) {
+    // Stored lately and not written yet.
+    data = FPending.data() + (pos - pendingStart);
+    got = std::min(size, FFileEnd - pos);
+  } else {
+    const int64_t blockEnd = FReadStart + static_cast<int64_t>(FReadBlock.size());
+    if (pos < FReadStart || pos + size > blockEnd) {
+      FReadBlock.resize(std::max<size_t>(kIoBlock, static_cast<size_t>(size)));
+      FReadStart = pos;
+      const int64_t n = FTempStream.ReadAt(pos, FReadBlock.data(), FReadBlock.size());
+      if (n < 0) {
+        FReadBlock.clear();
+        RaiseIo("read", FTempStream, FTempFName);
+      }
+      FReadBlock.resize(static_cast<size_t>(n));
+    }
+    data = FReadBlock.data() + (pos - FReadStart);
+    got = std::clamp<int64_t>(FReadStart + static_cast<int64_t>(FReadBlock.size()) - pos, 0, size);
+  }
+  colloctree::TTreeReader reader(data, static_cast<size_t>(got), FTempFName);
   if (got != size) reader.RaiseDamaged("it ends early");
   std::unique_ptr<TNode> root = TNode::CreateFromStream(reader);
   if (reader.Left() != 0) reader.RaiseDamaged("a tree is longer than its nodes");
@@ -287,16 +319,23 @@ void TCollocationTree::AddTo(int ARow, const int32_t* AWords, const int32_t* ATa
 
 void TCollocationTree::Add(const int32_t* AWords, const int32_t* ATags, int ASpan) {
   if (ASpan < FPairSpan) return;
+  const void* obj = FBigrams->FindObject(AWords, FUsePOSTags ? ATags : nullptr);
+  if (!obj) return;
+  AddRow(*static_cast<const int32_t*>(obj), AWords, ATags, ASpan);
+}
+
+void TCollocationTree::AddRow(int ARow, const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  if (ASpan < FPairSpan) return;
   if (ASpan > kMaxTreeSpan) {
     throw EError("CollocTree: Sequences of more than 12 words are not supported.");
   }
-  const void* obj = FBigrams->FindObject(AWords, FUsePOSTags ? ATags : nullptr);
-  if (!obj) return;
-  const int row = *static_cast<const int32_t*>(obj);
+  if (ARow < 0 || ARow >= static_cast<int>(FStreamPositions.size())) {
+    throw EError("CollocTree: There is no such row.");
+  }
   if (FUsePOSTags) {
-    AddTo<TQNode>(row, AWords, ATags, ASpan);
+    AddTo<TQNode>(ARow, AWords, ATags, ASpan);
   } else {
-    AddTo<TDNode>(row, AWords, nullptr, ASpan);
+    AddTo<TDNode>(ARow, AWords, nullptr, ASpan);
   }
 }
 
@@ -307,6 +346,10 @@ void TCollocationTree::Flush() {
     StoreRoot<TDNode>();
   }
   FCurrentBigram = -1;
+  WritePending();
+  // What is read from here on comes from the file as it is now.
+  FReadBlock.clear();
+  FReadStart = 0;
 }
 
 // ---- Walks ----
@@ -684,6 +727,22 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
     progress->SetMaxValue(static_cast<int>(std::min<int64_t>(total / 256, INT32_MAX)));
     progress->SetProgress(0);
   }
+  // The occurrences are visited row by row, in scattered corpus order: the
+  // token IDs are read once, in order, rather than a window per occurrence.
+  std::vector<int32_t> ids(static_cast<size_t>(positions));
+  seq.ReadTokenIDs(0, positions, ids.data());
+  TTextIndex& index = Index();
+  const int32_t tagStep = scan->TagBefore() ? -1 : 1;
+  // The part-of-speech tag value next to position AWordPos, as
+  // FindPOSTagValue finds it; -1 when none.
+  auto tagOf = [&](int32_t AWordPos, int32_t AStart, int32_t AStop) {
+    for (int32_t q = AWordPos + tagStep; q >= AStart && q < AStop; q += tagStep) {
+      const TIndexTokenType type = index.GetItem(ids[q]).TokenType();
+      if (type == ttPOSTagValue) return ids[q];
+      if (type != ttPOSTag) return -1;
+    }
+    return -1;
+  };
   int32_t words[kMaxTreeSpan], tags[kMaxTreeSpan];
   int64_t count = 0;
   for (int r = 0; r < rows; ++r) {
@@ -713,13 +772,13 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
       // neither the minimum frequency nor the stop list applies to them.
       int length = s;
       for (int32_t q = p + 1; q < stop && length < maxSpan; ++q) {
-        const int32_t id = seq.GetTokenID(q);
+        const int32_t id = ids[q];
         if (!scan->IsWindowToken(id)) continue;
         words[length] = id;
-        if (usePOS) tags[length] = FindPOSTagValue(q, file, scan->TagBefore());
+        if (usePOS) tags[length] = tagOf(q, start, stop);
         ++length;
       }
-      tree.Add(words, usePOS ? tags : nullptr, length);
+      tree.AddRow(r, words, usePOS ? tags : nullptr, length);
     }
   }
   tree.Flush();

@@ -129,6 +129,9 @@ class TCollocationTree {
   // ATags when the tree is tagged) and the words that follow it. A sequence
   // shorter than the row or that is no row counts nothing.
   void Add(const int32_t* AWords, const int32_t* ATags, int ASpan);
+  // As Add, for a caller that knows the row the sequence begins with: the
+  // row is not looked up.
+  void AddRow(int ARow, const int32_t* AWords, const int32_t* ATags, int ASpan);
   // Stores the tree in memory.
   void Flush();
 
@@ -162,10 +165,13 @@ class TCollocationTree {
   template <class TNode, class TVisit>
   void WalkChildren(const TNode& ANode, int ADepth, TVisit AVisit);
   void RemoveTempFile() noexcept;
+  // Writes the stored trees still waiting in FPending.
+  void WritePending();
 
   std::unique_ptr<TCollocationList> FBigrams;
   std::string FTempFName;
   platform::File FTempStream;
+  // End of the stored trees, FPending included.
   int64_t FFileEnd = 0;
   std::vector<int64_t> FStreamPositions;
   std::vector<int64_t> FStreamSizes;
@@ -183,8 +189,14 @@ class TCollocationTree {
   double FMinMI = 0;
   int32_t FWords[kMaxTreeSpan];
   int32_t FTags[kMaxTreeSpan];
-  // Reused for every tree written or read.
-  std::string FBuffer;
+  // Trees are written and read in large blocks: most trees are small, and a
+  // pass stores them in row order and the walk reads them back in that order.
+  // FPending holds the trees stored last, not yet written, which end at
+  // FFileEnd; FReadBlock the bytes of the file from FReadStart.
+  static constexpr size_t kIoBlock = size_t{1} << 20;
+  std::string FPending;
+  std::string FReadBlock;
+  int64_t FReadStart = 0;
 };
 
 // ---- N-gram collection ----

@@ -646,6 +646,20 @@ void TSeqIndex::MoveWindow(int32_t AIndex) {
   }
 }
 
+void TSeqIndex::ReadTokenIDs(int32_t AStart, int32_t ACount, int32_t* AOut) {
+  if (AStart < 0 || ACount < 0 || ACount > FDataSize - AStart) RaiseIndex();
+  // Entries added since the last Flush may live in the window only.
+  WriteBack();
+  constexpr int32_t kBlock = 64 * kWindow;
+  std::vector<TEntry> block(static_cast<size_t>(std::min(ACount, kBlock)));
+  for (int32_t done = 0; done < ACount;) {
+    const int32_t n = std::min(ACount - done, kBlock);
+    ReadAt(EntryOffset(int64_t{AStart} + done), block.data(), static_cast<size_t>(n) * kEntrySize);
+    for (int32_t i = 0; i < n; ++i) AOut[done + i] = block[i].TokenID;
+    done += n;
+  }
+}
+
 void TSeqIndex::MoveWindowForAppend() {
   if (FDataSize == kMaxEntries) throw EError("SeqIndex: Max positions limit reached.");
   MoveWindow(FDataSize);

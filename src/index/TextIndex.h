@@ -237,6 +237,9 @@ class TSeqIndex {
   void AddFile(int32_t AFileIndex);
 
   int32_t GetTokenID(int32_t AIndex) { return Entry(AIndex).TokenID; }
+  // The token IDs of positions AStart .. AStart + ACount - 1 into AOut, read in
+  // large sequential blocks: for callers that visit positions out of order.
+  void ReadTokenIDs(int32_t AStart, int32_t ACount, int32_t* AOut);
   int64_t GetFilePos(int32_t AIndex) { return Entry(AIndex).FilePos; }
   int32_t GetLineNo(int32_t AIndex) { return Entry(AIndex).LineNo; }
   // The file of a position: the last file whose start is not greater than it

@@ -194,6 +194,49 @@ TEST_F(TreeTest, TreeLeftAndResumedKeepsEveryCount) {
                                         {{3, 4, 6}, {}, 1, 2}}));
 }
 
+TEST_F(TreeTest, ManyTreesThroughTheFileKeepEveryCount) {
+  // More stored trees than one block of the file holds, and trees taken up
+  // again both from the file and from what is not written yet.
+  const int rows = 70000;
+  std::vector<Ids> pairs;
+  for (int i = 0; i < rows; ++i) pairs.push_back({i, i + 1});
+  TCollocationTree T(PairList(pairs), false, 3);
+  for (int i = 0; i < rows; ++i) AddTimes(T, 1, {i, i + 1, i + 2});
+  AddTimes(T, 2, {0, 1, 7});                // stored first: back from the file
+  AddTimes(T, 1, {rows - 2, rows - 1, 9});  // stored last: not written yet
+  AddTimes(T, 1, {5, 6, 7});
+  T.Flush();
+  auto L = T.BuildCostCriteriaList(-100, nullptr);
+  const std::vector<Row> got = Rows(*L);
+  ASSERT_EQ(got.size(), size_t{2 * rows + 2});
+  EXPECT_EQ(std::vector<Row>(got.begin(), got.begin() + 3),
+            (std::vector<Row>{{{0, 1}, {}, 3, 0}, {{0, 1, 2}, {}, 1, 2}, {{0, 1, 7}, {}, 2, 4}}));
+  // Row r > 0 starts at 2 r + 1.
+  EXPECT_EQ(got[12], (Row{{5, 6, 7}, {}, 2, 4}));
+  EXPECT_EQ(got[2 * 999 + 1], (Row{{999, 1000}, {}, 1, 0}));
+  EXPECT_EQ(std::vector<Row>(got.end() - 5, got.end()),
+            (std::vector<Row>{{{rows - 2, rows - 1}, {}, 2, 0},
+                              {{rows - 2, rows - 1, rows}, {}, 1, 2},
+                              {{rows - 2, rows - 1, 9}, {}, 1, 2},
+                              {{rows - 1, rows}, {}, 1, 0},
+                              {{rows - 1, rows, rows + 1}, {}, 1, 2}}));
+}
+
+TEST_F(TreeTest, RowGivenByTheCallerCountsAsTheLookedUpRow) {
+  TCollocationTree byRow(PairList({{1, 2}, {3, 4}}), false, 3);
+  TCollocationTree lookedUp(PairList({{1, 2}, {3, 4}}), false, 3);
+  const std::vector<std::pair<int, Ids>> adds{
+      {1, {3, 4, 5}}, {0, {1, 2}}, {1, {3, 4, 6}}, {0, {1, 2, 7}}, {1, {3, 4, 5}}};
+  for (const auto& [row, words] : adds) {
+    byRow.AddRow(row, words.data(), nullptr, static_cast<int>(words.size()));
+    lookedUp.Add(words.data(), nullptr, static_cast<int>(words.size()));
+  }
+  for (int bad : {-1, 2}) EXPECT_THROW(byRow.AddRow(bad, adds[0].second.data(), nullptr, 3), EError);
+  const std::vector<Row> got = Rows(*byRow.BuildCostCriteriaList(-100, nullptr));
+  EXPECT_EQ(got.size(), 5u);
+  EXPECT_EQ(got, Rows(*lookedUp.BuildCostCriteriaList(-100, nullptr)));
+}
+
 TEST_F(TreeTest, MutualInformationWalkScoresEverySequence) {
   // Tokens w0..w5 get the IDs 0..5 and the frequencies 4..9.
   std::u16string text;

@@ -628,6 +628,35 @@ TEST(SeqIndex, AppendingAfterReopening) {
   }
 }
 
+TEST(SeqIndex, ReadTokenIDsGivesRangesInOneCall) {
+  TempDir dir;
+  TSeqIndex seq(dir.File("s"), fmCreate);
+  // More than one read block, and the last entries still in the window only.
+  Append(seq, 0, 40000);
+  ASSERT_EQ(ReadBytes(dir.File("s")).size(), 16384u + 39936u * 12);
+  struct Case {
+    int32_t start, count;
+  };
+  for (const Case c : {Case{0, 40000}, Case{30000, 5000}, Case{39990, 10}, Case{40000, 0}}) {
+    std::vector<int32_t> got(static_cast<size_t>(c.count), -1);
+    seq.ReadTokenIDs(c.start, c.count, got.data());
+    for (int32_t i = 0; i < c.count; ++i) {
+      ASSERT_EQ(got[i], EntryOf(c.start + i).token) << c.start << " + " << i;
+    }
+  }
+  // The window goes on taking entries after the read.
+  Append(seq, 0, 5);
+  EXPECT_EQ(ReadAll(seq), Expected(40005));
+
+  int32_t out[2] = {-1, -1};
+  for (const Case c : {Case{-1, 1}, Case{40004, 2}, Case{0, -1}, Case{40006, 0}}) {
+    EXPECT_EQ(ErrorOf([&] { seq.ReadTokenIDs(c.start, c.count, out); }),
+              "SeqIndex: Position out of bounds.")
+        << c.start << " + " << c.count;
+  }
+  EXPECT_EQ(out[0], -1);
+}
+
 TEST(SeqIndex, FileRangesAndIndexes) {
   TempDir dir;
   TSeqIndex seq(dir.File("s"), fmCreate);
