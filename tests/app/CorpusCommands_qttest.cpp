@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -203,6 +204,12 @@ TEST_F(CorpusCommandsTest, ListCommandsActOnTheActiveListWindow) {
   run("FMS_Freq_None");
   EXPECT_EQ(list->FirstSort(), csFreq);
   EXPECT_EQ(list->SecondSort(), csNone);
+
+  list->Grid()->selectRow(1);
+  QApplication::clipboard()->clear();
+  run("miCopy");
+  EXPECT_FALSE(list->SelectionText().empty());
+  EXPECT_EQ(QApplication::clipboard()->text().toStdU16String(), list->SelectionText());
 }
 
 // New tag characters change what is a token: the list windows close and the
