@@ -92,8 +92,13 @@ void TPrinterTextFile::PrintLine(std::u16string_view ALine) {
     size_t cut = lo;
     // Never between the halves of a surrogate pair.
     if (cut < ALine.size() && IsLowSurrogate(ALine[cut]) && cut > 1) --cut;
+    // A space of the indentation is no place to break: it would leave an
+    // empty row.
     const size_t space = ALine.substr(0, cut + 1).find_last_of(u' ');
-    if (space != std::u16string_view::npos && space > 0) cut = space + 1;
+    const size_t text = ALine.find_first_not_of(u' ');
+    if (space != std::u16string_view::npos && text != std::u16string_view::npos && space > text) {
+      cut = space + 1;
+    }
     PrintRow(ALine.substr(0, cut));
     ALine.remove_prefix(cut);
   }
