@@ -14,6 +14,7 @@
 #include "app/CorpList.h"
 #include "app/CorpusCommands.h"
 #include "app/CorpusFixture.h"
+#include "app/FullText.h"
 #include "app/Main.h"
 #include "app/collocListF.h"
 #include "app/uConcordance.h"
@@ -51,13 +52,20 @@ class CorpusCommandsTest : public test::CorpusFixture {
       QMetaObject::invokeMethod(dialog, "accept");
     });
   }
+  // Child windows whose widget is a T.
+  template <class T>
+  int Windows() {
+    int n = 0;
+    for (QMdiSubWindow* sub : form->MdiArea()->subWindowList())
+      n += dynamic_cast<T*>(sub->widget()) != nullptr;
+    return n;
+  }
   std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) {
-  Utf16File("a.txt", u"The cat sat on the mat.");
+  const std::string a = Utf16File("a.txt", u"The cat sat on the mat.");
   BytesFile("b.txt", "A dog and a cat.");
-  CorpusHooks.ShowFullText = nullptr;
   test::FakeUi ui;
   form->UpdateMenus();
   ASSERT_TRUE(form->Action("FMF_Open")->isEnabled());
@@ -67,6 +75,9 @@ TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) 
   ASSERT_EQ(CorpusFiles.size(), 2u);
   EXPECT_EQ(form->CorpusInfoText(), "11 words, 10 types");
   EXPECT_EQ(form->HintText(), " 2 files in current corpus");
+  // The first file is shown.
+  ASSERT_EQ(form->MdiArea()->subWindowList().size(), 1);
+  EXPECT_TRUE(FindFullTextForm(form->MdiArea(), a));
 
   form->UpdateMenus();
   ASSERT_TRUE(form->Action("FMF_View")->isEnabled());
@@ -76,9 +87,21 @@ TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) 
   EXPECT_EQ(CorporaListDlg->windowTitle(), "Select File(s) to View");
   auto* list = CorporaListDlg->findChild<QListWidget*>("CorporaList");
   ASSERT_EQ(list->count(), 2);
+  list->setCurrentRow(1);
+  test::FindButton(CorporaListDlg, "ShowBtn")->click();
+  EXPECT_TRUE(FindFullTextForm(form->MdiArea(), CorpusFiles[1]));
+  list->clearSelection();
   list->setCurrentRow(0);
   CorporaListDlg->grab().save("/tmp/corpora/CorporaListDlg.png");
   form->grab().save("/tmp/corpora/MainForm.png");
+
+  // Removing the first file closes its text window only.
+  ASSERT_EQ(CorporaListDlg->SelectedRows(), std::vector<int>{0});
+  test::FindButton(CorporaListDlg, "RemoveBtn")->click();
+  ASSERT_EQ(CorpusFiles.size(), 1u);
+  EXPECT_FALSE(FindFullTextForm(form->MdiArea(), a));
+  EXPECT_TRUE(FindFullTextForm(form->MdiArea(), CorpusFiles[0]));
+  EXPECT_EQ(form->CorpusInfoText(), "5 words, 5 types");
 
   // Unload through the menu: the status shows the empty corpus.
   form->Action("FMF_Close")->trigger();
@@ -86,6 +109,7 @@ TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) 
   EXPECT_EQ(form->CorpusInfoText(), "0 bytes, 0 files");
   EXPECT_EQ(form->HintText(), " No files loaded");
   EXPECT_EQ(list->count(), 0);
+  EXPECT_TRUE(form->MdiArea()->subWindowList().isEmpty());
 }
 
 // The menu items run the real option dialogs; OK in each gives a list window.
@@ -157,18 +181,14 @@ TEST_F(CorpusCommandsTest, AnalysisMenuItemsRunTheirDialogsAndShowTheList) {
   ASSERT_TRUE(list);
   list->Grid()->selectRow(1);
   list->GridDblClick();
-  auto concordances = [&] {
-    int n = 0;
-    for (QMdiSubWindow* sub : form->MdiArea()->subWindowList())
-      n += dynamic_cast<TfrmConcordance*>(sub->widget()) != nullptr;
-    return n;
-  };
-  EXPECT_EQ(concordances(), 1);
+  EXPECT_EQ(Windows<TfrmConcordance>(), 1);
 
   // A rebuild closes the list and concordance windows: their rows and lines
   // belong to the old index.
   RebuildIndex();
-  EXPECT_TRUE(form->MdiArea()->subWindowList().isEmpty());
+  EXPECT_EQ(Windows<TfrmConcordance>(), 0);
+  EXPECT_EQ(Windows<TcollocListForm>(), 0);
+  EXPECT_EQ(Windows<TFullTextForm>(), 1);  // the corpus text stays
 }
 
 // The list commands act on the active list window.
@@ -225,7 +245,7 @@ TEST_F(CorpusCommandsTest, NormalTagsChangedRebuildTheIndex) {
   FullExtractSettings.Max_Span = 2;
   test::ClickOnNextModal("OkButton");
   form->Action("FMF_Ngram")->trigger();
-  ASSERT_EQ(form->MdiArea()->subWindowList().size(), 1);
+  ASSERT_EQ(Windows<TcollocListForm>(), 1);
 
   ui.Expect(u"The text index will be rebuild. Do you want to continue?", mrYes);
   test::OnNextModal([](QWidget* d) {
@@ -235,7 +255,7 @@ TEST_F(CorpusCommandsTest, NormalTagsChangedRebuildTheIndex) {
   });
   form->Action("CMD_TagSettings")->trigger();
   EXPECT_EQ(Config->TagStart, u'[');
-  EXPECT_TRUE(form->MdiArea()->subWindowList().isEmpty());
+  EXPECT_EQ(Windows<TcollocListForm>(), 0);
   ASSERT_TRUE(CorpusIndex);
   EXPECT_TRUE(tagB());
   EXPECT_EQ(form->CorpusInfoText(), "5 words, 4 types");
