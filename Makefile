@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps test test-tsan build run clean
+.PHONY: deps test test-tsan build run bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -10,6 +10,8 @@ deps:
 # AddressSanitizer and UndefinedBehaviorSanitizer build; runs every test.
 test: deps
 	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTESSARY_SANITIZE=address
+	@# automoc of an existing build folder can miss a header that gained Q_OBJECT
+	@rm -f build/asan/*_autogen/timestamp build/asan/CMakeFiles/*_autogen.dir/ParseCache.txt
 	cmake --build build/asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build/asan --output-on-failure -j $(JOBS)
@@ -32,6 +34,13 @@ run: build
 	  bible gen1:1-rev22:21 | build/release/tessary-make-corpus text --tokens 200000 --files 3 \
 	    --name sample --out build/sample
 	build/release/tessary $(SAMPLE)
+
+# Optimised build of the benchmark; makes the corpora when missing, runs the
+# standard steps and writes bench/RESULTS.md.
+bench: deps
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS) --target tessary-bench tessary-make-corpus
+	bash bench/run-bench.sh build/release
 
 clean:
 	rm -rf build

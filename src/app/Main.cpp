@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
@@ -14,6 +15,7 @@
 #include <QMenuBar>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -21,7 +23,9 @@
 #include <climits>
 #include <new>
 
+#include "app/CorpusLoader.h"
 #include "app/FileTypeRegistration.h"
+#include "app/PrintUtils.h"
 #include "app/Workspace.h"
 #include "colloc/StopList.h"
 #include "index/Tokenizer.h"
@@ -337,10 +341,7 @@ void TMainForm::RunHandler(const QString& Name) {
   }
 }
 
-QPrinter& TMainForm::Printer() {
-  if (!FPrinter) FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  return *FPrinter;
-}
+QPrinter& TMainForm::Printer() { return tessary::Printer(); }
 
 // ---- Messages ----
 
@@ -598,21 +599,6 @@ void TMainForm::MergeChildMenus() {
 
 // ---- Start-up and shutdown ----
 
-std::vector<std::string> TMainForm::ConvertForLoading(const std::vector<std::string>& AFiles) {
-  // Each file on its own: one that cannot be converted is reported and the
-  // others are loaded all the same.
-  std::vector<std::string> names;
-  for (const std::string& file : AFiles) {
-    try {
-      const std::vector<std::string> converted = ConvertCorpusFiles({file});
-      names.insert(names.end(), converted.begin(), converted.end());
-    } catch (...) {
-      AppException(std::current_exception());
-    }
-  }
-  return names;
-}
-
 bool TMainForm::FirstActivationDone() const { return !FirstActivation; }
 
 void TMainForm::FormActivate() {
@@ -625,9 +611,8 @@ void TMainForm::FormActivate() {
     if (!opened) {
       LoadSettings();
       if (!FArguments.empty() && FCorpusOps) {
-        const std::vector<std::string> names = ConvertForLoading(FArguments);
         try {
-          if (!names.empty()) FCorpusOps->LoadCorpusFiles(names, false);
+          FCorpusOps->LoadCorpusFiles(FArguments, false);
         } catch (...) {
           AppException(std::current_exception());
         }
@@ -678,6 +663,9 @@ void TMainForm::Exit() {
 void TMainForm::PrintSetupCommand() {
   QPrintDialog dialog(&Printer(), this);
   dialog.setWindowTitle(QStringLiteral("Print Setup"));
+  // It only chooses and sets up the printer: nothing is printed on OK.
+  for (QDialogButtonBox* buttons : dialog.findChildren<QDialogButtonBox*>())
+    if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->setText(QStringLiteral("OK"));
   dialog.exec();
 }
 
@@ -698,6 +686,8 @@ QString TMainForm::DefaultChooseFile(const TFileChoice& Choice) {
 }
 
 bool TMainForm::OpenWorkspace(const std::string& AFileName) {
+  // It unloads the corpus, which a running operation still reads.
+  if (IsBusy()) return false;
   THourglass hourglass;
   if (!LoadWorkspaceSettings(AFileName)) return false;
   // Still under the previous workspace's name, so that it keeps its index.
@@ -728,8 +718,6 @@ void TMainForm::LoadWorkspaceCorpus() {
     return;  // an unreadable corpus section opens the workspace without corpus
   }
   if (files.empty() || !FCorpusOps) return;
-  files = ConvertForLoading(files);
-  if (files.empty()) return;
   try {
     FCorpusOps->LoadCorpusFiles(files, true);
   } catch (...) {
@@ -740,13 +728,20 @@ void TMainForm::LoadWorkspaceCorpus() {
 void TMainForm::SaveWorkspaceCorpus() {
   if (WorkspaceFile.empty()) return;
   try {
-    WriteWorkspaceCorpus(WorkspaceFile, CorpusFiles, CorpusFileFlags);
+    // The files the user chose, not the converted copies, which are removed
+    // at the end of the program.
+    std::vector<std::string> names;
+    for (const std::string& file : CorpusFiles) names.push_back(CorpusSourceName(file));
+    WriteWorkspaceCorpus(WorkspaceFile, names, CorpusFileFlags);
   } catch (...) {
     AppException(std::current_exception());
   }
 }
 
 void TMainForm::SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex) {
+  // Moving or copying closes and reopens the index, which a running operation
+  // still reads.
+  if (IsBusy()) return;
   THourglass hourglass;
   if (!SaveWorkspaceSettings(AFileName)) return;
   WorkspaceFile = AFileName;

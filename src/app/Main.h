@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ListWindowState.h"
 #include "settings/Types.h"
 
 class QAction;
@@ -42,8 +43,9 @@ inline constexpr int WM_REBUILDINDEX = WM_USER + 111;
 class TCorpusOperations {
  public:
   virtual ~TCorpusOperations() = default;
-  // Adds the named files to the corpus and indexes them; from a workspace the
-  // workspace's saved index is opened instead of building one.
+  // Adds the named files to the corpus (files that are not UTF-16 through
+  // converted copies) and indexes them; from a workspace the workspace's saved
+  // index is opened instead of building one.
   virtual void LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace) = 0;
   // Frees every child window, removes every corpus file, closes the index
   // (its files are deleted unless a workspace is open) and removes the folder
@@ -53,22 +55,6 @@ class TCorpusOperations {
   virtual void ValidateWordCount() = 0;
   // Closes the list windows and builds the index of all loaded files anew.
   virtual void RebuildIndex() = 0;
-};
-
-// What the menus need to know of a collocation list window. The list window
-// class implements it; the main window finds it on the active child's widget.
-class TListWindowState {
- public:
-  virtual ~TListWindowState() = default;
-  // The list came from the Full Extract menu.
-  virtual bool IsFullExtract() const = 0;
-  // Its syntax is word/tag.
-  virtual bool IsWordTag() const = 0;
-  virtual TCollocScore ScoreType() const = 0;
-  // Words per collocation.
-  virtual int Span() const = 0;
-  // The window shows frequencies rather than scores.
-  virtual bool ShowsFrequency() const = 0;
 };
 
 // A child window's tag: the integer property "Tag" of the widget shown in it
@@ -110,7 +96,7 @@ class TMainForm : public QMainWindow {
   std::function<QString(const TFileChoice&)> ChooseFile;
 
   QMdiArea* MdiArea() const { return FMdiArea; }
-  // The printer every print command uses; Print Setup configures it.
+  // The program's shared printer (PrintUtils), which Print Setup configures.
   QPrinter& Printer();
 
   // ---- Messages ----
@@ -149,6 +135,7 @@ class TMainForm : public QMainWindow {
 
   // ---- Workspaces ----
 
+  // Both refuse (false, nothing done) while an operation is busy.
   bool OpenWorkspace(const std::string& AFileName);
   void SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex);
   void SetWorkspaceDir(bool ACreate);
@@ -190,8 +177,6 @@ class TMainForm : public QMainWindow {
   void HelpCommand();
   void PrintSetupCommand();
   QString DefaultChooseFile(const TFileChoice& Choice);
-  // The names to load for files the user named: UTF-16 copies of the others.
-  std::vector<std::string> ConvertForLoading(const std::vector<std::string>& AFiles);
 
   std::vector<std::string> FArguments;
   TCorpusOperations* FCorpusOps = nullptr;
@@ -209,9 +194,7 @@ class TMainForm : public QMainWindow {
   std::vector<QPointer<QAction>> FMergedMenus;
   QString FHint;
   std::unique_ptr<char[]> MemoryReserve;
-  std::unique_ptr<QPrinter> FPrinter;
   bool FShowConfirmOnExit = true;
-  bool FClosing = false;
   bool FUpdatingMenus = false;
 };
 

@@ -54,12 +54,6 @@ int RoundEven(double AValue) { return static_cast<int>(std::lrint(AValue)); }
 
 }  // namespace
 
-QColor FontColor(const TFont& AFont, const QColor& AForSystem) {
-  if (AFont.Color < 0) return AForSystem;
-  const uint32_t c = static_cast<uint32_t>(AFont.Color);
-  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
 QPrinter& Printer() {
   std::unique_ptr<QPrinter>& printer = SharedPrinter();
   if (!printer) {
@@ -187,8 +181,6 @@ TPrintDevice* InstallPrintDevice(TPrintDevice* ADevice) {
 
 // ---- The print routines ----
 
-std::u16string PrintJobTitle(const std::u16string& ATitle) { return u"Tessary - " + ATitle; }
-
 int MMToPixelsX(double AMillimetres) { return RoundEven(AMillimetres / 25.4 * PrintPixelsX); }
 int MMToPixelsY(double AMillimetres) { return RoundEven(AMillimetres / 25.4 * PrintPixelsY); }
 int ScreenToPrinterPixels(int APixels) {
@@ -212,7 +204,7 @@ bool PrintBegin(const std::u16string& ATitle, const std::u16string& AFooter) {
     return false;
   }
   if (!device.Setup()) return false;
-  device.BeginDoc(PrintJobTitle(ATitle));
+  device.BeginDoc(ATitle);  // the job is named by the page header's title
   try {
     const TPrintDevice::TPageMetrics page = device.Metrics();
     PrintPixelsX = page.PixelsX;

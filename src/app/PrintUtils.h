@@ -10,6 +10,8 @@
 
 #include <QColor>
 #include <QFont>
+
+#include "app/QtFont.h"
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,12 +63,6 @@ class TPrintDevice {
   virtual void ClearClip() = 0;
 };
 
-// A TFont as a Qt font (name, points, style); its colour is FontColor's.
-QFont ToQFont(const TFont& AFont);
-// The colour of a TFont; a system colour (negative value) gives AForSystem.
-QColor FontColor(const TFont& AFont, const QColor& AForSystem);
-// A Qt font as a TFont; colour and character set are those of AKeep.
-TFont FromQFont(const QFont& AFont, const TFont& AKeep);
 
 // The shared printer of the program: the main window's Print Setup and every
 // print job use it.
@@ -122,8 +118,6 @@ extern int BottomMargin;
 extern int PageNumber;
 extern int CurrentY;
 
-// The job title: the program's name before the page header's title.
-std::u16string PrintJobTitle(const std::u16string& ATitle);
 
 // Millimetres and screen pixels (96 per inch) in printer pixels, rounded to
 // the nearest integer, halves to the even one.

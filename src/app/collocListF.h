@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ListWindowState.h"
 #include "colloc/collocExtract.h"
 #include "colloc/collocList.h"
 
@@ -92,7 +93,7 @@ class TCollocGrid : public QTableView {
   TcollocListForm& FForm;
 };
 
-class TcollocListForm : public QWidget {
+class TcollocListForm : public QWidget, public TListWindowState {
   Q_OBJECT
 
  public:
@@ -110,9 +111,13 @@ class TcollocListForm : public QWidget {
   TExtractSyntax Syntax() const { return FSyntax; }
   TExtractOrder Order() const { return FOrder; }
   bool FullExtract() const { return FFullExtract; }
-  int Span() const { return FList->Span(); }
-  TCollocScore ScoreType() const { return FScoreType; }
+  int Span() const override { return FList->Span(); }
+  TCollocScore ScoreType() const override { return FScoreType; }
   bool DisplayFreq() const { return FDisplayFreq; }
+  // For the main window's menus.
+  bool IsFullExtract() const override { return FFullExtract; }
+  bool IsWordTag() const override { return FSyntax == esWordTag; }
+  bool ShowsFrequency() const override { return FDisplayFreq; }
 
   // Shows the measure: recomputes the scores when the list has another one,
   // and hides the score column for scNone or a measure the list cannot have.

@@ -306,6 +306,8 @@ void TfrmConcordance::BuildMenu() {
 
   FMenu = new QMenu(tr("Concordance"), this);
   FMenu->setObjectName(QStringLiteral("MainMenu"));
+  // The main window puts it into its menu bar by this group while the window is current.
+  FMenu->setProperty("MenuGroup", kMenuGroupIndex);
   QMenu* sort = FMenu->addMenu(tr("&Sort"));
   sort->setObjectName(QStringLiteral("Sort1"));
   for (int tag = 1; tag <= 5; ++tag) {

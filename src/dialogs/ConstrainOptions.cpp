@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialogs/DialogParts.h"
+#include "dialogs/DialogUtils.h"
 #include "dialogs/StopView.h"
 #include "index/Tokenizer.h"
 #include "settings/ConcPrefs.h"
@@ -50,7 +50,9 @@ std::u16string U(const QString& S) { return S.toStdU16String(); }
 }  // namespace
 
 TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) {
-  SetUpDialog(this, "ConstrainOptionsForm", QStringLiteral("Constrain Options"));
+  setObjectName(QStringLiteral("ConstrainOptionsForm"));
+  setWindowTitle(QStringLiteral("Constrain Options"));
+  setFont(DialogFont());
 
   for (int i = 0; i < kConstrainCharCount; ++i)
     charEdits_[i] = OneCharEdit(this, kCharEdits[i].Name);
@@ -73,12 +75,10 @@ TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) 
   auto* other = new QGroupBox(QStringLiteral(" Other Options "), this);
   {
     auto* v = new QVBoxLayout(other);
-    skipNormalTags_ =
-        NewNamed<QCheckBox>("SkipNormalTagsCB", QStringLiteral("Skip normal tags"), other);
-    ignoreCase_ =
-        NewNamed<QCheckBox>("IgnoreCaseCB", QStringLiteral("Ignore Case of Letters"), other);
-    stopList_ = NewNamed<QCheckBox>("StopListCB", QStringLiteral("Use Stop List"), other);
-    stopListBtn_ = NewButton(other, "StopListBtn", QStringLiteral("Edit List"));
+    skipNormalTags_ = NewCheckBox(other, "SkipNormalTagsCB", "Skip normal tags");
+    ignoreCase_ = NewCheckBox(other, "IgnoreCaseCB", "Ignore Case of Letters");
+    stopList_ = NewCheckBox(other, "StopListCB", "Use Stop List");
+    stopListBtn_ = NewButton(other, "StopListBtn", "Edit List");
     connect(stopList_, &QCheckBox::clicked, this, &TConstrainOptionsForm::SetUseStopList);
     connect(stopListBtn_, &QPushButton::clicked, this, &TConstrainOptionsForm::EditStopList);
     v->addWidget(skipNormalTags_);
@@ -97,10 +97,9 @@ TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) 
     delimiters_ = NewNamed<QLineEdit>("DelimitersEdit", special);
     auto* delimLabel = new QLabel(QStringLiteral("Characters to treat as delimiters:"), special);
     delimLabel->setBuddy(delimiters_);
-    equalCB_ =
-        NewNamed<QCheckBox>("EqualCB", QStringLiteral("Characters to treat as equal:"), special);
+    equalCB_ = NewCheckBox(special, "EqualCB", "Characters to treat as equal:");
     equalEdit_ = NewNamed<QLineEdit>("EqualEdit", special);
-    skippedCB_ = NewNamed<QCheckBox>("SkippedCB", QStringLiteral("Skipped characters:"), special);
+    skippedCB_ = NewCheckBox(special, "SkippedCB", "Skipped characters:");
     skippedEdit_ = NewNamed<QLineEdit>("SkippedEdit", special);
     g->addWidget(delimLabel, 0, 0);
     g->addWidget(delimiters_, 0, 1);
@@ -111,9 +110,10 @@ TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) 
     g->setColumnStretch(1, 1);
   }
 
-  QPushButton* defaults = NewButton(this, "DefaultButton", QStringLiteral("Default"));
-  QPushButton* ok = NewButton(this, "OKButton", QStringLiteral("OK"), true);
-  QPushButton* cancel = NewButton(this, "CancelButton", QStringLiteral("Cancel"));
+  QPushButton* defaults = NewButton(this, "DefaultButton", "Default");
+  QPushButton* ok = NewButton(this, "OKButton", "OK");
+  ok->setDefault(true);
+  QPushButton* cancel = NewButton(this, "CancelButton", "Cancel");
   connect(defaults, &QPushButton::clicked, this, &TConstrainOptionsForm::SetDefaults);
   connect(ok, &QPushButton::clicked, this, &TConstrainOptionsForm::OkClicked);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -120,24 +120,4 @@ std::optional<int> ParseInteger(const QString& Text) {
   return value;
 }
 
-QFont ToQFont(const TFont& Font) {
-  QFont font(QString::fromStdU16String(Font.Name));
-  if (Font.Size > 0) font.setPointSize(Font.Size);
-  font.setBold((Font.Style & fsBold) != 0);
-  font.setItalic((Font.Style & fsItalic) != 0);
-  font.setUnderline((Font.Style & fsUnderline) != 0);
-  font.setStrikeOut((Font.Style & fsStrikeOut) != 0);
-  return font;
-}
-
-TFont FromQFont(const QFont& Font, const TFont& Base) {
-  TFont result = Base;
-  result.Name = Font.family().toStdU16String();
-  if (Font.pointSize() > 0) result.Size = Font.pointSize();
-  result.Style = static_cast<uint8_t>((Font.bold() ? fsBold : 0) | (Font.italic() ? fsItalic : 0) |
-                                      (Font.underline() ? fsUnderline : 0) |
-                                      (Font.strikeOut() ? fsStrikeOut : 0));
-  return result;
-}
-
 }  // namespace tessary

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <QFont>
+
+#include "app/QtFont.h"
 #include <QString>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 
 #include "settings/Font.h"
 
@@ -24,6 +27,15 @@ namespace tessary {
 
 // "MS Sans Serif" or "Tahoma" at 11 pixels; Qt substitutes a present font.
 QFont DialogFont(const char* Family = "MS Sans Serif");
+
+// A new control made from CtorArgs and named Name, for the kinds below have
+// no maker of their own.
+template <class T, class... Args>
+T* NewNamed(const char* Name, Args&&... CtorArgs) {
+  auto* control = new T(std::forward<Args>(CtorArgs)...);
+  control->setObjectName(QString::fromLatin1(Name));
+  return control;
+}
 
 QCheckBox* NewCheckBox(QWidget* Parent, const char* Name, const char* Text);
 QLabel* NewLabel(QWidget* Parent, const char* Name, const char* Text);
@@ -58,9 +70,5 @@ QString FormatThreshold(double Value);
 std::optional<double> ParseThreshold(const QString& Text);
 std::optional<int> ParseInteger(const QString& Text);
 
-// A settings font as a Qt font, and back: colour and character set are not
-// in a Qt font, so they are taken over from Base.
-QFont ToQFont(const TFont& Font);
-TFont FromQFont(const QFont& Font, const TFont& Base);
 
 }  // namespace tessary

@@ -7,12 +7,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialogs/DialogParts.h"
+#include "dialogs/DialogUtils.h"
 
 namespace tessary {
 
 TIForm::TIForm(QWidget* Parent) : QDialog(Parent) {
-  SetUpDialog(this, "IForm", QString());
+  setObjectName(QStringLiteral("IForm"));
+  setFont(DialogFont());
   auto* layout = new QVBoxLayout(this);
   prompt_ = NewNamed<QLabel>("PromptLabel", this);
   prompt_->setTextFormat(Qt::PlainText);
@@ -22,8 +23,9 @@ TIForm::TIForm(QWidget* Parent) : QDialog(Parent) {
   layout->addWidget(edit_);
 
   auto* buttons = new QHBoxLayout;
-  QPushButton* ok = NewButton(this, "OkBtn", QStringLiteral("Ok"), true);
-  QPushButton* cancel = NewButton(this, "CancelBtn", QStringLiteral("Cancel"));
+  QPushButton* ok = NewButton(this, "OkBtn", "Ok");
+  ok->setDefault(true);
+  QPushButton* cancel = NewButton(this, "CancelBtn", "Cancel");
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   buttons->addStretch(1);

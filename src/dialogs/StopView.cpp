@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "colloc/StopList.h"
-#include "dialogs/DialogParts.h"
+#include "dialogs/DialogUtils.h"
 #include "dialogs/InpQuery.h"
 #include "platform/File.h"
 #include "platform/Locale.h"
@@ -42,6 +42,8 @@ class TWordItem : public QListWidgetItem {
 
 QFileDialog* FileDialog(QWidget* Parent, const char* Name, const QString& Title, bool Save) {
   auto* d = NewNamed<QFileDialog>(Name, Parent, Title);
+  // Qt's own chooser keeps the filter, suffix and folder the same on every
+  // desktop.
   d->setOption(QFileDialog::DontUseNativeDialog);
   d->setNameFilter(kFilter);
   d->setDefaultSuffix(QStringLiteral("TXT"));
@@ -80,10 +82,12 @@ std::string StopListFileBytes(const std::vector<std::u16string>& AWords) {
 }  // namespace
 
 TViewStopListDlg::TViewStopListDlg(QWidget* Parent) : QDialog(Parent) {
-  SetUpDialog(this, "ViewStopListDlg", QStringLiteral("View Stop List"));
+  setObjectName(QStringLiteral("ViewStopListDlg"));
+  setWindowTitle(QStringLiteral("View Stop List"));
+  setFont(DialogFont());
 
   auto* grid = new QGridLayout(this);
-  auto* title = NewNamed<QLabel>("Title", QStringLiteral("Words in stop list:"), this);
+  auto* title = NewLabel(this, "Title", "Words in stop list:");
   fileNameLabel_ = NewNamed<QLabel>("FileNameLabel", this);
   fileNameLabel_->setTextFormat(Qt::PlainText);
   auto* head = new QHBoxLayout;
@@ -100,7 +104,7 @@ TViewStopListDlg::TViewStopListDlg(QWidget* Parent) : QDialog(Parent) {
   auto* buttons = new QVBoxLayout;
   auto button = [this, buttons](const char* Name, const char* Text,
                                 void (TViewStopListDlg::*Slot)()) {
-    QPushButton* b = NewButton(this, Name, QString::fromLatin1(Text));
+    QPushButton* b = NewButton(this, Name, Text);
     connect(b, &QPushButton::clicked, this, Slot);
     buttons->addWidget(b);
     return b;
@@ -159,11 +163,12 @@ void TViewStopListDlg::showEvent(QShowEvent* Event) {
 }
 
 void TViewStopListDlg::reject() {
-  if (dirty && !AskYesNo(u"Save changes?")) {
-    CorpusStopList->Words() = saveList ? *saveList : std::vector<std::u16string>();
+  if (dirty && saveList && !AskYesNo(u"Save changes?")) {
+    CorpusStopList->Words() = *saveList;
     CorpusStopList->SetValid(true);
   }
   saveList.reset();
+  dirty = false;
   QDialog::reject();
 }
 

@@ -15,7 +15,7 @@
 #include <QValidator>
 
 #include "dialogs/ConstrainOptions.h"
-#include "dialogs/DialogParts.h"
+#include "dialogs/DialogUtils.h"
 #include "dialogs/PatternParser.h"
 #include "dialogs/SearchHistory.h"
 #include "settings/ConcPrefs.h"
@@ -77,7 +77,9 @@ class TSpanBox : public QSpinBox {
 }  // namespace
 
 TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
-  SetUpDialog(this, "ExtractDialog", QStringLiteral("Extract"));
+  setObjectName(QStringLiteral("ExtractDialog"));
+  setWindowTitle(QStringLiteral("Extract"));
+  setFont(DialogFont());
 
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -154,9 +156,10 @@ TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
   // Button panel.
   {
     auto* h = new QHBoxLayout;
-    QPushButton* optionsButton = NewButton(this, "OptionsButton", QStringLiteral("&Options..."));
-    QPushButton* ok = NewButton(this, "OKButton", QStringLiteral("OK"), true);
-    QPushButton* cancel = NewButton(this, "CancelButton", QStringLiteral("Cancel"));
+    QPushButton* optionsButton = NewButton(this, "OptionsButton", "&Options...");
+    QPushButton* ok = NewButton(this, "OKButton", "OK");
+    ok->setDefault(true);
+    QPushButton* cancel = NewButton(this, "CancelButton", "Cancel");
     connect(optionsButton, &QPushButton::clicked, this, &TExtractDialog::OptionsClicked);
     connect(ok, &QPushButton::clicked, this, &TExtractDialog::OkClicked);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -188,6 +191,7 @@ int TExtractDialog::Span() const { return spanUD_->value(); }
 void TExtractDialog::SetSpan(int Value) { spanUD_->setValue(Value); }
 
 void TExtractDialog::UpdateExamples() {
+  shownSyntax_ = Syntax();
   (FBatch ? batchExamples_ : examples_)->setText(ExampleText(Syntax()));
 }
 
@@ -249,6 +253,7 @@ void TExtractDialog::FocusPatterns() {
 }
 
 void TExtractDialog::SyntaxClicked() {
+  if (Syntax() == shownSyntax_) return;
   UpdateExamples();
   LoadHistoryItems();
 }

@@ -66,6 +66,9 @@ class TExtractDialog : public QDialog {
   void FocusPatterns();
 
   bool FBatch = false;
+  // The syntax of the example shown; a click on the selected button changes
+  // nothing.
+  TExtractSyntax shownSyntax_ = esWordPhrase;
   QWidget* patternPanel_;
   QComboBox* searchString_;
   QLabel* examples_;

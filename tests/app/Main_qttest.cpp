@@ -21,6 +21,7 @@
 #include "app/CorpusLoader.h"
 #include "app/Main.h"
 #include "app/Workspace.h"
+#include "app/collocListF.h"
 #include "index/TextIndex.h"
 #include "index/Tokenizer.h"
 #include "platform/IniFile.h"
@@ -267,6 +268,27 @@ TEST_F(MainFormTest, MenusFollowTheActiveListWindow) {
   EXPECT_FALSE(Item("FMF_Save")->isEnabled());
   BusyExtracting.Reset();
   CorpusFiles.clear();
+}
+
+TEST_F(MainFormTest, MenusReadTheProgramsListWindow) {
+  TMainForm& form = WiredForm();
+  form.show();
+  CorpusFiles = {"a.txt"};
+  WordCount = 10;
+  ShowCollocList(TCollocationList::CreateScore(2, scLog_Likehood), u"pairs", esWordTag, eoPhrase,
+                 false, form.MdiArea());
+  form.UpdateMenus();
+  EXPECT_TRUE(Item("FMD_LogLikehood")->isVisible() && Item("FMD_LogLikehood")->isChecked());
+  EXPECT_TRUE(Item("FMS_POSTag")->isEnabled());
+  EXPECT_TRUE(Item("FME_Save")->isEnabled());
+  ShowCollocList(TCollocationList::CreateScore(3, scMutualInformation), u"full", esWordPhrase,
+                 eoPhrase, true, form.MdiArea());
+  form.UpdateMenus();
+  EXPECT_TRUE(Item("FMF_Save")->isEnabled());
+  EXPECT_FALSE(Item("FMD_MutualInformation")->isVisible());
+  EXPECT_FALSE(Item("FMS_POSTag")->isEnabled());
+  CorpusFiles.clear();
+  WordCount = 0;
 }
 
 TEST_F(MainFormTest, SortMenusHoldEveryOtherKey) {
@@ -533,23 +555,11 @@ TEST_F(MainFormTest, FirstActivationOpensAWorkspaceOrLoadsFiles) {
       EXPECT_EQ(corpus_.Loads[0].Files, c.loaded);
       EXPECT_EQ(WorkspaceFile, c.args[0]);
     } else {
-      // Both as corpus files; the workspace file, not UTF-16, as a converted copy.
-      ASSERT_EQ(corpus_.Loads[0].Files.size(), 2u);
-      EXPECT_EQ(corpus_.Loads[0].Files[0], text);
+      // Both as corpus files.
+      EXPECT_EQ(corpus_.Loads[0].Files, c.args);
       EXPECT_TRUE(WorkspaceFile.empty());
     }
   }
-}
-
-TEST_F(MainFormTest, AFileThatCannotBeConvertedIsReportedAndTheOthersLoad) {
-  corpus_.RealFiles = false;
-  const std::string missing = dir_.File("missing.txt");
-  const std::string text = Corpus("b.txt", u"one two");
-  TMainForm& form = Form({missing, text});
-  ui_.Expect(u"Unable to open file: " + platform::Utf8ToUtf16(missing) + u".");
-  form.FormActivate();
-  ASSERT_EQ(corpus_.Loads.size(), 1u);
-  EXPECT_EQ(corpus_.Loads[0].Files, std::vector<std::string>{text});
 }
 
 TEST_F(MainFormTest, FirstActivationReadsSaveOnExitFromTheSettingsFile) {
@@ -635,6 +645,15 @@ TEST_F(MainFormTest, WorkspaceRoundTripKeepsCorpusSettingsAndIndex) {
   std::vector<std::u16string> flags;
   EXPECT_EQ(ReadWorkspaceCorpus(copy, flags), files);
 
+  // Busy: the index stays where it is and the corpus stays loaded.
+  BusyIndexing = true;
+  again.SaveWorkspaceAs(dir_.File("work/busy.tws"), true);
+  EXPECT_FALSE(again.OpenWorkspace(workspace));
+  BusyIndexing = false;
+  EXPECT_FALSE(test::FileExists(dir_.File("work/busy.tws")));
+  EXPECT_EQ(WorkspaceFile, copy);
+  EXPECT_EQ(CorpusFiles, files);
+
   // Opening another workspace keeps the open one's index files.
   ASSERT_TRUE(again.OpenWorkspace(workspace));
   EXPECT_TRUE(test::FileExists(dir_.File("work/x/SEQ_IDX.tmp")));
@@ -645,15 +664,22 @@ TEST_F(MainFormTest, WorkspaceRoundTripWithTheProgramsCorpusManagement) {
   TMainForm& form = Form();
   InstallCorpusCommands(form);
   form.FormActivate();
-  const std::vector<std::string> files = {Corpus("a.txt", u"the cat sat on the mat"),
-                                          Corpus("b.txt", u"a dog and the cat")};
+  // The second file is UTF-8: it is read through a converted copy, and the
+  // workspace names the file itself.
+  const std::string utf8 = dir_.File("b.txt");
+  test::WriteBytes(utf8, "a dog and the cat");
+  const std::vector<std::string> files = {Corpus("a.txt", u"the cat sat on the mat"), utf8};
   form.CorpusOperations()->LoadCorpusFiles(files, false);
+  ASSERT_EQ(CorpusFiles.size(), 2u);
+  EXPECT_NE(CorpusFiles[1], utf8);
   const int32_t words = WordCount;
   ASSERT_GT(words, 0);
   const std::string workspace = dir_.File("novels.tws");
   form.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(workspace); };
   form.Action("FMF_SaveWorkspaceAs")->trigger();
   EXPECT_EQ(SeqIndexFile, dir_.File("novels/SEQ_IDX.tmp"));
+  std::vector<std::u16string> flags;
+  EXPECT_EQ(ReadWorkspaceCorpus(workspace, flags), files);
 
   form.UnloadCorpus();
   EXPECT_TRUE(CorpusFiles.empty());
@@ -662,7 +688,9 @@ TEST_F(MainFormTest, WorkspaceRoundTripWithTheProgramsCorpusManagement) {
   const size_t windowsBefore = ui_.Progress.size();
   ASSERT_TRUE(form.OpenWorkspace(workspace));
   EXPECT_NE(Config->Min_Word_Freq, 9);
-  EXPECT_EQ(CorpusFiles, files);
+  ASSERT_EQ(CorpusFiles.size(), 2u);
+  EXPECT_EQ(CorpusFiles[0], files[0]);
+  EXPECT_EQ(CorpusSourceName(CorpusFiles[1]), utf8);
   EXPECT_EQ(WordCount, words);
   EXPECT_EQ(SeqIndexFile, dir_.File("novels/SEQ_IDX.tmp"));
   // The saved index was opened, not built again.

@@ -77,7 +77,7 @@ TEST_F(PrintTest, NoPrinterOrCancelledSetupStartsNoJob) {
 
 TEST_F(PrintTest, MarginsHeaderFooterAndPageBreaks) {
   ASSERT_TRUE(PrintBegin(u"Score method: T-Score", u"the footer"));
-  EXPECT_EQ(device_.JobTitle, u"Tessary - Score method: T-Score");
+  EXPECT_EQ(device_.JobTitle, u"Score method: T-Score");
   EXPECT_EQ(PrintTitle, u"Score method: T-Score");
   // 15 mm and 20 mm at 100 pixels per inch: 59 and 79 pixels.
   EXPECT_EQ(LeftMargin, 59);

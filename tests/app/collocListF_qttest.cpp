@@ -557,7 +557,7 @@ TEST_F(CollocListForm, PrintsTheRowsWithTabStopsFromTheColumns) {
   form.Grid()->setColumnWidth(1, 120);
   form.PrintCollocs();
   EXPECT_TRUE(device.Ended);
-  EXPECT_EQ(device.JobTitle, u"Tessary - Score method: T-Score");
+  EXPECT_EQ(device.JobTitle, u"Score method: T-Score");
   const auto texts = device.OnPage(1);
   ASSERT_EQ(texts[0].Value, u"Score method: T-Score");
   // Title, page number and footer, then the rows without the header row,

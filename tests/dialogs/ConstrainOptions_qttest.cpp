@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "dialogs/ConstrainOptions.h"
+#include "dialogs/DialogTest.h"
 #include "dialogs/StopView.h"
 #include "platform/IniFile.h"
 #include "settings/ConcPrefs.h"
@@ -17,21 +18,13 @@
 namespace tessary {
 namespace {
 
-constexpr char16_t kRebuild[] = u"The text index will be rebuild. Do you want to continue?";
+using test::Child;
+using test::Click;
 
-template <class T>
-T* Child(QWidget* Parent, const char* Name) {
-  T* w = Parent->findChild<T*>(QString::fromLatin1(Name));
-  EXPECT_NE(w, nullptr) << Name;
-  return w;
-}
+constexpr char16_t kRebuild[] = u"The text index will be rebuild. Do you want to continue?";
 
 void SetText(QWidget* Parent, const char* Name, const char* Text) {
   Child<QLineEdit>(Parent, Name)->setText(QString::fromUtf8(Text));
-}
-
-void Click(QWidget* Parent, const char* Name) {
-  QTest::mouseClick(Child<QAbstractButton>(Parent, Name), Qt::LeftButton);
 }
 
 class ConstrainOptionsTest : public ::testing::Test {

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "colloc/StopList.h"
-#include "dialogs/InpQuery.h"
+#include "dialogs/DialogTest.h"
 #include "dialogs/StopView.h"
 #include "platform/IniFile.h"
 #include "platform/Unicode.h"
@@ -23,18 +23,10 @@
 namespace tessary {
 namespace {
 
+using test::Child;
+using test::Click;
+
 using Words = std::vector<std::u16string>;
-
-template <class T>
-T* Child(QWidget* Parent, const char* Name) {
-  T* w = Parent->findChild<T*>(QString::fromLatin1(Name));
-  EXPECT_NE(w, nullptr) << Name;
-  return w;
-}
-
-void Click(QWidget* Parent, const char* Name) {
-  QTest::mouseClick(Child<QAbstractButton>(Parent, Name), Qt::LeftButton);
-}
 
 Words ListItems(QWidget* Editor) {
   auto* list = Child<QListWidget>(Editor, "WordList");
@@ -345,32 +337,6 @@ TEST_F(StopViewTest, ChoosersCancelledChangeNothing) {
     EXPECT_EQ(c.Chooser->acceptMode(), c.Mode);
     EXPECT_EQ(c.Chooser->defaultSuffix(), "TXT");
     EXPECT_EQ(c.Chooser->nameFilters(), (QStringList{"Text Files (*.TXT *.txt)", "All Files (*)"}));
-  }
-}
-
-TEST_F(StopViewTest, InputQueryPassesBackTheTextEitherWay) {
-  QFont font(QStringLiteral("DejaVu Sans"), 13);
-  for (const char* button : {"OkBtn", "CancelBtn"}) {
-    SCOPED_TRACE(button);
-    QString caption, prompt, initial;
-    int pointSize = 0;
-    test::OnNextModal([&](QWidget* q) {
-      caption = q->windowTitle();
-      prompt = Child<QLabel>(q, "PromptLabel")->text();
-      auto* edit = Child<QLineEdit>(q, "EditBox");
-      initial = edit->text();
-      pointSize = edit->font().pointSize();
-      QTest::keyClicks(edit, QStringLiteral("typed"));
-      Click(q, button);
-    });
-    std::u16string value = u"before";
-    const bool ok = InputQueryDialog(u"Caption", u"Prompt:", font, value);
-    EXPECT_EQ(ok, std::string(button) == "OkBtn");
-    EXPECT_EQ(value, u"typed");
-    EXPECT_EQ(caption, "Caption");
-    EXPECT_EQ(prompt, "Prompt:");
-    EXPECT_EQ(initial, "");
-    EXPECT_EQ(pointSize, 13);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include "dialogs/DialogTest.h"
 #include "dialogs/PatternParser.h"
 #include "dialogs/SearchHistory.h"
 #include "dialogs/collocExtractDialog.h"
@@ -22,12 +23,8 @@
 namespace tessary {
 namespace {
 
-template <class T>
-T* Child(QWidget* Parent, const char* Name) {
-  T* w = Parent->findChild<T*>(QString::fromLatin1(Name));
-  EXPECT_NE(w, nullptr) << Name;
-  return w;
-}
+using test::Child;
+using test::Click;
 
 QStringList ItemsOf(QComboBox* Box) {
   QStringList items;
@@ -55,7 +52,7 @@ TEST_F(ExtractDialogTest, SingleModeOpensWithTheHistoryOfItsSyntax) {
   WordPhraseHistory = {u"newest", u"older"};
   RegExpHistory = {u"colou?r"};
   QStringList opened, afterSwitch, afterEmpty;
-  QString openedText, switchedText, emptyText;
+  QString openedText, reclickedText, switchedText, emptyText;
   bool batchHidden = false, wordTagEnabled = false;
   test::OnNextModal([&](QWidget* d) {
     auto* box = Child<QComboBox>(d, "SearchString");
@@ -65,19 +62,22 @@ TEST_F(ExtractDialogTest, SingleModeOpensWithTheHistoryOfItsSyntax) {
                   Child<QWidget>(d, "PatternPanel")->isVisible();
     wordTagEnabled = Child<QRadioButton>(d, "WordTagRB")->isEnabled();
     box->setEditText(QStringLiteral("typed, then replaced"));
-    QTest::mouseClick(Child<QRadioButton>(d, "RegExpRB"), Qt::LeftButton);
+    Click(d, "WordPhraseRB");  // selected
+    reclickedText = box->currentText();
+    Click(d, "RegExpRB");
     afterSwitch = ItemsOf(box);
     switchedText = box->currentText();
-    QTest::mouseClick(Child<QRadioButton>(d, "WordTagRB"), Qt::LeftButton);
+    Click(d, "WordTagRB");
     afterEmpty = ItemsOf(box);
     emptyText = box->currentText();
-    QTest::mouseClick(Child<QPushButton>(d, "CancelButton"), Qt::LeftButton);
+    Click(d, "CancelButton");
   });
   EXPECT_EQ(ExecuteExtractDialog(false, esWordPhrase), nullptr);
   EXPECT_EQ(opened, QStringList({"newest", "older"}));
   EXPECT_EQ(openedText, "newest");
   EXPECT_TRUE(batchHidden);
   EXPECT_TRUE(wordTagEnabled);
+  EXPECT_EQ(reclickedText, "typed, then replaced");
   EXPECT_EQ(afterSwitch, QStringList({"colou?r"}));
   EXPECT_EQ(switchedText, "colou?r");
   EXPECT_TRUE(afterEmpty.isEmpty());
@@ -91,7 +91,7 @@ TEST_F(ExtractDialogTest, OkStoresHistoryAndSpanAndAnswersTheParsedPattern) {
   test::OnNextModal([&](QWidget* d) {
     shownSpan = Child<QSpinBox>(d, "SpanUD")->value();
     Child<QComboBox>(d, "SearchString")->setEditText(QStringLiteral("post + office%"));
-    QTest::mouseClick(Child<QPushButton>(d, "OKButton"), Qt::LeftButton);
+    Click(d, "OKButton");
   });
   std::unique_ptr<TExtractRecords> r = ExecuteExtractDialog(false, esWordPhrase);
   ASSERT_NE(r, nullptr);
@@ -116,7 +116,7 @@ TEST_F(ExtractDialogTest, FaultyPatternKeepsTheDialogOpenAndCancelStoresNothing)
     auto* box = Child<QComboBox>(d, "SearchString");
     Child<QSpinBox>(d, "SpanUD")->setValue(9);
     box->setEditText(QStringLiteral("   "));
-    QTest::mouseClick(Child<QPushButton>(d, "OKButton"), Qt::LeftButton);
+    Click(d, "OKButton");
     openAfterBlank = d->isVisible();
     Child<QPushButton>(d, "OKButton")->setFocus();
     test::KeyClick(d, Qt::Key_Space);  // OK from the keyboard; the focus goes back
@@ -146,9 +146,9 @@ TEST_F(ExtractDialogTest, BatchOpensWithTheLastBatchAndAnswersOneRecordPerLine) 
     patternHidden = !Child<QWidget>(d, "PatternPanel")->isVisible() &&
                     Child<QWidget>(d, "BatchPanel")->isVisible();
     regExpChecked = Child<QRadioButton>(d, "RegExpRB")->isChecked();
-    QTest::mouseClick(Child<QRadioButton>(d, "WordPhraseRB"), Qt::LeftButton);
+    Click(d, "WordPhraseRB");
     memoBox->setPlainText(QStringLiteral("post office\n\ntea + cup\n"));
-    QTest::mouseClick(Child<QPushButton>(d, "OKButton"), Qt::LeftButton);
+    Click(d, "OKButton");
   });
   std::unique_ptr<TExtractRecords> r = ExecuteExtractDialog(true, esWordTag);
   EXPECT_EQ(memo, "colou?r\n\n\\bof\\b");
@@ -169,9 +169,9 @@ TEST_F(ExtractDialogTest, BatchWithAFaultyLineStoresNothing) {
   test::OnNextModal([&](QWidget* d) {
     Child<QPlainTextEdit>(d, "BatchStrings")->setPlainText(QStringLiteral("good line\nbad +"));
     Child<QSpinBox>(d, "SpanUD")->setValue(3);
-    QTest::mouseClick(Child<QPushButton>(d, "OKButton"), Qt::LeftButton);
+    Click(d, "OKButton");
     open = d->isVisible();
-    QTest::mouseClick(Child<QPushButton>(d, "CancelButton"), Qt::LeftButton);
+    Click(d, "CancelButton");
   });
   EXPECT_EQ(ExecuteExtractDialog(true, esWordPhrase), nullptr);
   EXPECT_TRUE(open);
@@ -190,7 +190,7 @@ TEST_F(ExtractDialogTest, WordTagWithoutTagsIsDisabledButKeepsTheBatchSyntax) {
     auto* rb = Child<QRadioButton>(d, "WordTagRB");
     enabled = rb->isEnabled();
     checked = rb->isChecked();
-    QTest::mouseClick(Child<QPushButton>(d, "OKButton"), Qt::LeftButton);
+    Click(d, "OKButton");
   });
   std::unique_ptr<TExtractRecords> r = ExecuteExtractDialog(true, esWordPhrase);
   EXPECT_FALSE(enabled);
@@ -211,10 +211,10 @@ TEST_F(ExtractDialogTest, OptionsRunTheConstraintDialogAndStayOpen) {
       QTest::mouseClick(options->findChild<QPushButton*>(QStringLiteral("OKButton")),
                         Qt::LeftButton);
     });
-    QTest::mouseClick(Child<QPushButton>(d, "OptionsButton"), Qt::LeftButton);
+    Click(d, "OptionsButton");
     open = d->isVisible();
     examplesAfter = Child<QLabel>(d, "Examples")->text();
-    QTest::mouseClick(Child<QPushButton>(d, "CancelButton"), Qt::LeftButton);
+    Click(d, "CancelButton");
   });
   EXPECT_EQ(ExecuteExtractDialog(false, esWordPhrase), nullptr);
   EXPECT_TRUE(open);

@@ -1,0 +1,182 @@
+// Steps of the collocation analysis: pattern search, n-grams, phrase frames,
+// lexical bundles and full extract. Each runs the operation the program's
+// command runs, with the settings the options give, and dumps its list.
+#include <memory>
+
+#include "BenchCore.h"
+#include "colloc/collocExtract.h"
+#include "colloc/collocList.h"
+#include "colloc/collocTree.h"
+#include "dialogs/PatternParser.h"
+#include "index/TextIndex.h"
+#include "platform/EError.h"
+#include "platform/Unicode.h"
+#include "settings/ConcPrefs.h"
+
+namespace tessary::bench {
+
+namespace {
+
+TCollocScore ScoreOf(const std::string& AName) {
+  if (AName == "tscore") return scT_Score;
+  if (AName == "mi") return scMutualInformation;
+  if (AName == "cost") return scCost_Criterion;
+  return scLog_Likehood;
+}
+
+std::u16string TokenText(int32_t AID) {
+  if (AID == -2) return u"*";
+  return CorpusIndex->GetItem(AID).Token();
+}
+
+// Writes the list to the step's dump file, when one is asked for.
+void DumpList(const TBenchContext& C, const TCollocationList& AList, TStepResult& R) {
+  if (C.DumpFile.empty()) return;
+  TDumpWriter out(C.DumpFile);
+  TDumpRow row;
+  for (int i = 0; i < AList.Count(); ++i) {
+    row.Words.clear();
+    row.Tags.clear();
+    const bool tags = AList.TagsExists(i);
+    for (int col = 0; col < AList.Span(); ++col) {
+      const int32_t word = AList.GetWord(col, i);
+      if (word == -1) break;  // a shorter sequence ends here
+      row.Words.push_back(TokenText(word));
+      if (tags) {
+        const int32_t tag = AList.GetTag(col, i);
+        row.Tags.push_back(tag == -1 ? std::u16string() : TokenText(tag));
+      }
+    }
+    row.Frequency = AList.GetFrequency(i);
+    row.Files = AList.GetFoundInFiles(i);
+    row.Score = AList.GetScore(i);
+    out.Write(row);
+  }
+  out.Close();
+  R.Files.emplace_back("dump", FileSize(C.DumpFile));
+}
+
+void ListResult(const TBenchContext& C, const TCollocationList& AList, TStepResult& R) {
+  R.Items = AList.Count();
+  DumpList(C, AList, R);
+}
+
+// ---- pattern search ----
+
+enum TTermKind { tkRare, tkFrequent, tkWildcard, tkRegexp };
+
+struct TSearchStep {
+  TTermKind Kind;
+  TExtractOrder Order;
+  int Span;
+};
+
+// Names in the step names (and words for --list), in enum order.
+constexpr const char* kKindNames[] = {"rare", "frequent", "wildcard", "regexp"};
+struct TOrderNames {
+  const char* Name;
+  const char* Words;
+};
+constexpr TOrderNames kOrderNames[] = {
+    {"phrase", "as a phrase"}, {"any-order", "in any order"}, {"in-order", "in this order"}};
+static_assert(eoPhrase == 0 && eoNonSeq == 1 && eoSeq == 2);
+
+// The pattern of a step: the term, then any word, in the step's order ("x *",
+// "x + *", "x > *"; ".*" in place of "*" for an expression).
+std::u16string PatternOf(const TBenchContext& C, const TSearchStep& S) {
+  const std::string& term = S.Kind == tkRare       ? C.Rare
+                            : S.Kind == tkFrequent ? C.Frequent
+                            : S.Kind == tkWildcard ? C.Wildcard
+                                                   : C.Regexp;
+  std::u16string pattern = platform::Utf8ToUtf16(term);
+  pattern += u' ';
+  if (S.Order != eoPhrase) {
+    pattern += S.Order == eoNonSeq ? Config->tagUnorderedChar : Config->tagSubsequentChar;
+    pattern += u' ';
+  }
+  if (S.Kind == tkRegexp)
+    pattern += u".*";
+  else
+    pattern += Config->wild0orMore;
+  return pattern;
+}
+
+TStepResult RunSearch(TBenchContext& C, const TSearchStep& S) {
+  TStepResult r;
+  Config->SpanRange = S.Span;
+  Config->Last_Method_Selected = ScoreOf(C.Options.Score);
+  const std::u16string pattern = PatternOf(C, S);
+  TPatternParse parse =
+      ParsePatternText(S.Kind == tkRegexp ? esRegExp : esWordPhrase, false, pattern, {});
+  if (!parse.Records) throw EError("Bad pattern: " + platform::Utf16ToUtf8(parse.Error));
+  TMeasure m;
+  std::unique_ptr<TCollocationList> list = parse.Records->Search();
+  m.Finish(r);
+  ListResult(C, *list, r);
+  r.Note = platform::Utf16ToUtf8(u"\"" + pattern + u"\"");
+  return r;
+}
+
+// ---- n-grams, phrase frames, lexical bundles ----
+
+TStepResult RunNGrams(TBenchContext& C, int AN, bool APFrames, bool ABundles) {
+  TStepResult r;
+  FullExtractSettings.Max_Span = AN;
+  FullExtractSettings.UsePOSTags = C.Options.Tags;
+  Config->Last_Method_Selected = ScoreOf(C.Options.Score);
+  Config->WidespreadThresold = C.Options.BundleFiles;
+  Config->LexBundleUseMI = false;
+  TMeasure m;
+  std::unique_ptr<TCollocationList> list = MakeNGramList(APFrames, false, ABundles);
+  m.Finish(r);
+  r.Tokens = C.CorpusTokens;
+  ListResult(C, *list, r);
+  return r;
+}
+
+TStepResult RunFullExtract(TBenchContext& C, int AMaxSpan) {
+  TStepResult r;
+  FullExtractSettings.Min_Span = 2;
+  FullExtractSettings.Max_Span = AMaxSpan;
+  FullExtractSettings.UsePOSTags = C.Options.Tags;
+  TMeasure m;
+  std::unique_ptr<TCollocationList> list = MakeFullExtractList();
+  m.Finish(r);
+  r.Tokens = C.CorpusTokens;
+  if (!list) throw EError("Full extract gave no list.");
+  ListResult(C, *list, r);
+  return r;
+}
+
+}  // namespace
+
+void AddCollocSteps(const TBenchOptions& O) {
+  const std::vector<int> searchSpans = O.Span ? std::vector<int>{O.Span} : std::vector<int>{2, 5};
+  for (TTermKind kind : {tkRare, tkFrequent, tkWildcard, tkRegexp})
+    for (TExtractOrder order : {eoPhrase, eoNonSeq, eoSeq})
+      for (int span : searchSpans) {
+        const TSearchStep s{kind, order, span};
+        AddStep({std::string("search-") + kKindNames[kind] + "-" + kOrderNames[order].Name + "-s" +
+                     std::to_string(span),
+                 std::string("pattern search, span ") + std::to_string(span) + ": the " +
+                     kKindNames[kind] + " term and any word, " + kOrderNames[order].Words,
+                 true, [s](TBenchContext& C) { return RunSearch(C, s); }});
+      }
+  const std::vector<int> ns = O.Span ? std::vector<int>{O.Span} : std::vector<int>{2, 3, 5};
+  for (int n : ns)
+    AddStep({"ngrams-" + std::to_string(n), "scored n-grams of " + std::to_string(n) + " words",
+             true, [n](TBenchContext& C) { return RunNGrams(C, n, false, false); }});
+  const int frame = O.Span ? O.Span : 4;
+  AddStep({"frames-" + std::to_string(frame),
+           "phrase frames of " + std::to_string(frame) + " words, any slot", true,
+           [frame](TBenchContext& C) { return RunNGrams(C, frame, true, false); }});
+  AddStep({"bundles-" + std::to_string(frame),
+           "lexical bundles of " + std::to_string(frame) + " words in --bundle-files files", true,
+           [frame](TBenchContext& C) { return RunNGrams(C, frame, false, true); }});
+  const int maxSpan = O.Span ? O.Span : 6;
+  AddStep({"extract-" + std::to_string(maxSpan),
+           "full extract from pairs to " + std::to_string(maxSpan) + " words", true,
+           [maxSpan](TBenchContext& C) { return RunFullExtract(C, maxSpan); }});
+}
+
+}  // namespace tessary::bench

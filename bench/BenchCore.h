@@ -1,0 +1,161 @@
+// The benchmark driver's frame: options, the steps and their results, timing,
+// peak memory, the table printed on the terminal, the Markdown rows of
+// RESULTS.md and the tab-separated dump of a step's list.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessary::bench {
+
+struct TBenchOptions {
+  std::vector<std::string> Files;  // corpus files, UTF-16LE with byte-order mark
+  std::vector<std::string> Steps;  // empty: every step
+  std::string Label;               // corpus name in the Markdown rows
+  std::string IndexDir;            // where the index files go; empty: a temporary folder
+  std::string Dump;                // --dump FILE
+  std::string Markdown;            // --markdown FILE: rows appended for RESULTS.md
+  int MinFreq = 2;
+  int Span = 0;              // 0: each step's own span
+  int BundleFiles = 5;       // files a lexical bundle must occur in
+  int Repeat = 1;            // runs of each step; the fastest is shown
+  std::string Score = "ll";  // tscore, mi, ll, cost
+  bool Tags = false;         // corpus carries word_TAG part-of-speech tags
+  bool IndexTags = false;    // markup tags become tokens (else they are skipped)
+  bool IgnoreCase = true;
+  std::string Rare, Frequent, Wildcard, Regexp;  // search terms; empty: chosen from the index
+};
+
+// One row of the table.
+struct TStepResult {
+  std::string Step;
+  double Seconds = 0;
+  double CpuSeconds = 0;
+  int64_t Tokens = -1;  // tokens the step went through, for tokens per second
+  int64_t Bytes = -1;   // bytes the step read, for MB per second
+  int64_t PeakBytes = 0;
+  int64_t Items = -1;                                  // rows of the list, matches, lines
+  std::vector<std::pair<std::string, int64_t>> Files;  // files written and their sizes
+  std::string Note;
+};
+
+// Peak resident memory of this process. Reset() starts a new peak from the
+// present resident size, so that each step shows its own peak on top of what
+// the steps before it left in memory.
+class TMemoryPeak {
+ public:
+  static void Reset();
+  static int64_t PeakBytes();
+  static int64_t CurrentBytes();
+  // False when the kernel refused the reset: peaks are then the process's.
+  static bool Resettable();
+};
+
+// Wall and CPU time since construction.
+class TStopwatch {
+ public:
+  TStopwatch();
+  double Seconds() const;
+  double CpuSeconds() const;
+
+ private:
+  std::chrono::steady_clock::time_point FWall;
+  double FCpu;
+};
+
+// One row of a dumped list.
+struct TDumpRow {
+  std::vector<std::u16string> Words;
+  std::vector<std::u16string> Tags;  // empty, or one per word ("" where a word has none)
+  int64_t Frequency = 0;
+  int64_t Files = 0;
+  double Score = 0;
+};
+
+// Tab-separated UTF-8: words (joined by spaces), tags (likewise), frequency,
+// files, score; a header line first. Rows in the list's own order.
+class TDumpWriter {
+ public:
+  explicit TDumpWriter(const std::string& AFileName);
+  void Write(const TDumpRow& ARow);
+  // Flushes and checks the stream; raises EError when the writing failed.
+  void Close();
+  int64_t Rows() const { return FRows; }
+
+ private:
+  std::string FFileName;
+  std::ofstream FOut;
+  int64_t FRows = 0;
+};
+
+class TBenchContext;
+using TStepProc = std::function<TStepResult(TBenchContext&)>;
+
+struct TStepDef {
+  std::string Name;
+  std::string Description;  // what --list says of it
+  bool MakesList;           // the step has a list that --dump writes
+  TStepProc Run;
+};
+
+// What the steps share: the options, the corpus and the dump file name of the
+// step that runs.
+class TBenchContext {
+ public:
+  explicit TBenchContext(TBenchOptions AOptions) : Options(std::move(AOptions)) {}
+  TBenchOptions Options;
+  int64_t CorpusTokens = -1;  // index positions, known once the index is built
+  int64_t CorpusBytes = 0;
+  std::string IndexDir;
+  // The dump file for the current step, empty when nothing is dumped.
+  std::string DumpFile;
+  // The search terms (UTF-8), from the options or chosen once the index is
+  // built.
+  std::string Frequent, Rare, Wildcard, Regexp;
+};
+
+// The steps of every group, in the order they run.
+std::vector<TStepDef>& StepRegistry();
+void AddStep(TStepDef AStep);
+
+// Printing.
+void PrintHeader();
+void PrintRow(const TStepResult& R);
+// Appends the Markdown row of R, with the target of its step beside it.
+void AppendMarkdownRow(std::ofstream& AOut, const std::string& ALabel, const TStepResult& R);
+std::string MarkdownHeader();
+
+// Size of a file, 0 for a missing one.
+int64_t FileSize(const std::string& AFileName);
+
+// Times the part of a step that counts: made just before it (which starts a
+// new memory peak), Finish just after it.
+class TMeasure {
+ public:
+  TMeasure();
+  void Finish(TStepResult& R) const;
+
+ private:
+  TStopwatch FWatch;
+};
+
+// Config as the program has it without a settings file (AScratchDir holds
+// none), changed as the options ask.
+void ApplySettings(const TBenchOptions& O, const std::string& AScratchDir);
+// The most frequent word, a rare one (the first of frequency 10 to 100) and
+// a wildcard and an expression for the words that begin as the frequent one
+// does, unless the options name them.
+void ChooseSearchTerms(TBenchContext& C);
+
+// The groups of steps, each in its own file.
+void AddTextSteps();
+void AddIndexSteps();
+void AddCollocSteps(const TBenchOptions& O);
+
+}  // namespace tessary::bench

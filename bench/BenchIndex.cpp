@@ -1,0 +1,202 @@
+// Steps on the index: build, reopen, the counts, the scan of the token
+// sequence and the tokenizer alone.
+#include <cstdlib>
+
+#include "BenchCore.h"
+#include "index/TextIndex.h"
+#include "index/Tokenizer.h"
+#include "platform/IniFile.h"
+#include "platform/Unicode.h"
+#include "settings/ConcPrefs.h"
+#include "settings/SettingsFile.h"
+#include "textio/BStream.h"
+#include "textio/SynStream.h"
+
+namespace tessary::bench {
+
+namespace {
+
+// The token types a concordance and the extractions count.
+TIndexTokenTypes WindowTypes() {
+  return Config->Skip_Normal_Tags ? TIndexTokenTypes{ttWord}
+                                  : TIndexTokenTypes{ttWord, ttTagStart, ttTag};
+}
+
+// Loads the corpus as the program does before it indexes: the names and one
+// shared stream and reader per file.
+void LoadCorpus(const TBenchOptions& O) {
+  CorpusFiles = O.Files;
+  FileStreams.clear();
+  BufStreams.clear();
+  for (const std::string& name : O.Files) {
+    FileStreams.push_back(std::make_unique<TFileSynchroStream>(name));
+    BufStreams.push_back(std::make_unique<TBufStream>(*FileStreams.back()));
+  }
+}
+
+// The count the status bar shows, which also gives the scores their corpus
+// size: the running words and types of the window token types.
+void ValidateWordCount() { CorpusIndex->CountWordsTypes(WindowTypes(), WordCount, TypeCount); }
+
+void AddIndexFiles(TStepResult& R) {
+  R.Files.emplace_back("page file", FileSize(PageIndexFile));
+  R.Files.emplace_back("sequence file", FileSize(SeqIndexFile));
+}
+
+TStepResult Build(TBenchContext& C) {
+  TStepResult r;
+  // A repeated build starts from nothing again, as a rebuild does.
+  if (CorpusIndex) CloseTextIndex(true);
+  LoadCorpus(C.Options);
+  // The index goes where temporary files go; point that at the index folder.
+  ::setenv("TMPDIR", C.IndexDir.c_str(), 1);
+  TMeasure m;
+  CreateTextIndex();
+  BuildTextIndex();
+  m.Finish(r);
+  C.CorpusTokens = r.Tokens = CorpusIndex->SeqIndex().Count();
+  r.Items = CorpusIndex->Count();
+  AddIndexFiles(r);
+  // The program counts as soon as a corpus is indexed.
+  ValidateWordCount();
+  ChooseSearchTerms(C);
+  r.Note = "frequent \"" + C.Frequent + "\", rare \"" + C.Rare + "\", wildcard \"" + C.Wildcard +
+           "\", regexp \"" + C.Regexp + "\"";
+  return r;
+}
+
+// Closes the index with its files kept and opens them again, as a workspace
+// does; only the opening is timed.
+TStepResult Reopen(TBenchContext&) {
+  TStepResult r;
+  TStopwatch close;
+  CloseTextIndex(false);
+  const double closeSeconds = close.Seconds();
+  TMeasure m;
+  OpenTextIndex(SeqIndexFile, PageIndexFile, nullptr);
+  m.Finish(r);
+  r.Items = CorpusIndex->Count();
+  char note[64];
+  std::snprintf(note, sizeof note, "closing took %.3f s", closeSeconds);
+  r.Note = note;
+  return r;
+}
+
+TStepResult Count(TBenchContext&) {
+  TStepResult r;
+  TMeasure m;
+  ValidateWordCount();
+  m.Finish(r);
+  r.Items = TypeCount;
+  r.Note = std::to_string(WordCount) + " words, " + std::to_string(TypeCount) + " types";
+  return r;
+}
+
+// Walks every position of every file and tests its token against a one-word
+// row, as a concordance finds its lines: the token's type decides whether it
+// counts, its ID whether it matches. The row is the most frequent word.
+TStepResult Scan(TBenchContext& C) {
+  TStepResult r;
+  const TIndexTokenTypes types = WindowTypes();
+  const TIndexToken* row = CorpusIndex->FindToken(platform::Utf8ToUtf16(C.Frequent), ttWord);
+  const int32_t rowID = row ? row->TokenID() : -1;
+  TSeqIndex& seq = CorpusIndex->SeqIndex();
+  int64_t hits = 0;
+  int64_t checksum = 0;
+  TMeasure m;
+  for (int32_t f = 0; f < seq.FilesCount(); ++f) {
+    int32_t start = 0, stop = 0;
+    seq.GetFileRange(f, start, stop);
+    for (int32_t i = start; i < stop; ++i) {
+      const int32_t id = seq.GetTokenID(i);
+      if (!types.Contains(CorpusIndex->GetItem(id).TokenType())) continue;
+      if (id == rowID) {
+        // A line records where its hit starts and its line number.
+        ++hits;
+        checksum += seq.GetFilePos(i) + seq.GetLineNo(i);
+      }
+    }
+  }
+  m.Finish(r);
+  r.Tokens = seq.Count();
+  r.Items = hits;
+  if (checksum < 0) r.Note = "negative offsets";
+  return r;
+}
+
+// Counts what the tokenizer hands over, so that its own speed shows apart
+// from the index's.
+class TCountingSink : public TTokenSink {
+ public:
+  void AddFile(int32_t) override {}
+  void AddToken(std::u16string_view, TIndexTokenType, int32_t, int64_t, int32_t) override {
+    ++Tokens;
+  }
+  int64_t Tokens = 0;
+};
+
+TStepResult Tokenize(TBenchContext& C) {
+  TStepResult r;
+  TCountingSink sink;
+  TMeasure m;
+  for (size_t i = 0; i < C.Options.Files.size(); ++i) {
+    TFileSynchroStream stream(C.Options.Files[i]);
+    TCorpusTokenizer tokenizer(*Config);
+    tokenizer.TokenizeFile(stream, static_cast<int32_t>(i), sink, nullptr);
+  }
+  m.Finish(r);
+  r.Tokens = r.Items = sink.Tokens;
+  return r;
+}
+
+}  // namespace
+
+void ApplySettings(const TBenchOptions& O, const std::string& AScratchDir) {
+  // The program's defaults: what it reads from a settings file that is not
+  // there.
+  platform::TIniFile none(AScratchDir + "/no-settings.ini");
+  ReadConfiguration(none);
+  ConcordConfig& c = *Config;
+  c.ignoreCase = O.IgnoreCase;
+  c.Skip_Normal_Tags = !O.IndexTags;
+  c.Min_Word_Freq = O.MinFreq;
+  if (O.Tags) {
+    c.WordTag = wtEmbeded;
+    c.wTagDelimiter = u'_';
+  } else {
+    c.WordTag = wtNone;
+  }
+}
+
+void ChooseSearchTerms(TBenchContext& C) {
+  const TBenchOptions& o = C.Options;
+  C.Frequent = o.Frequent;
+  C.Rare = o.Rare;
+  const TIndexToken* frequent = nullptr;
+  const TIndexToken* rare = nullptr;
+  for (int32_t id = 0; id < CorpusIndex->Count(); ++id) {
+    const TIndexToken& t = CorpusIndex->GetItem(id);
+    if (t.TokenType() != ttWord) continue;
+    if (!frequent || t.Frequency() > frequent->Frequency()) frequent = &t;
+    if (!rare && t.Frequency() >= 10 && t.Frequency() <= 100) rare = &t;
+  }
+  if (C.Frequent.empty() && frequent) C.Frequent = platform::Utf16ToUtf8(frequent->Token());
+  if (C.Rare.empty() && rare) C.Rare = platform::Utf16ToUtf8(rare->Token());
+  // The wildcard and the expression match the same tokens: the words that
+  // begin as the frequent word does.
+  const std::u16string word = platform::Utf8ToUtf16(C.Frequent);
+  const std::string prefix = platform::Utf16ToUtf8(word.substr(0, word.size() > 2 ? 2 : 1));
+  C.Wildcard = o.Wildcard.empty() ? prefix + "*" : o.Wildcard;
+  C.Regexp = o.Regexp.empty() ? prefix + ".*" : o.Regexp;
+}
+
+void AddIndexSteps() {
+  AddStep({"build", "tokenize every file into a new index and flush it", false, Build});
+  AddStep({"reopen", "close the index with its files kept and open them again", false, Reopen});
+  AddStep({"count", "running words and types of the index", false, Count});
+  AddStep(
+      {"scan", "walk the token sequence as a concordance of the frequent word does", false, Scan});
+  AddStep({"tokenize", "the tokenizer alone, its tokens only counted", false, Tokenize});
+}
+
+}  // namespace tessary::bench
