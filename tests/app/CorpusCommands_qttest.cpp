@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPushButton>
 
 #include "app/Analysis.h"
@@ -191,22 +192,26 @@ TEST_F(CorpusCommandsTest, AnalysisMenuItemsRunTheirDialogsAndShowTheList) {
   EXPECT_EQ(Windows<TFullTextForm>(), 1);  // the corpus text stays
 }
 
-// The list commands act on the active list window.
+// The list commands act on the active list window, as the menus enable them.
 TEST_F(CorpusCommandsTest, ListCommandsActOnTheActiveListWindow) {
   test::FakeUi ui;
   LoadCorpusFiles({Utf16File("a.txt", u"the cat sat on the mat. the cat sat")}, false);
-  FullExtractSettings = {};
-  FullExtractSettings.Max_Span = 2;
-  test::ClickOnNextModal("OkButton");
-  form->Action("FMF_Ngram")->trigger();
+  test::OnNextModal([](QWidget* d) {
+    d->findChild<QComboBox*>("SearchString")->setEditText("the *");
+    test::FindButton(d, "OKButton")->click();
+  });
+  form->UpdateMenus();
+  form->Action("FME_WordPhrase")->trigger();
   TcollocListForm* list = ActiveCollocList(*form);
   ASSERT_TRUE(list);
-  // The menus enable these for a list window; here they are run directly.
-  auto run = [&](const char* AItem) {
+  auto enabled = [&](const char* AItem) {
+    form->UpdateMenus();
     QAction* action = form->Action(AItem);
-    ASSERT_TRUE(action) << AItem;
-    action->setEnabled(true);
-    action->trigger();
+    return action && action->isEnabled();
+  };
+  auto run = [&](const char* AItem) {
+    ASSERT_TRUE(enabled(AItem)) << AItem;
+    form->Action(AItem)->trigger();
   };
   const TCollocScore start = list->ScoreType();
   run("FMD_MutualInformation");
@@ -219,17 +224,24 @@ TEST_F(CorpusCommandsTest, ListCommandsActOnTheActiveListWindow) {
   run("FMS_Alpha_Freq");
   EXPECT_EQ(list->FirstSort(), csAlpha);
   EXPECT_EQ(list->SecondSort(), csFreq);
-  run("FMS_POSTah_Freq");
-  EXPECT_EQ(list->FirstSort(), csPOSTag);
+  EXPECT_FALSE(enabled("FMS_Freq_POSTag"));  // a word/phrase list has no tags
   run("FMS_Freq_None");
   EXPECT_EQ(list->FirstSort(), csFreq);
   EXPECT_EQ(list->SecondSort(), csNone);
+  EXPECT_TRUE(enabled("FME_Save") && enabled("FME_Print"));
+  EXPECT_FALSE(enabled("FMF_Save"));
 
   list->Grid()->selectRow(1);
   QApplication::clipboard()->clear();
   run("miCopy");
   EXPECT_FALSE(list->SelectionText().empty());
   EXPECT_EQ(QApplication::clipboard()->text().toStdU16String(), list->SelectionText());
+
+  // While an extraction runs the list commands wait.
+  BusyExtracting.Enter();
+  EXPECT_FALSE(enabled("FME_Save"));
+  EXPECT_FALSE(form->Menu("FM_Sort")->menuAction()->isEnabled());
+  BusyExtracting.Leave();
 }
 
 // New tag characters change what is a token: the list windows close and the
