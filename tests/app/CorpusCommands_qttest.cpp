@@ -88,6 +88,7 @@ TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) 
   EXPECT_EQ(CorporaListDlg->windowTitle(), "Select File(s) to View");
   auto* list = CorporaListDlg->findChild<QListWidget*>("CorporaList");
   ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(1)->text().toStdString(), corpus.File("b.txt"));  // not its copy
   list->setCurrentRow(1);
   test::FindButton(CorporaListDlg, "ShowBtn")->click();
   EXPECT_TRUE(FindFullTextForm(form->MdiArea(), CorpusFiles[1]));
