@@ -72,7 +72,9 @@ TCorporaListDlg::~TCorporaListDlg() {
 
 void TCorporaListDlg::Refresh() {
   FCorporaList->clear();
-  for (const std::string& name : CorpusFiles) FCorporaList->addItem(QString::fromStdString(name));
+  // The files as the user chose them, not the converted copies read.
+  for (const std::string& name : CorpusFiles)
+    FCorporaList->addItem(QString::fromStdString(CorpusSourceName(name)));
   UpdateButtons();
 }
 

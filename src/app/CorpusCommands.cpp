@@ -6,6 +6,7 @@
 #include "app/Analysis.h"
 #include "app/CorpList.h"
 #include "app/CorpusLoader.h"
+#include "app/FullText.h"
 #include "app/Main.h"
 #include "app/collocListF.h"
 #include "app/uConcordance.h"
@@ -51,6 +52,13 @@ void DeleteChildren(TMainForm& AMainForm, TPred APred) {
 void InstallCorpusCommands(TMainForm& AMainForm) {
   TMainForm* form = &AMainForm;
   AMainForm.SetCorpusOperations(&CorpusManager);
+  CorpusHooks.ShowFullText = [form](const std::string& AFileName) {
+    ShowFullText(form->MdiArea(), AFileName, false);
+  };
+  CorpusHooks.CloseFullText = [form](const std::string& AFileName) {
+    while (TFullTextForm* text = FindFullTextForm(form->MdiArea(), AFileName))
+      DeleteChildren(*form, [text](QWidget* w) { return w == text; });
+  };
   CorpusHooks.CloseAllChildWindows = [form] {
     DeleteChildren(*form, [](QWidget*) { return true; });
   };
@@ -91,7 +99,11 @@ void InstallAnalysisCommands(TMainForm& AMainForm) {
   AnalysisHooks.ShowCollocList = [form](std::unique_ptr<TCollocationList> AList,
                                         const std::u16string& ATitle, TExtractSyntax ASyntax,
                                         TExtractOrder AOrder, bool AFullExtract) {
-    ShowCollocList(std::move(AList), ATitle, ASyntax, AOrder, AFullExtract, form->MdiArea());
+    TcollocListForm* list =
+        ShowCollocList(std::move(AList), ATitle, ASyntax, AOrder, AFullExtract, form->MdiArea());
+    // The new list is the one the list commands act on next.
+    if (auto* sub = list ? qobject_cast<QMdiSubWindow*>(list->parentWidget()) : nullptr)
+      form->MdiArea()->setActiveSubWindow(sub);
   };
   // A double click on list rows opens their concordance as a child window.
   OpenConcordance = [form](std::unique_ptr<TCollocationList> AList) {

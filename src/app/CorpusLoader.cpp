@@ -172,26 +172,26 @@ bool LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace
     Call(CorpusHooks.RepaintMainWindow);
 
     const size_t first = CorpusFiles.size();
-    size_t added = 0;
-    for (size_t k = 0; k < AFiles.size(); ++k) {
-      std::string name = NormalizeFileName(AFiles[k], "");
-      CorpusPath = FolderOf(name);
-      if (!ToLoadedName(name)) continue;
-      if (AddCorpusFile(name)) {
-        ++added;
-        if (k == 0) Call(CorpusHooks.ShowFullText, name);
-      }
-      ProcessMessages();
-    }
-
-    bool rebuild = true;
-    if (AFromWorkspace) {
-      // The saved index fits only when every file of the workspace came in,
-      // in the stored order, into an empty corpus.
-      rebuild = !(first == 0 && added == AFiles.size() && LoadSavedIndex());
-      if (rebuild) MsgError(u"Error loading the index.");
-    }
     try {
+      size_t added = 0;
+      for (size_t k = 0; k < AFiles.size(); ++k) {
+        std::string name = NormalizeFileName(AFiles[k], "");
+        CorpusPath = FolderOf(name);
+        if (!ToLoadedName(name)) continue;
+        if (AddCorpusFile(name)) {
+          ++added;
+          if (k == 0) Call(CorpusHooks.ShowFullText, name);
+        }
+        ProcessMessages();
+      }
+
+      bool rebuild = true;
+      if (AFromWorkspace) {
+        // The saved index fits only when every file of the workspace came
+        // in, in the stored order, into an empty corpus.
+        rebuild = !(first == 0 && added == AFiles.size() && LoadSavedIndex());
+        if (rebuild) MsgError(u"Error loading the index.");
+      }
       if (rebuild) {
         if (AFromWorkspace) CloseTextIndex(true);
         EnsureWorkspaceFolder();
@@ -203,13 +203,13 @@ bool LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace
       }
       indexed = true;
     } catch (const std::exception& e) {
-      // The failed indexing has discarded the index. The files of this call
-      // go again, and the files loaded before get their index back; when even
-      // that fails nothing is left loaded.
+      // The files of this call go again. A failed indexing has discarded the
+      // index, so the files loaded before get theirs back; when even that
+      // fails nothing is left loaded.
       progress.reset();
       RemoveFilesFrom(first);
       ReportError(e);
-      if (!CorpusFiles.empty()) {
+      if (!CorpusFiles.empty() && !CorpusIndex) {
         try {
           CreateTextIndex();
           BuildTextIndex();

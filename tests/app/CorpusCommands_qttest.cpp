@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -7,12 +8,14 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPushButton>
 
 #include "app/Analysis.h"
 #include "app/CorpList.h"
 #include "app/CorpusCommands.h"
 #include "app/CorpusFixture.h"
+#include "app/FullText.h"
 #include "app/Main.h"
 #include "app/collocListF.h"
 #include "app/uConcordance.h"
@@ -50,13 +53,20 @@ class CorpusCommandsTest : public test::CorpusFixture {
       QMetaObject::invokeMethod(dialog, "accept");
     });
   }
+  // Child windows whose widget is a T.
+  template <class T>
+  int Windows() {
+    int n = 0;
+    for (QMdiSubWindow* sub : form->MdiArea()->subWindowList())
+      n += dynamic_cast<T*>(sub->widget()) != nullptr;
+    return n;
+  }
   std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) {
-  Utf16File("a.txt", u"The cat sat on the mat.");
+  const std::string a = Utf16File("a.txt", u"The cat sat on the mat.");
   BytesFile("b.txt", "A dog and a cat.");
-  CorpusHooks.ShowFullText = nullptr;
   test::FakeUi ui;
   form->UpdateMenus();
   ASSERT_TRUE(form->Action("FMF_Open")->isEnabled());
@@ -66,6 +76,9 @@ TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) 
   ASSERT_EQ(CorpusFiles.size(), 2u);
   EXPECT_EQ(form->CorpusInfoText(), "11 words, 10 types");
   EXPECT_EQ(form->HintText(), " 2 files in current corpus");
+  // The first file is shown.
+  ASSERT_EQ(form->MdiArea()->subWindowList().size(), 1);
+  EXPECT_TRUE(FindFullTextForm(form->MdiArea(), a));
 
   form->UpdateMenus();
   ASSERT_TRUE(form->Action("FMF_View")->isEnabled());
@@ -75,9 +88,22 @@ TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) 
   EXPECT_EQ(CorporaListDlg->windowTitle(), "Select File(s) to View");
   auto* list = CorporaListDlg->findChild<QListWidget*>("CorporaList");
   ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(1)->text().toStdString(), corpus.File("b.txt"));  // not its copy
+  list->setCurrentRow(1);
+  test::FindButton(CorporaListDlg, "ShowBtn")->click();
+  EXPECT_TRUE(FindFullTextForm(form->MdiArea(), CorpusFiles[1]));
+  list->clearSelection();
   list->setCurrentRow(0);
   CorporaListDlg->grab().save("/tmp/corpora/CorporaListDlg.png");
   form->grab().save("/tmp/corpora/MainForm.png");
+
+  // Removing the first file closes its text window only.
+  ASSERT_EQ(CorporaListDlg->SelectedRows(), std::vector<int>{0});
+  test::FindButton(CorporaListDlg, "RemoveBtn")->click();
+  ASSERT_EQ(CorpusFiles.size(), 1u);
+  EXPECT_FALSE(FindFullTextForm(form->MdiArea(), a));
+  EXPECT_TRUE(FindFullTextForm(form->MdiArea(), CorpusFiles[0]));
+  EXPECT_EQ(form->CorpusInfoText(), "5 words, 5 types");
 
   // Unload through the menu: the status shows the empty corpus.
   form->Action("FMF_Close")->trigger();
@@ -85,6 +111,7 @@ TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) 
   EXPECT_EQ(form->CorpusInfoText(), "0 bytes, 0 files");
   EXPECT_EQ(form->HintText(), " No files loaded");
   EXPECT_EQ(list->count(), 0);
+  EXPECT_TRUE(form->MdiArea()->subWindowList().isEmpty());
 }
 
 // The menu items run the real option dialogs; OK in each gives a list window.
@@ -156,36 +183,36 @@ TEST_F(CorpusCommandsTest, AnalysisMenuItemsRunTheirDialogsAndShowTheList) {
   ASSERT_TRUE(list);
   list->Grid()->selectRow(1);
   list->GridDblClick();
-  auto concordances = [&] {
-    int n = 0;
-    for (QMdiSubWindow* sub : form->MdiArea()->subWindowList())
-      n += dynamic_cast<TfrmConcordance*>(sub->widget()) != nullptr;
-    return n;
-  };
-  EXPECT_EQ(concordances(), 1);
+  EXPECT_EQ(Windows<TfrmConcordance>(), 1);
 
   // A rebuild closes the list and concordance windows: their rows and lines
   // belong to the old index.
   RebuildIndex();
-  EXPECT_TRUE(form->MdiArea()->subWindowList().isEmpty());
+  EXPECT_EQ(Windows<TfrmConcordance>(), 0);
+  EXPECT_EQ(Windows<TcollocListForm>(), 0);
+  EXPECT_EQ(Windows<TFullTextForm>(), 1);  // the corpus text stays
 }
 
-// The list commands act on the active list window.
+// The list commands act on the active list window, as the menus enable them.
 TEST_F(CorpusCommandsTest, ListCommandsActOnTheActiveListWindow) {
   test::FakeUi ui;
   LoadCorpusFiles({Utf16File("a.txt", u"the cat sat on the mat. the cat sat")}, false);
-  FullExtractSettings = {};
-  FullExtractSettings.Max_Span = 2;
-  test::ClickOnNextModal("OkButton");
-  form->Action("FMF_Ngram")->trigger();
+  test::OnNextModal([](QWidget* d) {
+    d->findChild<QComboBox*>("SearchString")->setEditText("the *");
+    test::FindButton(d, "OKButton")->click();
+  });
+  form->UpdateMenus();
+  form->Action("FME_WordPhrase")->trigger();
   TcollocListForm* list = ActiveCollocList(*form);
   ASSERT_TRUE(list);
-  // The menus enable these for a list window; here they are run directly.
-  auto run = [&](const char* AItem) {
+  auto enabled = [&](const char* AItem) {
+    form->UpdateMenus();
     QAction* action = form->Action(AItem);
-    ASSERT_TRUE(action) << AItem;
-    action->setEnabled(true);
-    action->trigger();
+    return action && action->isEnabled();
+  };
+  auto run = [&](const char* AItem) {
+    ASSERT_TRUE(enabled(AItem)) << AItem;
+    form->Action(AItem)->trigger();
   };
   const TCollocScore start = list->ScoreType();
   run("FMD_MutualInformation");
@@ -198,11 +225,24 @@ TEST_F(CorpusCommandsTest, ListCommandsActOnTheActiveListWindow) {
   run("FMS_Alpha_Freq");
   EXPECT_EQ(list->FirstSort(), csAlpha);
   EXPECT_EQ(list->SecondSort(), csFreq);
-  run("FMS_POSTah_Freq");
-  EXPECT_EQ(list->FirstSort(), csPOSTag);
+  EXPECT_FALSE(enabled("FMS_Freq_POSTag"));  // a word/phrase list has no tags
   run("FMS_Freq_None");
   EXPECT_EQ(list->FirstSort(), csFreq);
   EXPECT_EQ(list->SecondSort(), csNone);
+  EXPECT_TRUE(enabled("FME_Save") && enabled("FME_Print"));
+  EXPECT_FALSE(enabled("FMF_Save"));
+
+  list->Grid()->selectRow(1);
+  QApplication::clipboard()->clear();
+  run("miCopy");
+  EXPECT_FALSE(list->SelectionText().empty());
+  EXPECT_EQ(QApplication::clipboard()->text().toStdU16String(), list->SelectionText());
+
+  // While an extraction runs the list commands wait.
+  BusyExtracting.Enter();
+  EXPECT_FALSE(enabled("FME_Save"));
+  EXPECT_FALSE(form->Menu("FM_Sort")->menuAction()->isEnabled());
+  BusyExtracting.Leave();
 }
 
 // New tag characters change what is a token: the list windows close and the
@@ -218,7 +258,7 @@ TEST_F(CorpusCommandsTest, NormalTagsChangedRebuildTheIndex) {
   FullExtractSettings.Max_Span = 2;
   test::ClickOnNextModal("OkButton");
   form->Action("FMF_Ngram")->trigger();
-  ASSERT_EQ(form->MdiArea()->subWindowList().size(), 1);
+  ASSERT_EQ(Windows<TcollocListForm>(), 1);
 
   ui.Expect(u"The text index will be rebuild. Do you want to continue?", mrYes);
   test::OnNextModal([](QWidget* d) {
@@ -228,7 +268,7 @@ TEST_F(CorpusCommandsTest, NormalTagsChangedRebuildTheIndex) {
   });
   form->Action("CMD_TagSettings")->trigger();
   EXPECT_EQ(Config->TagStart, u'[');
-  EXPECT_TRUE(form->MdiArea()->subWindowList().isEmpty());
+  EXPECT_EQ(Windows<TcollocListForm>(), 0);
   ASSERT_TRUE(CorpusIndex);
   EXPECT_TRUE(tagB());
   EXPECT_EQ(form->CorpusInfoText(), "5 words, 4 types");

@@ -267,6 +267,21 @@ TEST_F(CorpusLoaderTest, IndexingFailureIsReportedAndLeavesNoFileLoaded) {
   EXPECT_TRUE(ui.Progress[0].Freed);
 }
 
+TEST_F(CorpusLoaderTest, FailureWhileAddingTakesOutTheBatchAndKeepsTheCorpusBefore) {
+  const std::string a = Utf16File("a.txt", kTextA);
+  const std::string c = Utf16File("c.txt", kTextC);
+  test::FakeUi ui;
+  LoadCorpusFiles({a}, false);
+  CorpusHooks.ShowFullText = [](const std::string&) { throw EError("No window for you."); };
+  ui.Expect(u"No window for you.");
+  EXPECT_FALSE(LoadCorpusFiles({c}, false));
+  EXPECT_EQ(CorpusFiles, std::vector<std::string>{a});
+  EXPECT_EQ(FileStreams.size(), 1u);
+  EXPECT_EQ(IndexedFiles(), 1);
+  EXPECT_EQ(status.back(), (Status{6, 6, 1}));
+  EXPECT_FALSE(BusyLoading);
+}
+
 TEST_F(CorpusLoaderTest, CommandsThatFreeTheCorpusWaitWhileBusy) {
   test::FakeUi ui;
   LoadCorpusFiles({Utf16File("a.txt", kTextA)}, false);
