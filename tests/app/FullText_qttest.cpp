@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFontDialog>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -293,6 +294,44 @@ TEST_F(FullTextTest, WordWrapSpreadsALongLineOverRows) {
   form->TMT_Wrap->trigger();
   EXPECT_FALSE(form->TextWindow->WordWrap());
   EXPECT_EQ(form->TextWindow->Core().Screen()[0].DrawLines.size(), 1u);
+}
+
+TEST_F(FullTextTest, ChangeFontSetsTheCorpusFontForThisAndLaterWindows) {
+  CorpusFont = TFont{u"DejaVu Sans", 9, 0, 0, 0};
+  const std::string a = Load("a.txt", u"alpha");
+  const std::string b = Load("b.txt", u"beta");
+  const std::string c = Load("c.txt", u"gamma");
+  TFullTextForm* fa = ShowCounted(a);
+  TFullTextForm* fb = ShowCounted(b);
+  EXPECT_EQ(fa->TextWindow->font().pointSize(), 9);
+  test::OnNextModal([](QWidget* ADialog) {
+    auto* dialog = qobject_cast<QFontDialog*>(ADialog);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), "FontDialog");
+    EXPECT_TRUE(dialog->testOption(QFontDialog::ScalableFonts));
+    EXPECT_EQ(dialog->currentFont().pointSize(), 9);
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSize(14);
+    chosen.setBold(true);
+    dialog->setCurrentFont(chosen);
+    dialog->accept();
+  });
+  fb->TMT_ChangeFont->trigger();
+  EXPECT_EQ(CorpusFont.Name, u"DejaVu Serif");
+  EXPECT_EQ(CorpusFont.Size, 14);
+  EXPECT_EQ(CorpusFont.Style, fsBold);
+  EXPECT_EQ(fb->TextWindow->font().pointSize(), 14);
+  EXPECT_EQ(fa->TextWindow->font().pointSize(), 9);
+  // The rows follow the larger font.
+  EXPECT_GT(fb->TextWindow->CharHeight(), fa->TextWindow->CharHeight());
+  TFullTextForm* fc = ShowCounted(c);
+  EXPECT_EQ(fc->TextWindow->font().pointSize(), 14);
+  EXPECT_TRUE(fc->TextWindow->font().bold());
+
+  // Cancel keeps the font.
+  test::OnNextModal([](QWidget* ADialog) { qobject_cast<QDialog*>(ADialog)->reject(); });
+  fc->TMT_ChangeFont->trigger();
+  EXPECT_EQ(CorpusFont.Size, 14);
 }
 
 TEST_F(FullTextTest, ClosingWhileCountingStopsTheCounterAndDeletesTheCache) {
