@@ -129,6 +129,7 @@ class FullTextTest : public ::testing::Test {
     // The windows go before the streams they read.
     area.reset();
     TFullTextForm::PrintPageFactory = nullptr;
+    BusyIndexing = BusyPrinting = false;
     FileStreams.clear();
     CorpusFiles.clear();
     Config.reset();
@@ -173,7 +174,7 @@ class FullTextTest : public ::testing::Test {
 };
 
 TEST_F(FullTextTest, FirstScreenShowsWhileCountingAndEveryLineAfter) {
-  const int n = 60000;  // about 22 chunks of the counter
+  const int n = 80000;  // about 30 chunks of the counter, over a second
   const std::string path = Load("big.txt", NumberedLines(n), true);
   TFullTextForm* form = ShowFullText(area.get(), path, false);
   TStringsView* view = form->TextWindow;
@@ -197,7 +198,7 @@ TEST_F(FullTextTest, FirstScreenShowsWhileCountingAndEveryLineAfter) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0], u"");
   view->Core().ScrollToTop(n - 2);
-  EXPECT_EQ(Shown(form)[0], u"line 59998");
+  EXPECT_EQ(Shown(form)[0], u"line 79998");
 }
 
 TEST_F(FullTextTest, OneWindowPerFileWithTheFileNameInItsCaption) {
@@ -271,6 +272,26 @@ TEST_F(FullTextTest, SuppressItemsHideTagsPartOfSpeechOrWords) {
     EXPECT_EQ(form->TMT_SuppressWords->isChecked(), s.words);
     EXPECT_EQ(form->Strings()->SupressOptions, (TSuppressOptions{s.tags, s.pos, s.words}));
   }
+}
+
+TEST_F(FullTextTest, TagSettingsAreTakenAgainOnlyWhenAsked) {
+  const std::string path = Load("brackets.txt", u"[b]bold[/b] <i>it</i>");
+  TFullTextForm* form = ShowCounted(path);
+  form->TMT_SuppressTags->trigger();
+  EXPECT_EQ(Shown(form).at(0), u"[b]bold[/b] it");
+  Config->TagStart = u'[';
+  Config->TagStop = u']';
+  form->TextWindow->ReDraw();
+  EXPECT_EQ(Shown(form).at(0), u"[b]bold[/b] it");
+  form->ReapplyTagSettings();
+  EXPECT_EQ(Shown(form).at(0), u"bold <i>it</i>");
+
+  form->UpdatePrintEnabled();
+  EXPECT_TRUE(form->TMT_Print->isEnabled());
+  BusyIndexing = true;
+  form->UpdatePrintEnabled();
+  EXPECT_FALSE(form->TMT_Print->isEnabled());
+  BusyIndexing = false;
 }
 
 TEST_F(FullTextTest, WordWrapSpreadsALongLineOverRows) {
