@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,7 @@ struct TPrintLog {
   std::vector<Text> Texts;
   int Pages = 0;
   bool Ended = false, Aborted = false;
+  std::function<void()> OnText;  // runs while the job prints a line
 
   std::vector<std::u16string> Lines() const {
     std::vector<std::u16string> r;
@@ -100,6 +102,7 @@ class TRecordingPage : public TPrintPage {
   int TextWidth(std::u16string_view AText) override { return 10 * static_cast<int>(AText.size()); }
   void TextOut(int AX, int AY, std::u16string_view AText) override {
     Log.Texts.push_back({Log.Pages, AX, AY, std::u16string(AText)});
+    if (Log.OnText) Log.OnText();
   }
 
  private:
@@ -455,6 +458,25 @@ TEST_F(FullTextTest, CancelAbortsTheJobAndAFailureClearsTheBusyFlag) {
   EXPECT_FALSE(BusyPrinting);
   ASSERT_EQ(ui.Progress.size(), 2u);
   EXPECT_TRUE(ui.Progress[1].Freed);
+}
+
+TEST_F(FullTextTest, TheWindowStaysOpenAndPrintsOnceWhileItsJobRuns) {
+  test::FakeUi ui;
+  TPrintLog log;
+  TFullTextForm::PrintPageFactory = log.Factory();
+  TFullTextForm* form = ShowCounted(Load("job.txt", u"one\r\ntwo"));
+  auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+  std::vector<bool> closed;
+  log.OnText = [&] {
+    closed.push_back(sub->close());
+    form->TMT_PrintClick();  // a second job would print on the same printer
+  };
+  form->TMT_PrintClick();
+  EXPECT_EQ(closed, (std::vector<bool>{false, false}));
+  EXPECT_EQ(log.Jobs, 1);
+  EXPECT_EQ(log.Lines(), (std::vector<std::u16string>{u"one", u"two"}));
+  log.OnText = nullptr;
+  EXPECT_TRUE(sub->close());
 }
 
 TEST_F(FullTextTest, PrintsToPdf) {
