@@ -380,6 +380,7 @@ TFullTextForm* FindFullTextForm(QMdiArea* AArea, const std::string& AFileName) {
 }
 
 TFullTextForm* ShowFullText(QMdiArea* AArea, const std::string& AFileName, bool AMinimized) {
+  if (!AArea) return nullptr;
   TFullTextForm* form = FindFullTextForm(AArea, AFileName);
   QMdiSubWindow* sub = SubWindowOf(form);
   if (form && sub) {

@@ -116,7 +116,8 @@ class TFullTextForm : public QWidget {
 TFullTextForm* FindFullTextForm(QMdiArea* AArea, const std::string& AFileName);
 
 // Brings the corpus-text window of AFileName forward, or opens a new one in
-// AArea; then minimizes it when AMinimized, else shows it normal.
+// AArea; then minimizes it when AMinimized, else shows it normal. nullptr
+// without an area.
 TFullTextForm* ShowFullText(QMdiArea* AArea, const std::string& AFileName, bool AMinimized);
 
 // Closes every child window of AArea whose widget has the property "Tag"

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFontDialog>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +75,7 @@ struct TPrintLog {
   std::vector<Text> Texts;
   int Pages = 0;
   bool Ended = false, Aborted = false;
+  std::function<void()> OnText;  // runs while the job prints a line
 
   std::vector<std::u16string> Lines() const {
     std::vector<std::u16string> r;
@@ -99,6 +102,7 @@ class TRecordingPage : public TPrintPage {
   int TextWidth(std::u16string_view AText) override { return 10 * static_cast<int>(AText.size()); }
   void TextOut(int AX, int AY, std::u16string_view AText) override {
     Log.Texts.push_back({Log.Pages, AX, AY, std::u16string(AText)});
+    if (Log.OnText) Log.OnText();
   }
 
  private:
@@ -128,6 +132,7 @@ class FullTextTest : public ::testing::Test {
     // The windows go before the streams they read.
     area.reset();
     TFullTextForm::PrintPageFactory = nullptr;
+    BusyIndexing = BusyPrinting = false;
     FileStreams.clear();
     CorpusFiles.clear();
     Config.reset();
@@ -172,7 +177,7 @@ class FullTextTest : public ::testing::Test {
 };
 
 TEST_F(FullTextTest, FirstScreenShowsWhileCountingAndEveryLineAfter) {
-  const int n = 60000;  // about 22 chunks of the counter
+  const int n = 80000;  // about 30 chunks of the counter, over a second
   const std::string path = Load("big.txt", NumberedLines(n), true);
   TFullTextForm* form = ShowFullText(area.get(), path, false);
   TStringsView* view = form->TextWindow;
@@ -196,7 +201,7 @@ TEST_F(FullTextTest, FirstScreenShowsWhileCountingAndEveryLineAfter) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0], u"");
   view->Core().ScrollToTop(n - 2);
-  EXPECT_EQ(Shown(form)[0], u"line 59998");
+  EXPECT_EQ(Shown(form)[0], u"line 79998");
 }
 
 TEST_F(FullTextTest, OneWindowPerFileWithTheFileNameInItsCaption) {
@@ -272,6 +277,26 @@ TEST_F(FullTextTest, SuppressItemsHideTagsPartOfSpeechOrWords) {
   }
 }
 
+TEST_F(FullTextTest, TagSettingsAreTakenAgainOnlyWhenAsked) {
+  const std::string path = Load("brackets.txt", u"[b]bold[/b] <i>it</i>");
+  TFullTextForm* form = ShowCounted(path);
+  form->TMT_SuppressTags->trigger();
+  EXPECT_EQ(Shown(form).at(0), u"[b]bold[/b] it");
+  Config->TagStart = u'[';
+  Config->TagStop = u']';
+  form->TextWindow->ReDraw();
+  EXPECT_EQ(Shown(form).at(0), u"[b]bold[/b] it");
+  form->ReapplyTagSettings();
+  EXPECT_EQ(Shown(form).at(0), u"bold <i>it</i>");
+
+  form->UpdatePrintEnabled();
+  EXPECT_TRUE(form->TMT_Print->isEnabled());
+  BusyIndexing = true;
+  form->UpdatePrintEnabled();
+  EXPECT_FALSE(form->TMT_Print->isEnabled());
+  BusyIndexing = false;
+}
+
 TEST_F(FullTextTest, WordWrapSpreadsALongLineOverRows) {
   std::u16string line;
   for (int i = 0; i < 40; ++i) line += u"word" + U16(std::to_string(i)) + u" ";
@@ -293,6 +318,44 @@ TEST_F(FullTextTest, WordWrapSpreadsALongLineOverRows) {
   form->TMT_Wrap->trigger();
   EXPECT_FALSE(form->TextWindow->WordWrap());
   EXPECT_EQ(form->TextWindow->Core().Screen()[0].DrawLines.size(), 1u);
+}
+
+TEST_F(FullTextTest, ChangeFontSetsTheCorpusFontForThisAndLaterWindows) {
+  CorpusFont = TFont{u"DejaVu Sans", 9, 0, 0, 0};
+  const std::string a = Load("a.txt", u"alpha");
+  const std::string b = Load("b.txt", u"beta");
+  const std::string c = Load("c.txt", u"gamma");
+  TFullTextForm* fa = ShowCounted(a);
+  TFullTextForm* fb = ShowCounted(b);
+  EXPECT_EQ(fa->TextWindow->font().pointSize(), 9);
+  test::OnNextModal([](QWidget* ADialog) {
+    auto* dialog = qobject_cast<QFontDialog*>(ADialog);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->objectName(), "FontDialog");
+    EXPECT_TRUE(dialog->testOption(QFontDialog::ScalableFonts));
+    EXPECT_EQ(dialog->currentFont().pointSize(), 9);
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSize(14);
+    chosen.setBold(true);
+    dialog->setCurrentFont(chosen);
+    dialog->accept();
+  });
+  fb->TMT_ChangeFont->trigger();
+  EXPECT_EQ(CorpusFont.Name, u"DejaVu Serif");
+  EXPECT_EQ(CorpusFont.Size, 14);
+  EXPECT_EQ(CorpusFont.Style, fsBold);
+  EXPECT_EQ(fb->TextWindow->font().pointSize(), 14);
+  EXPECT_EQ(fa->TextWindow->font().pointSize(), 9);
+  // The rows follow the larger font.
+  EXPECT_GT(fb->TextWindow->CharHeight(), fa->TextWindow->CharHeight());
+  TFullTextForm* fc = ShowCounted(c);
+  EXPECT_EQ(fc->TextWindow->font().pointSize(), 14);
+  EXPECT_TRUE(fc->TextWindow->font().bold());
+
+  // Cancel keeps the font.
+  test::OnNextModal([](QWidget* ADialog) { qobject_cast<QDialog*>(ADialog)->reject(); });
+  fc->TMT_ChangeFont->trigger();
+  EXPECT_EQ(CorpusFont.Size, 14);
 }
 
 TEST_F(FullTextTest, ClosingWhileCountingStopsTheCounterAndDeletesTheCache) {
@@ -395,6 +458,25 @@ TEST_F(FullTextTest, CancelAbortsTheJobAndAFailureClearsTheBusyFlag) {
   EXPECT_FALSE(BusyPrinting);
   ASSERT_EQ(ui.Progress.size(), 2u);
   EXPECT_TRUE(ui.Progress[1].Freed);
+}
+
+TEST_F(FullTextTest, TheWindowStaysOpenAndPrintsOnceWhileItsJobRuns) {
+  test::FakeUi ui;
+  TPrintLog log;
+  TFullTextForm::PrintPageFactory = log.Factory();
+  TFullTextForm* form = ShowCounted(Load("job.txt", u"one\r\ntwo"));
+  auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+  std::vector<bool> closed;
+  log.OnText = [&] {
+    closed.push_back(sub->close());
+    form->TMT_PrintClick();  // a second job would print on the same printer
+  };
+  form->TMT_PrintClick();
+  EXPECT_EQ(closed, (std::vector<bool>{false, false}));
+  EXPECT_EQ(log.Jobs, 1);
+  EXPECT_EQ(log.Lines(), (std::vector<std::u16string>{u"one", u"two"}));
+  log.OnText = nullptr;
+  EXPECT_TRUE(sub->close());
 }
 
 TEST_F(FullTextTest, PrintsToPdf) {
