@@ -1,5 +1,7 @@
 #include "app/FullText.h"
 
+#include "app/QtFont.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QFontDialog>
@@ -31,27 +33,6 @@ namespace tessary {
 TFullTextForm::TPrintPageFactory TFullTextForm::PrintPageFactory;
 
 namespace {
-
-QFont ToQFont(const TFont& AFont, const QFont& ABase) {
-  QFont f = ABase;
-  if (!AFont.Name.empty()) f.setFamily(QString::fromStdU16String(AFont.Name));
-  if (AFont.Size > 0) f.setPointSize(AFont.Size);
-  f.setBold(AFont.Style & fsBold);
-  f.setItalic(AFont.Style & fsItalic);
-  f.setUnderline(AFont.Style & fsUnderline);
-  f.setStrikeOut(AFont.Style & fsStrikeOut);
-  return f;
-}
-
-// The chosen font as the settings keep it; colour and character set stay.
-TFont FromQFont(const QFont& AFont, TFont ABase) {
-  ABase.Name = AFont.family().toStdU16String();
-  if (AFont.pointSize() > 0) ABase.Size = AFont.pointSize();
-  ABase.Style = static_cast<uint8_t>((AFont.bold() ? fsBold : 0) | (AFont.italic() ? fsItalic : 0) |
-                                     (AFont.underline() ? fsUnderline : 0) |
-                                     (AFont.strikeOut() ? fsStrikeOut : 0));
-  return ABase;
-}
 
 std::u16string FileNamePart(const std::string& AFileName) {
   return platform::Utf8ToUtf16(std::filesystem::path(AFileName).filename().string());
@@ -151,7 +132,7 @@ TFullTextForm::~TFullTextForm() {
 }
 
 void TFullTextForm::ApplyCorpusFont() {
-  TextWindow->setFont(ToQFont(CorpusFont, TextWindow->font()));
+  TextWindow->setFont(ToQFont(CorpusFont));
   if (CorpusFont.Color >= 0) {
     QPalette pal = TextWindow->palette();
     const int32_t c = CorpusFont.Color;
@@ -227,7 +208,7 @@ void TFullTextForm::StringsCountCompleted() {
 }
 
 void TFullTextForm::TMT_ChangeFontClick() {
-  QFontDialog dialog(ToQFont(CorpusFont, TextWindow->font()), this);
+  QFontDialog dialog(ToQFont(CorpusFont), this);
   dialog.setObjectName(QStringLiteral("FontDialog"));
   dialog.setOption(QFontDialog::ScalableFonts);
   if (dialog.exec() != QDialog::Accepted) return;

@@ -1,5 +1,7 @@
 #include "app/Main.h"
 
+#include "app/FullText.h"
+
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QActionGroup>
@@ -93,9 +95,7 @@ int ChildTag(const QWidget* Widget) {
 }
 
 void CloseChildrenByTag(int Tag) {
-  if (!MainForm) return;
-  for (QMdiSubWindow* sub : MainForm->MdiArea()->subWindowList(QMdiArea::CreationOrder))
-    if (ChildTag(sub->widget()) == Tag) sub->close();
+  if (MainForm) CloseChildrenByTag(MainForm->MdiArea(), Tag);
 }
 
 // ---- Creation ----

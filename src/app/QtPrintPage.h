@@ -5,16 +5,12 @@
 #include <QPainter>
 #include <memory>
 
+#include "app/PrintUtils.h"  // Printer(): the printer chosen in Print Setup
 #include "app/TextPrinter.h"
 
 class QPrinter;
 
 namespace tessary {
-
-// The printer chosen in Print Setup; every print job goes to it. Made on
-// first use with the system's default printer, or a PDF file when the system
-// has none.
-QPrinter& Printer();
 
 // A page of APrinter with text kept 15 mm from the left and right edges and
 // 20 mm from the top and bottom of the paper, as the other printouts keep it,
