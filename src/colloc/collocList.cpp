@@ -594,6 +594,23 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
     }
     return k;
   };
+  if (AFirstSort == csFreq && ASecondSort == csNone) {
+    // Every crop sorts so: one key of frequency and list place per record
+    // sorts much faster than the general comparison, with the same order.
+    std::vector<uint64_t> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+      // Descending frequency: the complement of the order-preserving
+      // unsigned image of the signed value.
+      const uint32_t descending = ~(static_cast<uint32_t>(FCollocations[i]->Freq) ^ 0x80000000u);
+      keys[i] = (uint64_t{descending} << 32) | i;
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<TCollocationRecord*> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[i] = FCollocations[keys[i] & 0xFFFFFFFFu];
+    FCollocations = std::move(sorted);
+    return;
+  }
+
   const TSortKey first = makeKey(AFirstSort);
   const TSortKey second = makeKey(ASecondSort);
 

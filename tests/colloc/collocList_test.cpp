@@ -259,7 +259,9 @@ TEST(CollocListCounting, QueuedWindowsCountInOrderAcrossFilesAndReads) {
       EXPECT_EQ(WordsOf(L, ARow), m.words);
       ASSERT_EQ(L.TagsExists(ARow), withTags);
       for (int c = 0; c < 3; ++c) {
-        if (withTags) EXPECT_EQ(L.GetTag(c, ARow), m.tags[c]);
+        if (withTags) {
+          EXPECT_EQ(L.GetTag(c, ARow), m.tags[c]);
+        }
         EXPECT_EQ(L.GetMatchMask(c, ARow), m.mask[c]);
       }
       EXPECT_EQ(L.GetFrequency(ARow), m.freq);
@@ -547,6 +549,22 @@ TEST_F(CollocListSort, AllKeyPairsComeOutOrdered) {
       }
     }
   }
+}
+
+TEST(CollocListSortFreq, TiesKeepListOrderAndExtremesSortRight) {
+  // Frequency alone (the crop's sort): most frequent first, equal ones in
+  // list order, over the whole range of the field.
+  auto L = TCollocationList::CreateScore(2, scNone);
+  const std::vector<int> freqs{3, INT_MAX, -1, 3, INT_MIN, 0, 3, INT_MAX};
+  for (size_t i = 0; i < freqs.size(); ++i) {
+    const Ids w{int32_t(i), 0};
+    L->AddItem(w.data(), nullptr, freqs[i], 0);
+  }
+  L->Sort(csFreq, csNone);
+  std::vector<int> rows;
+  for (int r = 0; r < L->Count(); ++r) rows.push_back(L->GetWord(0, r));
+  EXPECT_EQ(rows, (std::vector<int>{1, 7, 0, 3, 6, 5, 2, 4}));
+  EXPECT_EQ(L->FirstSort(), csFreq);
 }
 
 TEST_F(CollocListSort, TermPositionKeys) {
