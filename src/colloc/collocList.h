@@ -265,9 +265,12 @@ class TCollocationList {
     uint32_t MatchMask;
     bool HasTags;
   };
-  static constexpr uint32_t kQueued = 16;      // a power of two
-  static constexpr uint32_t kSlotsAhead = 11;  // windows before its count: fetch slots
-  static constexpr uint32_t kRecordAhead = 5;  // ... and the record
+  // Places in the queue, 0 being the next window to count: a window's bucket
+  // is fetched as it joins at the back, its slots at kSlotsAhead, its record
+  // at kRecordAhead. Longer distances measured no faster.
+  static constexpr uint32_t kQueued = 16;  // a power of two
+  static constexpr uint32_t kSlotsAhead = 11;
+  static constexpr uint32_t kRecordAhead = 5;
   TQueuedWindow FQueue[kQueued] = {};
   std::unique_ptr<int32_t[]> FQueuedKeys;  // kQueued keys of 2 * Span entries
   uint32_t FPendingFirst = 0;
