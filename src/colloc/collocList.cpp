@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -78,86 +79,134 @@ namespace {
 
 bool SameKey(const TCollocationRecord& R, const int32_t* AWords, const int32_t* ATags, int ASpan) {
   if (R.HasTags != (ATags != nullptr)) return false;
-  if (!std::equal(AWords, AWords + ASpan, R.Words())) return false;
-  return !ATags || std::equal(ATags, ATags + ASpan, R.Tags(ASpan));
+  // Keys are a few entries long: a plain loop beats a call to memcmp.
+  const int32_t* w = R.Words();
+  for (int i = 0; i < ASpan; ++i) {
+    if (w[i] != AWords[i]) return false;
+  }
+  if (!ATags) return true;
+  const int32_t* t = w + ASpan;
+  for (int i = 0; i < ASpan; ++i) {
+    if (t[i] != ATags[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 TCollocationRecord* THashBucket::Find(const int32_t* AWords, const int32_t* ATags, int ASpan,
-                                      uint32_t AKeyHash) const {
+                                      uint32_t AKeyHash, const TRecordArena& AArena) const {
   if (!FSlots) return nullptr;
   for (uint32_t i = AKeyHash & FMask;; i = (i + 1) & FMask) {
-    TCollocationRecord* r = FSlots[i];
-    if (!r) return nullptr;
-    if (FHashes[i] == AKeyHash && SameKey(*r, AWords, ATags, ASpan)) return r;
+    const TSlot s = FSlots[i];
+    if (s.Ref == 0) return nullptr;
+    if (s.Hash == AKeyHash) {
+      TCollocationRecord* r = AArena.At(s.Ref);
+      if (SameKey(*r, AWords, ATags, ASpan)) return r;
+    }
   }
+}
+
+void THashBucket::PrefetchSlots(uint32_t AKeyHash) const {
+  if (FSlots) __builtin_prefetch(&FSlots[AKeyHash & FMask]);
+}
+
+const TCollocationRecord* THashBucket::Probable(uint32_t AKeyHash,
+                                                const TRecordArena& AArena) const {
+  if (!FSlots) return nullptr;
+  // The run of a probe seldom goes far.
+  for (uint32_t i = AKeyHash & FMask, n = 0; n < 4; i = (i + 1) & FMask, ++n) {
+    const TSlot s = FSlots[i];
+    if (s.Ref == 0) return nullptr;
+    if (s.Hash == AKeyHash) return AArena.At(s.Ref);
+  }
+  return nullptr;
 }
 
 void THashBucket::Grow() {
   const uint32_t capacity = FSlots ? (FMask + 1) * 2 : 4;
-  auto hashes = std::make_unique<uint32_t[]>(capacity);
-  auto slots = std::make_unique<TCollocationRecord*[]>(capacity);  // all nullptr
+  auto slots = std::make_unique<TSlot[]>(capacity);  // all empty
   const uint32_t mask = capacity - 1;
   if (FSlots) {
     for (uint32_t j = 0; j <= FMask; ++j) {
-      if (!FSlots[j]) continue;
-      uint32_t i = FHashes[j] & mask;
-      while (slots[i]) i = (i + 1) & mask;
-      slots[i] = FSlots[j];
-      hashes[i] = FHashes[j];
+      const TSlot s = FSlots[j];
+      if (s.Ref == 0) continue;
+      uint32_t i = s.Hash & mask;
+      while (slots[i].Ref != 0) i = (i + 1) & mask;
+      slots[i] = s;
     }
   }
-  FHashes = std::move(hashes);
   FSlots = std::move(slots);
   FMask = mask;
 }
 
-void THashBucket::Insert(TCollocationRecord* ARecord, uint32_t AKeyHash) {
+void THashBucket::Insert(uint32_t ARef, uint32_t AKeyHash) {
   // At most three quarters full, so that a search soon meets an empty slot.
   if (!FSlots || uint64_t{FCount + 1} * 4 > uint64_t{FMask + 1} * 3) Grow();
   uint32_t i = AKeyHash & FMask;
-  while (FSlots[i]) i = (i + 1) & FMask;
-  FSlots[i] = ARecord;
-  FHashes[i] = AKeyHash;
+  while (FSlots[i].Ref != 0) i = (i + 1) & FMask;
+  FSlots[i] = TSlot{AKeyHash, ARef};
   ++FCount;
 }
 
-void THashBucket::Remove(const TCollocationRecord* ARecord, uint32_t AKeyHash) {
+void THashBucket::Remove(const TCollocationRecord* ARecord, uint32_t AKeyHash,
+                         const TRecordArena& AArena) {
   if (!FSlots) return;
   uint32_t i = AKeyHash & FMask;
-  while (FSlots[i] != ARecord) {
-    if (!FSlots[i]) return;
-    i = (i + 1) & FMask;
+  for (;; i = (i + 1) & FMask) {
+    const TSlot s = FSlots[i];
+    if (s.Ref == 0) return;
+    if (s.Hash == AKeyHash && AArena.At(s.Ref) == ARecord) break;
   }
   // Close the gap: move back every later entry of the run that may not sit
   // after an empty slot, so that searches still reach it.
-  for (uint32_t j = (i + 1) & FMask; FSlots[j]; j = (j + 1) & FMask) {
-    const uint32_t home = FHashes[j] & FMask;
+  for (uint32_t j = (i + 1) & FMask; FSlots[j].Ref != 0; j = (j + 1) & FMask) {
+    const uint32_t home = FSlots[j].Hash & FMask;
     if (((j - home) & FMask) >= ((j - i) & FMask)) {
       FSlots[i] = FSlots[j];
-      FHashes[i] = FHashes[j];
       i = j;
     }
   }
-  FSlots[i] = nullptr;
+  FSlots[i] = TSlot{0, 0};
   if (--FCount == 0) {
     FSlots.reset();
-    FHashes.reset();
     FMask = 0;
   }
 }
 
-void* TRecordArena::Allocate(size_t ABytes) {
-  ABytes = (ABytes + alignof(TCollocationRecord) - 1) & ~(alignof(TCollocationRecord) - 1);
+void* TRecordArena::Allocate(size_t ABytes, uint32_t& ARef) {
+  constexpr size_t kUnit = size_t{1} << kUnitBits;
+  ABytes = (ABytes + kUnit - 1) & ~(kUnit - 1);
   if (FUsed + ABytes > kBlockSize) {
+    if (FBlocks.size() == kMaxBlocks) throw EError("TCollocationList: Too many records.");
     FBlocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
     FUsed = 0;
   }
+  ARef = static_cast<uint32_t>((((FBlocks.size() - 1) << kBlockBits) | FUsed) >> kUnitBits) + 1;
   void* p = FBlocks.back().get() + FUsed;
   FUsed += ABytes;
   FBytes += ABytes;
   return p;
+}
+
+std::vector<uint32_t> TRecordArena::RefsOf(const std::vector<TCollocationRecord*>& ARecords) const {
+  // The blocks by address, so that each record's block is a binary search.
+  std::vector<std::pair<uintptr_t, size_t>> blocks;
+  blocks.reserve(FBlocks.size());
+  for (size_t b = 0; b < FBlocks.size(); ++b) {
+    blocks.emplace_back(reinterpret_cast<uintptr_t>(FBlocks[b].get()), b);
+  }
+  std::sort(blocks.begin(), blocks.end());
+  std::vector<uint32_t> refs;
+  refs.reserve(ARecords.size());
+  for (const TCollocationRecord* r : ARecords) {
+    const auto p = reinterpret_cast<uintptr_t>(r);
+    auto it = std::upper_bound(blocks.begin(), blocks.end(), p,
+                               [](uintptr_t a, const auto& b) { return a < b.first; });
+    const auto& [base, index] = *std::prev(it);
+    refs.push_back(static_cast<uint32_t>(((index << kBlockBits) | (p - base)) >> kUnitBits) + 1);
+  }
+  return refs;
 }
 
 }  // namespace colloclist
@@ -172,6 +221,7 @@ TCollocationList::TCollocationList(int ASpan, bool AWithTable, TCollocScore ASco
   if (ASpan < 1 || ASpan > kMaxCollocSpan) {
     throw ECollocListError("TCollocationList: Invalid span " + std::to_string(ASpan) + ".");
   }
+  FQueuedKeys = std::make_unique<int32_t[]>(size_t{kQueued} * 2 * FSpan);
   if (AWithTable) AllocHashTable();
 }
 
@@ -187,29 +237,40 @@ void TCollocationList::AllocHashTable() {
   if (FHashTable) return;
   FHashTable = std::make_unique<THashBucket[]>(kHashSize);
   // A list filled by AddItem gets a table that knows its records.
-  for (TCollocationRecord* r : FCollocations) InsertIntoTable(r);
+  InsertAllIntoTable();
 }
 
-void TCollocationList::FreeHashTable() { FHashTable.reset(); }
+void TCollocationList::InsertAllIntoTable() {
+  const std::vector<uint32_t> refs = FArena->RefsOf(FCollocations);
+  for (size_t i = 0; i < refs.size(); ++i) InsertIntoTable(FCollocations[i], refs[i]);
+}
+
+void TCollocationList::FreeHashTable() {
+  CountPending();
+  FHashTable.reset();
+}
 
 THashBucket* TCollocationList::BucketOf(const int32_t* AWords, const int32_t* ATags) const {
   if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
   return &FHashTable[CollocHash(AWords, ATags, FSpan)];
 }
 
-void TCollocationList::InsertIntoTable(TCollocationRecord* ARecord) {
+void TCollocationList::InsertIntoTable(const TCollocationRecord* ARecord, uint32_t ARef) {
   const int32_t* tags = ARecord->Tags(FSpan);
-  BucketOf(ARecord->Words(), tags)->Insert(ARecord, KeyHash(ARecord->Words(), tags, FSpan));
+  BucketOf(ARecord->Words(), tags)->Insert(ARef, KeyHash(ARecord->Words(), tags, FSpan));
 }
 
 void TCollocationList::RemoveFromTable(const TCollocationRecord* ARecord) {
   const int32_t* tags = ARecord->Tags(FSpan);
-  BucketOf(ARecord->Words(), tags)->Remove(ARecord, KeyHash(ARecord->Words(), tags, FSpan));
+  BucketOf(ARecord->Words(), tags)
+      ->Remove(ARecord, KeyHash(ARecord->Words(), tags, FSpan), *FArena);
 }
 
-TCollocationRecord* TCollocationList::NewRecord(const int32_t* AWords, const int32_t* ATags) {
+TCollocationRecord* TCollocationList::NewRecord(const int32_t* AWords, const int32_t* ATags,
+                                                uint32_t& ARef) {
   const bool withTags = ATags != nullptr;
-  TCollocationRecord* r = new (FArena->Allocate(RecordBytes(FSpan, withTags))) TCollocationRecord;
+  TCollocationRecord* r =
+      new (FArena->Allocate(RecordBytes(FSpan, withTags), ARef)) TCollocationRecord;
   r->HasTags = withTags;
   std::copy_n(AWords, FSpan, r->Words());
   if (withTags) std::copy_n(ATags, FSpan, r->Tags(FSpan));
@@ -226,7 +287,8 @@ void TCollocationList::Compact() {
   auto arena = std::make_unique<TRecordArena>();
   for (TCollocationRecord*& r : FCollocations) {
     const size_t bytes = RecordBytes(FSpan, r->HasTags);
-    void* p = arena->Allocate(bytes);
+    uint32_t ref = 0;
+    void* p = arena->Allocate(bytes, ref);
     std::memcpy(p, r, bytes);
     r = static_cast<TCollocationRecord*>(p);
   }
@@ -242,9 +304,53 @@ void TCollocationList::Compact() {
 
 void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATermStart,
                            const int32_t* MatchMask) {
-  THashBucket* b = BucketOf(AWords, ATags);
-  const uint32_t h = KeyHash(AWords, ATags, FSpan);
-  if (TCollocationRecord* found = b->Find(AWords, ATags, FSpan, h)) {
+  if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
+  if (FPendingCount == kQueued) CountOldest();
+  const uint32_t at = (FPendingFirst + FPendingCount) % kQueued;
+  TQueuedWindow& w = FQueue[at];
+  int32_t* key = &FQueuedKeys[size_t{at} * 2 * FSpan];
+  std::copy_n(AWords, FSpan, key);
+  if (ATags) std::copy_n(ATags, FSpan, key + FSpan);
+  w.HasTags = ATags != nullptr;
+  w.Bucket = CollocHash(AWords, ATags, FSpan);
+  w.Hash = KeyHash(AWords, ATags, FSpan);
+  w.TermStart = ATermStart;
+  w.MatchMask = 0;
+  if (MatchMask) {
+    for (int i = 0; i < FSpan; ++i) {
+      if (MatchMask[i] != 0) w.MatchMask |= 1u << i;
+    }
+  }
+  __builtin_prefetch(&FHashTable[w.Bucket]);
+  ++FPendingCount;
+  if (FPendingCount > kSlotsAhead) {
+    const TQueuedWindow& s = FQueue[(FPendingFirst + kSlotsAhead) % kQueued];
+    FHashTable[s.Bucket].PrefetchSlots(s.Hash);
+  }
+  if (FPendingCount > kRecordAhead) {
+    const TQueuedWindow& r = FQueue[(FPendingFirst + kRecordAhead) % kQueued];
+    // Not a call that only prefetches: the compiler may drop one as pure.
+    if (const TCollocationRecord* p = FHashTable[r.Bucket].Probable(r.Hash, *FArena)) {
+      // The counted fields and the words may reach into the next line.
+      __builtin_prefetch(&p->Freq);
+      __builtin_prefetch(p->Words() + 2 * FSpan - 1);
+    }
+  }
+}
+
+void TCollocationList::CountOldest() {
+  const TQueuedWindow& w = FQueue[FPendingFirst];
+  const int32_t* key = &FQueuedKeys[size_t{FPendingFirst} * 2 * FSpan];
+  // Taken off first: a window whose count fails is not counted again.
+  FPendingFirst = (FPendingFirst + 1) % kQueued;
+  --FPendingCount;
+  CountWindow(key, w.HasTags ? key + FSpan : nullptr, w.Bucket, w.Hash, w.TermStart, w.MatchMask);
+}
+
+void TCollocationList::CountWindow(const int32_t* AWords, const int32_t* ATags, uint32_t ABucket,
+                                   uint32_t AHash, int ATermStart, uint32_t AMatchMask) {
+  THashBucket& b = FHashTable[ABucket];
+  if (TCollocationRecord* found = b.Find(AWords, ATags, FSpan, AHash, *FArena)) {
     ++found->Freq;
     if (found->FoundGeneration != FGeneration) {
       found->FoundGeneration = FGeneration;
@@ -252,18 +358,15 @@ void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATer
     }
     return;
   }
-  TCollocationRecord* r = NewRecord(AWords, ATags);
-  if (MatchMask) {
-    for (int i = 0; i < FSpan; ++i) {
-      if (MatchMask[i] != 0) r->MatchMask |= 1u << i;
-    }
-  }
+  uint32_t ref = 0;
+  TCollocationRecord* r = NewRecord(AWords, ATags, ref);
+  r->MatchMask = AMatchMask;
   r->Freq = 1;
   r->TermStart = ATermStart;
   r->FoundGeneration = FGeneration;
   r->FoundInFiles = 1;
   try {
-    b->Insert(r, h);
+    b.Insert(ref, AHash);
   } catch (...) {
     FCollocations.pop_back();
     throw;
@@ -272,13 +375,15 @@ void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATer
 
 void TCollocationList::AddItem(const int32_t* AWords, const int32_t* ATags, int AFreq,
                                double AScore) {
-  TCollocationRecord* r = NewRecord(AWords, ATags);
+  CountPending();
+  uint32_t ref = 0;
+  TCollocationRecord* r = NewRecord(AWords, ATags, ref);
   r->Freq = AFreq;
   r->Score = AScore;
   if (FHashTable) {
     // Every record stays findable while there is a table.
     try {
-      InsertIntoTable(r);
+      InsertIntoTable(r, ref);
     } catch (...) {
       FCollocations.pop_back();
       throw;
@@ -287,18 +392,22 @@ void TCollocationList::AddItem(const int32_t* AWords, const int32_t* ATags, int 
 }
 
 void* TCollocationList::FindObject(const int32_t* AWords, const int32_t* ATags) const {
+  CountPending();
   const TCollocationRecord* r =
-      BucketOf(AWords, ATags)->Find(AWords, ATags, FSpan, KeyHash(AWords, ATags, FSpan));
+      BucketOf(AWords, ATags)->Find(AWords, ATags, FSpan, KeyHash(AWords, ATags, FSpan), *FArena);
   return r ? r->Obj : nullptr;
 }
 
 int TCollocationList::IncFreq(const int32_t* AWords, const int32_t* ATags) {
+  CountPending();
   TCollocationRecord* r =
-      BucketOf(AWords, ATags)->Find(AWords, ATags, FSpan, KeyHash(AWords, ATags, FSpan));
+      BucketOf(AWords, ATags)->Find(AWords, ATags, FSpan, KeyHash(AWords, ATags, FSpan), *FArena);
   return r ? ++r->Freq : -1;
 }
 
 void TCollocationList::ResetFoundThisFile() {
+  // The waiting windows belong to the file that ends here.
+  CountPending();
   if (++FGeneration == 0) {
     // After 2^32 files the numbers would come round again: clear them once.
     for (TCollocationRecord* r : FCollocations) r->FoundGeneration = 0;
@@ -309,6 +418,7 @@ void TCollocationList::ResetFoundThisFile() {
 // ---- Accessors ----
 
 TCollocationRecord& TCollocationList::Rec(int AInd) const {
+  CountPending();
   if (AInd < 0 || AInd >= Count()) RaiseIndexError(AInd);
   return *FCollocations[AInd];
 }
@@ -340,6 +450,7 @@ void TCollocationList::SetFoundThisFile(int AInd, bool Value) {
 }
 
 bool TCollocationList::TagsExists(int Index) const {
+  CountPending();
   return Index >= 0 && Index < Count() && FCollocations[Index]->HasTags;
 }
 
@@ -447,6 +558,7 @@ int CompareCollocReccords(const TSortKey& AKey, const std::vector<TCollocationRe
 }  // namespace
 
 void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondSort) {
+  CountPending();
   FFirstSort = AFirstSort;
   FSecondSort = ASecondSort;
   const size_t n = FCollocations.size();
@@ -482,6 +594,23 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
     }
     return k;
   };
+  if (AFirstSort == csFreq && ASecondSort == csNone) {
+    // Every crop sorts so: one key of frequency and list place per record
+    // sorts much faster than the general comparison, with the same order.
+    std::vector<uint64_t> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+      // Descending frequency: the complement of the order-preserving
+      // unsigned image of the signed value.
+      const uint32_t descending = ~(static_cast<uint32_t>(FCollocations[i]->Freq) ^ 0x80000000u);
+      keys[i] = (uint64_t{descending} << 32) | i;
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<TCollocationRecord*> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[i] = FCollocations[keys[i] & 0xFFFFFFFFu];
+    FCollocations = std::move(sorted);
+    return;
+  }
+
   const TSortKey first = makeKey(AFirstSort);
   const TSortKey second = makeKey(ASecondSort);
 
@@ -501,6 +630,7 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
 // ---- Removing records ----
 
 void TCollocationList::DeleteIf(const std::function<bool(const TCollocationRecord&)>& ADrop) {
+  CountPending();
   size_t kept = 0;
   for (size_t i = 0; i < FCollocations.size(); ++i) {
     TCollocationRecord* r = FCollocations[i];
@@ -614,6 +744,7 @@ void TCollocationList::CalcLogLikelihood(TCollocationRecord& R) const {
 }
 
 void TCollocationList::CalcScore(TCollocScore AScoreType) {
+  CountPending();
   FScoreType = AScoreType;
   if (FSpan > 2 && AScoreType != scMutualInformation) FScoreType = scNone;
   if (FSpan < 2 && FScoreType != scMutualInformation) FScoreType = scNone;

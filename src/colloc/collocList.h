@@ -42,13 +42,15 @@ inline constexpr int kMaxCollocSpan = 32;
 struct TCollocationRecord {
   double Score = 0;
   void* Obj = nullptr;  // free for the caller, not owned
-  int32_t Freq = 0;
   int32_t TermStart = 0;
+  uint32_t MatchMask = 0;  // bit i set: window place i matched a pattern term
   int32_t FoundInFiles = 0;
+  // The fields a count touches sit last, next to the words, so that a count
+  // mostly reads one cache line.
+  int32_t Freq = 0;
   // The record was counted in the file being scanned when this equals the
   // list's file generation (see TCollocationList::ResetFoundThisFile).
   uint32_t FoundGeneration = 0;
-  uint32_t MatchMask = 0;  // bit i set: window place i matched a pattern term
   bool HasTags = false;
 
   // The ID arrays follow the record in the same block of memory.
@@ -58,13 +60,52 @@ struct TCollocationRecord {
   int32_t* Tags(int span) { return HasTags ? Words() + span : nullptr; }
   const int32_t* Tags(int span) const { return HasTags ? Words() + span : nullptr; }
 };
-static_assert(alignof(TCollocationRecord) >= alignof(int32_t));
+static_assert(alignof(TCollocationRecord) == 8);
 static_assert(sizeof(TCollocationRecord) % alignof(int32_t) == 0);
 static_assert(std::is_trivially_copyable_v<TCollocationRecord>);
 
 using PCollocationRecord = TCollocationRecord*;
 
 namespace colloclist {
+
+// The list's records, allocated in large blocks: a record carries no
+// allocation overhead of its own, and a 32-bit reference names it. Space of
+// removed records is given back by copying the survivors to a new arena
+// (TCollocationList::Compact).
+class TRecordArena {
+ public:
+  // Room for ABytes; ARef receives the reference of the place (never 0).
+  void* Allocate(size_t ABytes, uint32_t& ARef);
+  TCollocationRecord* At(uint32_t ARef) const {
+    const uint32_t unit = ARef - 1;
+    return reinterpret_cast<TCollocationRecord*>(FBlocks[unit >> kUnitsPerBlockBits].get() +
+                                                 (size_t{unit & kUnitMask} << kUnitBits));
+  }
+  // The references of records of this arena, in the same order.
+  std::vector<uint32_t> RefsOf(const std::vector<TCollocationRecord*>& ARecords) const;
+  size_t Bytes() const { return FBytes; }
+
+ private:
+  // Records are placed on 8-byte units; a reference is the unit's number + 1.
+  static constexpr unsigned kUnitBits = 3;
+  static constexpr unsigned kBlockBits = 20;
+  static constexpr size_t kBlockSize = size_t{1} << kBlockBits;
+  static constexpr unsigned kUnitsPerBlockBits = kBlockBits - kUnitBits;
+  static constexpr uint32_t kUnitMask = (1u << kUnitsPerBlockBits) - 1;
+  static constexpr size_t kMaxBlocks = size_t{1} << (32 - kUnitsPerBlockBits);
+  static_assert(alignof(TCollocationRecord) == 1u << kUnitBits);
+
+  std::vector<std::unique_ptr<std::byte[]>> FBlocks;
+  size_t FUsed = kBlockSize;  // bytes used in the last block
+  size_t FBytes = 0;          // bytes handed out
+};
+
+// One place of a bucket: the key's hash beside the record's reference (0:
+// empty), so that a probe compares hashes before it reads any record.
+struct TSlot {
+  uint32_t Hash;
+  uint32_t Ref;
+};
 
 // One bucket of the counting table: a small open-addressing table of the
 // records whose keys fall into the bucket, found by a second, strong hash of
@@ -75,32 +116,20 @@ class THashBucket {
   // The record with this key, nullptr when there is none. A key with tags
   // finds only a record with tags, a key without them only one without.
   TCollocationRecord* Find(const int32_t* AWords, const int32_t* ATags, int ASpan,
-                           uint32_t AKeyHash) const;
-  void Insert(TCollocationRecord* ARecord, uint32_t AKeyHash);
-  void Remove(const TCollocationRecord* ARecord, uint32_t AKeyHash);
+                           uint32_t AKeyHash, const TRecordArena& AArena) const;
+  void Insert(uint32_t ARef, uint32_t AKeyHash);
+  void Remove(const TCollocationRecord* ARecord, uint32_t AKeyHash, const TRecordArena& AArena);
+  // For a look-up of this key soon: fetch the slots it will probe; once they
+  // are there, the record they name first for the key's hash (or nullptr).
+  void PrefetchSlots(uint32_t AKeyHash) const;
+  const TCollocationRecord* Probable(uint32_t AKeyHash, const TRecordArena& AArena) const;
 
  private:
   void Grow();
 
-  std::unique_ptr<uint32_t[]> FHashes;            // key hash of each slot
-  std::unique_ptr<TCollocationRecord*[]> FSlots;  // nullptr: empty; not owned
-  uint32_t FMask = 0;                             // capacity - 1
+  std::unique_ptr<TSlot[]> FSlots;
+  uint32_t FMask = 0;  // capacity - 1
   uint32_t FCount = 0;
-};
-
-// The list's records, allocated in large blocks: a record carries no
-// allocation overhead of its own. Space of removed records is given back by
-// copying the survivors to a new arena (TCollocationList::Compact).
-class TRecordArena {
- public:
-  void* Allocate(size_t ABytes);
-  size_t Bytes() const { return FBytes; }
-
- private:
-  static constexpr size_t kBlockSize = 1 << 20;
-  std::vector<std::unique_ptr<std::byte[]>> FBlocks;
-  size_t FUsed = kBlockSize;  // bytes used in the last block
-  size_t FBytes = 0;          // bytes handed out
 };
 
 }  // namespace colloclist
@@ -124,7 +153,10 @@ class TCollocationList {
   TCollocationList& operator=(const TCollocationList&) = delete;
 
   int Span() const { return FSpan; }
-  int Count() const { return static_cast<int>(FCollocations.size()); }
+  int Count() const {
+    CountPending();
+    return static_cast<int>(FCollocations.size());
+  }
   TCollocListSort FirstSort() const { return FFirstSort; }
   TCollocListSort SecondSort() const { return FSecondSort; }
   TCollocScore ScoreType() const { return FScoreType; }
@@ -134,7 +166,9 @@ class TCollocationList {
   void FreeHashTable();
 
   // Counts one occurrence. AWords has Span entries; ATags and MatchMask are
-  // nullptr or Span entries. Needs the table.
+  // nullptr or Span entries. Needs the table. The count itself may wait until
+  // a few more windows are added (see CountPending); every other member
+  // counts the waiting windows first, so nothing outside can tell.
   void Add(const int32_t* AWords, const int32_t* ATags, int ATermStart, const int32_t* MatchMask);
   // Appends a record without counting; needs no table.
   void AddItem(const int32_t* AWords, const int32_t* ATags, int AFreq, double AScore);
@@ -184,14 +218,23 @@ class TCollocationList {
  private:
   TCollocationList(int ASpan, bool AWithTable, TCollocScore AScore);
   TCollocationRecord& Rec(int AInd) const;
-  TCollocationRecord* NewRecord(const int32_t* AWords, const int32_t* ATags);
+  TCollocationRecord* NewRecord(const int32_t* AWords, const int32_t* ATags, uint32_t& ARef);
   colloclist::THashBucket* BucketOf(const int32_t* AWords, const int32_t* ATags) const;
-  void InsertIntoTable(TCollocationRecord* ARecord);
+  void InsertIntoTable(const TCollocationRecord* ARecord, uint32_t ARef);
+  void InsertAllIntoTable();
   void RemoveFromTable(const TCollocationRecord* ARecord);
   // Counts the space of a removed record and copies the records to a new
   // arena once more than half of the old one is unused.
   void Discard(const TCollocationRecord* ARecord);
   void Compact();
+  // Counts the windows Add has queued, oldest first. Counting them changes
+  // nothing a caller can see of the list, so const members call it too.
+  void CountPending() const {
+    while (FPendingCount != 0) const_cast<TCollocationList*>(this)->CountOldest();
+  }
+  void CountOldest();
+  void CountWindow(const int32_t* AWords, const int32_t* ATags, uint32_t ABucket, uint32_t AHash,
+                   int ATermStart, uint32_t AMatchMask);
   std::u16string CollocationText(const TCollocationRecord& R) const;
   std::u16string TagsText(const TCollocationRecord& R) const;
 
@@ -210,6 +253,28 @@ class TCollocationList {
   TCollocListSort FSecondSort = csNone;
   TCollocScore FScoreType = scNone;
   uint32_t FGeneration = 1;
+
+  // Windows given to Add wait in a ring of kQueued places before they are
+  // counted. Meanwhile the memory their count will read is fetched in steps
+  // (bucket, slots, record), so the cache misses of many windows overlap
+  // instead of following one another.
+  struct TQueuedWindow {
+    uint32_t Bucket;
+    uint32_t Hash;
+    int32_t TermStart;
+    uint32_t MatchMask;
+    bool HasTags;
+  };
+  // Places in the queue, 0 being the next window to count: a window's bucket
+  // is fetched as it joins at the back, its slots at kSlotsAhead, its record
+  // at kRecordAhead. Longer distances measured no faster.
+  static constexpr uint32_t kQueued = 16;  // a power of two
+  static constexpr uint32_t kSlotsAhead = 11;
+  static constexpr uint32_t kRecordAhead = 5;
+  TQueuedWindow FQueue[kQueued] = {};
+  std::unique_ptr<int32_t[]> FQueuedKeys;  // kQueued keys of 2 * Span entries
+  uint32_t FPendingFirst = 0;
+  uint32_t FPendingCount = 0;
 };
 
 // ---- Association scores of counts (O observed, f word frequencies, N corpus

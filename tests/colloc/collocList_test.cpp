@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -212,6 +213,73 @@ TEST(CollocListCounting, TableFollowsRemovalsInCrowdedBuckets) {
   }
   ASSERT_EQ(L.Count(), static_cast<int>(expected.size()));
   for (int i = 0; i < L.Count(); ++i) EXPECT_EQ(L.GetFrequency(i), expected[WordsOf(L, i)]);
+}
+
+TEST(CollocListCounting, QueuedWindowsCountInOrderAcrossFilesAndReads) {
+  // Windows may wait a while before they are counted. Whatever reads the list
+  // next (an accessor, a look-up, a new file, crop) must see every window
+  // counted in the order given: the first occurrence sets TermStart and the
+  // mask, the file spread counts each file once, list order is first-seen.
+  struct Model {
+    Ids words, tags;
+    int freq = 0, files = 0, lastFile = -1, termStart = 0;
+    Ids mask;
+  };
+  for (const bool withTags : {false, true}) {
+    SCOPED_TRACE(withTags ? "with tags" : "without tags");
+    std::mt19937 rng(withTags ? 5 : 3);
+    std::uniform_int_distribution<int32_t> id(0, 5), coin(0, 1), len(0, 40), pick(0, 99);
+    TCollocationList L(3);
+    std::vector<Model> expected;
+    std::map<std::pair<Ids, Ids>, size_t> where;
+    for (int file = 0; file < 30; ++file) {
+      if (file > 0) L.ResetFoundThisFile();
+      for (int n = len(rng); n > 0; --n) {
+        const Ids w{id(rng), id(rng), id(rng)}, t{id(rng) % 2, 7, 8};
+        const Ids mask{coin(rng), coin(rng), coin(rng)};
+        const int termStart = id(rng);
+        L.Add(w.data(), withTags ? t.data() : nullptr, termStart, mask.data());
+        auto [it, added] = where.try_emplace({w, withTags ? t : Ids{}}, expected.size());
+        if (added) expected.push_back({w, withTags ? t : Ids{}, 0, 0, -1, termStart, mask});
+        Model& m = expected[it->second];
+        ++m.freq;
+        if (m.lastFile != file) m.files += 1, m.lastFile = file;
+        // Now and then something reads the list between two windows.
+        const int r = pick(rng);
+        if (r == 0) {
+          EXPECT_EQ(L.Count(), static_cast<int>(expected.size()));
+        } else if (r == 1) {
+          EXPECT_EQ(L.IncFreq(w.data(), withTags ? t.data() : nullptr), ++m.freq);
+        } else if (r == 2) {
+          EXPECT_EQ(L.GetFrequency(static_cast<int>(it->second)), m.freq);
+        }
+      }
+    }
+    auto check = [&](int ARow, const Model& m) {
+      EXPECT_EQ(WordsOf(L, ARow), m.words);
+      ASSERT_EQ(L.TagsExists(ARow), withTags);
+      for (int c = 0; c < 3; ++c) {
+        if (withTags) {
+          EXPECT_EQ(L.GetTag(c, ARow), m.tags[c]);
+        }
+        EXPECT_EQ(L.GetMatchMask(c, ARow), m.mask[c]);
+      }
+      EXPECT_EQ(L.GetFrequency(ARow), m.freq);
+      EXPECT_EQ(L.GetFoundInFiles(ARow), m.files);
+      EXPECT_EQ(L.GetTermStart(ARow), m.termStart);
+    };
+    // The last windows are read first by the table's release and the crop.
+    L.FreeHashTable();
+    L.Crop(3);
+    std::vector<const Model*> kept;
+    for (const Model& m : expected) {
+      if (m.freq >= 3) kept.push_back(&m);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Model* a, const Model* b) { return a->freq > b->freq; });
+    ASSERT_EQ(L.Count(), static_cast<int>(kept.size()));
+    for (int r = 0; r < L.Count(); ++r) check(r, *kept[r]);
+  }
 }
 
 TEST(CollocListAccess, IndexOutsideTheListRaises) {
@@ -481,6 +549,22 @@ TEST_F(CollocListSort, AllKeyPairsComeOutOrdered) {
       }
     }
   }
+}
+
+TEST(CollocListSortFreq, TiesKeepListOrderAndExtremesSortRight) {
+  // Frequency alone (the crop's sort): most frequent first, equal ones in
+  // list order, over the whole range of the field.
+  auto L = TCollocationList::CreateScore(2, scNone);
+  const std::vector<int> freqs{3, INT_MAX, -1, 3, INT_MIN, 0, 3, INT_MAX};
+  for (size_t i = 0; i < freqs.size(); ++i) {
+    const Ids w{int32_t(i), 0};
+    L->AddItem(w.data(), nullptr, freqs[i], 0);
+  }
+  L->Sort(csFreq, csNone);
+  std::vector<int> rows;
+  for (int r = 0; r < L->Count(); ++r) rows.push_back(L->GetWord(0, r));
+  EXPECT_EQ(rows, (std::vector<int>{1, 7, 0, 3, 6, 5, 2, 4}));
+  EXPECT_EQ(L->FirstSort(), csFreq);
 }
 
 TEST_F(CollocListSort, TermPositionKeys) {
