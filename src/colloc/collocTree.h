@@ -39,8 +39,10 @@ namespace colloctree {
 // names the file.
 class TTreeReader {
  public:
+  // Keeps a reference to AFileName, which must outlive the reader.
   TTreeReader(const char* AData, size_t ASize, const std::string& AFileName)
       : FPos(AData), FEnd(AData + ASize), FFileName(AFileName) {}
+  TTreeReader(const char* AData, size_t ASize, std::string&& AFileName) = delete;
   int32_t ReadInt32();
   int64_t ReadInt64();
   // Steps back over the Int32 just read.

@@ -284,7 +284,8 @@ TEST(TreeNodeStream, TaggedTreeReadsBackWithKeysAndTagsAtEveryLevel) {
   root.AddSuffix(w3.data(), t3.data(), 2);
   std::string bytes;
   root.WriteToStream(bytes);
-  colloctree::TTreeReader reader(bytes.data(), bytes.size(), "mem");
+  const std::string name = "mem";
+  colloctree::TTreeReader reader(bytes.data(), bytes.size(), name);
   auto back = TQNode::CreateFromStream(reader);
   EXPECT_EQ(reader.Left(), 0u);
   ExpectSameTree(root, *back);
@@ -300,7 +301,8 @@ TEST(TreeNodeStream, KeyWithoutNodeIsKeptAndSkipped) {
   // Frequency 4, one child: key 9 followed by -1 (no node).
   std::string bytes;
   for (int32_t v : {4, 1, 9, -1}) bytes.append(reinterpret_cast<const char*>(&v), 4);
-  colloctree::TTreeReader reader(bytes.data(), bytes.size(), "mem");
+  const std::string name = "mem";
+  colloctree::TTreeReader reader(bytes.data(), bytes.size(), name);
   auto node = TDNode::CreateFromStream(reader);
   ASSERT_EQ(node->Children().size(), 1u);
   EXPECT_EQ(node->Children()[0].Node, nullptr);
@@ -321,8 +323,9 @@ TEST(TreeNodeStream, DamagedBytesRaiseErrorNamingTheFile) {
       bytesOf({4, -3}),                 // negative count
       bytesOf({-4, 0}),                 // negative frequency
   };
+  const std::string fileName = "tree.bin";
   for (const std::string& bytes : damaged) {
-    colloctree::TTreeReader reader(bytes.data(), bytes.size(), "tree.bin");
+    colloctree::TTreeReader reader(bytes.data(), bytes.size(), fileName);
     try {
       TDNode::CreateFromStream(reader);
       ADD_FAILURE() << "accepted " << bytes.size() << " bytes";
@@ -335,7 +338,7 @@ TEST(TreeNodeStream, DamagedBytesRaiseErrorNamingTheFile) {
   for (int i = 0; i < 40; ++i) deep.insert(deep.end(), {1, 1, 5});
   deep.insert(deep.end(), {1, 0});
   const std::string bytes = bytesOf(deep);
-  colloctree::TTreeReader reader(bytes.data(), bytes.size(), "tree.bin");
+  colloctree::TTreeReader reader(bytes.data(), bytes.size(), fileName);
   EXPECT_THROW(TDNode::CreateFromStream(reader), EError);
 }
 
