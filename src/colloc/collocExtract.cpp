@@ -281,29 +281,37 @@ bool TExtractRecord::Search(TCollocationList& AList) const {
   // Per token ID, asked once rather than at every place: whether the token
   // makes up windows and whether it is below the minimum frequency or a stop
   // word.
-  constexpr uint8_t kWindowType = 1, kBad = 2;
+  constexpr uint8_t kKnown = 1, kWindowType = 2, kBad = 4;
   std::vector<uint8_t> idFlags(static_cast<size_t>(CorpusIndex->Count()));
-  for (int32_t id = 0; id < CorpusIndex->Count(); ++id) {
-    const TIndexToken& token = CorpusIndex->GetItem(id);
-    uint8_t f = types.Contains(token.TokenType()) ? kWindowType : 0;
-    if (token.Frequency() < Config->Min_Word_Freq || isStopWord(id)) f |= kBad;
-    idFlags[static_cast<size_t>(id)] = f;
-  }
   auto flagsOf = [&](int32_t AID) {
     if (static_cast<uint32_t>(AID) >= idFlags.size()) CorpusIndex->GetItem(AID);  // raises
-    return idFlags[static_cast<size_t>(AID)];
+    uint8_t& f = idFlags[static_cast<size_t>(AID)];
+    if (f == 0) {
+      const TIndexToken& token = CorpusIndex->GetItem(AID);
+      f = kKnown;
+      if (types.Contains(token.TokenType())) f |= kWindowType;
+      if (token.Frequency() < Config->Min_Word_Freq || isStopWord(AID)) f |= kBad;
+    }
+    return f;
   };
   // The token IDs around the anchors, read in sequential blocks: the anchors
-  // come in corpus order, so one block serves many of them.
-  constexpr int32_t kBlock = 8192, kMargin = 256;
-  std::vector<int32_t> block(kBlock);
-  int32_t blockStart = 0, blockLen = 0;
+  // come in corpus order, so one block serves many of them. The blocks grow
+  // while they keep serving close anchors, so that a rare anchor reads little.
+  constexpr int32_t kMinBlock = 512, kMaxBlock = 8192;
+  std::vector<int32_t> block(kMaxBlock);
+  int32_t blockStart = 0, blockLen = 0, blockSize = kMinBlock;
   auto idAt = [&](int32_t APos) {
     if (APos < blockStart || APos >= blockStart + blockLen) {
+      const int32_t margin = blockSize / 32;
+      if (APos >= blockStart + blockLen && APos < blockStart + blockLen + blockSize)
+        blockSize = std::min(2 * blockSize, kMaxBlock);
+      else if (APos >= blockStart + blockLen)
+        blockSize = kMinBlock;
       // Stepping back reads the block that ends at APos, else the one that
       // starts a little before it.
-      blockStart = std::max(0, APos < blockStart ? APos - (kBlock - kMargin) : APos - kMargin);
-      blockLen = std::min(kBlock, seq.Count() - blockStart);
+      blockStart =
+          std::max(0, APos < blockStart ? APos - (blockSize - margin) : APos - margin);
+      blockLen = std::min(blockSize, seq.Count() - blockStart);
       seq.ReadTokenIDs(blockStart, blockLen, block.data());
     }
     return block[static_cast<size_t>(APos - blockStart)];
