@@ -114,6 +114,18 @@ bool TExtractRecord::MatchTerm(int32_t AWordID, int32_t ATagID, int ATermInd) co
          remembered(memo.Tags.at(ATagID + 1), [&] { return MatchTag(term, ATagID); });
 }
 
+inline bool TExtractRecord::MatchTermAt(int32_t AWordID, int32_t ATagID, int ATermInd) const {
+  if (!FMemo.empty()) {
+    const std::vector<uint8_t>& words = FMemo[static_cast<size_t>(ATermInd)].Words;
+    if (static_cast<uint32_t>(AWordID) < words.size()) {
+      const uint8_t answer = words[static_cast<size_t>(AWordID)];
+      if (answer == 1) return false;
+      if (answer == 2 && FSyntax != esWordTag) return true;
+    }
+  }
+  return MatchTerm(AWordID, ATagID, ATermInd);
+}
+
 bool TExtractRecord::Match(const int32_t* AWords, const int32_t* ATags, int AStartFrom,
                            int& ATermPos, int32_t* AMatchMask) const {
   return MatchWindow(AWords, ATags, Config->SpanRange, AStartFrom, ATermPos, AMatchMask);
@@ -134,7 +146,7 @@ bool TExtractRecord::MatchWindow(const int32_t* AWords, const int32_t* ATags, in
       if (AStartFrom < 0 || AStartFrom + n > span) return false;
       for (int t = 0; t < n; ++t) {
         const int i = AStartFrom + t;
-        if (!MatchTerm(AWords[i], tagAt(i), t)) return false;
+        if (!MatchTermAt(AWords[i], tagAt(i), t)) return false;
         mark(i);
       }
       ATermPos = AStartFrom;
@@ -142,7 +154,7 @@ bool TExtractRecord::MatchWindow(const int32_t* AWords, const int32_t* ATags, in
     case eoSeq: {
       int t = 0;
       for (int i = 0; i < span && t < n; ++i) {
-        if (!MatchTerm(AWords[i], tagAt(i), t)) continue;
+        if (!MatchTermAt(AWords[i], tagAt(i), t)) continue;
         mark(i);
         if (t == 0) ATermPos = i;
         ++t;
@@ -157,7 +169,7 @@ bool TExtractRecord::MatchWindow(const int32_t* AWords, const int32_t* ATags, in
       int left = n;
       for (int i = 0; i < span; ++i) {
         for (int t = 0; t < n; ++t) {
-          if (found[t] || !MatchTerm(AWords[i], tagAt(i), t)) continue;
+          if (found[t] || !MatchTermAt(AWords[i], tagAt(i), t)) continue;
           mark(i);
           if (left == n) ATermPos = i;
           found[t] = 1;
@@ -266,9 +278,58 @@ bool TExtractRecord::Search(TCollocationList& AList) const {
   }
 
   TSeqIndex& seq = CorpusIndex->SeqIndex();
+  // Per token ID, asked once rather than at every place: whether the token
+  // makes up windows and whether it is below the minimum frequency or a stop
+  // word.
+  constexpr uint8_t kKnown = 1, kWindowType = 2, kBad = 4;
+  std::vector<uint8_t> idFlags(static_cast<size_t>(CorpusIndex->Count()));
+  auto flagsOf = [&](int32_t AID) {
+    if (static_cast<uint32_t>(AID) >= idFlags.size()) CorpusIndex->GetItem(AID);  // raises
+    uint8_t& f = idFlags[static_cast<size_t>(AID)];
+    if (f == 0) {
+      const TIndexToken& token = CorpusIndex->GetItem(AID);
+      f = kKnown;
+      if (types.Contains(token.TokenType())) f |= kWindowType;
+      if (token.Frequency() < Config->Min_Word_Freq || isStopWord(AID)) f |= kBad;
+    }
+    return f;
+  };
+  // The token IDs around the anchors, read in sequential blocks: the anchors
+  // come in corpus order, so one block serves many of them. The blocks grow
+  // while they keep serving close anchors, so that a rare anchor reads little.
+  constexpr int32_t kMinBlock = 512, kMaxBlock = 8192;
+  std::vector<int32_t> block(kMaxBlock);
+  int32_t blockStart = 0, blockLen = 0, blockSize = kMinBlock;
+  auto idAt = [&](int32_t APos) {
+    if (APos < blockStart || APos >= blockStart + blockLen) {
+      const int32_t margin = blockSize / 32;
+      if (APos >= blockStart + blockLen && APos < blockStart + blockLen + blockSize)
+        blockSize = std::min(2 * blockSize, kMaxBlock);
+      else if (APos >= blockStart + blockLen)
+        blockSize = kMinBlock;
+      // Stepping back reads the block that ends at APos, else the one that
+      // starts a little before it.
+      blockStart =
+          std::max(0, APos < blockStart ? APos - (blockSize - margin) : APos - margin);
+      blockLen = std::min(blockSize, seq.Count() - blockStart);
+      seq.ReadTokenIDs(blockStart, blockLen, block.data());
+    }
+    return block[static_cast<size_t>(APos - blockStart)];
+  };
+  // The window token before / after APos in [AStart, AStop), -1 for none.
+  auto prevToken = [&](int32_t APos, int32_t AStart) {
+    for (int32_t q = APos - 1; q >= AStart; --q)
+      if (flagsOf(idAt(q)) & kWindowType) return q;
+    return int32_t{-1};
+  };
+  auto nextToken = [&](int32_t APos, int32_t AStop) {
+    for (int32_t q = APos + 1; q < AStop; ++q)
+      if (flagsOf(idAt(q)) & kWindowType) return q;
+    return int32_t{-1};
+  };
   auto tokenAt = [&](int32_t APos, int32_t AFile) {
-    const int32_t id = seq.GetTokenID(APos);
-    const bool bad = CorpusIndex->GetItem(id).Frequency() < Config->Min_Word_Freq || isStopWord(id);
+    const int32_t id = idAt(APos);
+    const bool bad = (flagsOf(id) & kBad) != 0;
     const int32_t tag = FSyntax == esWordTag ? FindPOSTagValue(APos, AFile, tagBefore) : -1;
     return TWindowToken{APos, id, tag, bad};
   };
@@ -279,6 +340,7 @@ bool TExtractRecord::Search(TCollocationList& AList) const {
   std::vector<int32_t> counted;
   std::vector<TWindowToken> stretch;
   std::vector<int32_t> words(span), tags(span), mask(span);
+  int32_t file = -1, fileStart = 0, fileStop = 0;
   for (int32_t k = 0; k < count; ++k) {
     if (progress && k % kProgressStep == 0) {
       progress->SetProgress(k);
@@ -286,16 +348,18 @@ bool TExtractRecord::Search(TCollocationList& AList) const {
       if (progress->Tag() != 0) return false;
     }
     int32_t p = static_cast<int32_t>(positions->GetItem(k));
-    const int32_t file = seq.GetFileIndex(p);
-    int32_t fileStart = 0, fileStop = 0;
-    seq.GetFileRange(file, fileStart, fileStop);
+    // Most anchors fall into the file of the one before.
+    if (file < 0 || p < fileStart || p >= fileStop) {
+      file = seq.GetFileIndex(p);
+      seq.GetFileRange(file, fileStart, fileStop);
+    }
     if (tagAnchor) {
       // From the tag value to its word.
       const int32_t step = tagBefore ? 1 : -1;
       do {
         p += step;
       } while (p >= fileStart && p < fileStop &&
-               !types.Contains(CorpusIndex->GetItem(seq.GetTokenID(p)).TokenType()));
+               !(flagsOf(idAt(p)) & kWindowType));
       if (p < fileStart || p >= fileStop) continue;
     }
 
@@ -303,7 +367,7 @@ bool TExtractRecord::Search(TCollocationList& AList) const {
     // window, cut at the file's start and end.
     stretch.clear();
     for (int32_t q = p; static_cast<int>(stretch.size()) < back;) {
-      q = CorpusIndex->PrevTokenInd(q, types);
+      q = prevToken(q, fileStart);
       if (q < 0) break;
       stretch.push_back(tokenAt(q, file));
     }
@@ -312,7 +376,7 @@ bool TExtractRecord::Search(TCollocationList& AList) const {
     std::reverse(stretch.begin(), stretch.end());
     stretch.push_back(tokenAt(p, file));
     for (int32_t q = p; static_cast<int>(stretch.size()) < before + span - first;) {
-      q = CorpusIndex->NextTokenInd(q, types);
+      q = nextToken(q, fileStop);
       if (q < 0) break;
       stretch.push_back(tokenAt(q, file));
     }

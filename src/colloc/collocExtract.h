@@ -99,6 +99,9 @@ class TExtractRecord {
  private:
   bool MatchWindow(const int32_t* AWords, const int32_t* ATags, int ASpan, int AStartFrom,
                    int& ATermPos, int32_t* AMatchMask) const;
+  // MatchTerm for a valid ATermInd, answered from the memo without a call
+  // when it can be.
+  bool MatchTermAt(int32_t AWordID, int32_t ATagID, int ATermInd) const;
   bool MatchWord(const TExtractTerm& ATerm, int32_t AWordID) const;
   bool MatchTag(const TExtractTerm& ATerm, int32_t ATagID) const;
 
