@@ -10,6 +10,7 @@
 #include "app/Main.h"
 #include "app/collocListF.h"
 #include "app/uConcordance.h"
+#include "dialogs/About.h"
 #include "dialogs/ConstrainOptions.h"
 #include "dialogs/CountOptions.h"
 #include "dialogs/FullExtractOpt.h"
@@ -92,6 +93,7 @@ void InstallCorpusCommands(TMainForm& AMainForm) {
   AMainForm.Wire(QStringLiteral("FMF_Language"), [form] {
     if (SelectLanguage(form)) UnloadCorpus();
   });
+  AMainForm.Wire(QStringLiteral("FMI_About"), [form] { ShowAboutBox(form); });
 }
 
 void InstallAnalysisCommands(TMainForm& AMainForm) {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -115,6 +116,20 @@ TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) 
 }
 
 // The menu items run the real option dialogs; OK in each gives a list window.
+TEST_F(CorpusCommandsTest, AboutOpensTheAboutBoxWithTheVersion) {
+  form->UpdateMenus();
+  ASSERT_TRUE(form->Action("FMI_About")->isEnabled());
+  QString shownVersion;
+  test::OnNextModal([&](QWidget* w) {
+    EXPECT_EQ(w->objectName(), "AboutBox");
+    for (QLabel* label : w->findChildren<QLabel*>())
+      if (label->text().startsWith("Version")) shownVersion = label->text();
+    QMetaObject::invokeMethod(w->findChild<QPushButton*>("OKBtn"), "click", Qt::QueuedConnection);
+  });
+  form->Action("FMI_About")->trigger();
+  EXPECT_EQ(shownVersion, QString::fromStdU16String(VersionString));
+}
+
 TEST_F(CorpusCommandsTest, AnalysisMenuItemsRunTheirDialogsAndShowTheList) {
   test::FakeUi ui;
   LoadCorpusFiles(
