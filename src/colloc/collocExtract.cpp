@@ -67,14 +67,8 @@ int32_t FindPOSTagValue(int32_t APos, int32_t AFileInd, bool ATagBefore) {
   if (AFileInd < 0 || AFileInd >= seq.FilesCount()) return -1;
   int32_t start = 0, stop = 0;
   seq.GetFileRange(AFileInd, start, stop);
-  const int32_t step = ATagBefore ? -1 : 1;
-  for (int32_t p = APos + step; p >= start && p < stop; p += step) {
-    const int32_t id = seq.GetTokenID(p);
-    const TIndexTokenType type = CorpusIndex->GetItem(id).TokenType();
-    if (type == ttPOSTagValue) return id;
-    if (type != ttPOSTag) return -1;
-  }
-  return -1;
+  return FindPOSTagValueIn([&](int32_t p) { return seq.GetTokenID(p); }, APos, start, stop,
+                           ATagBefore);
 }
 
 bool MatchTagPattern(int32_t ATagID, const std::u16string& APattern) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "index/RegExpr.h"
+#include "index/TextIndex.h"
 
 namespace tessary {
 
@@ -156,6 +157,20 @@ class TExtractRecords {
 // it, stepping over ttPOSTag tokens; -1 when another token, the file's end or
 // the corpus' end comes first.
 int32_t FindPOSTagValue(int32_t APos, int32_t AFileInd, bool ATagBefore);
+// The same walk over a file's positions [AStart, AStop) whose token IDs come
+// from AIDAt(position), for callers that hold the token IDs in memory.
+template <class TIDAt>
+int32_t FindPOSTagValueIn(TIDAt&& AIDAt, int32_t APos, int32_t AStart, int32_t AStop,
+                          bool ATagBefore) {
+  const int32_t step = ATagBefore ? -1 : 1;
+  for (int32_t p = APos + step; p >= AStart && p < AStop; p += step) {
+    const int32_t id = AIDAt(p);
+    const TIndexTokenType type = CorpusIndex->GetItem(id).TokenType();
+    if (type == ttPOSTagValue) return id;
+    if (type != ttPOSTag) return -1;
+  }
+  return -1;
+}
 // Whether the tag value ATagID matches the wildcard pattern APattern. A token
 // without a tag (ATagID < 0) matches only the zero-or-more wildcard alone.
 bool MatchTagPattern(int32_t ATagID, const std::u16string& APattern);

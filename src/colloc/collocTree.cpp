@@ -731,17 +731,11 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
   // token IDs are read once, in order, rather than a window per occurrence.
   std::vector<int32_t> ids(static_cast<size_t>(positions));
   seq.ReadTokenIDs(0, positions, ids.data());
-  TTextIndex& index = Index();
-  const int32_t tagStep = scan->TagBefore() ? -1 : 1;
-  // The part-of-speech tag value next to position AWordPos, as
-  // FindPOSTagValue finds it; -1 when none.
+  const bool tagBefore = scan->TagBefore();
+  auto idAt = [&](int32_t q) { return ids[q]; };
+  // The part-of-speech tag value next to position AWordPos; -1 when none.
   auto tagOf = [&](int32_t AWordPos, int32_t AStart, int32_t AStop) {
-    for (int32_t q = AWordPos + tagStep; q >= AStart && q < AStop; q += tagStep) {
-      const TIndexTokenType type = index.GetItem(ids[q]).TokenType();
-      if (type == ttPOSTagValue) return ids[q];
-      if (type != ttPOSTag) return -1;
-    }
-    return -1;
+    return FindPOSTagValueIn(idAt, AWordPos, AStart, AStop, tagBefore);
   };
   int32_t words[kMaxTreeSpan], tags[kMaxTreeSpan];
   int64_t count = 0;
