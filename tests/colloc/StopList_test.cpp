@@ -13,15 +13,7 @@ namespace tessary {
 namespace {
 
 using Lines = std::vector<std::u16string>;
-
-std::string Utf16BeBytes(const std::u16string& AText) {
-  std::string b = "\xFE\xFF";
-  for (char16_t c : AText) {
-    b += static_cast<char>(c >> 8);
-    b += static_cast<char>(c & 0xFF);
-  }
-  return b;
-}
+using test::Utf16BeBytes;
 
 TEST(StopListLines, EncodingsAndLineEnds) {
   struct Case {

@@ -23,6 +23,7 @@ namespace {
 using test::FileExists;
 using test::ReadBytes;
 using test::TempDir;
+using test::Utf16BeBytes;
 using test::Utf16LeBytes;
 using test::WriteBytes;
 
@@ -31,15 +32,6 @@ std::string CopyOf(const std::vector<std::u16string>& lines) {
   std::u16string text;
   for (const auto& line : lines) text += line + u"\r\n";
   return Utf16LeBytes(text, true);
-}
-
-std::string Utf16BeBytes(const std::u16string& text) {
-  std::string bytes = "\xFE\xFF";
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c >> 8);
-    bytes += static_cast<char>(c & 0xFF);
-  }
-  return bytes;
 }
 
 std::string FilePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }

@@ -50,6 +50,15 @@ std::string Utf16LeBytes(const std::u16string& text, bool bom) {
   return bytes;
 }
 
+std::string Utf16BeBytes(const std::u16string& text) {
+  std::string bytes = "\xFE\xFF";
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c >> 8);
+    bytes += static_cast<char>(c & 0xFF);
+  }
+  return bytes;
+}
+
 void WriteUtf16File(const std::string& path, const std::u16string& text, bool bom) {
   WriteBytes(path, Utf16LeBytes(text, bom));
 }

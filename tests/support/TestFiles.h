@@ -27,6 +27,8 @@ bool FileExists(const std::string& path);
 
 // UTF-16LE bytes of text, with the byte-order mark first when bom is set.
 std::string Utf16LeBytes(const std::u16string& text, bool bom = true);
+// UTF-16BE bytes of text, with its byte-order mark first.
+std::string Utf16BeBytes(const std::u16string& text);
 // Writes text as a corpus file is loaded: UTF-16LE with byte-order mark.
 void WriteUtf16File(const std::string& path, const std::u16string& text, bool bom = true);
 
