@@ -24,8 +24,16 @@ TExtractSyntax FullExtractSyntax() {
   return FullExtractSettings.UsePOSTags ? esWordTag : esWordPhrase;
 }
 
+// An empty list window would leave the user guessing whether anything ran.
+bool Found(const TCollocationList& AList, const std::u16string& APattern) {
+  if (AList.Count() > 0) return true;
+  ShowMessage(APattern.empty() ? std::u16string(u"No collocations were found.")
+                               : u"No collocations of \"" + APattern + u"\" were found.");
+  return false;
+}
+
 void ShowFullExtractList(std::unique_ptr<TCollocationList> AList, const std::u16string& ATitle) {
-  if (AList)
+  if (AList && Found(*AList, u""))
     AnalysisHooks.ShowCollocList(std::move(AList), ATitle, FullExtractSyntax(), eoPhrase, true);
 }
 
@@ -47,43 +55,48 @@ bool AnalysisCommandAvailable(TAnalysisCommand ACommand) {
   return false;
 }
 
+// The busy flag is set only once the dialog has closed: the dialogs' own
+// options (the constraints of the extract dialog) may change settings that
+// rebuild the index, which is refused while anything is busy. The index is
+// looked for again afterwards, since a failed rebuild unloads the corpus.
+
 void ExtractCollocations(bool ABatch, TExtractSyntax ASyntax) {
   if (!AnalysisCommandAvailable(TAnalysisCommand::Extract) || !IndexReady()) return;
-  TBusyScope guard(BusyExtracting);
   std::unique_ptr<TExtractRecords> records = AnalysisHooks.ExecuteExtractDialog(ABatch, ASyntax);
-  if (!records || records->Count() == 0) return;
+  if (!records || records->Count() == 0 || !IndexReady()) return;
+  TBusyScope guard(BusyExtracting);
   std::unique_ptr<TCollocationList> list = records->Search();
-  if (list)
+  if (list && Found(*list, ABatch ? u"" : records->PatternString()))
     AnalysisHooks.ShowCollocList(std::move(list), records->PatternString(), records->Syntax(),
                                  records->GetRecords(0).Order(), false);
 }
 
 void RunNGrams() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::NGrams) || !IndexReady()) return;
+  if (!AnalysisHooks.ExecuteFullExtractOptions(true) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  if (!AnalysisHooks.ExecuteFullExtractOptions(true)) return;
   ShowFullExtractList(MakeNGramList(false, false, false), u"N-Grams");
 }
 
 void RunPFrames() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::PFrames) || !IndexReady()) return;
-  TBusyScope guard(BusyExtracting);
   bool innerOnly = false;
-  if (!AnalysisHooks.ExecutePFrameOptions(innerOnly)) return;
+  if (!AnalysisHooks.ExecutePFrameOptions(innerOnly) || !IndexReady()) return;
+  TBusyScope guard(BusyExtracting);
   ShowFullExtractList(MakeNGramList(true, innerOnly, false), u"P-Frames");
 }
 
 void RunLexicalBundles() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::LexicalBundles) || !IndexReady()) return;
+  if (!AnalysisHooks.ExecuteLexBundleOptions() || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  if (!AnalysisHooks.ExecuteLexBundleOptions()) return;
   ShowFullExtractList(MakeNGramList(false, false, true), u"Lexical Bundles");
 }
 
 void RunFullExtract() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::FullExtract) || !IndexReady()) return;
+  if (!AnalysisHooks.ExecuteFullExtractOptions(false) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  if (!AnalysisHooks.ExecuteFullExtractOptions(false)) return;
   ShowFullExtractList(MakeFullExtractList(), u"Full Extract");
 }
 

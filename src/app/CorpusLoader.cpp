@@ -237,6 +237,11 @@ std::string CorpusSourceName(const std::string& AFileName) {
   return it == ConvertedSources.end() ? AFileName : it->second;
 }
 
+std::string ChosenCorpusFileName(int AFileIndex) {
+  if (AFileIndex < 0 || static_cast<size_t>(AFileIndex) >= CorpusFiles.size()) return {};
+  return CorpusSourceName(CorpusFiles[static_cast<size_t>(AFileIndex)]);
+}
+
 void LoadCorpusCommand(QWidget* AParent) {
   if (IsBusy()) return;
   QFileDialog dialog(AParent, QStringLiteral("Select File(s) to Open"),

@@ -63,6 +63,8 @@ void LoadChosenCorpusFiles(const std::vector<std::string>& AFiles);
 // The file the user chose for a loaded corpus file: the source of a converted
 // copy, else the name itself. Workspaces store these names.
 std::string CorpusSourceName(const std::string& AFileName);
+// The same for file index AFileIndex; empty outside the corpus lists.
+std::string ChosenCorpusFileName(int AFileIndex);
 
 // The Load Corpus File(s) command: the open dialog, then LoadChosenCorpusFiles.
 void LoadCorpusCommand(QWidget* AParent);

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/CorpusLoader.h"
+#include "app/Main.h"
 #include "app/QtPrintPage.h"
 #include "app/StringsView.h"
 #include "platform/EError.h"
@@ -79,6 +81,9 @@ TFullTextForm::TFullTextForm(QWidget* AParent) : QWidget(AParent) {
 
   TM_CorpusText = new QMenu(tr("Corpus &Text"), this);
   TM_CorpusText->setObjectName(QStringLiteral("TM_CorpusText"));
+  // The main window puts it into its menu bar, after File, while this window
+  // is the active one.
+  TM_CorpusText->setProperty("MenuGroup", 1);
   TMT_ChangeFont = MakeAction(this, "TMT_ChangeFont", tr("Change &Font..."),
                               tr("Change font in full text window"));
   TMT_Wrap = MakeAction(this, "TMT_Wrap", tr("Word W&rap"),
@@ -141,10 +146,15 @@ void TFullTextForm::ApplyCorpusFont() {
   }
 }
 
+std::string TFullTextForm::ChosenFileName() const { return CorpusSourceName(fileName); }
+
 void TFullTextForm::Open(const std::string& fname) {
-  const std::u16string name16 = platform::Utf8ToUtf16(fname);
+  // A converted copy is named after the file the user chose: the copy is
+  // deleted when the program ends.
+  const std::string chosen = CorpusSourceName(fname);
+  const std::u16string name16 = platform::Utf8ToUtf16(chosen);
   setWindowTitle(QString::fromStdU16String(u"Corpus Text - " +
-                                           (IsUrl(name16) ? name16 : FileNamePart(fname))));
+                                           (IsUrl(name16) ? name16 : FileNamePart(chosen))));
   fileName = fname;
   FPreviousLast = -1;
   FCompleted = false;
@@ -299,13 +309,13 @@ void TFullTextForm::Print(TPrintPage& APage, size_t AFileIndex) {
   using Clock = std::chrono::steady_clock;
   std::unique_ptr<TProgressForm> progress = UserInterface().CreateProgress(pkSingle);
   progress->SetCaption(u"Printing Progress");
-  progress->SetProgressLabel(u"Printing " + FileNamePart(fileName) + u"...");
+  progress->SetProgressLabel(u"Printing " + FileNamePart(ChosenFileName()) + u"...");
   progress->SetSpecialText(u"");
   progress->Show();
   progress->ProcessMessages();
 
   TPrinterTextFile printer(APage);
-  printer.Rewrite(u"Tessary - " + platform::Utf8ToUtf16(fileName));
+  printer.Rewrite(u"Tessary - " + platform::Utf8ToUtf16(ChosenFileName()));
   try {
     TSynchroStream& stream = *FileStreams[AFileIndex];
     const int64_t size = FStrings->FileSize();
@@ -368,6 +378,9 @@ TFullTextForm* ShowFullText(QMdiArea* AArea, const std::string& AFileName, bool 
     AArea->setActiveSubWindow(sub);
   } else {
     form = new TFullTextForm;
+    // The menus show a print job's busy state as soon as it starts and ends.
+    if (auto* main = qobject_cast<TMainForm*>(AArea->window()))
+      QObject::connect(form, &TFullTextForm::BusyChanged, main, &TMainForm::UpdateMenus);
     sub = AArea->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     form->Open(AFileName);

@@ -51,7 +51,11 @@ class TFullTextForm : public QWidget {
   void Open(const std::string& fname);
 
   bool IsFileOpen = false;
+  // The name the window was opened with, as in CorpusFiles.
   std::string fileName;
+  // The file the user chose: the source of a converted copy, else fileName.
+  // Everything the user reads names this one.
+  std::string ChosenFileName() const;
 
   TStringsView* TextWindow;
   QMenu* TM_CorpusText;

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -130,6 +131,7 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, QWidget* Parent)
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { UpdateMenus(); });
   connect(FMdiArea, &QMdiArea::subWindowActivated, this, [this] { MergeChildMenus(); });
+  FMdiArea->viewport()->installEventFilter(this);
   FShowConfirmOnExit = true;
   resize(900, 640);
 }
@@ -137,6 +139,7 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, QWidget* Parent)
 TMainForm::~TMainForm() {
   // The children die after this class part: their signals must not reach it.
   FMdiArea->disconnect(this);
+  FMdiArea->viewport()->removeEventFilter(this);
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
     dispatcher->disconnect(this);
   for (auto& [name, menu] : FMenus) menu->disconnect(this);
@@ -572,6 +575,26 @@ void TMainForm::ArrangeIcons() {
     const QSize size = child->size();
     child->move(x, FMdiArea->viewport()->height() - size.height());
     x += size.width();
+  }
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+  // A child window is polished once it is complete, before it first shows.
+  if (Event->type() == QEvent::ChildPolished && Watched == FMdiArea->viewport())
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(Event)->child()))
+      KeepShortcutsUnique(sub);
+  return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TMainForm::KeepShortcutsUnique(QWidget* Child) {
+  QList<QKeySequence> taken;
+  for (const QString& name : FItems)
+    if (QAction* item = Action(name)) taken += item->shortcuts();
+  for (QAction* action : Child->actions()) {
+    QList<QKeySequence> keys = action->shortcuts();
+    const qsizetype before = keys.size();
+    keys.removeIf([&taken](const QKeySequence& key) { return taken.contains(key); });
+    if (keys.size() != before) action->setShortcuts(keys);
   }
 }
 

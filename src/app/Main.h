@@ -156,6 +156,8 @@ class TMainForm : public QMainWindow {
  protected:
   bool event(QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  // Sees every child window as it is polished (KeepShortcutsUnique).
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void CreateMenus();
@@ -172,6 +174,10 @@ class TMainForm : public QMainWindow {
   // Puts the menus of the active child (its QMenu children with the property
   // "MenuGroup") into the menu bar by group, taking out the previous child's.
   void MergeChildMenus();
+  // Takes from a child window's own actions every key that an item of the
+  // menu bar has: Qt would otherwise find two meanings for it and run
+  // neither (the child's close item has Ctrl+W, Extract > Word / Phrase too).
+  void KeepShortcutsUnique(QWidget* Child);
   void CreateSortMenu();
   void RunHandler(const QString& Name);
   void HelpCommand();

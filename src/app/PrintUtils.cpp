@@ -195,6 +195,13 @@ int PrinterTextHeight(const TFont& AFont) {
 
 int PrintableHeight() { return BottomMargin - TopMargin; }
 
+int64_t PrintPageCount(int64_t ALines, const TFont& AFont) {
+  if (ALines <= 0) return 1;
+  const int h = PrinterTextHeight(AFont);
+  const int64_t perPage = h > 0 ? std::max(1, PrintableHeight() / h) : ALines;
+  return (ALines - 1) / perPage + 1;
+}
+
 bool PrintBegin(const std::u16string& ATitle, const std::u16string& AFooter) {
   PrintTitle = ATitle;
   PrintFooterText = AFooter;

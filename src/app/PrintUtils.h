@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <cstdint>
 
 #include "app/QtFont.h"
 #include <memory>
@@ -127,6 +128,11 @@ int ScreenToPrinterPixels(int APixels);
 // Height of a line of AFont on the printer.
 int PrinterTextHeight(const TFont& AFont);
 int PrintableHeight();
+// The pages a job of ALines lines of AFont fills, counted as PrintLine lays
+// them out: as many whole lines as fit between the top and bottom margins
+// (one at least) on every page; an empty job has its one page. Call it
+// between PrintBegin and PrintEnd.
+int64_t PrintPageCount(int64_t ALines, const TFont& AFont);
 
 // Starts a job after the printer set-up dialog: margins of 15 mm left and
 // right and 20 mm top and bottom, page 1 with its header and footer. False

@@ -1,6 +1,7 @@
 #include "app/QtPrintPage.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -56,8 +57,13 @@ void TQtPrintPage::EndDoc() {
 }
 
 void TQtPrintPage::Abort() {
-  FPrinter.abort();
+  const bool aborted = FPrinter.abort();
   if (FPainter.isActive()) FPainter.end();
+  // The PDF engine cannot drop a job: it writes its file at the end, and a
+  // cancelled job must leave no half of a document behind.
+  if (!aborted && FPrinter.outputFormat() == QPrinter::PdfFormat &&
+      !FPrinter.outputFileName().isEmpty())
+    QFile::remove(FPrinter.outputFileName());
 }
 
 int TQtPrintPage::PageWidth() { return FArea.width(); }

@@ -450,9 +450,7 @@ void TcollocListForm::PrintCollocs() {
 
   std::vector<int> stops;
   try {
-    const int64_t pages = (static_cast<int64_t>(FList->Count()) - 1) *
-                              PrinterTextHeight(Config->NormalFont) / PrintableHeight() +
-                          1;
+    const int64_t pages = PrintPageCount(FList->Count(), Config->NormalFont);
     if (pages > 4 &&
         !MsgYesNo(u"Are you sure you want to print " + Decimal(pages) + u" pages?", true)) {
       PrintAbort();

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/PrintUtils.h"
 #include "app/uExportConfig.h"
 #include "platform/Unicode.h"
 #include "settings/Msg.h"
@@ -363,13 +364,7 @@ void TfrmConcordance::BuildMenu() {
   }
 }
 
-QPrinter* TfrmConcordance::Printer() const {
-  if (FSharedPrinter) return FSharedPrinter;
-  if (!FOwnPrinter) {
-    FOwnPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  }
-  return FOwnPrinter.get();
-}
+QPrinter* TfrmConcordance::Printer() const { return &tessary::Printer(); }
 
 int TfrmConcordance::ItemIndex() const {
   const QModelIndex current = FList->selectionModel()->currentIndex();

@@ -102,10 +102,9 @@ class TfrmConcordance : public QWidget {
   // has the focus.
   QMenu* MainMenu() const { return FMenu; }
 
-  // The printer that Print uses: the one given (the main window's, which its
-  // Print Setup sets up), else one of the window's own. Not owned.
+  // The printer that Print uses: the program's one, which File > Print Setup
+  // chooses and sets up. Not owned.
   QPrinter* Printer() const;
-  void SetPrinter(QPrinter* APrinter) { FSharedPrinter = APrinter; }
 
   // The list's line count and the selected line (-1 without one).
   int Count() const { return FCore.Count(); }
@@ -154,8 +153,6 @@ class TfrmConcordance : public QWidget {
   TLinesModel* FModel;
   QMenu* FMenu = nullptr;
   QFileDialog* FSaveDialog = nullptr;  // sdLines
-  mutable std::unique_ptr<QPrinter> FOwnPrinter;
-  QPrinter* FSharedPrinter = nullptr;
 };
 
 }  // namespace tessary

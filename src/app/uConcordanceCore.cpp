@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "app/CorpusLoader.h"
 #include "colloc/collocExtract.h"
 #include "index/TextIndex.h"
 #include "platform/File.h"
@@ -286,11 +287,8 @@ void TConcordance::AppendExportText(const TExportOptions& AOptions,
   for (int i = 0; i < n; ++i) {
     const TConcordanceLine& line = FLines[static_cast<size_t>(i)];
     const TListItemData& d = line.Data;
-    if (AOptions.ShowFileNames) {
-      const bool known = d.FileIndex >= 0 && static_cast<size_t>(d.FileIndex) < CorpusFiles.size();
-      St.push_back(known ? platform::Utf8ToUtf16(CorpusFiles[static_cast<size_t>(d.FileIndex)])
-                         : std::u16string());
-    }
+    if (AOptions.ShowFileNames)
+      St.push_back(platform::Utf8ToUtf16(ChosenCorpusFileName(d.FileIndex)));
     std::u16string s = line.Text;
     const size_t begin = static_cast<size_t>(std::clamp(d.BeginOfMatch - 1, 0, int(s.size())));
     const size_t end = static_cast<size_t>(std::clamp(d.EndOfMatch, int(begin), int(s.size())));

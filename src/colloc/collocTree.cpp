@@ -666,6 +666,10 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
                                2 * (positions / 512));
   auto pairs = std::make_unique<TCollocationList>(s);
   scan->ScanCorpus(false, progress.get(), pairs.get());
+  // A cancel ends the run here: neither the question below nor the other
+  // passes are for pairs the user no longer wants.
+  auto cancelled = [&progress] { return progress && progress->Tag() != 0; };
+  if (cancelled()) return nullptr;
 
   // Longer sequences can only be scored by mutual information.
   TCollocScore method = fe.IF_Score_Method;
@@ -717,6 +721,7 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
     }
   }
   scan->ScanCorpus(true, progress.get(), pairs.get());
+  if (cancelled()) return nullptr;
 
   TCollocationTree tree(std::move(pairs), usePOS, maxSpan);
   const TCollocationList& rowsList = tree.Bigrams();
@@ -775,6 +780,7 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
       tree.AddRow(r, words, usePOS ? tags : nullptr, length);
     }
   }
+  if (cancelled()) return nullptr;
   tree.Flush();
 
   if (progress) {
@@ -783,13 +789,12 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
     progress->SetMinValue(0);
     progress->SetMaxValue(rows / 16);
     progress->SetProgress(0);
-    if (progress->Tag() != 0) return nullptr;
   }
   std::unique_ptr<TCollocationList> result =
       fe.EF_Score_Method == scCost_Criterion
           ? tree.BuildCostCriteriaList(fe.EFMin_Cost_Criteria, progress.get())
           : tree.BuildMIList(fe.EFMin_Mutual_Info, progress.get());
-  if (progress && progress->Tag() != 0) return nullptr;
+  if (cancelled()) return nullptr;
   result->Filter(minFreq, 0, false);
   return result;
 }

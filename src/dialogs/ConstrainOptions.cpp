@@ -216,11 +216,7 @@ void TConstrainOptionsForm::OkClicked() {
   if (NeedsIndexRebuild()) {
     // The index must not be rebuilt under a running load, index, extraction
     // or print; the values stay in the dialog to be stored later.
-    if (IsBusy()) {
-      MsgError(kBusyRebuildMessage);
-      return;
-    }
-    if (!ConfirmIndexRebuild()) return;
+    if (RefuseRebuildWhileBusy() || !ConfirmIndexRebuild()) return;
   }
   accept();
 }
@@ -231,6 +227,12 @@ void TConstrainOptionsForm::EditStopList() {
   } else {
     TViewStopListDlg(this).exec();
   }
+}
+
+bool RefuseRebuildWhileBusy() {
+  if (!IsBusy()) return false;
+  MsgError(kBusyRebuildMessage);
+  return true;
 }
 
 bool ExecuteConstrainOptions() {

@@ -77,6 +77,11 @@ inline constexpr char16_t kBusyRebuildMessage[] =
     u"The text index cannot be rebuilt while Tessary is busy. Please try again when the current "
     u"operation has finished.";
 
+// While a load, an indexing, an extraction or a print runs, shows
+// kBusyRebuildMessage and answers true: the option dialogs then keep a change
+// that rebuilds the index or unloads the corpus to themselves, unstored.
+bool RefuseRebuildWhileBusy();
+
 // Runs the dialog; true when it closed with OK and the values were stored.
 bool ExecuteConstrainOptions();
 

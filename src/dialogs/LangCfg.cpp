@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/ConstrainOptions.h"
 #include "dialogs/DialogUtils.h"
 #include "settings/ConcPrefs.h"
 #include "settings/Languages.h"
@@ -58,7 +59,18 @@ void TLangConfig::SetLabelFont(const TFont& Font) {
   FontLabel->setText(QString::fromStdU16String(Font.Name));
 }
 
-void TLangConfig::LangsListDblClick() { accept(); }
+bool TLangConfig::LanguageChangeRefused() {
+  const QList<QListWidgetItem*> selected = LangsList->selectedItems();
+  if (selected.isEmpty() ||
+      LangIDByName(selected.first()->text().toStdU16String()) == CurLangID)
+    return false;
+  return RefuseRebuildWhileBusy();
+}
+
+void TLangConfig::LangsListDblClick() {
+  if (LanguageChangeRefused()) return;
+  accept();
+}
 
 void TLangConfig::FontBtnClick() {
   QFontDialog dialog(ToQFont(SystemFont), this);
@@ -69,6 +81,7 @@ void TLangConfig::FontBtnClick() {
 }
 
 void TLangConfig::OKBtnClick() {
+  if (LanguageChangeRefused()) return;
   SetSystemFont(FLabelFont);
   accept();
 }

@@ -35,6 +35,10 @@ class TLangConfig : public QDialog {
   QPushButton* CancelBtn;
 
  private:
+  // Another language unloads the corpus, which a running operation still
+  // reads: while one runs the dialog says so and stays open.
+  bool LanguageChangeRefused();
+
   TFont FLabelFont;
 };
 

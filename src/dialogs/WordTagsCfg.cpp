@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "dialogs/ConstrainOptions.h"
 #include "dialogs/DialogUtils.h"
 #include "settings/ConcPrefs.h"
 #include "settings/Helpers.h"
@@ -235,7 +236,9 @@ bool TWordTagsCfgDialog::Modified() const {
 }
 
 void TWordTagsCfgDialog::OkBtnClick() {
-  if (Modified() && !ConfirmIndexRebuild()) return;
+  // The new marking needs a new index, which cannot be built under a running
+  // operation; the dialog keeps it until then.
+  if (Modified() && (RefuseRebuildWhileBusy() || !ConfirmIndexRebuild())) return;
   // The one-character edits must hold a character where they count, as a
   // tag cannot be marked by nothing.
   QWidget* missing = nullptr;

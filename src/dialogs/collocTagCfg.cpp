@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/ConstrainOptions.h"
 #include "dialogs/DialogUtils.h"
 #include "settings/ConcPrefs.h"
 
@@ -63,7 +64,9 @@ void TTagCgfForm::OkBtnClick() {
   // OK is disabled while an edit is blank; Enter still reaches this.
   if (!OkBtn->isEnabled()) return;
   const bool changed = StartChar() != Config->TagStart || StopChar() != Config->TagStop;
-  if (changed && !ConfirmIndexRebuild()) return;
+  // New tag characters need a new index, which cannot be built under a
+  // running operation; the dialog keeps them until then.
+  if (changed && (RefuseRebuildWhileBusy() || !ConfirmIndexRebuild())) return;
   accept();
 }
 

@@ -1,7 +1,16 @@
 #include "app/Analysis.h"
 #include "app/CorpusFixture.h"
 #include "colloc/collocList.h"
+#include "dialogs/ConstrainOptions.h"
+#include "dialogs/DialogTest.h"
 #include "dialogs/PatternParser.h"
+#include "dialogs/SearchHistory.h"
+#include "dialogs/collocExtractDialog.h"
+#include "platform/IniFile.h"
+#include "settings/SettingsFile.h"
+#include "support_qt/QtHelpers.h"
+
+#include <QLineEdit>
 
 namespace tessary {
 namespace {
@@ -55,23 +64,27 @@ class AnalysisTest : public test::CorpusFixture {
                                           TExtractOrder AOrder, bool AFullExtract) {
       ASSERT_TRUE(AList);
       lists.push_back({ATitle, ASyntax, AOrder, AFullExtract, AList->Count(), AList->Span()});
+      busyWhenShown.push_back(static_cast<bool>(BusyExtracting));
+      // Nothing may free the corpus while a command runs.
+      unloadRefused.push_back(!UnloadCorpus());
     };
   }
   void TearDown() override {
     AnalysisHooks = {};
+    OnConstrainRebuildIndex = nullptr;
+    WordPhraseHistory.clear();
     FullExtractSettings = {};
     CorpusFixture::TearDown();
   }
-  void NoteBusy() {
-    busyInDialog.push_back(static_cast<bool>(BusyExtracting));
-    // Nothing may free the corpus while a command runs.
-    unloadRefused.push_back(!UnloadCorpus());
-  }
+  // The dialogs may rebuild the index (the extract dialog's options): the
+  // extraction is not busy yet while they are open.
+  void NoteBusy() { busyInDialog.push_back(static_cast<bool>(BusyExtracting)); }
 
   std::u16string pattern = u"the cat";
   bool answer = true;
   std::vector<bool> optionModes;
   std::vector<bool> busyInDialog;
+  std::vector<bool> busyWhenShown;
   std::vector<bool> unloadRefused;
   std::vector<Shown> lists;
 };
@@ -99,6 +112,7 @@ TEST_F(AnalysisTest, EveryCommandHandsItsListToANewWindow) {
     SCOPED_TRACE(c.Name);
     lists.clear();
     busyInDialog.clear();
+    busyWhenShown.clear();
     unloadRefused.clear();
     test::FakeUi ui;
     c.Run();
@@ -108,7 +122,8 @@ TEST_F(AnalysisTest, EveryCommandHandsItsListToANewWindow) {
     EXPECT_EQ(lists[0].Order, c.Order);
     EXPECT_EQ(lists[0].FullExtract, c.FullExtract);
     EXPECT_GT(lists[0].Rows, 0);
-    EXPECT_EQ(busyInDialog, std::vector<bool>{true});
+    EXPECT_EQ(busyInDialog, std::vector<bool>{false});
+    EXPECT_EQ(busyWhenShown, std::vector<bool>{true});
     EXPECT_EQ(unloadRefused, std::vector<bool>{true});
     EXPECT_FALSE(BusyExtracting);
     EXPECT_EQ(CorpusFiles.size(), 1u);
@@ -180,6 +195,61 @@ TEST_F(AnalysisTest, CommandsWithoutTheirDialogAreUnavailableAndWithoutAnIndexRe
   RunNGrams();
   EXPECT_TRUE(lists.empty());
   EXPECT_TRUE(busyInDialog.empty());
+}
+
+// A list window without rows would leave the user guessing whether anything
+// ran: the user is told, and no window opens.
+TEST_F(AnalysisTest, NothingFoundIsSaidAndOpensNoWindow) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Run;
+    std::u16string Message;
+  } cases[] = {
+      {"word/phrase", [] { ExtractCollocations(false, esWordPhrase); },
+       u"No collocations of \"größe\" were found."},
+      {"n-grams", [] { RunNGrams(); }, u"No collocations were found."},
+      {"full extract", [] { RunFullExtract(); }, u"No collocations were found."},
+  };
+  pattern = u"größe";
+  Config->Min_Word_Freq = 100;  // no pair is that frequent
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::FakeUi ui;
+    c.Run();
+    EXPECT_EQ(ui.Messages, std::vector<std::u16string>{c.Message});
+    EXPECT_TRUE(lists.empty());
+    EXPECT_FALSE(BusyExtracting);
+  }
+}
+
+// The extract dialog's options may change a setting that needs a new index:
+// nothing runs yet, so the index is rebuilt and the search then runs on it.
+TEST_F(AnalysisTest, ExtractDialogOptionsCanRebuildTheIndex) {
+  AnalysisHooks.ExecuteExtractDialog = [](bool ABatch, TExtractSyntax ASyntax) {
+    return ExecuteExtractDialog(ABatch, ASyntax);
+  };
+  OnConstrainRebuildIndex = [] { RebuildIndex(); };
+  // The settings a user starts with, which the constraint dialog accepts.
+  ReadConfiguration(platform::TIniFile("/nonexistent/tessary.ini"));
+  WordPhraseHistory = {u"the cat"};  // the dialog opens with it
+  const int listsClosedBefore = closedLists;
+  test::FakeUi ui;
+  test::OnNextModal([&](QWidget* d) {
+    test::OnNextModal([&](QWidget* c) {
+      test::Child<QLineEdit>(c, "WC0orMoreEdit")->setText(QStringLiteral("x"));
+      ui.Expect(u"The text index will be rebuild. Do you want to continue?", mrYes);
+      test::Click(c, "OKButton");
+    });
+    test::Click(d, "OptionsButton");
+    test::Click(d, "OKButton");
+  });
+  ExtractCollocations(false, esWordPhrase);
+  EXPECT_EQ(Config->wild0orMore, u'x');
+  EXPECT_EQ(closedLists, listsClosedBefore + 1);  // the rebuild closed the list windows
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].Title, u"the cat");
+  EXPECT_EQ(lists[0].Rows, 1);
+  EXPECT_FALSE(BusyExtracting);
 }
 
 }  // namespace

@@ -532,5 +532,26 @@ TEST_F(FullTextTest, PrintsToPdf) {
   for (int y = 0; y < page.height(); ++y) EXPECT_GT(qGray(page.pixel(page.width() - 1, y)), 200);
 }
 
+// Cancel leaves no half of a document: a PDF, which cannot be taken back
+// from the printer as a job can, is removed.
+TEST_F(FullTextTest, CancelledPdfJobLeavesNoFile) {
+  test::FakeUi ui;
+  TFullTextForm* form = ShowCounted(Load("cancel.txt", NumberedLines(100) + NumberedLines(100)));
+  const QString pdf = QString::fromStdString(dir.File("cancelled.pdf"));
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(pdf);
+  TFullTextForm::PrintPageFactory = [&](const QFont& AFont) {
+    return std::make_unique<TQtPrintPage>(printer, AFont);
+  };
+  ui.Expect(u"Print complete text of corpus?\r\n(Approximately 201 lines)", mrOk);
+  ui.CancelProgress(2, 1);  // after the first chunk
+  form->TMT_PrintClick();
+  ASSERT_EQ(ui.Progress.size(), 1u);
+  EXPECT_LT(ui.Progress[0].Progress, 100);
+  EXPECT_FALSE(QFile::exists(pdf));
+  EXPECT_FALSE(BusyPrinting);
+}
+
 }  // namespace
 }  // namespace tessary

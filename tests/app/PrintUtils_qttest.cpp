@@ -212,6 +212,36 @@ TEST_F(PrintTest, ShortPaperGivesEachLineItsOwnPageAndNoBlankPage) {
   }
 }
 
+// The question before a long job names the pages the job then prints: the
+// count must follow the page breaks of PrintLine, whole lines per page.
+TEST_F(PrintTest, PageCountIsThePagesTheLinesFill) {
+  struct Case {
+    int height;  // of the page; 942 pixels lie between the margins of 1100
+    int lines;
+    int fontSize;  // lines are twice as high
+  };
+  const Case cases[] = {
+      {1100, 0, 10},  // one page with header and footer only
+      {1100, 47, 10},   // 47 lines of 20 fit, with 2 pixels to spare
+      {1100, 48, 10},
+      {1100, 189, 10},  // 5 pages: 47.1 lines a page would make it 4
+      {1100, 939, 7},   // 67 whole lines of 14 a page: 15 pages, not 14
+      {2 * 79 + 20, 3, 15},  // lines taller than the room: one a page
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.height << " high, " << c.lines << " lines of "
+                                    << c.fontSize);
+    PrintRecorder device;
+    device.Page.Height = c.height;
+    const TFont font{u"List Font", c.fontSize, 0, 0, 0};
+    ASSERT_TRUE(PrintBegin(u"T", u""));
+    const int64_t counted = PrintPageCount(c.lines, font);
+    for (int i = 0; i < c.lines; ++i) PrintLine(font, u"row", nullptr, 0);
+    PrintEnd();
+    EXPECT_EQ(counted, device.Pages);
+  }
+}
+
 TEST_F(PrintTest, PaperWithoutRoomInsideTheMarginsIsAnError) {
   struct Case {
     int width, height;

@@ -614,12 +614,13 @@ TEST_F(CollocListForm, MoreThanFourPagesAsksFirst) {
     std::optional<int> answer;
     int pages;  // printed; 0: aborted
   };
-  // (rows - 1) * 20 / 942 + 1 pages are estimated.
+  // 47 whole lines of 20 pixels fit into the 942 between the margins: the
+  // question names the pages the rows then fill.
   const Case cases[] = {
       {0, false, std::nullopt, 1},  // header and footer only
-      {189, false, std::nullopt, 5},
-      {190, true, mrYes, 5},
-      {190, true, mrNo, 0},
+      {188, false, std::nullopt, 4},
+      {189, true, mrYes, 5},
+      {189, true, mrNo, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);

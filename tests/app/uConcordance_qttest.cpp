@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PrintUtils.h"
 #include "app/uConcordance.h"
 #include "app/uExportConfig.h"
 #include "platform/Unicode.h"
@@ -459,11 +460,24 @@ TEST_F(ConcordanceWindowTest, PrintPutsTheExportOnLandscapePages) {
   QDir().mkpath(QString::fromLatin1(kPictures));
   const QString pdf = QString::fromLatin1(kPictures) + QStringLiteral("/printed.pdf");
   QFile::remove(pdf);
-  QPrinter printer(QPrinter::HighResolution);
+  // The program's printer as File > Print Setup would leave it: the window
+  // prints there, not on a printer of its own.
+  QPrinter& printer = Printer();
+  struct TRestore {
+    QPrinter& P;
+    QPrinter::OutputFormat Format = P.outputFormat();
+    QString File = P.outputFileName();
+    QPageLayout Layout = P.pageLayout();
+    ~TRestore() {
+      P.setOutputFormat(Format);
+      P.setOutputFileName(File);
+      P.setPageLayout(Layout);
+    }
+  } restore{printer};
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(pdf);
   printer.setPageSize(QPageSize(QPageSize::A4));
-  w->SetPrinter(&printer);
+  printer.setPageOrientation(QPageLayout::Portrait);
   EXPECT_EQ(w->Printer(), &printer);
 
   // Cancel in the printer set-up prints nothing.

@@ -891,7 +891,8 @@ TEST_F(FullExtractTest, CancelGivesNoListAndLeavesNoTreeFile) {
   for (int cancelAt : {1, 2, 3, 4, 0}) {
     SCOPED_TRACE(cancelAt);
     test::FakeUi ui;
-    // Asked even after a cancel, unless the cancel came before any pair.
+    // The question comes between the two scans: a cancel in the counting
+    // scan ends the run before it.
     if (cancelAt != 1) ui.Expect(kLongTimeQuestion, mrYes);
     if (cancelAt > 0) ui.CancelProgress(cancelAt, 1);
     auto L = MakeFullExtractList();
@@ -906,6 +907,24 @@ TEST_F(FullExtractTest, CancelGivesNoListAndLeavesNoTreeFile) {
     EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
     EXPECT_FALSE(BusyExtracting);
   }
+}
+
+TEST_F(FullExtractTest, CancelInTheCountingScanStopsThereWithoutAQuestion) {
+  // 4,000 positions: the counting scan looks at the cancel button at 0, 512,
+  // 1,024 ... and has counted pairs by its second look.
+  std::u16string text;
+  for (int i = 0; i < 1000; ++i) text += u"a b c d ";
+  LoadFiles({text});
+  Config->SpanRange = 10000;  // enough work for a progress window
+  test::FakeUi ui;  // the question about the pairs kept would fail the test
+  ui.CancelProgress(2, 1);
+  EXPECT_EQ(MakeFullExtractList(), nullptr);
+  ASSERT_EQ(ui.Progress.size(), 1u);
+  EXPECT_EQ(ui.Progress[0].ProcessCalls, 2);  // nothing ran after the cancel
+  EXPECT_EQ(ui.Progress[0].Caption, u"Extracting N-grams");
+  EXPECT_TRUE(ui.Progress[0].Freed);
+  EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
+  EXPECT_FALSE(BusyExtracting);
 }
 
 }  // namespace

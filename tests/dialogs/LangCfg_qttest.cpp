@@ -5,9 +5,11 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "dialogs/ConstrainOptions.h"
 #include "dialogs/LangCfg.h"
 #include "settings/ConcPrefs.h"
 #include "settings/Languages.h"
+#include "support/FakeUi.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {
@@ -91,6 +93,39 @@ TEST_F(LangCfgTest, OkWithAnotherLanguageMakesItCurrent) {
     EXPECT_EQ(SelectLanguage(), c.Changed);
     EXPECT_EQ(CurLangID, c.After);
   }
+}
+
+// Another language unloads the corpus, which a running operation still
+// reads: OK and the double click say so and store nothing, neither the
+// language nor the font; the language in use still closes the dialog.
+TEST_F(LangCfgTest, WhileBusyAnotherLanguageIsRefused) {
+  TBusyScope busy(BusyExtracting);
+  test::FakeUi ui;
+  for (bool doubleClick : {false, true}) {
+    SCOPED_TRACE(doubleClick);
+    ui.Expect(kBusyRebuildMessage);
+    bool openAfterRefusal = false;
+    test::OnNextModal([&](QWidget* w) {
+      auto* f = static_cast<TLangConfig*>(w);
+      f->SetLabelFont({u"DejaVu Serif", 14, 0, 0, 0});
+      QListWidgetItem* item = f->LangsList->findItems("French (Standard)", Qt::MatchExactly).first();
+      f->LangsList->setCurrentItem(item);
+      if (doubleClick) {
+        emit f->LangsList->itemDoubleClicked(item);
+      } else {
+        f->OKBtn->click();
+      }
+      openAfterRefusal = f->isVisible();
+      f->CancelBtn->click();
+    });
+    EXPECT_FALSE(SelectLanguage());
+    EXPECT_TRUE(openAfterRefusal);
+    EXPECT_EQ(CurLangID, kGerman);
+    EXPECT_EQ(SystemFont.Name, u"DejaVu Sans");
+  }
+  test::OnNextModal([](QWidget* w) { static_cast<TLangConfig*>(w)->OKBtn->click(); });
+  EXPECT_FALSE(SelectLanguage());
+  EXPECT_EQ(ui.Asked.size(), 2u);
 }
 
 TEST_F(LangCfgTest, FontIsStoredByTheOkButtonOnly) {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
+#include "dialogs/ConstrainOptions.h"
 #include "settings/ConcPrefs.h"
 #include "support/FakeUi.h"
 #include "support_qt/QtHelpers.h"
@@ -225,6 +226,39 @@ TEST_F(WordTagsCfgTest, ChangesThatKeepTokenizingAreAppliedWithoutAQuestion) {
   EXPECT_TRUE(Config->wTagBefore);
   ASSERT_EQ(Config->wMetaTags.size(), 1u);
   EXPECT_EQ(Config->wMetaTags[0].Name, u"N");
+}
+
+// A new marking needs a new index, which cannot be built under a running
+// operation: OK says so and stores nothing, not even the meta-tags, and the
+// dialog stays open. A change that keeps the index is stored.
+TEST_F(WordTagsCfgTest, WhileBusyANewMarkingIsRefused) {
+  LoadCorpus();
+  TBusyScope busy(BusyExtracting);
+  bool openAfterRefusal = false;
+  ui.Expect(kBusyRebuildMessage);
+  test::OnNextModal([&](QWidget* w) {
+    auto* d = static_cast<TWordTagsCfgDialog*>(w);
+    d->EmbededCB->click();
+    SetCell(d->MetaGrid, 0, 0, "N");
+    SetCell(d->MetaGrid, 0, 1, "nn");
+    Click(d, "OkBtn");
+    openAfterRefusal = d->isVisible();
+    Click(d, "CancelBtn");
+  });
+  EXPECT_FALSE(ExecuteWordTagsDialog());
+  EXPECT_TRUE(openAfterRefusal);
+  EXPECT_EQ(Config->WordTag, wtNone);
+  EXPECT_TRUE(Config->wMetaTags.empty());
+
+  test::OnNextModal([](QWidget* w) {
+    auto* d = static_cast<TWordTagsCfgDialog*>(w);
+    SetCell(d->MetaGrid, 0, 0, "N");
+    SetCell(d->MetaGrid, 0, 1, "nn");
+    Click(d, "OkBtn");
+  });
+  EXPECT_FALSE(ExecuteWordTagsDialog());
+  EXPECT_EQ(Config->wMetaTags.size(), 1u);
+  EXPECT_EQ(ui.Asked.size(), 1u);
 }
 
 TEST_F(WordTagsCfgTest, NoCorpusNoQuestion) {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "dialogs/ConstrainOptions.h"
 #include "settings/ConcPrefs.h"
 #include "support/FakeUi.h"
 #include "support_qt/QtHelpers.h"
@@ -72,6 +73,28 @@ TEST_F(TagCfgTest, WithACorpusTheRebuildIsAskedFor) {
   EXPECT_EQ(ui.Asked.size(), 3u);
   EXPECT_FALSE(Edit("[", ">"));  // unchanged: no question
   EXPECT_EQ(ui.Asked.size(), 3u);
+}
+
+// A new index cannot be built under a running operation: OK says so, stores
+// nothing and leaves the dialog open; the same characters still close it.
+TEST_F(TagCfgTest, WhileBusyNewCharactersAreRefused) {
+  CorpusFiles = {"/corpus/a.txt"};
+  TBusyScope busy(BusyExtracting);
+  bool openAfterRefusal = false;
+  ui.Expect(kBusyRebuildMessage);
+  test::OnNextModal([&](QWidget* w) {
+    auto* f = static_cast<TTagCgfForm*>(w);
+    f->TagStartEdit->setText("[");
+    f->OkBtn->click();
+    openAfterRefusal = f->isVisible();
+    f->CancelBtn->click();
+  });
+  EXPECT_FALSE(EditTagSettings());
+  EXPECT_TRUE(openAfterRefusal);
+  EXPECT_EQ(Config->TagStart, u'<');
+  EXPECT_FALSE(Edit("<", ">"));  // unchanged: closes without a word
+  EXPECT_EQ(ui.Asked.size(), 1u);
+  EXPECT_EQ(ui.Asked[0].Request.Kind, mtError);
 }
 
 TEST_F(TagCfgTest, OkOnlyWithTwoCharacters) {

@@ -1,0 +1,221 @@
+// The main window with the program's own child windows in it: the menu of
+// the active child in the menu bar, the menu keys while a child is active,
+// and the menus following a corpus-text print as it starts and ends.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ConcordanceCorpus.h"
+#include "app/FullText.h"
+#include "app/Main.h"
+#include "app/StringsView.h"
+#include "app/TextPrinter.h"
+#include "app/collocListF.h"
+#include "app/uConcordance.h"
+#include "settings/ConcPrefs.h"
+#include "support/FakeUi.h"
+#include "support/ScopedEnv.h"
+#include "support/TestFiles.h"
+#include "support_qt/QtHelpers.h"
+
+namespace tessary {
+namespace {
+
+using test::ConcordanceCorpus;
+
+class ChildWindowsTest : public ::testing::Test {
+ protected:
+  ChildWindowsTest() {
+    StartUp();
+    form_ = std::make_unique<TMainForm>();
+    // The first activation reads the (missing) settings file: before the
+    // corpus, whose settings it would replace.
+    form_->FormActivate();
+    corpus_ = std::make_unique<ConcordanceCorpus>();
+    corpus_->Load({{"wine.txt", test::kWine}});
+    // Every command records that it ran, so that the menu rules alone decide.
+    for (QAction* action : form_->findChildren<QAction*>()) {
+      const QString name = action->objectName();
+      if (!name.isEmpty() && !action->menu() && !action->isSeparator())
+        form_->Wire(name, [this, name] { ran_ << name; });
+    }
+    form_->resize(900, 640);
+    form_->show();
+  }
+  ~ChildWindowsTest() override {
+    TFullTextForm::PrintPageFactory = nullptr;
+    form_.reset();  // the windows go before the streams they read
+    corpus_.reset();
+    ShutDown();
+  }
+
+  QMdiArea* Area() { return form_->MdiArea(); }
+  TFullTextForm* ShowText() {
+    TFullTextForm* text = ShowFullText(Area(), CorpusFiles[0], false);
+    EXPECT_TRUE(test::WaitUntil([text] { return text->Completed(); }));
+    return text;
+  }
+  QWidget* ShowList() {
+    TcollocListForm* list = ShowCollocList(ConcordanceCorpus::Words({u"red", u"wine"}),
+                                           u"red wine", esWordPhrase, eoPhrase, false, Area());
+    Area()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
+    return list;
+  }
+  QWidget* ShowConcordance() {
+    return TfrmConcordance::CreateWithList(form_.get(), ConcordanceCorpus::Words({u"wine"}));
+  }
+  // The titles of the menus the bar shows, in order.
+  QString BarMenus() {
+    form_->UpdateMenus();
+    QStringList titles;
+    for (QAction* action : form_->menuBar()->actions())
+      if (action->menu() && action->isVisible()) titles << action->text().remove('&');
+    return titles.join(',');
+  }
+  QMenu* BarMenu(const QString& ATitle) {
+    for (QAction* action : form_->menuBar()->actions())
+      if (action->menu() && action->text().remove('&') == ATitle) return action->menu();
+    return nullptr;
+  }
+  static QAction* Item(QMenu* AMenu, const QString& ACaption) {
+    for (QAction* action : AMenu->actions())
+      if (action->text() == ACaption) return action;
+    ADD_FAILURE() << ACaption.toStdString();
+    return nullptr;
+  }
+
+  test::TempDir dir_;
+  test::ScopedEnv config_{"XDG_CONFIG_HOME", (dir_.Path() + "config").c_str()};
+  test::ScopedEnv data_{"XDG_DATA_HOME", (dir_.Path() + "data").c_str()};
+  std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<ConcordanceCorpus> corpus_;
+  QStringList ran_;
+};
+
+TEST_F(ChildWindowsTest, CorpusTextMenuStandsAfterFileWhileItsWindowIsActive) {
+  TFullTextForm* text = ShowText();
+  EXPECT_EQ(BarMenus(), "File,Corpus Text,Extract,Full Extract,Options,Window,Info");
+  QMenu* menu = BarMenu("Corpus Text");
+  ASSERT_EQ(menu, text->TM_CorpusText);
+  QStringList items;
+  for (QAction* action : menu->actions())
+    if (!action->isSeparator()) items << action->text();
+  EXPECT_EQ(items.join(','), "Change &Font...,Word W&rap,&Suppress,&Print,&Hide All");
+
+  // Its commands work from the bar.
+  Item(menu, "Word W&rap")->trigger();
+  EXPECT_TRUE(text->TextWindow->WordWrap());
+
+  // Another kind of child takes it out; the text window brings it back.
+  QWidget* list = ShowList();
+  EXPECT_EQ(BarMenus(), "File,Extract,Full Extract,Display,Sort,Options,Window,Info");
+  Area()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(text->parentWidget()));
+  EXPECT_EQ(BarMenu("Corpus Text"), text->TM_CorpusText);
+
+  // Hide All from the bar closes the text window and its menu goes with it.
+  Item(BarMenu("Corpus Text"), "&Hide All")->trigger();
+  ASSERT_TRUE(test::WaitUntil([&] { return Area()->subWindowList().size() == 1; }));
+  Area()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
+  EXPECT_EQ(BarMenu("Corpus Text"), nullptr);
+}
+
+// Each key of the menus runs its one command whichever child is active; a
+// child's own close item keeps Ctrl+F4 only.
+TEST_F(ChildWindowsTest, MenuKeysHaveOneMeaningWhateverChildIsActive) {
+  struct Key {
+    QKeySequence Keys;
+    QString Item;
+  };
+  const std::vector<Key> keys = {
+      {QKeySequence("Ctrl+W"), "FME_WordPhrase"}, {QKeySequence("Ctrl+R"), "FME_RegEx"},
+      {QKeySequence("Ctrl+T"), "FME_WordTag"},    {QKeySequence("Ctrl+L"), "FMF_Open"},
+      {QKeySequence("Ctrl+V"), "FMF_View"},       {QKeySequence("Ctrl+Q"), "FMF_Exit"},
+      {QKeySequence("Shift+F5"), "FMW_Cascade"},  {QKeySequence("F1"), "FMI_Help"},
+  };
+  struct Child {
+    const char* Name;
+    std::function<QWidget*()> Show;
+    bool List;
+  };
+  const Child children[] = {
+      {"corpus text", [this] { return ShowText(); }, false},
+      {"list", [this] { return ShowList(); }, true},
+      {"concordance", [this] { return ShowConcordance(); }, false},
+  };
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  for (const Child& c : children) {
+    SCOPED_TRACE(c.Name);
+    QWidget* child = c.Show();
+    form_->UpdateMenus();
+    ASSERT_EQ(Area()->activeSubWindow()->widget(), child);
+    std::vector<Key> all = keys;
+    // Printing is a command of list windows.
+    if (c.List) all.push_back({QKeySequence("Ctrl+P"), "FME_Print"});
+    for (const Key& k : all) {
+      SCOPED_TRACE(k.Keys.toString().toStdString());
+      ran_.clear();
+      QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : child;
+      QTest::keySequence(focus, k.Keys);
+      EXPECT_EQ(ran_, QStringList{k.Item});
+    }
+    ran_.clear();
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence("Ctrl+F4"));
+    EXPECT_TRUE(test::WaitUntil([&] { return Area()->subWindowList().isEmpty(); }));
+    EXPECT_TRUE(ran_.isEmpty());
+  }
+}
+
+// A page that notes, for every line printed, whether the menus showed the
+// print as busy.
+class TBusyNotingPage : public TPrintPage {
+ public:
+  TBusyNotingPage(TMainForm& AForm, std::vector<bool>& ANotes) : Form(AForm), Notes(ANotes) {}
+  void BeginDoc(const std::u16string&) override {}
+  void NewPage() override {}
+  void EndDoc() override {}
+  void Abort() override {}
+  int PageWidth() override { return 1000; }
+  int PageHeight() override { return 1000; }
+  int LineHeight() override { return 10; }
+  int TextWidth(std::u16string_view AText) override { return static_cast<int>(AText.size()); }
+  void TextOut(int, int, std::u16string_view) override {
+    Notes.push_back(!Form.Action("FMF_Open")->isEnabled() &&
+                    !Form.Action("FM_Extract")->isEnabled());
+  }
+
+ private:
+  TMainForm& Form;
+  std::vector<bool>& Notes;
+};
+
+// The print runs without an idle pass (the recording user interface lets no
+// events through): only the window's own signal can tell the menus.
+TEST_F(ChildWindowsTest, MenusShowACorpusTextPrintAsItStartsAndEnds) {
+  TFullTextForm* text = ShowText();
+  EXPECT_TRUE(form_->Action("FMF_Open")->isEnabled());
+  std::vector<bool> busyWhilePrinting;
+  TFullTextForm::PrintPageFactory = [&](const QFont&) {
+    return std::make_unique<TBusyNotingPage>(*form_, busyWhilePrinting);
+  };
+  {
+    test::FakeUi ui;
+    text->TMT_Print->trigger();
+  }
+  // The three lines of the file with text, each printed while busy.
+  EXPECT_EQ(busyWhilePrinting, std::vector<bool>(3, true));
+  EXPECT_TRUE(form_->Action("FMF_Open")->isEnabled());
+  EXPECT_TRUE(form_->Action("FM_Extract")->isEnabled());
+}
+
+}  // namespace
+}  // namespace tessary
