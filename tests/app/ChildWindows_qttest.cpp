@@ -166,12 +166,12 @@ TEST_F(ChildWindowsTest, MenuKeysHaveOneMeaningWhateverChildIsActive) {
       ran_.clear();
       QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : child;
       QTest::keySequence(focus, k.Keys);
-      EXPECT_EQ(ran_, QStringList{k.Item});
+      EXPECT_EQ(ran_.join(',').toStdString(), k.Item.toStdString());
     }
     ran_.clear();
     QTest::keySequence(QApplication::focusWidget(), QKeySequence("Ctrl+F4"));
     EXPECT_TRUE(test::WaitUntil([&] { return Area()->subWindowList().isEmpty(); }));
-    EXPECT_TRUE(ran_.isEmpty());
+    EXPECT_EQ(ran_.join(',').toStdString(), "");
   }
 }
 

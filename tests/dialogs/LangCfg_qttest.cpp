@@ -108,7 +108,8 @@ TEST_F(LangCfgTest, WhileBusyAnotherLanguageIsRefused) {
     test::OnNextModal([&](QWidget* w) {
       auto* f = static_cast<TLangConfig*>(w);
       f->SetLabelFont({u"DejaVu Serif", 14, 0, 0, 0});
-      QListWidgetItem* item = f->LangsList->findItems("French (Standard)", Qt::MatchExactly).first();
+      QListWidgetItem* item =
+          f->LangsList->findItems("French (Standard)", Qt::MatchExactly).first();
       f->LangsList->setCurrentItem(item);
       if (doubleClick) {
         emit f->LangsList->itemDoubleClicked(item);
