@@ -175,7 +175,9 @@ TEST_F(CorpusCommandsTest, AnalysisMenuItemsRunTheirDialogsAndShowTheList) {
     ASSERT_TRUE(form->Action(c.Item)->isEnabled());
     test::OnNextModal(answer(c.Answer));
     form->Action(c.Item)->trigger();
-    EXPECT_EQ(busyInDialog, std::vector<bool>{true});
+    // The extraction is busy only once its dialog has closed: the dialog's
+    // own options may still rebuild the index.
+    EXPECT_EQ(busyInDialog, std::vector<bool>{false});
     EXPECT_FALSE(BusyExtracting);
     ASSERT_EQ(form->MdiArea()->subWindowList().size(), before + 1);
     TcollocListForm* list = ActiveCollocList(*form);
