@@ -103,9 +103,8 @@ bool RefusedAsNotRegular(const std::string& AFileName) {
 
 // The user decides on a file that does not look like text.
 bool AcceptedAsText(const std::string& AFileName) {
-  return IsTextFile(AFileName) ||
-         AskYesNo(platform::Utf8ToUtf16(AFileName) +
-                  u"\r\ndoes not seem to be a text file. Open anyway?");
+  return IsTextFile(AFileName) || AskYesNo(platform::Utf8ToUtf16(AFileName) +
+                                           u"\r\ndoes not seem to be a text file. Open anyway?");
 }
 
 // The name under which a file the user chose goes into the corpus: itself

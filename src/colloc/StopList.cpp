@@ -80,8 +80,8 @@ bool ReadStopListFile(const std::string& AFileName, std::vector<std::u16string>&
                 u", not a regular file.";
       return false;
     case platform::OutsideFile::TooLarge:
-      AReason = u"\r\nIt is larger than " + platform::Utf8ToUtf16(std::to_string(kMaxStopListBytes >> 20)) +
-                u" MB.";
+      AReason = u"\r\nIt is larger than " +
+                platform::Utf8ToUtf16(std::to_string(kMaxStopListBytes >> 20)) + u" MB.";
       return false;
     default:
       return false;

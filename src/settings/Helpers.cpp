@@ -474,8 +474,7 @@ bool IsUnicodeFile(const std::string& FileName) {
   platform::File f;
   unsigned char mark[2];
   return platform::OpenOutsideFile(f, FileName) == platform::OutsideFile::Regular &&
-         f.ReadAt(0, mark, 2) == 2 &&
-         mark[0] == 0xFF && mark[1] == 0xFE;
+         f.ReadAt(0, mark, 2) == 2 && mark[0] == 0xFF && mark[1] == 0xFE;
 }
 
 bool IsFileLocked(const std::string& FileName) {

@@ -1,7 +1,8 @@
+#include <sys/stat.h>
+
 #include <QListWidget>
 #include <QPushButton>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "app/CorpList.h"
 #include "app/CorpusFixture.h"
@@ -150,7 +151,10 @@ TEST_F(CorpusLoaderTest, OnlyRegularFilesAreLoaded) {
 // whatever its source held, so testing the copy could never ask.
 TEST_F(CorpusLoaderTest, ProgramFileIsQuestionedBeforeItIsConverted) {
   const std::string a = Utf16File("a.txt", kTextA);
-  std::string elf("\x7F" "ELF\x02\x01\x01\x00", 8);
+  std::string elf(
+      "\x7F"
+      "ELF\x02\x01\x01\x00",
+      8);
   elf += std::string(8, '\0') + "\x02\x00\x3E\x00\x01\x00\x00\x00" + std::string(40, '\0');
   const std::string program = BytesFile("program", elf);
   const std::string text = BytesFile("notes.txt", kTextB);  // converted, asks nothing

@@ -2,8 +2,8 @@
 // child, the messages, the status texts, the quit question, first activation,
 // workspaces saved and opened again on a real index, and the errors that
 // escape a command.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QAction>
@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -932,7 +932,8 @@ TEST_F(MainFormTest, CorpusFileChangedSinceTheWorkspaceWasSavedRebuildsTheIndex)
     EXPECT_EQ(built, !c.changed.empty());
     if (!c.changed.empty()) {
       // The tokens come from the file as it is now.
-      const TIndexToken* t = CorpusIndex->FindToken(c.changed == b ? u"birds" : (c.sameSize ? u"dog" : u"three"), ttWord);
+      const TIndexToken* t = CorpusIndex->FindToken(
+          c.changed == b ? u"birds" : (c.sameSize ? u"dog" : u"three"), ttWord);
       EXPECT_NE(t, nullptr);
     }
     form.UnloadCorpus();

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -7,9 +9,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "colloc/StopList.h"

@@ -72,12 +72,25 @@ TEST(IsTextFile, CountsControlUnitsOfTheFirst256Bytes) {
       {"binary", std::string("\x01\x00\x02\x00\x03\x00\x04\x00\xFF\x00", 10), false},
       // Files without a UTF-16 mark are converted before loading: their
       // bytes are the characters, and zero bytes count.
-      {"program", std::string("\x7F" "ELF\x02\x01\x01\x00\x00\x00\x00\x00", 12), false},
+      {"program",
+       std::string("\x7F"
+                   "ELF\x02\x01\x01\x00\x00\x00\x00\x00",
+                   12),
+       false},
       {"utf8", "A caf\xC3\xA9, a na\xC3\xAFve r\xC3\xA9sum\xC3\xA9.\r\n\tNext line\n", true},
-      {"latin1", "Stra\xDF" "e, \xE9t\xE9\r\n", true},
-      {"bytes4", "ab\x01\x02\x03\x1F" "cd", true},
+      {"latin1",
+       "Stra\xDF"
+       "e, \xE9t\xE9\r\n",
+       true},
+      {"bytes4",
+       "ab\x01\x02\x03\x1F"
+       "cd",
+       true},
       {"bytes5", std::string("ab\x01\x02\x00\x1F\x7F", 7), false},
-      {"be", test::Utf16BeBytes(u"ab\x01\x02\x03\x1F\x7F" u"cd"), false},
+      {"be",
+       test::Utf16BeBytes(u"ab\x01\x02\x03\x1F\x7F"
+                          u"cd"),
+       false},
       {"beText", test::Utf16BeBytes(u"plain text"), true},
   };
   for (const Case& c : cases) {
@@ -90,9 +103,9 @@ TEST(IsTextFile, CountsControlUnitsOfTheFirst256Bytes) {
   EXPECT_TRUE(IsTextFile(dir.File("fifo")));
   EXPECT_FALSE(IsUnicodeFile(dir.File("fifo")));
   EXPECT_TRUE(IsTextFile(dir.Path()));
-  EXPECT_EQ(NotRegularFileText(dir.File("fifo")),
-            u"Unable to open file: " + platform::Utf8ToUtf16(dir.File("fifo")) +
-                u". It is a pipe, not a regular file.");
+  EXPECT_EQ(NotRegularFileText(dir.File("fifo")), u"Unable to open file: " +
+                                                      platform::Utf8ToUtf16(dir.File("fifo")) +
+                                                      u". It is a pipe, not a regular file.");
 }
 
 TEST(MakeTempFileName, PrivateFileWithThePrefix) {

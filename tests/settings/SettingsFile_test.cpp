@@ -412,7 +412,8 @@ TEST_F(SettingsFileTest, UnstorableValueIsLeftOutAndTheRestWritten) {
   const Case cases[] = {
       {"nothing odd", [] {}},
       {"folder with a line break", [] { FreqPath = "/a\nb"; }},
-      {"pattern with its line end", [] { WordPhraseHistory.insert(WordPhraseHistory.begin() + 1, u"post office\r\n"); }},
+      {"pattern with its line end",
+       [] { WordPhraseHistory.insert(WordPhraseHistory.begin() + 1, u"post office\r\n"); }},
       {"regular expression over two lines", [] { RegExpHistory = {u"ab+\nc"}; }},
   };
   for (const Case& c : cases) {
