@@ -8,9 +8,11 @@
 #include <map>
 
 #include "app/CorpList.h"
+#include "app/Workspace.h"
 #include "index/TextIndex.h"
 #include "index/Tokenizer.h"
 #include "platform/EError.h"
+#include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
@@ -28,6 +30,9 @@ namespace {
 
 // The file each converted copy of the corpus was made from.
 std::map<std::string, std::string> ConvertedSources;
+// Size and modification time of the file the user chose for each loaded
+// file, taken when it was loaded, before it was read.
+std::map<std::string, TFileStamp> LoadedStamps;
 
 template <class THook, class... Args>
 void Call(const THook& AHook, Args&&... AArgs) {
@@ -43,7 +48,7 @@ void DisplayCorpusInfo() { Call(CorpusHooks.DisplayCorpusInfo); }
 
 void ReportError(const std::exception& AError) { MsgError(platform::Utf8ToUtf16(AError.what())); }
 
-std::string FolderOf(const std::string& AFileName) {
+std::string ParentFolderOf(const std::string& AFileName) {
   return std::filesystem::path(AFileName).parent_path().string();
 }
 
@@ -76,20 +81,37 @@ void EnsureWorkspaceFolder() {
   if (HasWorkspace() && !WorkspaceDir.empty()) platform::MakeFolder(WorkspaceDir);
 }
 
-// The name under which AName goes into the corpus: a file already loaded
-// through a copy is that copy, so that it is not loaded twice; a file that is
-// not UTF-16 is converted into a new copy. False when the copy could not be
-// made (reported).
-bool ToLoadedName(std::string& AName) {
+// The loaded name of AName when it is in the corpus already, itself or
+// through a converted copy; empty when it is not.
+std::string LoadedNameOf(const std::string& AName) {
   for (const std::string& loaded : CorpusFiles) {
     auto it = ConvertedSources.find(loaded);
-    if (it != ConvertedSources.end() && it->second == AName) {
-      AName = loaded;
-      return true;
-    }
+    if (loaded == AName || (it != ConvertedSources.end() && it->second == AName)) return loaded;
   }
-  if (std::find(CorpusFiles.begin(), CorpusFiles.end(), AName) != CorpusFiles.end() ||
-      IsUnicodeFile(AName) || !FileExists(AName))
+  return {};
+}
+
+// A folder, pipe or device named as a corpus file is refused with a message;
+// a missing or unreadable file passes, its own open reports it.
+bool RefusedAsNotRegular(const std::string& AFileName) {
+  platform::File probe;
+  if (platform::OpenOutsideFile(probe, AFileName) != platform::OutsideFile::NotRegular)
+    return false;
+  MsgError(NotRegularFileText(AFileName));
+  return true;
+}
+
+// The user decides on a file that does not look like text.
+bool AcceptedAsText(const std::string& AFileName) {
+  return IsTextFile(AFileName) || AskYesNo(platform::Utf8ToUtf16(AFileName) +
+                                           u"\r\ndoes not seem to be a text file. Open anyway?");
+}
+
+// The name under which a file the user chose goes into the corpus: itself
+// when it is UTF-16, else a new converted copy. False when the copy could not
+// be made (reported).
+bool ToLoadedName(std::string& AName) {
+  if (!FileExists(AName) || IsUnicodeFile(AName))
     return true;  // an unreadable file is reported when it is opened
   try {
     const std::string copy = ConvertCorpusFiles({AName}).front();
@@ -100,6 +122,28 @@ bool ToLoadedName(std::string& AName) {
     ReportError(e);
     return false;
   }
+}
+
+// Steps 3 to 5 of adding a file: open its stream and reader and append them;
+// the lists keep their old length when that fails.
+bool AddTestedFile(const std::string& AFileName) {
+  const size_t n = CorpusFiles.size();
+  try {
+    auto stream = std::make_unique<TFileSynchroStream>(AFileName, fmCorpusFile);
+    auto reader = std::make_unique<TBufStream>(*stream);
+    FileStreams.push_back(std::move(stream));
+    BufStreams.push_back(std::move(reader));
+    CorpusFiles.push_back(AFileName);
+  } catch (const std::exception& e) {
+    // The reader goes before the stream it reads.
+    TruncateList(BufStreams, n);
+    TruncateList(FileStreams, n);
+    TruncateStrings(CorpusFiles, n);
+    ReportError(e);
+    return false;
+  }
+  CorpusListChanged();
+  return true;
 }
 
 bool DoUnloadCorpus() {
@@ -120,25 +164,10 @@ bool AddCorpusFile(const std::string& AFileName) {
     Call(CorpusHooks.ShowFullText, AFileName);
     return false;
   }
-  if (!IsTextFile(AFileName) && !AskYesNo(platform::Utf8ToUtf16(AFileName) +
-                                          u"\r\ndoes not seem to be a text file. Open anyway?"))
-    return false;
-  const size_t n = CorpusFiles.size();
-  try {
-    auto stream = std::make_unique<TFileSynchroStream>(AFileName, fmCorpusFile);
-    auto reader = std::make_unique<TBufStream>(*stream);
-    FileStreams.push_back(std::move(stream));
-    BufStreams.push_back(std::move(reader));
-    CorpusFiles.push_back(AFileName);
-  } catch (const std::exception& e) {
-    // The reader goes before the stream it reads.
-    TruncateList(BufStreams, n);
-    TruncateList(FileStreams, n);
-    TruncateStrings(CorpusFiles, n);
-    ReportError(e);
-    return false;
-  }
-  CorpusListChanged();
+  if (RefusedAsNotRegular(AFileName) || !AcceptedAsText(AFileName)) return false;
+  const TFileStamp stamp = FileStampOf(AFileName);
+  if (!AddTestedFile(AFileName)) return false;
+  LoadedStamps[AFileName] = stamp;
   return true;
 }
 
@@ -176,11 +205,20 @@ bool LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace
       size_t added = 0;
       for (size_t k = 0; k < AFiles.size(); ++k) {
         std::string name = NormalizeFileName(AFiles[k], "");
-        CorpusPath = FolderOf(name);
-        if (!ToLoadedName(name)) continue;
-        if (AddCorpusFile(name)) {
-          ++added;
-          if (k == 0) Call(CorpusHooks.ShowFullText, name);
+        CorpusPath = ParentFolderOf(name);
+        const std::string loaded = LoadedNameOf(name);
+        if (!loaded.empty()) {
+          Call(CorpusHooks.ShowFullText, loaded);
+        } else if (!RefusedAsNotRegular(name) && AcceptedAsText(name)) {
+          // The tests above look at the file the user chose, never at its
+          // converted copy, which is text whatever the source held; the
+          // stamp too is the chosen file's, the one a workspace compares.
+          const TFileStamp stamp = FileStampOf(name);
+          if (ToLoadedName(name) && AddTestedFile(name)) {
+            LoadedStamps[name] = stamp;
+            ++added;
+            if (k == 0) Call(CorpusHooks.ShowFullText, name);
+          }
         }
         ProcessMessages();
       }
@@ -229,7 +267,12 @@ bool LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace
 void LoadChosenCorpusFiles(const std::vector<std::string>& AFiles) {
   if (AFiles.empty()) return;
   LoadCorpusFiles(AFiles, false);
-  CorpusPath = FolderOf(NormalizeFileName(AFiles.back(), ""));
+  CorpusPath = ParentFolderOf(NormalizeFileName(AFiles.back(), ""));
+}
+
+TFileStamp CorpusFileStamp(const std::string& AFileName) {
+  auto it = LoadedStamps.find(AFileName);
+  return it == LoadedStamps.end() ? TFileStamp{} : it->second;
 }
 
 std::string CorpusSourceName(const std::string& AFileName) {
@@ -276,6 +319,7 @@ void RemoveCorpusFile(int I) {
   BufStreams.erase(BufStreams.begin() + I);
   FileStreams.erase(FileStreams.begin() + I);
   ConvertedSources.erase(CorpusFiles[I]);
+  LoadedStamps.erase(CorpusFiles[I]);
   CorpusFiles.erase(CorpusFiles.begin() + I);
   CorpusListChanged();
   ValidateWordCount();

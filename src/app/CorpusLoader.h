@@ -17,6 +17,8 @@ class QWidget;
 
 namespace tessary {
 
+struct TFileStamp;  // app/Workspace.h
+
 struct TCorpusHooks {
   // Opens the corpus-text window of a file, or brings its window forward.
   std::function<void(const std::string& AFileName)> ShowFullText;
@@ -65,6 +67,10 @@ void LoadChosenCorpusFiles(const std::vector<std::string>& AFiles);
 std::string CorpusSourceName(const std::string& AFileName);
 // The same for file index AFileIndex; empty outside the corpus lists.
 std::string ChosenCorpusFileName(int AFileIndex);
+
+// The size and modification time the file the user chose had when
+// AFileName (a loaded name) was loaded; not Known when it is not loaded.
+TFileStamp CorpusFileStamp(const std::string& AFileName);
 
 // The Load Corpus File(s) command: the open dialog, then LoadChosenCorpusFiles.
 void LoadCorpusCommand(QWidget* AParent);

@@ -24,6 +24,7 @@
 #include <QStatusTipEvent>
 #include <QUrl>
 #include <climits>
+#include <filesystem>
 #include <new>
 
 #include "app/CorpusLoader.h"
@@ -712,6 +713,14 @@ bool TMainForm::OpenWorkspace(const std::string& AFileName) {
   // It unloads the corpus, which a running operation still reads.
   if (IsBusy()) return false;
   THourglass hourglass;
+  // A file chosen by mistake must not have its settings taken, nor a folder
+  // made beside it, nor be overwritten by the next save: nothing changes.
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(AFileName, error)) &&
+      !ReadsAsWorkspace(AFileName)) {
+    MsgError(platform::Utf8ToUtf16(AFileName) + u" is not a Tessary workspace.");
+    return false;
+  }
   if (!LoadWorkspaceSettings(AFileName)) return false;
   // Still under the previous workspace's name, so that it keeps its index.
   UnloadCorpus();
@@ -735,14 +744,27 @@ void TMainForm::SetWorkspaceDir(bool ACreate) {
 
 void TMainForm::LoadWorkspaceCorpus() {
   std::vector<std::string> files;
+  std::vector<TFileStamp> stamps;
   try {
-    files = ReadWorkspaceCorpus(WorkspaceFile, CorpusFileFlags);
+    files = ReadWorkspaceCorpus(WorkspaceFile, CorpusFileFlags, &stamps);
   } catch (...) {
     return;  // an unreadable corpus section opens the workspace without corpus
   }
   if (files.empty() || !FCorpusOps) return;
+  // A file overwritten since its index was made would show its new text at
+  // the old positions: the index is made anew instead. A missing file is
+  // reported by the loading itself.
+  bool savedIndexFits = true;
+  for (size_t i = 0; i < files.size() && savedIndexFits; ++i) {
+    const TFileStamp now = FileStampOf(files[i]);
+    if (stamps[i].Known() && now.Known() && !(now == stamps[i])) {
+      MsgWarning(platform::Utf8ToUtf16(files[i]) +
+                 u"\r\nhas changed since the workspace was saved. The text index will be rebuilt.");
+      savedIndexFits = false;
+    }
+  }
   try {
-    FCorpusOps->LoadCorpusFiles(files, true);
+    FCorpusOps->LoadCorpusFiles(files, savedIndexFits);
   } catch (...) {
     AppException(std::current_exception());
   }
@@ -754,8 +776,12 @@ void TMainForm::SaveWorkspaceCorpus() {
     // The files the user chose, not the converted copies, which are removed
     // at the end of the program.
     std::vector<std::string> names;
-    for (const std::string& file : CorpusFiles) names.push_back(CorpusSourceName(file));
-    WriteWorkspaceCorpus(WorkspaceFile, names, CorpusFileFlags);
+    std::vector<TFileStamp> stamps;
+    for (const std::string& file : CorpusFiles) {
+      names.push_back(CorpusSourceName(file));
+      stamps.push_back(CorpusFileStamp(file));
+    }
+    WriteWorkspaceCorpus(WorkspaceFile, names, CorpusFileFlags, stamps);
   } catch (...) {
     AppException(std::current_exception());
   }
@@ -806,6 +832,12 @@ void TMainForm::SaveWorkspaceAsCommand() {
                                      QStringLiteral("TWS"), QString::fromStdString(WorkspacePath)});
   if (chosen.isEmpty()) return;
   const std::string file = chosen.toStdString();
+  // The file dialog asks before any file is replaced; a file that is not a
+  // workspace (a text chosen by mistake) is worth its own question.
+  std::error_code error;
+  if (file != WorkspaceFile && std::filesystem::exists(file, error) && !ReadsAsWorkspace(file) &&
+      !AskYesNo(platform::Utf8ToUtf16(file) + u" is not a Tessary workspace.\r\nReplace it?"))
+    return;
   THourglass hourglass;
   if (file != WorkspaceFile) {
     SaveWorkspaceAs(file, HasWorkspace());

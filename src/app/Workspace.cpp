@@ -1,6 +1,10 @@
 #include "app/Workspace.h"
 
+#include <sys/stat.h>
+
+#include <charconv>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/IniFile.h"
@@ -14,6 +18,21 @@ namespace {
 constexpr char16_t kCorpusSection[] = u"Corpus files";
 constexpr char16_t kFilePrefix[] = u"File";
 constexpr char16_t kFlagsPrefix[] = u"File flags";
+constexpr char16_t kSizePrefix[] = u"File size";
+constexpr char16_t kTimePrefix[] = u"File time";
+constexpr char16_t kGeneralSection[] = u"GeneralConfiguration";
+
+std::u16string NumberText(int64_t Value) { return platform::Utf8ToUtf16(std::to_string(Value)); }
+
+// A stored number; nothing for a text that is not one.
+std::optional<int64_t> NumberOf(const std::u16string& Text) {
+  const std::string text = platform::Utf16ToUtf8(Text);
+  int64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
 
 // Start of the extension within the file-name part, or npos.
 size_t ExtensionStart(const std::string& FileName) {
@@ -69,8 +88,25 @@ std::string ExecutablePath() {
   return error ? std::string() : exe.string();
 }
 
+TFileStamp FileStampOf(const std::string& FileName) {
+  struct stat st;
+  if (::stat(FileName.c_str(), &st) != 0) return {};
+  return {static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool ReadsAsWorkspace(const std::string& FileName) {
+  try {
+    const platform::TIniFile ini(FileName);
+    return ini.SectionExists(kGeneralSection) && ini.SectionExists(kCorpusSection);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::vector<std::string> ReadWorkspaceCorpus(const std::string& WorkspaceFileName,
-                                             std::vector<std::u16string>& Flags) {
+                                             std::vector<std::u16string>& Flags,
+                                             std::vector<TFileStamp>* Stamps) {
   const platform::TIniFile ini(WorkspaceFileName);
   std::vector<std::u16string> names;
   ReadIniStrings(ini, kCorpusSection, kFilePrefix, names);
@@ -78,13 +114,30 @@ std::vector<std::string> ReadWorkspaceCorpus(const std::string& WorkspaceFileNam
   std::vector<std::string> files;
   files.reserve(names.size());
   for (const std::u16string& name : names) files.push_back(platform::Utf16ToUtf8(name));
+  if (Stamps) {
+    Stamps->assign(files.size(), TFileStamp{});
+    std::vector<std::u16string> sizes, times;
+    ReadIniStrings(ini, kCorpusSection, kSizePrefix, sizes);
+    ReadIniStrings(ini, kCorpusSection, kTimePrefix, times);
+    // Stamps that do not pair up with the names (a name left out, a list cut
+    // short by hand) cannot be told apart: none is used.
+    if (sizes.size() == files.size() && times.size() == files.size()) {
+      for (size_t i = 0; i < files.size(); ++i) {
+        const auto size = NumberOf(sizes[i]);
+        const auto time = NumberOf(times[i]);
+        if (size && time && *size >= 0) (*Stamps)[i] = {*size, *time};
+      }
+    }
+  }
   return files;
 }
 
 void WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
                           const std::vector<std::string>& Files,
-                          const std::vector<std::u16string>& Flags) {
+                          const std::vector<std::u16string>& Flags,
+                          const std::vector<TFileStamp>& Stamps) {
   platform::TIniFile ini(WorkspaceFileName);
+  ini.LeaveOutUnstorableValues();
   std::vector<std::u16string> names;
   names.reserve(Files.size());
   for (const std::string& file : Files) names.push_back(platform::Utf8ToUtf16(file));
@@ -92,6 +145,16 @@ void WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
   ini.EraseSection(kCorpusSection);
   WriteIniStrings(ini, kCorpusSection, kFilePrefix, names);
   WriteIniStrings(ini, kCorpusSection, kFlagsPrefix, Flags);
+  if (!Stamps.empty() && Stamps.size() == Files.size()) {
+    std::vector<std::u16string> sizes, times;
+    for (const TFileStamp& stamp : Stamps) {
+      // An unknown stamp is stored as a size of -1, which reads as unknown.
+      sizes.push_back(NumberText(stamp.Size));
+      times.push_back(NumberText(stamp.Time));
+    }
+    WriteIniStrings(ini, kCorpusSection, kSizePrefix, sizes);
+    WriteIniStrings(ini, kCorpusSection, kTimePrefix, times);
+  }
   ini.UpdateFile();
 }
 

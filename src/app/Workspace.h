@@ -2,10 +2,29 @@
 // workspace file and its section "Corpus files".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tessary {
+
+// What a corpus file was when it was loaded: a file overwritten in place since
+// then no longer fits the index made from it.
+struct TFileStamp {
+  int64_t Size = -1;  // bytes; -1 when not known
+  int64_t Time = 0;   // last modification, nanoseconds since 1970-01-01 UTC
+  bool Known() const { return Size >= 0; }
+  bool operator==(const TFileStamp&) const = default;
+};
+
+// The stamp of the file now; not Known when it cannot be looked at.
+TFileStamp FileStampOf(const std::string& FileName);
+
+// The file reads as a workspace: it is a regular file holding the general
+// settings section and the section "Corpus files", both of which every saved
+// workspace has. Anything else (a text file chosen by mistake) must never be
+// opened, and never overwritten, as one.
+bool ReadsAsWorkspace(const std::string& FileName);
 
 // The name has the workspace extension ".TWS", in any case.
 bool IsWorkspaceFileName(const std::string& FileName);
@@ -22,14 +41,20 @@ bool MakeFolders(const std::string& Folder);
 // The full path of the running program.
 std::string ExecutablePath();
 
-// Reads the corpus file list of the workspace and its flags list into Flags.
-// Raises EError when the file cannot be read.
+// Reads the corpus file list of the workspace and its flags list into Flags,
+// and, when Stamps is given, the stamp stored for each file (one per file;
+// not Known where the workspace holds none, as in workspaces written before
+// stamps were kept). Raises EError when the file cannot be read.
 std::vector<std::string> ReadWorkspaceCorpus(const std::string& WorkspaceFileName,
-                                             std::vector<std::u16string>& Flags);
+                                             std::vector<std::u16string>& Flags,
+                                             std::vector<TFileStamp>* Stamps = nullptr);
 // Writes the section "Corpus files" into the workspace, replacing the file in
-// one step. Raises EError when it cannot be written.
+// one step; Stamps, one per file, are written when given. Raises EError when
+// it cannot be written. A name that cannot be stored (a line break in it) is
+// left out and the rest written.
 void WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
                           const std::vector<std::string>& Files,
-                          const std::vector<std::u16string>& Flags);
+                          const std::vector<std::u16string>& Flags,
+                          const std::vector<TFileStamp>& Stamps = {});
 
 }  // namespace tessary

@@ -66,15 +66,37 @@ void TStopList::SetFileName(const std::string& Value) {
 
 void TStopList::SetValid(bool Value) { FValid = Value && !FItems.empty(); }
 
+bool ReadStopListFile(const std::string& AFileName, std::vector<std::u16string>& AWords,
+                      std::u16string& AReason) {
+  AWords.clear();
+  AReason.clear();
+  std::string bytes;
+  switch (platform::ReadOutsideFile(AFileName, bytes, kMaxStopListBytes)) {
+    case platform::OutsideFile::Regular:
+      AWords = StopListLines(bytes);
+      return true;
+    case platform::OutsideFile::NotRegular:
+      AReason = u"\r\nIt is " + platform::Utf8ToUtf16(platform::FileKindText(AFileName)) +
+                u", not a regular file.";
+      return false;
+    case platform::OutsideFile::TooLarge:
+      AReason = u"\r\nIt is larger than " +
+                platform::Utf8ToUtf16(std::to_string(kMaxStopListBytes >> 20)) + u" MB.";
+      return false;
+    default:
+      return false;
+  }
+}
+
 void TStopList::Load() {
   THourglass hourglass;
-  std::string bytes;
-  if (!platform::ReadWholeFile(FFileName, bytes)) {
+  std::u16string reason;
+  if (!ReadStopListFile(FFileName, FItems, reason)) {
     FItems.clear();
-    MsgError(u"Unable to load stop-list words from file \r\n" + platform::Utf8ToUtf16(FFileName));
+    MsgError(u"Unable to load stop-list words from file \r\n" + platform::Utf8ToUtf16(FFileName) +
+             reason);
     return;
   }
-  FItems = StopListLines(bytes);
   FValid = !FItems.empty();
 }
 

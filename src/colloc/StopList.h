@@ -4,6 +4,7 @@
 // words in the corpus index.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,5 +53,16 @@ class TStopList {
 // UTF-16LE, UTF-16BE) decides the encoding, else the locale's code set; lines
 // end in CR LF, LF or CR, and a break at the end adds no empty line.
 std::vector<std::u16string> StopListLines(const std::string& ABytes);
+
+// A stop list is a few thousand words at most; a file beyond this is not one,
+// and reading it whole would take the memory of the machine.
+inline constexpr int64_t kMaxStopListBytes = int64_t{64} << 20;
+
+// Reads a stop-list file: only a regular file of at most kMaxStopListBytes.
+// False when it cannot be read; Reason is then empty, or a line that says why
+// ("\r\nIt is a pipe, not a regular file." or "\r\nIt is larger than 64 MB.")
+// to be added to the caller's message.
+bool ReadStopListFile(const std::string& AFileName, std::vector<std::u16string>& AWords,
+                      std::u16string& AReason);
 
 }  // namespace tessary

@@ -253,16 +253,17 @@ void TViewStopListDlg::LoadClicked() {
   CorpusStopList->SetFileName(fileName);
   CorpusStopList->SetValid(true);
   StopListPath = FolderOf(fileName);
-  std::string bytes;
-  if (platform::ReadWholeFile(fileName, bytes)) {
+  std::vector<std::u16string> words;
+  std::u16string reason;
+  if (ReadStopListFile(fileName, words, reason)) {
     wordList_->clear();
-    for (const std::u16string& w : StopListLines(bytes)) AddItem(w);
+    for (const std::u16string& w : words) AddItem(w);
     CorpusStopList->Words() = Items();
     CorpusStopList->SetValid(true);
     ShowFileName();
     dirty = false;
   } else {
-    MsgError(u"Unable to load words from \r\n" + platform::Utf8ToUtf16(fileName));
+    MsgError(u"Unable to load words from \r\n" + platform::Utf8ToUtf16(fileName) + reason);
     // The old words are gone from the stop list: the list shows that, and
     // closing offers to bring them back.
     wordList_->clear();

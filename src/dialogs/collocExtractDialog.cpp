@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <algorithm>
 
 #include "dialogs/ConstrainOptions.h"
 #include "dialogs/DialogUtils.h"
@@ -93,6 +94,21 @@ TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
     searchString_->setEditable(true);
     searchString_->setInsertPolicy(QComboBox::NoInsert);
     searchString_->lineEdit()->setMaxLength(kMaxPatternLength);
+    // A pattern is one line. A line end pasted with it (or a regular
+    // expression copied over two lines) would be run and then kept in the
+    // search history, where no settings file can hold it.
+    QLineEdit* edit = searchString_->lineEdit();
+    connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& text) {
+      const auto isBreak = [](QChar c) { return c == u'\r' || c == u'\n'; };
+      if (std::none_of(text.begin(), text.end(), isBreak)) return;
+      const int cursor = edit->cursorPosition();
+      const int removedBefore =
+          static_cast<int>(std::count_if(text.begin(), text.begin() + cursor, isBreak));
+      QString oneLine = text;
+      oneLine.removeIf(isBreak);
+      edit->setText(oneLine);
+      edit->setCursorPosition(cursor - removedBefore);
+    });
     searchString_->setMinimumWidth(380);
     auto* label = new QLabel(QStringLiteral("Enter the &pattern:"), patternPanel_);
     label->setBuddy(searchString_);

@@ -164,3 +164,62 @@ bool WriteFileAtomically(const std::string& path, const std::string& data) {
 }
 
 }  // namespace tessary::platform
+
+// ---- Files named from outside ----
+
+namespace tessary::platform {
+
+OutsideFile OpenOutsideFile(File& f, const std::string& path) {
+  f.Close();
+  // O_NONBLOCK: a pipe without a writer opens at once instead of waiting;
+  // O_NOCTTY: a terminal named by mistake does not become ours.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENOENT ? OutsideFile::Missing : OutsideFile::Unreadable;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return OutsideFile::Unreadable;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return OutsideFile::NotRegular;
+  }
+  // Opened again through the descriptor, so that it is the very file just
+  // looked at, even when the name was changed since.
+  const bool opened = f.Open("/proc/self/fd/" + std::to_string(fd), OpenMode::Read);
+  ::close(fd);
+  return opened ? OutsideFile::Regular : OutsideFile::Unreadable;
+}
+
+OutsideFile ReadOutsideFile(const std::string& path, std::string& out, int64_t maxSize) {
+  out.clear();
+  File f;
+  const OutsideFile opened = OpenOutsideFile(f, path);
+  if (opened != OutsideFile::Regular) return opened;
+  const int64_t size = f.Size();
+  if (size < 0) return OutsideFile::Unreadable;
+  if (size > maxSize) return OutsideFile::TooLarge;
+  out.resize(static_cast<size_t>(size));
+  const int64_t n = f.ReadAt(0, out.data(), out.size());
+  if (n < 0) {
+    out.clear();
+    return OutsideFile::Unreadable;
+  }
+  out.resize(static_cast<size_t>(n));
+  return OutsideFile::Regular;
+}
+
+std::string FileKindText(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  return "not a regular file";
+}
+
+}  // namespace tessary::platform

@@ -59,3 +59,30 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 bool WriteFileAtomically(const std::string& path, const std::string& data);
 
 }  // namespace tessary::platform
+
+// ---- Files named from outside ----
+// Corpus files, stop lists, settings and workspaces are named by the user or
+// by a file the user wrote. A plain open of a pipe waits for a writer for
+// good, and a folder or a device reads as nonsense or never ends, so these
+// open without blocking and keep only a regular file.
+
+namespace tessary::platform {
+
+enum class OutsideFile {
+  Regular,     // opened (or read)
+  Missing,     // no such file
+  NotRegular,  // a folder, pipe, socket or device
+  TooLarge,    // larger than the bound the caller gave
+  Unreadable   // any other failure to open or read
+};
+
+// Opens path for reading without blocking; when it is a regular file, f holds
+// it open and the answer is Regular, else f stays closed.
+OutsideFile OpenOutsideFile(File& f, const std::string& path);
+// Reads the whole of a regular file of at most maxSize bytes into out.
+OutsideFile ReadOutsideFile(const std::string& path, std::string& out, int64_t maxSize);
+// What path is when it is not a regular file: "a folder", "a pipe", "a
+// device", "a socket"; empty for a regular or missing file.
+std::string FileKindText(const std::string& path);
+
+}  // namespace tessary::platform

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <optional>
 
 #include "platform/EError.h"
@@ -74,14 +75,38 @@ std::u16string DecodeFile(std::string_view bytes) {
   return Utf8ToUtf16(bytes);
 }
 
+// The file a write replaces: the end of a chain of symbolic links, so that a
+// settings file kept as a link elsewhere (a dotfiles folder) stays a link and
+// its target gets the new text. A link to a file not made yet leads to that
+// name.
+std::string WriteTarget(const std::string& fileName) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path path(fileName);
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path.string();
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : file_name_(std::move(fileName)) {
   struct stat st;
   if (::stat(file_name_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return;
   std::string bytes;
-  if (!ReadWholeFile(file_name_, bytes))
-    throw EError("TIniFile: Unable to read file " + file_name_ + ".");
+  switch (ReadOutsideFile(file_name_, bytes, kMaxFileSize)) {
+    case OutsideFile::Regular:
+      break;
+    case OutsideFile::NotRegular:
+      throw EError("TIniFile: " + file_name_ + " is not a regular file.");
+    case OutsideFile::TooLarge:
+      throw EError("TIniFile: " + file_name_ + " is too large.");
+    default:
+      throw EError("TIniFile: Unable to read file " + file_name_ + ".");
+  }
   Parse(DecodeFile(bytes));
 }
 
@@ -157,7 +182,12 @@ void TIniFile::WriteString(std::u16string_view section, std::u16string_view key,
                            std::u16string_view value) {
   CheckSectionName(section);
   CheckKeyName(key);
-  if (HasLineBreak(value)) Invalid("value", value);
+  if (HasLineBreak(value)) {
+    if (!leave_out_unstorable_) Invalid("value", value);
+    DeleteKey(section, key);
+    left_out_keys_.emplace_back(key);
+    return;
+  }
   SetValue(SectionFor(section), key, value, /*replace=*/true);
 }
 
@@ -258,7 +288,7 @@ void TIniFile::UpdateFile() const {
       text += u'\n';
     }
   }
-  if (!WriteFileAtomically(file_name_, Utf16ToUtf8(text)))
+  if (!WriteFileAtomically(WriteTarget(file_name_), Utf16ToUtf8(text)))
     throw EError("TIniFile: Unable to write file " + file_name_ + ".");
 }
 

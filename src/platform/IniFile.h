@@ -20,6 +20,7 @@
 //    that appears twice is one section.
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <string>
 #include <string_view>
@@ -31,8 +32,13 @@ namespace tessary::platform {
 class TIniFile {
  public:
   // Reads fileName when it exists; a file that does not exist gives an empty
-  // INI file. Raises EError when the file exists but cannot be read.
+  // INI file. Raises EError when the file exists but cannot be read, is not a
+  // regular file (a folder, pipe or device: it is never opened in a way that
+  // could block) or is larger than kMaxFileSize.
   explicit TIniFile(std::string fileName);
+
+  // Far beyond any settings file or workspace; a larger file is not one.
+  static constexpr int64_t kMaxFileSize = int64_t{64} << 20;
   TIniFile(const TIniFile&) = delete;
   TIniFile& operator=(const TIniFile&) = delete;
 
@@ -43,8 +49,16 @@ class TIniFile {
                             std::u16string_view def) const;
   // Raises EError for a name that would not read back as written (empty, a
   // line break, blanks at either end, "=" in a key, a key beginning with "["
-  // or ";") and for a value with a line break.
+  // or ";") and for a value with a line break, unless such values are left
+  // out (below).
   void WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view value);
+
+  // From now on a value that cannot be stored (a line break in it) is not
+  // written and its key is removed, instead of failing the whole file: one
+  // odd value from outside (a pasted pattern, a folder name) must not cost
+  // every other setting. The keys left out are listed in LeftOutKeys.
+  void LeaveOutUnstorableValues() { leave_out_unstorable_ = true; }
+  const std::vector<std::u16string>& LeftOutKeys() const { return left_out_keys_; }
 
   // A decimal integer with optional sign and blanks around it; def when the
   // key is missing or the text is not a 32-bit integer.
@@ -71,7 +85,9 @@ class TIniFile {
   void Clear();
 
   // Writes everything to FileName(), replacing the file. Raises EError when
-  // the file cannot be written; the old file then stays as it was.
+  // the file cannot be written; the old file then stays as it was. When
+  // FileName() is a symbolic link, the file it leads to is replaced (in its
+  // own folder) and the link stays.
   void UpdateFile() const;
 
  private:
@@ -94,6 +110,8 @@ class TIniFile {
   void Parse(std::u16string_view text);
 
   std::string file_name_;
+  bool leave_out_unstorable_ = false;
+  std::vector<std::u16string> left_out_keys_;
   SectionList sections_;
   std::unordered_map<std::u16string, SectionList::iterator> section_index_;  // by folded name
 };

@@ -18,6 +18,7 @@
 #include "platform/Folders.h"
 #include "platform/Locale.h"
 #include "platform/TempFiles.h"
+#include "platform/Unicode.h"
 
 namespace tessary {
 
@@ -60,7 +61,8 @@ void TFileHandle::Close() {
 
 std::unique_ptr<TFileHandle> OpenFileHandle(const std::string& FileName) {
   auto h = std::make_unique<TFileHandle>();
-  h->good = h->handle.Open(FileName, platform::OpenMode::Read);
+  // Only a regular file is opened: a pipe or a device would block or never end.
+  h->good = platform::OpenOutsideFile(h->handle, FileName) == platform::OutsideFile::Regular;
   h->filepos = 0;
   h->FLength = h->good ? h->handle.Size() : -1;
   return h;
@@ -69,15 +71,35 @@ std::unique_ptr<TFileHandle> OpenFileHandle(const std::string& FileName) {
 bool IsTextFile(const std::string& FileName) {
   auto h = OpenFileHandle(FileName);
   unsigned char buf[256];
-  int64_t n = h->ReadAt(0, sizeof buf, buf);
-  int controls = 0;
-  for (int64_t i = 0; i + 1 < n; i += 2) {
-    char16_t u = static_cast<char16_t>(buf[i] | (buf[i + 1] << 8));
-    if (u == 0) break;
-    if (u <= 0x08 || u == 0x0B || (u >= 0x0E && u <= 0x1F) || u == 0x7F || u == 0xFF) ++controls;
-  }
+  const int64_t n = h->ReadAt(0, sizeof buf, buf);
   h->Close();
+  const auto control = [](unsigned u) {
+    return u <= 0x08 || u == 0x0B || (u >= 0x0E && u <= 0x1F) || u == 0x7F || u == 0xFF;
+  };
+  int controls = 0;
+  const bool le = n >= 2 && buf[0] == 0xFF && buf[1] == 0xFE;
+  const bool be = n >= 2 && buf[0] == 0xFE && buf[1] == 0xFF;
+  if (le || be) {
+    for (int64_t i = 0; i + 1 < n; i += 2) {
+      const unsigned u = le ? (buf[i] | (buf[i + 1] << 8)) : ((buf[i] << 8) | buf[i + 1]);
+      if (u == 0) break;
+      if (control(u)) ++controls;
+    }
+  } else {
+    // A file of bytes (UTF-8 or a code page), the kind that is converted
+    // before loading: every byte is a character, and a text holds no zero
+    // bytes, while a program file is full of them.
+    for (int64_t i = 0; i < n; ++i)
+      if (control(buf[i])) ++controls;
+  }
   return controls < 5;
+}
+
+std::u16string NotRegularFileText(const std::string& FileName) {
+  std::string kind = platform::FileKindText(FileName);
+  if (kind.empty()) kind = "not a regular file";
+  return u"Unable to open file: " + platform::Utf8ToUtf16(FileName) + u". It is " +
+         platform::Utf8ToUtf16(kind) + u", not a regular file.";
 }
 
 std::string MakeTempFileName(const std::string& Prefix) {
@@ -451,8 +473,8 @@ std::string ConvertedFileName(const std::string& FileName) {
 bool IsUnicodeFile(const std::string& FileName) {
   platform::File f;
   unsigned char mark[2];
-  return f.Open(FileName, platform::OpenMode::Read) && f.ReadAt(0, mark, 2) == 2 &&
-         mark[0] == 0xFF && mark[1] == 0xFE;
+  return platform::OpenOutsideFile(f, FileName) == platform::OutsideFile::Regular &&
+         f.ReadAt(0, mark, 2) == 2 && mark[0] == 0xFF && mark[1] == 0xFE;
 }
 
 bool IsFileLocked(const std::string& FileName) {
@@ -474,8 +496,14 @@ std::vector<std::string> ConvertCorpusFiles(const std::vector<std::string>& File
       continue;
     }
     platform::File in;
-    if (!in.Open(source, platform::OpenMode::Read))
-      throw EError("Unable to open file: " + source + ".");
+    switch (platform::OpenOutsideFile(in, source)) {
+      case platform::OutsideFile::Regular:
+        break;
+      case platform::OutsideFile::NotRegular:
+        throw EError(platform::Utf16ToUtf8(NotRegularFileText(source)));
+      default:
+        throw EError("Unable to open file: " + source + ".");
+    }
     int fd = CreateUniqueCopy(copy);
     try {
       TCopyWriter writer(fd, copy);

@@ -36,9 +36,14 @@ class TFileHandle {
 // Never fails by itself: a handle whose file did not open is not good.
 std::unique_ptr<TFileHandle> OpenFileHandle(const std::string& FileName);
 
-// True when the first 256 bytes, read as UTF-16 units, hold fewer than five
-// control characters. A file that cannot be read counts as text.
+// True when the first 256 bytes hold fewer than five control characters:
+// read as UTF-16 units when they begin with a UTF-16 byte-order mark, else as
+// bytes (where a zero byte counts too). A file that cannot be read counts as
+// text; a folder, pipe or device reads nothing.
 bool IsTextFile(const std::string& FileName);
+// The message for a name that is a folder, pipe or device:
+// "Unable to open file: <name>. It is a folder, not a regular file."
+std::u16string NotRegularFileText(const std::string& FileName);
 
 // Creates a new private temporary file whose name begins with Prefix and
 // returns its path. Raises EError when the temporary folder refuses.

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "colloc/StopList.h"
 #include "dialogs/SearchHistory.h"
@@ -31,6 +34,7 @@ constexpr std::u16string_view kGeneral = u"GeneralConfiguration";
 constexpr std::u16string_view kTags = u"Tag Settings";
 constexpr std::u16string_view kExtract = u"ExtractConfiguration";
 constexpr std::u16string_view kFullExtract = u"FullExtractConfiguration";
+constexpr std::u16string_view kCorpusSection = u"Corpus files";
 
 constexpr std::u16string_view kWorkspacePathKey = u"WorkspacePath";
 constexpr std::u16string_view kSaveOnExitKey = u"SaveOnExit";
@@ -115,6 +119,8 @@ bool SaveTo(const std::string& FileName, const std::function<void(TIniFile&)>& W
     // The file is built anew; nothing of the old one survives but what is
     // written now.
     ini.Clear();
+    // A value that cannot be stored costs that value, not the file.
+    ini.LeaveOutUnstorableValues();
     WriteConfiguration(ini);
     if (WriteMore) WriteMore(ini);
     ini.UpdateFile();
@@ -155,6 +161,7 @@ void WriteSingleKey(const TSettingsFolders& Folders, void (*Write)(TIniFile&)) {
     if (!FileExists(name) && source != name && FileExists(source)) platform::CopyFile(source, name);
     RefuseOddEntry(name);
     TIniFile ini(name);
+    ini.LeaveOutUnstorableValues();
     Write(ini);
     ini.UpdateFile();
   } catch (const std::exception&) {
@@ -189,7 +196,10 @@ bool CanOpenReadWrite(const std::string& FileName) {
     case TEntry::Missing:
       break;
   }
-  return platform::IsWritableFolder(FolderOf(FileName));
+  // A file kept as a symbolic link is replaced in the folder of its target.
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::weakly_canonical(FileName, error);
+  return platform::IsWritableFolder(FolderOf(error ? FileName : target.string()));
 }
 
 TSettingsFolders ProgramSettingsFolders() { return {ExeDir, WindowsDir, CanOpenReadWrite}; }
@@ -370,7 +380,29 @@ void SaveSettings(const TSettingsFolders& Folders) {
 
 bool LoadWorkspaceSettings(const std::string& FileName) { return LoadFrom(FileName, true); }
 
-bool SaveWorkspaceSettings(const std::string& FileName) { return SaveSettingsTo(FileName); }
+bool SaveWorkspaceSettings(const std::string& FileName) {
+  // The corpus section is written right after; until then the file keeps the
+  // one it had, so that it still reads as a workspace should that write fail.
+  std::vector<std::pair<std::u16string, std::u16string>> corpus;
+  try {
+    if (FileExists(FileName)) {
+      const TIniFile old(FileName);
+      for (const std::u16string& key : old.ReadSection(kCorpusSection))
+        corpus.emplace_back(key, old.ReadString(kCorpusSection, key, u""));
+    }
+  } catch (const std::exception&) {
+    // Unreadable: SaveTo below reports the file.
+  }
+  return SaveTo(FileName, [&corpus](TIniFile& ini) {
+    if (corpus.empty()) {
+      // A new workspace: the section exists from the start, empty until the
+      // corpus list is written.
+      ini.WriteInteger(kCorpusSection, u"FileCount", 0);
+      return;
+    }
+    for (const auto& [key, value] : corpus) ini.WriteString(kCorpusSection, key, value);
+  });
+}
 
 // ---- Single keys ----
 

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QListWidget>
 #include <QPushButton>
 #include <filesystem>
@@ -103,6 +105,80 @@ TEST_F(CorpusLoaderTest, BatchGoesOnPastAFileThatIsNotAdded) {
       EXPECT_EQ(IndexedFiles(), static_cast<int32_t>(k.Loaded.size()));
       EXPECT_TRUE(UnloadCorpus());
     }
+  }
+}
+
+// A folder, pipe or device chosen as a corpus file is refused with a message
+// naming it, and the batch goes on; a pipe must not hang the loading.
+TEST_F(CorpusLoaderTest, OnlyRegularFilesAreLoaded) {
+  const std::string a = Utf16File("a.txt", kTextA);
+  const std::string c = Utf16File("c.txt", kTextC);
+  const std::string folder = corpus.File("folder.txt");
+  const std::string pipe = corpus.File("pipe.txt");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    std::string Second;
+    std::u16string Kind;  // empty: loaded
+  } cases[] = {
+      {BytesFile("b.txt", kTextB), u""},
+      {folder, u"a folder"},
+      {pipe, u"a pipe"},
+      {"/dev/zero", u"a device"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Second);
+    test::FakeUi ui;
+    if (!k.Kind.empty())
+      ui.Expect(u"Unable to open file: " + Utf16(k.Second) + u". It is " + k.Kind +
+                u", not a regular file.");
+    EXPECT_TRUE(LoadCorpusFiles({a, k.Second, c}, false));
+    ASSERT_EQ(CorpusFiles.size(), k.Kind.empty() ? 3u : 2u);
+    EXPECT_EQ(CorpusFiles.front(), a);
+    EXPECT_EQ(CorpusFiles.back(), c);
+    EXPECT_EQ(IndexedFiles(), static_cast<int32_t>(CorpusFiles.size()));
+    // The single-file path refuses it the same way.
+    if (!k.Kind.empty()) {
+      ui.Expect(u"Unable to open file: " + Utf16(k.Second) + u". It is " + k.Kind +
+                u", not a regular file.");
+      EXPECT_FALSE(AddCorpusFile(k.Second));
+    }
+    EXPECT_TRUE(UnloadCorpus());
+  }
+}
+
+// The text test looks at the file the user chose. A converted copy is text
+// whatever its source held, so testing the copy could never ask.
+TEST_F(CorpusLoaderTest, ProgramFileIsQuestionedBeforeItIsConverted) {
+  const std::string a = Utf16File("a.txt", kTextA);
+  std::string elf(
+      "\x7F"
+      "ELF\x02\x01\x01\x00",
+      8);
+  elf += std::string(8, '\0') + "\x02\x00\x3E\x00\x01\x00\x00\x00" + std::string(40, '\0');
+  const std::string program = BytesFile("program", elf);
+  const std::string text = BytesFile("notes.txt", kTextB);  // converted, asks nothing
+  const std::u16string question =
+      Utf16(program) + u"\r\ndoes not seem to be a text file. Open anyway?";
+  struct Case {
+    const char* Name;
+    int Answer;
+    size_t Loaded;
+  } cases[] = {{"refused", mrCancel, 2}, {"accepted", mrOk, 3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    test::FakeUi ui;
+    ui.Expect(question, k.Answer);
+    EXPECT_TRUE(LoadCorpusFiles({a, program, text}, false));
+    ASSERT_EQ(CorpusFiles.size(), k.Loaded);
+    EXPECT_EQ(CorpusSourceName(CorpusFiles.back()), text);
+    if (k.Loaded == 3) EXPECT_EQ(CorpusSourceName(CorpusFiles[1]), program);
+    // A refused file is not even converted: only the text file's copy exists.
+    size_t copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ConvertedFolder()))
+      copies += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(copies, k.Loaded - 1);
+    EXPECT_TRUE(UnloadCorpus());
   }
 }
 

@@ -2,6 +2,7 @@
 // child, the messages, the status texts, the quit question, first activation,
 // workspaces saved and opened again on a real index, and the errors that
 // escape a command.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,8 +13,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusTipEvent>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -516,6 +520,7 @@ TEST_F(MainFormTest, FirstActivationOpensAWorkspaceOrLoadsFiles) {
   corpus_.RealFiles = false;
   const std::string workspace = dir_.File("novels.tws");
   const std::string listed = Corpus("a.txt", u"in the workspace");
+  ASSERT_TRUE(SaveWorkspaceSettings(workspace));
   WriteWorkspaceCorpus(workspace, {listed}, {});
   const std::string upper = dir_.File("Upper.TWS");
   test::WriteBytes(upper, test::ReadBytes(workspace));
@@ -739,6 +744,202 @@ TEST_F(MainFormTest, UnreadableWorkspaceKeepsTheCorpus) {
   EXPECT_TRUE(WorkspaceFile.empty());
   EXPECT_EQ(form.windowTitle(), "Tessary");
   CorpusFiles.clear();
+}
+
+// A file that does not read as a workspace (a text chosen by mistake, a
+// settings file, a pipe, a folder) is refused with a message and nothing
+// changes: corpus, caption, no folder beside it, the file itself untouched.
+TEST_F(MainFormTest, FileThatIsNotAWorkspaceIsNeverOpenedAsOne) {
+  TMainForm& form = Form();
+  form.FormActivate();
+  corpus_.RealFiles = false;
+  const std::string workspace = dir_.File("real.tws");
+  ASSERT_TRUE(SaveWorkspaceSettings(workspace));
+  WriteWorkspaceCorpus(workspace, {"/corpus/w.txt"}, {});
+  const std::string settings = dir_.File("settings.tws");
+  ASSERT_TRUE(SaveSettingsTo(settings));  // settings, but no corpus list
+  const std::string text = dir_.File("notes.txt");
+  test::WriteBytes(text, "Dear diary,\r\ntoday I chose the wrong file.\r\n");
+  const std::string textTws = dir_.File("letter.tws");
+  test::WriteBytes(textTws, "[GeneralConfiguration]\nnot the rest\n");
+  const std::string pipe = dir_.File("pipe.tws");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string folder = dir_.File("folder.tws");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+
+  for (const std::string& file : {text, textTws, settings, pipe, folder, workspace}) {
+    SCOPED_TRACE(file);
+    const bool isWorkspace = file == workspace;
+    const std::string bytes = file == pipe || file == folder ? "" : test::ReadBytes(file);
+    CorpusFiles = {"/corpus/loaded.txt"};
+    WorkspaceFile.clear();
+    form.setWindowTitle("Tessary");
+    corpus_.Unloads = 0;
+    form.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(file); };
+    if (!isWorkspace) ui_.Expect(platform::Utf8ToUtf16(file) + u" is not a Tessary workspace.");
+    form.Action("FMF_LoadWorkspace")->trigger();
+    EXPECT_EQ(WorkspaceFile, isWorkspace ? file : "");
+    EXPECT_EQ(corpus_.Unloads, isWorkspace ? 1 : 0);
+    if (isWorkspace) {
+      ASSERT_FALSE(corpus_.Loads.empty());
+      EXPECT_EQ(corpus_.Loads.back().Files, std::vector<std::string>{"/corpus/w.txt"});
+    } else {
+      EXPECT_EQ(CorpusFiles, std::vector<std::string>{"/corpus/loaded.txt"});
+    }
+    EXPECT_EQ(form.windowTitle(), isWorkspace ? "Tessary - Real" : "Tessary");
+    EXPECT_EQ(std::filesystem::exists(WorkspaceFolderOf(file)), isWorkspace);
+    if (file != pipe && file != folder) EXPECT_EQ(test::ReadBytes(file), bytes);
+    if (!isWorkspace) {
+      // The next save has no workspace to write into.
+      form.UpdateMenus();
+      EXPECT_FALSE(Item("FMF_SaveWorkspace")->isEnabled());
+    }
+  }
+
+  // Named on the command line: refused the same way; the arguments are then
+  // loaded as corpus files, as for any settings that cannot be read.
+  CorpusFiles.clear();
+  WorkspaceFile.clear();
+  StartUp();
+  corpus_.Loads.clear();
+  ui_.Expect(platform::Utf8ToUtf16(textTws) + u" is not a Tessary workspace.");
+  TMainForm& started = Form({textTws});
+  started.FormActivate();
+  EXPECT_TRUE(WorkspaceFile.empty());
+  EXPECT_EQ(started.windowTitle(), "Tessary");
+  EXPECT_FALSE(std::filesystem::exists(WorkspaceFolderOf(textTws)));
+  ASSERT_EQ(corpus_.Loads.size(), 1u);
+  EXPECT_FALSE(corpus_.Loads[0].FromWorkspace);
+  EXPECT_EQ(test::ReadBytes(textTws), "[GeneralConfiguration]\nnot the rest\n");
+  CorpusFiles.clear();
+}
+
+// Save Workspace As onto an existing file that is not a workspace asks first;
+// onto a workspace it asks nothing beyond the file dialog's own question.
+TEST_F(MainFormTest, SaveAsAsksBeforeReplacingAFileThatIsNotAWorkspace) {
+  TMainForm& form = Form();
+  form.FormActivate();
+  corpus_.RealFiles = false;
+  const std::string old = dir_.File("old.tws");
+  ASSERT_TRUE(SaveWorkspaceSettings(old));
+  WriteWorkspaceCorpus(old, {"/corpus/old.txt"}, {});
+  struct Case {
+    const char* name;
+    std::string file;
+    std::optional<int> answer;  // none: no question
+    bool saved;
+  };
+  const std::string text = "my novel, chapter one\n";
+  const Case cases[] = {
+      {"text kept", dir_.File("novel.txt"), mrCancel, false},
+      {"text replaced", dir_.File("novel2.txt"), mrOk, true},
+      {"workspace (control)", old, std::nullopt, true},
+      {"new file (control)", dir_.File("new.tws"), std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file != old) test::WriteBytes(c.file, text);
+    if (std::string(c.name) == "new file (control)") std::remove(c.file.c_str());
+    WorkspaceFile.clear();
+    CorpusFiles = {"/corpus/a.txt"};
+    form.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(c.file); };
+    if (c.answer)
+      ui_.Expect(platform::Utf8ToUtf16(c.file) + u" is not a Tessary workspace.\r\nReplace it?",
+                 *c.answer);
+    form.Action("FMF_SaveWorkspaceAs")->trigger();
+    EXPECT_EQ(WorkspaceFile, c.saved ? c.file : "");
+    EXPECT_EQ(std::filesystem::exists(WorkspaceFolderOf(c.file)), c.saved);
+    if (c.saved) {
+      EXPECT_TRUE(ReadsAsWorkspace(c.file));
+      std::vector<std::u16string> flags;
+      EXPECT_EQ(ReadWorkspaceCorpus(c.file, flags), CorpusFiles);
+    } else {
+      EXPECT_EQ(test::ReadBytes(c.file), text);
+    }
+  }
+  CorpusFiles.clear();
+  WorkspaceFile.clear();
+}
+
+// A corpus file overwritten since the workspace was saved no longer fits the
+// saved index: opening the workspace says which file changed and indexes
+// anew, so that counts and text are those of the file as it is now.
+TEST_F(MainFormTest, CorpusFileChangedSinceTheWorkspaceWasSavedRebuildsTheIndex) {
+  TMainForm& form = Form();
+  InstallCorpusCommands(form);
+  form.FormActivate();
+  const std::string workspace = dir_.File("novels.tws");
+  const std::string a = Corpus("a.txt", u"the cat sat on the mat");
+  const std::string b = dir_.File("b.txt");  // UTF-8: read through a copy
+  struct Case {
+    const char* name;
+    std::string changed;  // empty: nothing changed
+    bool sameSize;
+    bool oldWorkspace;  // written before stamps were kept
+  };
+  const Case cases[] = {
+      {"nothing changed (control)", "", false, false},
+      {"UTF-16 file grown", a, false, false},
+      {"UTF-16 file rewritten with the same size", a, true, false},
+      {"converted file rewritten", b, false, false},
+      {"workspace without stamps", "", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteUtf16File(a, u"the cat sat on the mat");
+    test::WriteBytes(b, "a dog and the cat");
+    form.CorpusOperations()->LoadCorpusFiles({a, b}, false);
+    ASSERT_EQ(CorpusFiles.size(), 2u);
+    form.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(workspace); };
+    WorkspaceFile.clear();
+    std::remove(workspace.c_str());
+    form.Action("FMF_SaveWorkspaceAs")->trigger();
+    ASSERT_EQ(WorkspaceFile, workspace);
+    std::vector<std::u16string> flags;
+    std::vector<TFileStamp> stamps;
+    ASSERT_EQ(ReadWorkspaceCorpus(workspace, flags, &stamps), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(stamps, (std::vector<TFileStamp>{FileStampOf(a), FileStampOf(b)}));
+    form.UnloadCorpus();
+    if (c.oldWorkspace) {
+      platform::TIniFile ini(workspace);
+      for (const std::u16string& key : ini.ReadSection(u"Corpus files"))
+        if (key.rfind(u"File size", 0) == 0 || key.rfind(u"File time", 0) == 0)
+          ini.DeleteKey(u"Corpus files", key);
+      ini.UpdateFile();
+    }
+
+    int32_t expectedWords = 11;
+    if (!c.changed.empty()) {
+      // Written in place, with a time stamp that surely differs.
+      if (c.changed == a)
+        test::WriteUtf16File(a, c.sameSize ? u"the dog ran to the hat" : u"one two three");
+      else
+        test::WriteBytes(b, "birds sing");
+      const struct timespec later[2] = {{0, UTIME_OMIT}, {4102444800, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, c.changed.c_str(), later, 0), 0);
+      expectedWords = c.changed == b ? 8 : (c.sameSize ? 11 : 8);
+      ui_.Expect(platform::Utf8ToUtf16(c.changed) +
+                 u"\r\nhas changed since the workspace was saved. The text index will be rebuilt.");
+    }
+    const size_t windowsBefore = ui_.Progress.size();
+    ASSERT_TRUE(form.OpenWorkspace(workspace));
+    ASSERT_EQ(CorpusFiles.size(), 2u);
+    EXPECT_EQ(WordCount, expectedWords);
+    EXPECT_EQ(SeqIndexFile, dir_.File("novels/SEQ_IDX.tmp"));
+    bool built = false;
+    for (size_t i = windowsBefore; i < ui_.Progress.size(); ++i)
+      built = built || ui_.Progress[i].Caption == u"Building index";
+    EXPECT_EQ(built, !c.changed.empty());
+    if (!c.changed.empty()) {
+      // The tokens come from the file as it is now.
+      const TIndexToken* t = CorpusIndex->FindToken(
+          c.changed == b ? u"birds" : (c.sameSize ? u"dog" : u"three"), ttWord);
+      EXPECT_NE(t, nullptr);
+    }
+    form.UnloadCorpus();
+  }
+  CorpusHooks = {};
+  WorkspaceFile.clear();
 }
 
 TEST(WorkspaceNames, TitleAndExtension) {

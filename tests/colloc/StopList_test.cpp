@@ -1,6 +1,8 @@
 #include "colloc/StopList.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "colloc/CorpusIndexScope.h"
 #include "platform/IniFile.h"
@@ -81,12 +83,44 @@ TEST_F(StopListFiles, UnreadableFileIsReportedAndLeavesNoWords) {
   EXPECT_TRUE(list_.Words().empty());
   EXPECT_TRUE(list_.Valid());  // unchanged; with no words Find answers false all the same
   EXPECT_FALSE(list_.Find(u"old"));
-  // A folder cannot be read as a file either.
-  list_.SetFileName(dir_.Path());
-  ui_.Expect(u"Unable to load stop-list words from file \r\n" + platform::Utf8ToUtf16(dir_.Path()));
-  list_.Load();
-  EXPECT_TRUE(list_.Words().empty());
   EXPECT_EQ(ui_.HourglassDepth, 0);
+}
+
+// A folder, a pipe or a device named as the stop list is refused without
+// being read (a pipe would wait for good), and so is a file too large to be
+// one (it would be read whole); the message says which and why.
+TEST_F(StopListFiles, OnlyARegularFileOfSaneSizeIsRead) {
+  const std::string folder = dir_.File("folder");
+  const std::string pipe = dir_.File("pipe.txt");
+  const std::string huge = dir_.File("huge.txt");
+  const std::string small = dir_.File("small.txt");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  test::WriteBytes(huge, "the\n");
+  ASSERT_EQ(::truncate(huge.c_str(), kMaxStopListBytes + 1), 0);  // sparse: no disk used
+  test::WriteBytes(small, "the\r\nof\r\n");
+  struct Case {
+    std::string file;
+    std::u16string reason;  // empty: read
+  };
+  const Case cases[] = {
+      {small, u""},
+      {folder, u"It is a folder, not a regular file."},
+      {pipe, u"It is a pipe, not a regular file."},
+      {"/dev/zero", u"It is a device, not a regular file."},
+      {huge, u"It is larger than 64 MB."},
+  };
+  const size_t askedBefore = ui_.Asked.size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    list_.SetFileName(c.file);
+    if (!c.reason.empty())
+      ui_.Expect(u"Unable to load stop-list words from file \r\n" + platform::Utf8ToUtf16(c.file) +
+                 u"\r\n" + c.reason);
+    list_.Load();
+    EXPECT_EQ(list_.Words(), c.reason.empty() ? (Lines{u"the", u"of"}) : Lines());
+  }
+  EXPECT_EQ(ui_.Asked.size(), askedBefore + 4);
 }
 
 TEST_F(StopListFiles, ReadConfig) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -310,6 +312,38 @@ TEST_F(StopViewTest, FailedLoadShowsTheEmptyListAndCloseCanRestore) {
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(CorpusStopList->FileName(), file);
   EXPECT_EQ(CorpusStopList->Words(), (Words{u"of", u"the"}));
+}
+
+// A pipe, a folder or a file far too large to be a stop list is refused with
+// the reason, without being read; the list shows no words.
+TEST_F(StopViewTest, LoadRefusesWhatIsNotAStopListFile) {
+  const std::string pipe = dir.File("pipe.txt");
+  const std::string folder = dir.File("folder.txt");
+  const std::string huge = dir.File("huge.txt");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  test::WriteBytes(huge, "word\n");
+  ASSERT_EQ(::truncate(huge.c_str(), kMaxStopListBytes + 1), 0);
+  const std::pair<std::string, std::u16string> cases[] = {
+      {pipe, u"It is a pipe, not a regular file."},
+      {folder, u"It is a folder, not a regular file."},
+      {huge, u"It is larger than 64 MB."},
+  };
+  for (const auto& [file, reason] : cases) {
+    SCOPED_TRACE(file);
+    SetStopList("", {u"of"});
+    Words shown{u"unchanged"};
+    RunEditor([&, file = file, reason = reason](QWidget* d) {
+      ui.Expect(u"Unable to load words from \r\n" + platform::Utf8ToUtf16(file) + u"\r\n" + reason);
+      chosen = file;
+      Click(d, "LoadButton");
+      shown = ListItems(d);
+      ui.Expect(u"Save changes?", mrOk);
+      Click(d, "CloseButton");
+    });
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(CorpusStopList->Words().empty());
+  }
 }
 
 // A chooser left without a name saves and loads nothing.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +103,50 @@ TEST_F(ExtractDialogTest, OkStoresHistoryAndSpanAndAnswersTheParsedPattern) {
   ASSERT_EQ(r->Count(), 1);
   EXPECT_EQ(r->GetRecords(0).TermsCount(), 2);
   EXPECT_EQ(WordPhraseHistory, (std::vector<std::u16string>{u"post + office%", u"older"}));
+}
+
+// A pattern is one line: line breaks pasted or typed into the box are
+// removed, so that no pattern with one is run or kept in the history (where
+// no settings file could store it).
+TEST_F(ExtractDialogTest, PatternBoxTakesOneLine) {
+  struct Case {
+    const char* name;
+    QString pasted;
+    bool viaClipboard;
+    QString pattern;
+  };
+  const Case cases[] = {
+      {"one line (control)", "post + office%", true, "post + office%"},
+      {"pasted with its line end", "post office\r\n", true, "post office"},
+      {"expression over two lines", "colou?r\nful", true, "colou?rful"},
+      {"typed line feed and return", "in\r of\n", false, "in of"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WordPhraseHistory = {u"older"};
+    QString shown;
+    int cursor = -1;
+    test::OnNextModal([&](QWidget* d) {
+      QLineEdit* edit = Child<QComboBox>(d, "SearchString")->lineEdit();
+      edit->clear();
+      if (c.viaClipboard) {
+        QApplication::clipboard()->setText(c.pasted);
+        edit->paste();
+      } else {
+        edit->insert(c.pasted);
+      }
+      shown = edit->text();
+      cursor = edit->cursorPosition();
+      Click(d, "OKButton");
+    });
+    std::unique_ptr<TExtractRecords> r = ExecuteExtractDialog(false, esWordPhrase);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(shown, c.pattern);
+    EXPECT_EQ(cursor, c.pattern.size());  // the cursor stays after the inserted text
+    EXPECT_EQ(r->PatternString(), c.pattern.toStdU16String());
+    EXPECT_EQ(WordPhraseHistory,
+              (std::vector<std::u16string>{c.pattern.toStdU16String(), u"older"}));
+  }
 }
 
 // A faulty pattern shows the parser's message and keeps the dialog open with

@@ -63,5 +63,43 @@ TEST(TempFiles, PrivateAndUnique) {
   EXPECT_THROW(CreateTempFile(dir.File("missing/"), "PGX"), EError);
 }
 
+// Names from outside: only a regular file is opened or read, never by an
+// open that could block (a pipe without a writer), and never beyond a bound.
+TEST(File, OutsideFilesOpenOnlyWhenRegular) {
+  test::TempDir dir;
+  test::WriteBytes(dir.File("text"), "hello");
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(dir.File("text").c_str(), dir.File("link").c_str()), 0);
+  struct Case {
+    std::string path;
+    int64_t max;
+    OutsideFile result;
+    std::string kind;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {dir.File("text"), 100, OutsideFile::Regular, "", "hello"},
+      {dir.File("link"), 100, OutsideFile::Regular, "", "hello"},  // a link to a file is the file
+      {dir.File("text"), 5, OutsideFile::Regular, "", "hello"},
+      {dir.File("text"), 4, OutsideFile::TooLarge, "", ""},
+      {dir.File("fifo"), 100, OutsideFile::NotRegular, "a pipe", ""},
+      {dir.File("folder"), 100, OutsideFile::NotRegular, "a folder", ""},
+      {"/dev/null", 100, OutsideFile::NotRegular, "a device", ""},
+      {dir.File("missing"), 100, OutsideFile::Missing, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string bytes = "old";
+    EXPECT_EQ(ReadOutsideFile(c.path, bytes, c.max), c.result);
+    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_EQ(FileKindText(c.path), c.kind);
+    File f;
+    const OutsideFile opened = OpenOutsideFile(f, c.path);
+    EXPECT_EQ(f.IsOpen(), opened == OutsideFile::Regular);
+    if (c.result != OutsideFile::TooLarge) EXPECT_EQ(opened, c.result);
+  }
+}
+
 }  // namespace
 }  // namespace tessary::platform

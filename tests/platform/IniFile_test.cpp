@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/EError.h"
+#include "platform/Unicode.h"
 #include "support/TestFiles.h"
 
 namespace tessary::platform {
@@ -202,6 +204,9 @@ TEST(IniFile, FilesThatCannotBeReadOrWritten) {
   // A missing file is an empty INI file; a folder cannot be read as one.
   EXPECT_FALSE(TIniFile(dir.File("missing.ini")).SectionExists(u"S"));
   EXPECT_THROW(TIniFile(dir.Path()), EError);
+  // A pipe is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo(dir.File("fifo.ini").c_str(), 0600), 0);
+  EXPECT_THROW(TIniFile(dir.File("fifo.ini")), EError);
 
   TIniFile none(dir.File("no/such/folder.ini"));
   none.WriteString(u"S", u"k", u"v");
@@ -239,6 +244,60 @@ TEST(IniFile, FailedWriteLeavesTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
   ini.UpdateFile();
   EXPECT_EQ(TIniFile(path).ReadString(u"S", u"k", u"").size(), 4000u);
+}
+
+TEST(IniFile, UnstorableValuesCanBeLeftOutAndTheRestWritten) {
+  test::TempDir dir;
+  const std::string path = dir.File("settings.ini");
+  TIniFile ini(path);
+  ini.LeaveOutUnstorableValues();
+  ini.WriteString(u"S", u"before", u"1");
+  ini.WriteString(u"S", u"pattern", u"old");
+  ini.WriteString(u"S", u"pattern", u"post office\r\n");  // removes the old value too
+  ini.WriteString(u"S", u"folder", u"/a\nb");
+  ini.WriteString(u"S", u"after", u"2");
+  EXPECT_EQ(ini.LeftOutKeys(), (std::vector<std::u16string>{u"pattern", u"folder"}));
+  ini.UpdateFile();
+  EXPECT_EQ(test::ReadBytes(path), "[S]\nbefore=1\nafter=2\n");
+  // Names are the program's own and are still refused.
+  EXPECT_THROW(ini.WriteString(u"S", u"k\n", u"v"), EError);
+}
+
+TEST(IniFile, WritingThroughASymbolicLinkReplacesItsTarget) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("real").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.File("links").c_str(), 0700), 0);
+  const std::string target = dir.File("real/settings.ini");
+  test::WriteBytes(target, "[S]\nk=old\n");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  struct Case {
+    const char* name;
+    std::string link;  // what the link holds
+  };
+  const Case cases[] = {
+      {"absolute", target},
+      {"relative", "../real/settings.ini"},
+      {"chain", dir.File("links/absolute.ini")},
+  };
+  std::string previous = "old";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string link = dir.File(std::string("links/") + c.name + ".ini");
+    ASSERT_EQ(::symlink(c.link.c_str(), link.c_str()), 0);
+    TIniFile ini(link);
+    EXPECT_EQ(ini.ReadString(u"S", u"k", u""), Utf8ToUtf16(previous));
+    previous = c.name;
+    ini.WriteString(u"S", u"k", Utf8ToUtf16(c.name));
+    ini.UpdateFile();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(test::ReadBytes(target), std::string("[S]\nk=") + c.name + "\n");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+  // Nothing was left beside the links or the target.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("real")), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("links")), {}), 3);
 }
 
 }  // namespace

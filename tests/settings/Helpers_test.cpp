@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/EError.h"
+#include "platform/Unicode.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 
@@ -69,12 +70,42 @@ TEST(IsTextFile, CountsControlUnitsOfTheFirst256Bytes) {
       {"late", late, true},
       {"empty", "", true},
       {"binary", std::string("\x01\x00\x02\x00\x03\x00\x04\x00\xFF\x00", 10), false},
+      // Files without a UTF-16 mark are converted before loading: their
+      // bytes are the characters, and zero bytes count.
+      {"program",
+       std::string("\x7F"
+                   "ELF\x02\x01\x01\x00\x00\x00\x00\x00",
+                   12),
+       false},
+      {"utf8", "A caf\xC3\xA9, a na\xC3\xAFve r\xC3\xA9sum\xC3\xA9.\r\n\tNext line\n", true},
+      {"latin1",
+       "Stra\xDF"
+       "e, \xE9t\xE9\r\n",
+       true},
+      {"bytes4",
+       "ab\x01\x02\x03\x1F"
+       "cd",
+       true},
+      {"bytes5", std::string("ab\x01\x02\x00\x1F\x7F", 7), false},
+      {"be",
+       test::Utf16BeBytes(u"ab\x01\x02\x03\x1F\x7F"
+                          u"cd"),
+       false},
+      {"beText", test::Utf16BeBytes(u"plain text"), true},
   };
   for (const Case& c : cases) {
     WriteBytes(dir.File(c.name), c.bytes);
     EXPECT_EQ(IsTextFile(dir.File(c.name)), c.text) << c.name;
   }
   EXPECT_TRUE(IsTextFile(dir.File("missing")));  // the caller's own open reports it
+  // A pipe is not waited on and a folder is not read; the loader refuses them.
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  EXPECT_TRUE(IsTextFile(dir.File("fifo")));
+  EXPECT_FALSE(IsUnicodeFile(dir.File("fifo")));
+  EXPECT_TRUE(IsTextFile(dir.Path()));
+  EXPECT_EQ(NotRegularFileText(dir.File("fifo")), u"Unable to open file: " +
+                                                      platform::Utf8ToUtf16(dir.File("fifo")) +
+                                                      u". It is a pipe, not a regular file.");
 }
 
 TEST(MakeTempFileName, PrivateFileWithThePrefix) {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -378,16 +380,85 @@ TEST_F(SettingsFileTest, FailedWriteLeavesPreviousFile) {
   const std::string name = dir_.File("keep.ini");
   test::WriteBytes(name, "[GeneralConfiguration]\nFreqPath=/old\n");
   const std::set<std::string> before = Names(dir_.Path());
-  // A line break cannot be stored; the write fails after many keys.
   LoadText("");
-  FreqPath = "/a\nb";
+  // A file-size limit makes the write fail after many keys, even for root.
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   test::FakeUi ui;
   ui.Expect(u"Could not write to configuration file " + U16(name) + u"!");
-  EXPECT_FALSE(SaveSettingsTo(name));
+  const bool saved = SaveSettingsTo(name);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(saved);
   EXPECT_EQ(test::ReadBytes(name), "[GeneralConfiguration]\nFreqPath=/old\n");
   std::set<std::string> after = Names(dir_.Path());
   after.erase("hand.ini");
   EXPECT_EQ(after, before);
+}
+
+// A value that cannot be stored (a pattern pasted with its line end, a folder
+// named with a line break) is left out; every other setting is written.
+TEST_F(SettingsFileTest, UnstorableValueIsLeftOutAndTheRestWritten) {
+  const std::string name = dir_.File("odd.ini");
+  LoadText("");
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+  };
+  const Case cases[] = {
+      {"nothing odd", [] {}},
+      {"folder with a line break", [] { FreqPath = "/a\nb"; }},
+      {"pattern with its line end",
+       [] { WordPhraseHistory.insert(WordPhraseHistory.begin() + 1, u"post office\r\n"); }},
+      {"regular expression over two lines", [] { RegExpHistory = {u"ab+\nc"}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadText("");
+    ConcordancePath = "/conc";
+    WordPhraseHistory = {u"first", u"last"};
+    RegExpHistory.clear();
+    Config->Min_Word_Freq = 6;
+    c.set();
+    test::FakeUi ui;  // a message would fail the test
+    ASSERT_TRUE(SaveSettingsTo(name));
+    ConcordancePath.clear();
+    FreqPath = "/before";
+    WordPhraseHistory.clear();
+    RegExpHistory = {u"x"};
+    ASSERT_TRUE(LoadSettingsFrom(name));
+    EXPECT_EQ(ConcordancePath, "/conc");
+    EXPECT_EQ(FreqPath, "");
+    EXPECT_EQ(Config->Min_Word_Freq, 6);
+    EXPECT_EQ(WordPhraseHistory, (std::vector<std::u16string>{u"first", u"last"}));
+    EXPECT_TRUE(RegExpHistory.empty());
+  }
+}
+
+// A settings file kept as a symbolic link stays one: its target is replaced,
+// in the target's folder.
+TEST_F(SettingsFileTest, SymlinkedSettingsFileWritesItsTarget) {
+  const std::string real = dir_.File("dotfiles/tessary.ini");
+  ASSERT_EQ(::mkdir(dir_.File("dotfiles").c_str(), 0700), 0);
+  test::WriteBytes(real, "[ExtractConfiguration]\nMin_Word_Freq=3\n");
+  ASSERT_EQ(::symlink(real.c_str(), ConfigIni().c_str()), 0);
+  ASSERT_EQ(SettingsFileForWriting(), ConfigIni());
+  ASSERT_TRUE(LoadSettings());
+  EXPECT_EQ(Config->Min_Word_Freq, 3);
+  Config->Min_Word_Freq = 8;
+  SaveSettings();
+  WorkspacePath = "/w";
+  WriteWorkspacePath();
+  EXPECT_TRUE(std::filesystem::is_symlink(ConfigIni()));
+  EXPECT_EQ(Names(config_), std::set<std::string>{kSettingsFileName});
+  EXPECT_EQ(Names(dir_.File("dotfiles")), std::set<std::string>{"tessary.ini"});
+  const platform::TIniFile ini(real);
+  EXPECT_EQ(ini.ReadInteger(u"ExtractConfiguration", u"Min_Word_Freq", 0), 8);
+  EXPECT_EQ(ini.ReadString(u"GeneralConfiguration", u"WorkspacePath", u""), u"/w");
 }
 
 TEST_F(SettingsFileTest, WriteIntoUnusableFolderIsReported) {
@@ -399,15 +470,24 @@ TEST_F(SettingsFileTest, WriteIntoUnusableFolderIsReported) {
   EXPECT_EQ(test::ReadBytes(dir_.File("plain")), "x");
 }
 
+// The settings are written anew; the corpus list stays until the workspace
+// writes its own, so that a workspace whose list could not be written still
+// reads as a workspace. A new workspace starts with an empty list.
 TEST_F(SettingsFileTest, SavingWorkspaceReplacesWholeFile) {
   const std::string name = dir_.File("w.tws");
-  test::WriteBytes(name, "[Corpus files]\nFileCount=1\nFile0=/a.txt\n");
+  test::WriteBytes(name, "[Old]\nk=v\n[Corpus files]\nFileCount=1\nFile0=/a.txt\n");
   ASSERT_TRUE(SaveWorkspaceSettings(name));
   const platform::TIniFile ini(name);
-  EXPECT_FALSE(ini.SectionExists(u"Corpus files"));
+  EXPECT_FALSE(ini.SectionExists(u"Old"));
+  EXPECT_EQ(ini.ReadString(u"Corpus files", u"File0", u""), u"/a.txt");
   EXPECT_TRUE(ini.SectionExists(u"ExtractConfiguration"));
   // The single keys belong to the settings file, not to workspaces.
   EXPECT_FALSE(ini.ValueExists(u"GeneralConfiguration", u"SaveOnExit"));
+
+  const std::string fresh = dir_.File("new.tws");
+  ASSERT_TRUE(SaveWorkspaceSettings(fresh));
+  const platform::TIniFile made(fresh);
+  EXPECT_EQ(made.ReadSection(u"Corpus files"), std::vector<std::u16string>{u"FileCount"});
 }
 
 // ---- Location ----
