@@ -4,6 +4,7 @@
 // reported with its file name.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
@@ -119,7 +120,7 @@ TEST_F(HelpTest, GuideLiesWhereHelpOpensItWithItsPicturesAndPages) {
 }
 
 TEST_F(HelpTest, EveryMenuCommandHasItsPlaceInTheGuide) {
-  TMainForm form({});
+  TMainForm form(std::vector<std::string>{});
   TFullTextForm text;
   TfrmConcordance concordance(std::make_unique<TCollocationList>(2));
 
@@ -148,7 +149,7 @@ TEST_F(HelpTest, EveryMenuCommandHasItsPlaceInTheGuide) {
 TEST_F(HelpTest, F1AndTheHelpButtonOpenTheGuide) {
   TQtUserInterface ui;
   BrowserStandIn browser;
-  TMainForm form({});
+  TMainForm form(std::vector<std::string>{});
   form.show();
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
@@ -171,7 +172,7 @@ TEST_F(HelpTest, F1AndTheHelpButtonOpenTheGuide) {
 
 TEST_F(HelpTest, MissingGuideIsReportedWithItsFileName) {
   BrowserStandIn browser;
-  TMainForm form({});
+  TMainForm form(std::vector<std::string>{});
   // A program folder without the guide.
   ExeDir = dir_.Path();
   const std::string missing = UserGuideFile();
