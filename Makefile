@@ -27,13 +27,28 @@ build: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS)
 
-# Starts the program on a small sample corpus made from the King James Bible.
+# Optimised build of the program and the corpus maker only (not the test
+# programs), then a small sample corpus made from the King James Bible.
 SAMPLE := build/sample/sample-0001.txt build/sample/sample-0002.txt build/sample/sample-0003.txt
-run: build
+define program_and_sample
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS) --target tessary tessary-make-corpus
 	@test -f build/sample/sample-0003.txt || \
 	  bible gen1:1-rev22:21 | build/release/tessary-make-corpus text --tokens 200000 --files 3 \
 	    --name sample --out build/sample
+endef
+
+# Starts the program on the sample corpus.
+run: deps
+	$(program_and_sample)
 	build/release/tessary $(SAMPLE)
+
+# Remakes the pictures of the user guide from the program on the sample corpus,
+# on a virtual screen.
+.PHONY: screenshots
+screenshots: deps
+	$(program_and_sample)
+	bash scripts/screenshots.sh build/release/tessary docs/help/images $(SAMPLE)
 
 # Optimised build of the benchmark; makes the corpora when missing, runs the
 # standard steps and writes bench/RESULTS.md.

@@ -9,7 +9,7 @@ packages=(
   libpcre2-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
-  xvfb xauth x11-apps imagemagick poppler-utils
+  xvfb xauth x11-apps imagemagick poppler-utils xdotool openbox xdg-utils
   bible-kjv
 )
 

@@ -30,6 +30,7 @@
 #include "app/CorpusLoader.h"
 #include "app/FileTypeRegistration.h"
 #include "app/PrintUtils.h"
+#include "app/UserGuide.h"
 #include "app/Workspace.h"
 #include "colloc/StopList.h"
 #include "index/Tokenizer.h"
@@ -54,7 +55,6 @@ const TModuleRegistration kMainWindowModule(
     TModuleStage::MainWindow, [] { FirstActivation = true; }, nullptr);
 
 constexpr size_t kMemoryReserveSize = 2048;
-constexpr char kHelpFile[] = "TESSARY_UNICODE.html";
 constexpr char16_t kNoMemory[] =
     u"Not enough memory to complete the requested operation. Please quit some applications and "
     u"try again.";
@@ -693,10 +693,7 @@ void TMainForm::PrintSetupCommand() {
   dialog.exec();
 }
 
-void TMainForm::HelpCommand() {
-  const std::string file = WithTrailingBackslash(ExeDir) + kHelpFile;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
-}
+void TMainForm::HelpCommand() { OpenUserGuide(); }
 
 // ---- Workspaces ----
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/UserGuide.h"
+
 namespace tessary {
 
 namespace {
@@ -136,7 +138,12 @@ void TMessageForm::Build(const TMsgDlgRequest& Request) {
     left += buttonWidth + buttonSpacing;
     if (b == mbHelp) {
       connect(button, &QPushButton::clicked, this, [this] {
-        if (help_) help_(helpCtx_);
+        // The guide is one set of pages without topics: without a handler of
+        // its own the button opens it at its start.
+        if (help_)
+          help_(helpCtx_);
+        else
+          OpenUserGuide();
       });
     } else {
       // Close answers 0 but still closes: a button that does nothing would

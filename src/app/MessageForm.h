@@ -28,8 +28,8 @@ class TMessageForm : public QDialog {
   Q_OBJECT
 
  public:
-  // Help is called with the request's help context when Help is pressed; it may
-  // be empty.
+  // Help is called with the request's help context when Help is pressed; when
+  // it is empty, Help opens the user guide.
   explicit TMessageForm(const TMsgDlgRequest& Request, std::function<void(int HelpCtx)> Help = {});
 
   // Builds the dialog, shows it modally with the arrow cursor and answers the

@@ -18,7 +18,7 @@ class TQtUserInterface : public TUserInterface {
   TQtUserInterface& operator=(const TQtUserInterface&) = delete;
 
   // Opens the help at a help context; called by the Help button of the message
-  // dialog. Empty: Help does nothing.
+  // dialog. Empty: Help opens the user guide.
   std::function<void(int HelpCtx)> OnHelp;
 
   int MessageDlg(const TMsgDlgRequest& Request) override;
