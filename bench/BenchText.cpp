@@ -106,11 +106,13 @@ TLongLineWindow& LongLineWindow() {
   static int argc = 1;
   static char arg0[] = "tessary-bench";
   static char* argv[] = {arg0, nullptr};
-  static std::unique_ptr<QApplication> app;
-  static TLongLineWindow window;
+  // Both kept to the end of the process: Qt objects destroyed among the
+  // static objects after main has ended outlive parts of Qt they need.
+  static TLongLineWindow& window = *new TLongLineWindow;
+  static QApplication* app = nullptr;
   if (!app) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = std::make_unique<QApplication>(argc, argv);
+    app = new QApplication(argc, argv);
   }
   return window;
 }

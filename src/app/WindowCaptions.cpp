@@ -26,7 +26,9 @@ class TCaptionWatcher : public QObject {
 
  protected:
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
-    if (AEvent->type() == QEvent::ChildAdded) {
+    // Polished, not added: a child is announced as added while it is still
+    // being built, before it is a sub-window.
+    if (AEvent->type() == QEvent::ChildPolished) {
       if (auto* sub = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(AEvent)->child()))
         Watch(sub);
     } else if (AEvent->type() == QEvent::WindowTitleChange || AEvent->type() == QEvent::Show) {

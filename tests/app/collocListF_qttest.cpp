@@ -498,9 +498,8 @@ TEST_F(CollocListForm, ShownInTheMdiAreaSortedAndFreedOnClose) {
 // widest value in the list's font when the list is shown, re-scored and
 // re-sorted; a column narrowed by hand elides instead of clipping.
 TEST_F(CollocListForm, NumberColumnsHoldTheirWidestValue) {
-  auto list = TCollocationList::CreateScore(3, scLog_Likehood);
-  const Ids a{Id(u"dog"), Id(u"barks"), -1}, b{Id(u"the"), Id(u"cat"), -1},
-      c{Id(u"cat"), Id(u"sleeps"), -1};
+  auto list = TCollocationList::CreateScore(2, scLog_Likehood);
+  const Ids a{Id(u"dog"), Id(u"barks")}, b{Id(u"the"), Id(u"cat")}, c{Id(u"cat"), Id(u"sleeps")};
   list->AddItem(a.data(), nullptr, 123456789, 10131.750226);
   list->AddItem(b.data(), nullptr, 3, -2345.5);
   list->AddItem(c.data(), nullptr, 1, kMissingLogLikelihood);
@@ -522,21 +521,12 @@ TEST_F(CollocListForm, NumberColumnsHoldTheirWidestValue) {
   Config->NormalFont.Size = 20;
   form.UpdateFont();
   grid.setColumnWidth(form.ScoreCol(), 30);
-  form.Sort(csFreq, csScore);
+  form.Sort(csScore, csFreq);
   EXPECT_TRUE(holds(form.FreqCol(), "123456789"));
   EXPECT_TRUE(holds(form.ScoreCol(), "10131.750226"));
 
-  // Re-scored: the T-scores of the list are smaller, the header still fits.
-  form.SetScoreType(scT_Score);
-  ASSERT_EQ(form.ScoreType(), scT_Score);
-  EXPECT_TRUE(holds(form.ScoreCol(), QString::fromStdU16String(Column(form, form.ScoreCol())[0])));
-  EXPECT_TRUE(QFontMetrics(grid.horizontalHeader()->font()).horizontalAdvance("T-Score") <
-              grid.columnWidth(form.ScoreCol()));
-
   // Narrowed by hand: the text keeps inside its cell, its leading digits
   // first, and the cut is marked by an ellipsis where the digits end.
-  form.SetScoreType(scLog_Likehood);
-  form.Sort(csScore, csFreq);
   ASSERT_EQ(Column(form, form.ScoreCol())[0], u"10131.750226");
   const QFontMetrics fm(grid.font());
   grid.setColumnWidth(form.ScoreCol(), fm.horizontalAdvance("10131.7") + 6);
@@ -554,12 +544,19 @@ TEST_F(CollocListForm, NumberColumnsHoldTheirWidestValue) {
       }
   // Cut on the left, the text would start at the very edge of the cell.
   EXPECT_GE(firstInk, cell.left() + 1);
-  // The elided text begins as the number does: its first digit is where the
-  // elided text's first digit would be drawn.
+  // The elided text begins as the number does, where it would be drawn.
   const QString elided = fm.elidedText("10131.750226", Qt::ElideRight, cell.width() - 3);
   EXPECT_TRUE(elided.startsWith("1013") && elided.endsWith(QChar(0x2026))) << elided.toStdString();
   const int x = cell.left() + cell.width() - 2 - fm.horizontalAdvance(elided);
   EXPECT_NEAR(firstInk, x + fm.leftBearing(QLatin1Char('1')), 2);
+
+  // Re-scored: the column holds the new values and its header.
+  form.SetScoreType(scMutualInformation);
+  ASSERT_EQ(form.ScoreType(), scMutualInformation);
+  for (const std::u16string& v : Column(form, form.ScoreCol()))
+    EXPECT_TRUE(holds(form.ScoreCol(), QString::fromStdU16String(v)));
+  EXPECT_LT(QFontMetrics(grid.horizontalHeader()->font()).horizontalAdvance("Mutual Inf."),
+            grid.columnWidth(form.ScoreCol()));
 }
 
 TEST_F(CollocListForm, MatchedWordsArePaintedBlueWithoutTheirTags) {

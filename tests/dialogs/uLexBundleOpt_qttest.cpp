@@ -129,6 +129,7 @@ TEST_F(LexBundleOptTest, TypedNumbersRangeHintAndWholeTitle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Span);
     Config->Min_Word_Freq = 4;
+    FullExtractSettings.Max_Span = 2;  // shown as 3
     TfrmLexBundleOpt f;
     test::OnNextModal([&](QWidget*) {
       for (auto [edit, text] : {std::pair{f.edtSpan, c.Span}, std::pair{f.edtMinFreq, c.Freq}}) {
