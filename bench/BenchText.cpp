@@ -183,8 +183,8 @@ TStepResult LongLineDraw(TBenchContext& C) {
   m.Finish(r);
   r.Items = paints;
   char note[96];
-  std::snprintf(note, sizeof note, "%d paints, %.1f ms each; widest line %d digit widths",
-                paints, 1000 * r.Seconds / paints, view->Core().MaxLineChars());
+  std::snprintf(note, sizeof note, "%d paints, %.1f ms each; widest line %d digit widths", paints,
+                1000 * r.Seconds / paints, view->Core().MaxLineChars());
   r.Note = note;
   return r;
 }

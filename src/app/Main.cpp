@@ -140,9 +140,9 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, QWidget* Parent)
   QRect available(0, 0, 900, 640);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     available = screen->availableGeometry();
-  const QSize size = QSize(std::max(900, available.width() * 4 / 5),
-                           std::max(640, available.height() * 4 / 5))
-                         .boundedTo(available.size());
+  const QSize size =
+      QSize(std::max(900, available.width() * 4 / 5), std::max(640, available.height() * 4 / 5))
+          .boundedTo(available.size());
   resize(size);
   move(available.center() - QPoint(size.width() / 2, size.height() / 2));
 }

@@ -340,7 +340,8 @@ void TcollocListForm::FitNumberColumns() {
   // its digits as the widest one, which no value of its length exceeds.
   QChar widest = QLatin1Char('0');
   for (char d = '1'; d <= '9'; ++d)
-    if (fm.horizontalAdvance(QLatin1Char(d)) > fm.horizontalAdvance(widest)) widest = QLatin1Char(d);
+    if (fm.horizontalAdvance(QLatin1Char(d)) > fm.horizontalAdvance(widest))
+      widest = QLatin1Char(d);
   auto widthOf = [&](const std::u16string& AText) {
     QString text = QString::fromStdU16String(AText);
     const int plain = fm.horizontalAdvance(text);
@@ -354,8 +355,8 @@ void TcollocListForm::FitNumberColumns() {
   auto fit = [&](int ACol, std::initializer_list<std::u16string> AValues, const char* ATemplate) {
     int width = TextWidth(QLatin1String(ATemplate));
     for (const std::u16string& v : AValues) width = std::max(width, widthOf(v) + kMargins);
-    width = std::max(width, header.horizontalAdvance(QString::fromStdU16String(
-                                FHeaderCols[static_cast<size_t>(ACol)])) +
+    width = std::max(width, header.horizontalAdvance(
+                                QString::fromStdU16String(FHeaderCols[static_cast<size_t>(ACol)])) +
                                 2 * kMargins);
     FGrid->setColumnWidth(ACol, width);
   };

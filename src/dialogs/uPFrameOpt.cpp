@@ -1,6 +1,7 @@
 #include "dialogs/uPFrameOpt.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -9,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QBoxLayout>
 #include <QVBoxLayout>
 
 #include "dialogs/DialogUtils.h"
@@ -22,8 +22,7 @@ void KeepTitleWhole(QDialog* ADialog) {
   if (!box) return;
   // The title bar's font is the application's; its buttons and icon take
   // about as much again as a short title.
-  const int title =
-      QFontMetrics(QApplication::font()).horizontalAdvance(ADialog->windowTitle());
+  const int title = QFontMetrics(QApplication::font()).horizontalAdvance(ADialog->windowTitle());
   box->addStrut(title + 160);
 }
 

@@ -122,7 +122,8 @@ void TCountThread::Execute(std::stop_token AStop) {
         if (next == i && IsLowSurrogate(c)) {
           // Never between the halves of a pair: before it when its first half
           // is in this chunk, else after it.
-          next = i > 0 && IsHighSurrogate(buf[i - 1]) && i - 1 > lineStart - counted ? i - 1 : i + 1;
+          next =
+              i > 0 && IsHighSurrogate(buf[i - 1]) && i - 1 > lineStart - counted ? i - 1 : i + 1;
         }
         if (next <= i) {
           ok = AddLine(lineStart, AStop);

@@ -279,8 +279,8 @@ TEST_F(MainFormTest, ChildWindowsAreNamedApartAndTheWindowFitsTheScreen) {
   CorpusFiles = {"a.txt"};
   WordCount = 10;
   for (const char16_t* title : {u"lord", u"lord", u"N-Grams", u"N-Grams"})
-    ShowCollocList(TCollocationList::CreateScore(2, scLog_Likehood), title, esWordPhrase,
-                   eoPhrase, false, form.MdiArea());
+    ShowCollocList(TCollocationList::CreateScore(2, scLog_Likehood), title, esWordPhrase, eoPhrase,
+                   false, form.MdiArea());
   QApplication::processEvents();
   std::vector<QString> titles;
   for (QMdiSubWindow* sub : form.MdiArea()->subWindowList(QMdiArea::CreationOrder))

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QApplication>
-#include <QFontMetrics>
 #include <QSpinBox>
 #include <QTest>
 
@@ -142,7 +142,8 @@ TEST_F(LexBundleOptTest, TypedNumbersRangeHintAndWholeTitle) {
     EXPECT_EQ(f.exec(), QDialog::Accepted);
     EXPECT_EQ(FullExtractSettings.Max_Span, c.StoredSpan);
     EXPECT_EQ(Config->Min_Word_Freq, c.StoredFreq);
-    EXPECT_GT(f.width(), QFontMetrics(QApplication::font()).horizontalAdvance(f.windowTitle()) + 100);
+    EXPECT_GT(f.width(),
+              QFontMetrics(QApplication::font()).horizontalAdvance(f.windowTitle()) + 100);
   }
   Config->WidespreadThresold = 0;
   TfrmLexBundleOpt f;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QApplication>
-#include <QFontMetrics>
 #include <QSpinBox>
 #include <QTest>
 
@@ -75,7 +75,8 @@ TEST_F(PFrameOptTest, TypedSpanIsCheckedOnOkAndTheTitleFits) {
     });
     EXPECT_EQ(f.exec(), QDialog::Accepted);
     EXPECT_EQ(FullExtractSettings.Max_Span, c.Stored);
-    EXPECT_GT(f.width(), QFontMetrics(QApplication::font()).horizontalAdvance(f.windowTitle()) + 100);
+    EXPECT_GT(f.width(),
+              QFontMetrics(QApplication::font()).horizontalAdvance(f.windowTitle()) + 100);
   }
 }
 
