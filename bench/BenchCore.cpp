@@ -97,6 +97,8 @@ constexpr TTarget kTargets[] = {
     {"extract-6", "", 10, 0, 1024, "≤ 10 s, < 1 GB"},
     {"search-frequent-", "-s5", 1, 0, 0, "≤ 1 s"},
     {"scan", "", 0.3, 0, 0, "≤ 0.3 s"},
+    {"longline-open", "", 2, 0, 200, "< 2 s, < 200 MB"},
+    {"longline-unload", "", 1, 0, 0, "< 1 s"},
 };
 
 const TTarget* TargetOf(const std::string& AStep) {

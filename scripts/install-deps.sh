@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libqt6svg6
   libpcre2-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core

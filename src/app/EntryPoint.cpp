@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/CorpusCommands.h"
+#include "app/FileTypeRegistration.h"
 #include "app/Main.h"
 #include "app/QtUserInterface.h"
 #include "platform/Folders.h"
@@ -14,6 +15,8 @@
 int main(int argc, char** argv) {
   tessary::TApplication app(argc, argv);
   tessary::TApplication::setApplicationName(QStringLiteral("Tessary"));
+  // Every window, the child windows of the main window too, shows it.
+  tessary::InstallApplicationIcon();
   tessary::TQtUserInterface ui;
   // Every corpus file stays open while it is loaded.
   tessary::platform::RaiseOpenFileLimit();

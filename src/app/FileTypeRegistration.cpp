@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
 #include <cerrno>
 #include <cstdlib>
 
@@ -11,6 +14,16 @@
 #include "platform/File.h"
 
 extern char** environ;
+
+// The resource lives in a static library: it must be registered by hand,
+// outside any namespace.
+static void InitIconResource() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(tessary);
+    return true;
+  }();
+  (void)done;
+}
 
 namespace tessary {
 
@@ -63,6 +76,24 @@ void UpdateMimeDatabase(const std::string& MimeFolder) {
 
 }  // namespace
 
+namespace {
+constexpr char kIconResource[] = ":/tessary/tessary.svg";
+}  // namespace
+
+std::string ApplicationIconSvg() {
+  InitIconResource();
+  QFile file(QString::fromLatin1(kIconResource));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll().toStdString();
+}
+
+QIcon ApplicationIcon() {
+  InitIconResource();
+  return QIcon(QString::fromLatin1(kIconResource));
+}
+
+void InstallApplicationIcon() { QApplication::setWindowIcon(ApplicationIcon()); }
+
 std::string UserDataFolder() {
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data && data[0] == '/') return data;
@@ -96,6 +127,7 @@ std::string WorkspaceDesktopEntry(const std::string& ExePath) {
          "MimeType=" +
          kWorkspaceMimeType +
          ";\n"
+         "Icon=tessary\n"
          "Terminal=false\n"
          "NoDisplay=true\n";
 }
@@ -105,6 +137,7 @@ bool RegisterWorkspaceFileType(const std::string& ExePath) {
   if (data.empty()) return false;
   const bool mimeChanged =
       WriteWhenDifferent(data + "/mime/packages", "tessary-workspace.xml", WorkspaceMimeXml());
+  WriteWhenDifferent(data + "/icons/hicolor/scalable/apps", "tessary.svg", ApplicationIconSvg());
   const bool desktopChanged =
       WriteWhenDifferent(data + "/applications", "tessary.desktop", WorkspaceDesktopEntry(ExePath));
   if (mimeChanged) UpdateMimeDatabase(data + "/mime");

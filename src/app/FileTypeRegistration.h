@@ -1,11 +1,13 @@
 // The workspace file type for the desktop: a freedesktop MIME type
 // "application/x-tessary-workspace" for "*.tws" and a desktop entry that opens
-// such files with this program, both under $XDG_DATA_HOME (default
-// ~/.local/share). Files are written only when missing or different, so a
-// normal start touches nothing.
+// such files with this program, with the program's icon, all under
+// $XDG_DATA_HOME (default ~/.local/share). Files are written only when missing
+// or different, so a normal start touches nothing.
 #pragma once
 
 #include <string>
+
+class QIcon;
 
 namespace tessary {
 
@@ -19,7 +21,14 @@ std::string WorkspaceMimeXml();
 // Empty when ExePath cannot be written into a desktop entry (a line break).
 std::string WorkspaceDesktopEntry(const std::string& ExePath);
 
-// Writes what is missing or different; after a change of the MIME type runs
+// The program's icon (SVG), built into the program: its text, and as the
+// icon of every window of the application.
+std::string ApplicationIconSvg();
+QIcon ApplicationIcon();
+void InstallApplicationIcon();
+
+// Writes what is missing or different (the icon goes to
+// icons/hicolor/scalable/apps/tessary.svg); after a change of the MIME type runs
 // "update-mime-database <data>/mime" when that program is on the PATH. Every
 // failure is ignored. Answers whether a file was written.
 bool RegisterWorkspaceFileType(const std::string& ExePath);

@@ -19,10 +19,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QUrl>
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <new>
@@ -31,6 +33,7 @@
 #include "app/FileTypeRegistration.h"
 #include "app/PrintUtils.h"
 #include "app/UserGuide.h"
+#include "app/WindowCaptions.h"
 #include "app/Workspace.h"
 #include "colloc/StopList.h"
 #include "index/Tokenizer.h"
@@ -107,6 +110,7 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, QWidget* Parent)
   MainForm = this;
   setObjectName(QStringLiteral("MainForm"));
   FMdiArea = new QMdiArea(this);
+  KeepCaptionsApart(FMdiArea);
   FMdiArea->setObjectName(QStringLiteral("MdiArea"));
   setCentralWidget(FMdiArea);
 
@@ -134,7 +138,16 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, QWidget* Parent)
   connect(FMdiArea, &QMdiArea::subWindowActivated, this, [this] { MergeChildMenus(); });
   FMdiArea->viewport()->installEventFilter(this);
   FShowConfirmOnExit = true;
-  resize(900, 640);
+  // Four fifths of the screen, centred: room for a list and a text side by
+  // side; never less than the designed 900 x 640 where the screen has it.
+  QRect available(0, 0, 900, 640);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    available = screen->availableGeometry();
+  const QSize size =
+      QSize(std::max(900, available.width() * 4 / 5), std::max(640, available.height() * 4 / 5))
+          .boundedTo(available.size());
+  resize(size);
+  move(available.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
 TMainForm::~TMainForm() {

@@ -355,6 +355,13 @@ void TStringsView::PaintRect(QPainter& APainter, const QRect& AUpdate) {
   int bottom = 0;
   for (size_t k = 0; k < screen.size(); ++k) {
     const TSVScreenDrawInfo& item = screen[k];
+    // A scroll by one row repaints a strip: the other rows keep their pixels
+    // and are not measured or drawn again.
+    if (!ToQRect(TSVRect{0, item.DrawRect.Top, FCore.ClientWidth(), item.DrawRect.Bottom})
+             .intersects(AUpdate)) {
+      bottom = item.DrawRect.Bottom;
+      continue;
+    }
     const int index = FCore.TopIndex() + static_cast<int>(k);
     const TOwnerDrawState state = FCore.ItemState(index);
     APainter.save();

@@ -162,10 +162,15 @@ void TCollocGridDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& 
       const QString text = QString::fromStdU16String(FForm.GetGridCell(col, row + 1));
       const int y = r.top() + (r.height() - fm.height()) / 2 + fm.ascent();
       const bool number = col == FForm.FreqCol() || col == FForm.ScoreCol();
+      QString shown = text;
+      // A number cut at the cell's edge would read as another number: one that
+      // does not fit keeps its leading digits and ends in an ellipsis.
+      if (number && fm.horizontalAdvance(text) > r.width() - 3)
+        shown = fm.elidedText(text, Qt::ElideRight, std::max(r.width() - 3, 0));
       const int x =
-          number ? r.left() + r.width() - 2 - fm.horizontalAdvance(text) : r.left() + 1 + 2;
+          number ? r.left() + r.width() - 2 - fm.horizontalAdvance(shown) : r.left() + 1 + 2;
       APainter->setPen(textColor);
-      APainter->drawText(QPoint(x, y), text);
+      APainter->drawText(QPoint(x, y), shown);
     }
   } catch (const std::exception&) {
     // The list or its index went away under the view: the cell stays empty.
@@ -296,9 +301,7 @@ void TcollocListForm::SetupColumns() {
   FColCount = c + 1;
   FModel->EndReset();
 
-  if (FFreqCol >= 0) FGrid->setColumnWidth(FFreqCol, TextWidth(QStringLiteral("1000000")));
-  if (FScoreCol >= 0) FGrid->setColumnWidth(FScoreCol, TextWidth(QStringLiteral("-00.0000000")));
-  FitColumns();
+  FitNumberColumns();
 
   // The same rows stay selected, as in a grid whose columns change.
   if (currentRow >= 0)
@@ -308,6 +311,63 @@ void TcollocListForm::SetupColumns() {
     FGrid->selectionModel()->select(
         QItemSelection(FModel->index(top - 1, 0), FModel->index(bottom - 1, FColCount - 1)),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TcollocListForm::FitNumberColumns() {
+  if (FFreqCol < 0 && FScoreCol < 0) return;
+  // The extremes are found by value; only their texts are measured, so a list
+  // of millions of rows costs one pass over numbers and a few measurements.
+  const int n = FList->Count();
+  int64_t maxFreq = 0;
+  double minScore = 0, maxScore = 0;
+  bool missing = false;
+  bool any = false;
+  for (int i = 0; i < n; ++i) {
+    maxFreq = std::max<int64_t>(maxFreq, FList->GetFrequency(i));
+    const double score = FList->GetScore(i);
+    if (FScoreType == scLog_Likehood && score == kMissingLogLikelihood) {
+      missing = true;
+    } else if (!any) {
+      minScore = maxScore = score;
+      any = true;
+    } else {
+      minScore = std::min(minScore, score);
+      maxScore = std::max(maxScore, score);
+    }
+  }
+  const QFontMetrics fm(FGrid->font());
+  // Digits need not be equally wide: each candidate is also measured with all
+  // its digits as the widest one, which no value of its length exceeds.
+  QChar widest = QLatin1Char('0');
+  for (char d = '1'; d <= '9'; ++d)
+    if (fm.horizontalAdvance(QLatin1Char(d)) > fm.horizontalAdvance(widest))
+      widest = QLatin1Char(d);
+  auto widthOf = [&](const std::u16string& AText) {
+    QString text = QString::fromStdU16String(AText);
+    const int plain = fm.horizontalAdvance(text);
+    for (QChar& c : text)
+      if (c.isDigit()) c = widest;
+    return std::max(plain, fm.horizontalAdvance(text));
+  };
+  // Room for the text's margins and the grid line.
+  constexpr int kMargins = 8;
+  const QFontMetrics header(FGrid->horizontalHeader()->font());
+  auto fit = [&](int ACol, std::initializer_list<std::u16string> AValues, const char* ATemplate) {
+    int width = TextWidth(QLatin1String(ATemplate));
+    for (const std::u16string& v : AValues) width = std::max(width, widthOf(v) + kMargins);
+    width = std::max(width, header.horizontalAdvance(
+                                QString::fromStdU16String(FHeaderCols[static_cast<size_t>(ACol)])) +
+                                2 * kMargins);
+    FGrid->setColumnWidth(ACol, width);
+  };
+  if (FFreqCol >= 0) fit(FFreqCol, {Decimal(maxFreq)}, "1000000");
+  if (FScoreCol >= 0) {
+    fit(FScoreCol,
+        {FormatScore(minScore, FScoreType), FormatScore(maxScore, FScoreType),
+         missing ? std::u16string(u"N/A") : std::u16string()},
+        "-00.0000000");
+  }
+  FitColumns();
 }
 
 void TcollocListForm::FitColumns() {
@@ -335,6 +395,8 @@ void TcollocListForm::UpdateFont() {
   const QFont font = ToQFont(Config->NormalFont);
   FGrid->setFont(font);
   FGrid->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 2);
+  // The widths follow the font; the first set-up of the columns comes later.
+  if (FColCount > 0) FitNumberColumns();
   FGrid->viewport()->update();
 }
 
@@ -350,6 +412,7 @@ bool TcollocListForm::ChangeFont() {
 void TcollocListForm::Sort(TCollocListSort AFirstKey, TCollocListSort ASecondKey) {
   FList->Sort(AFirstKey, ASecondKey);
   FModel->CellsChanged();
+  FitNumberColumns();
   FGrid->viewport()->update();
 }
 

@@ -173,6 +173,8 @@ class TcollocListForm : public QWidget, public TListWindowState {
 
  private:
   void SetupColumns();
+  // Widens the frequency and score columns to their widest value and header.
+  void FitNumberColumns();
   void FitColumns();
   int TextWidth(const QString& AText) const;
 

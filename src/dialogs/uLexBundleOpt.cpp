@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogUtils.h"
+#include "dialogs/uPFrameOpt.h"
 #include "settings/ConcPrefs.h"
 
 namespace tessary {
@@ -33,6 +34,9 @@ TfrmLexBundleOpt::TfrmLexBundleOpt(QWidget* Parent) : QDialog(Parent) {
   cbRange = new QComboBox(this);
   cbRange->setObjectName(QStringLiteral("cbRange"));
   cbRange->setMinimumWidth(110);
+  // Nothing is chosen until the user picks a range: say what it is for.
+  cbRange->setPlaceholderText(QStringLiteral("Number of files"));
+  cbRange->setToolTip(QStringLiteral("In how many of the indexed files a bundle must occur"));
   rangeLabel->setBuddy(cbRange);
   auto* freqLabel = NewLabel(this, "FreqLabel", "Minimal Frequency");
   udFreq = NewReadOnlySpin(this, "udFreq", "edtMinFreq", 0, 100);
@@ -58,6 +62,8 @@ TfrmLexBundleOpt::TfrmLexBundleOpt(QWidget* Parent) : QDialog(Parent) {
   grid->addWidget(edtMI, 4, 1, Qt::AlignLeft);
   grid->setColumnStretch(2, 1);
   SetFixedLayout(this, grid, NewButtonRow({btnOk, btnCancel}));
+  KeepTitleWhole(this);
+  MakeSpinsEditable({udSpan, udFreq});
 
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -82,6 +88,7 @@ void TfrmLexBundleOpt::FormShow() {
 }
 
 void TfrmLexBundleOpt::btnOkClick() {
+  CommitSpins({udSpan, udFreq});
   StoreSpanAndTags(udSpan, cbPosTags);
   Config->WidespreadThresold = cbRange->currentIndex() + 1;
   Config->Min_Word_Freq = udFreq->value();

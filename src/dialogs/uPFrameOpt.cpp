@@ -1,6 +1,9 @@
 #include "dialogs/uPFrameOpt.h"
 
+#include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +16,28 @@
 #include "settings/ConcPrefs.h"
 
 namespace tessary {
+
+void KeepTitleWhole(QDialog* ADialog) {
+  auto* box = qobject_cast<QBoxLayout*>(ADialog->layout());
+  if (!box) return;
+  // The title bar's font is the application's; its buttons and icon take
+  // about as much again as a short title.
+  const int title = QFontMetrics(QApplication::font()).horizontalAdvance(ADialog->windowTitle());
+  box->addStrut(title + 160);
+}
+
+void MakeSpinsEditable(std::initializer_list<QSpinBox*> ASpins) {
+  for (QSpinBox* spin : ASpins) {
+    if (auto* edit = spin->findChild<QLineEdit*>()) edit->setReadOnly(false);
+    spin->setKeyboardTracking(false);
+  }
+}
+
+void CommitSpins(std::initializer_list<QSpinBox*> ASpins) {
+  // A typed number outside the range or no number at all is refused by the
+  // box and its last value stays.
+  for (QSpinBox* spin : ASpins) spin->interpretText();
+}
 
 TfrmPFrameOpt::TfrmPFrameOpt(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("frmPFrameOpt"));
@@ -36,6 +61,8 @@ TfrmPFrameOpt::TfrmPFrameOpt(QWidget* Parent) : QDialog(Parent) {
   grid->addWidget(cbInternalOnly, 2, 0, 1, 3);
   grid->setColumnStretch(2, 1);
   SetFixedLayout(this, grid, NewButtonRow({btnOk, btnCancel}));
+  KeepTitleWhole(this);
+  MakeSpinsEditable({udSpan});
 
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -49,6 +76,7 @@ void TfrmPFrameOpt::showEvent(QShowEvent* Event) {
 void TfrmPFrameOpt::FormShow() { LoadSpanAndTags(udSpan, cbPosTags); }
 
 void TfrmPFrameOpt::btnOkClick() {
+  CommitSpins({udSpan});
   StoreSpanAndTags(udSpan, cbPosTags);
   accept();
 }

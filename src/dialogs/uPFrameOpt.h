@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <initializer_list>
 
 class QCheckBox;
 class QLineEdit;
@@ -11,6 +12,13 @@ class QPushButton;
 class QSpinBox;
 
 namespace tessary {
+
+// Makes ADialog, whose size its layout fixes, wide enough for its whole title
+// in the title bar; and lets its spin boxes take typed numbers, which
+// CommitSpins takes in (within their ranges) before the values are stored.
+void KeepTitleWhole(QDialog* ADialog);
+void MakeSpinsEditable(std::initializer_list<QSpinBox*> ASpins);
+void CommitSpins(std::initializer_list<QSpinBox*> ASpins);
 
 class TfrmPFrameOpt : public QDialog {
   Q_OBJECT

@@ -20,6 +20,10 @@ namespace {
 constexpr char16_t kLF = 0x0A;
 constexpr char16_t kCR = 0x0D;
 constexpr int kChunkChars = 32768;  // 64 KB
+constexpr int kBreakLookBack = TFileStrings::kBreakLookBack;
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
@@ -59,6 +63,7 @@ void TCountThread::Execute(std::stop_token AStop) {
   int64_t counted = 0;    // characters scanned
   int64_t lineStart = 0;  // start of the line being scanned
   bool skipLF = false;    // the last chunk ended in a CR that was a break
+  const int64_t maxLine = FStrings.FMaxLineChars;
   bool ok = true;
   // The text the list was made for; bytes the file gained since are not lines
   // of it.
@@ -93,13 +98,40 @@ void TCountThread::Execute(std::stop_token AStop) {
     // A CR before the chunk's last LF is no break of its own.
     int lastLF = n - 1;
     while (lastLF >= i && buf[lastLF] != kLF) --lastLF;
+    // Chunk index at which the current line reaches the longest line; may lie
+    // beyond this chunk or, for a line begun in an earlier one, before it.
+    int64_t limit = lineStart + maxLine - counted;
     for (; i < n && ok; ++i) {
-      char16_t c = buf[i];
-      if (c > kCR) continue;
-      if (c == kLF || (c == kCR && i > lastLF)) {
+      const char16_t c = buf[i];
+      if (c <= kCR && (c == kLF || (c == kCR && i > lastLF))) {
         ok = AddLine(lineStart, AStop);
         lineStart = counted + i + 1;
+        limit = i + 1 + maxLine;
         if (c == kCR && i == n - 1) skipLF = true;
+      } else if (i >= limit && c != kCR) {
+        // Too long a line goes on in a new one, from character i or after a
+        // blank shortly before it, inside this chunk and the line.
+        int next = i;
+        const int64_t stop = std::max<int64_t>({lineStart - counted, i - kBreakLookBack, 0});
+        for (int j = i - 1; j > stop; --j) {
+          if (buf[j] == u' ' || buf[j] == u'\t') {
+            next = j + 1;
+            break;
+          }
+        }
+        if (next == i && IsLowSurrogate(c)) {
+          // Never between the halves of a pair: before it when its first half
+          // is in this chunk, else after it.
+          next =
+              i > 0 && IsHighSurrogate(buf[i - 1]) && i - 1 > lineStart - counted ? i - 1 : i + 1;
+        }
+        if (next <= i) {
+          ok = AddLine(lineStart, AStop);
+          lineStart = counted + next;
+          limit = next + maxLine;
+        } else {
+          limit = next;  // checked again at the next character
+        }
       }
     }
     counted += n;
@@ -153,11 +185,13 @@ bool TCountThread::WriteBlock() {
 }
 
 TFileStrings::TFileStrings(TSynchroStream& AStream, TBufStream& ABufStream,
-                           TNotifyEvent AOnCountChanged, TNotifyEvent AOnCountCompleted)
+                           TNotifyEvent AOnCountChanged, TNotifyEvent AOnCountCompleted,
+                           int AMaxLineChars)
     : FStream(AStream),
       FStreamSize(AStream.StreamSize()),
       FBufStream(ABufStream),
       FCacheName(MakeTempFileName("FST")),
+      FMaxLineChars(std::max(AMaxLineChars, 2)),
       FOnCountChanged(std::move(AOnCountChanged)),
       FOnCountCompleted(std::move(AOnCountCompleted)) {
   try {

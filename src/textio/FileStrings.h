@@ -10,6 +10,15 @@
 // last break is the last line, empty when the text ends in a break; an empty
 // text has no lines.
 //
+// A line longer than the list's longest line (kMaxLineChars unless given)
+// goes on in the next list line: after the last blank or tab among the last
+// kBreakLookBack characters before the limit, else at the limit itself (never
+// between the two halves of a surrogate pair). A text that is one 50 MB line
+// so becomes lines of a size that reads, measures and draws quickly; the
+// starts stay character positions, so the cache keeps its format, and the
+// lines joined give back the text. Nothing else numbers these lines: the
+// tokenizer keeps its own line numbers.
+//
 // Threads: the worker raises the two events on its own thread, outside any
 // lock; a handler must only hand a notification to the user-interface thread
 // and return at once. Get, the suppression options and the reader belong to
@@ -50,14 +59,20 @@ class TFileStrings : public TLineSource {
   // Characters of the text read before a line to learn the tag state at its
   // start; a tag that began further back is not seen.
   static constexpr int kLookBack = 512;
+  // The longest line the list gives, and how far back from that limit a
+  // blank is looked for to break at.
+  static constexpr int kMaxLineChars = 1024;
+  static constexpr int kBreakLookBack = 128;
 
   // Creates the cache file (EError when it cannot) and starts counting. The
   // events are fixed here, before the worker starts: OnCountChanged after
   // every line recorded, OnCountCompleted once when the count has ended (also
   // when it ended early because the cache could not be written). The stream
-  // and the reader are not owned and must outlive the list.
+  // and the reader are not owned and must outlive the list. AMaxLineChars
+  // (at least 2) is the longest line; longer ones go on in the next line.
   TFileStrings(TSynchroStream& AStream, TBufStream& ABufStream,
-               TNotifyEvent AOnCountChanged = nullptr, TNotifyEvent AOnCountCompleted = nullptr);
+               TNotifyEvent AOnCountChanged = nullptr, TNotifyEvent AOnCountCompleted = nullptr,
+               int AMaxLineChars = kMaxLineChars);
   // Stops the worker and waits for it (no event comes after that), then
   // deletes the cache file.
   ~TFileStrings() override;
@@ -102,6 +117,7 @@ class TFileStrings : public TLineSource {
   int64_t FCacheEntries = 0;
   bool FCounting = true;
   bool FCountFailed = false;
+  const int FMaxLineChars;
   const TNotifyEvent FOnCountChanged;
   const TNotifyEvent FOnCountCompleted;
   // Kept until the list goes: after the count its block still holds the

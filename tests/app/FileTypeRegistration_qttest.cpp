@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <string>
 
 #include "app/FileTypeRegistration.h"
@@ -88,6 +93,29 @@ TEST_F(RegistrationTest, FailuresAreIgnored) {
   test::ScopedEnv relative("XDG_DATA_HOME", "relative");
   test::ScopedEnv home("HOME", (dir_.Path() + "home").c_str());
   EXPECT_EQ(UserDataFolder(), dir_.File("home/.local/share"));
+}
+
+// The icon goes with the desktop entry, which names it, and is every
+// window's icon, child windows of the main window included.
+TEST_F(RegistrationTest, TheIconIsInstalledAndShownOnEveryWindow) {
+  EXPECT_TRUE(RegisterWorkspaceFileType("/usr/bin/tessary"));
+  const std::string icon = dir_.File("data/icons/hicolor/scalable/apps/tessary.svg");
+  ASSERT_TRUE(test::FileExists(icon));
+  EXPECT_EQ(test::ReadBytes(icon), ApplicationIconSvg());
+  EXPECT_NE(ApplicationIconSvg().find("<svg"), std::string::npos);
+  EXPECT_NE(test::ReadBytes(Desktop()).find("\nIcon=tessary\n"), std::string::npos);
+
+  InstallApplicationIcon();
+  QMdiArea area;
+  QMdiSubWindow* child = area.addSubWindow(new QWidget);
+  for (const QIcon& shown : {QApplication::windowIcon(), child->windowIcon()}) {
+    ASSERT_FALSE(shown.isNull());
+    const QImage image = shown.pixmap(64, 64).toImage();
+    ASSERT_FALSE(image.isNull());
+    // The dark blue frame of the drawing, not a default icon.
+    EXPECT_EQ(image.pixelColor(image.width() / 10, image.height() / 2).name(), "#1f4e79");
+  }
+  QApplication::setWindowIcon(QIcon());
 }
 
 TEST(DesktopEntry, ProgramPathIsQuoted) {

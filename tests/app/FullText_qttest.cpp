@@ -320,6 +320,55 @@ TEST_F(FullTextTest, WordWrapSpreadsALongLineOverRows) {
   EXPECT_EQ(form->TextWindow->Core().Screen()[0].DrawLines.size(), 1u);
 }
 
+// A file that is one very long line opens as lines of a bounded length that
+// give back the text, is drawn as separate glyphs (not one smear) and
+// scrolls; the window opens large enough to read.
+TEST_F(FullTextTest, AOneLineFileShowsInLinesOfBoundedLength) {
+  std::u16string text;
+  for (int i = 0; text.size() < 1000000; ++i) text += u"word" + U16(std::to_string(i % 997)) + u" ";
+  const std::string path = Load("one-line.txt", text);
+  TFullTextForm* form = ShowCounted(path);
+  const QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+  const QSize areaSize = area->viewport()->size();
+  EXPECT_GE(sub->width(), areaSize.width() * 2 / 3);
+  EXPECT_GE(sub->height(), areaSize.height() * 2 / 3);
+  EXPECT_LE(sub->width(), areaSize.width());
+
+  TFileStrings* lines = form->Strings();
+  const int n = lines->Count();
+  ASSERT_GT(n, static_cast<int>(text.size()) / TFileStrings::kMaxLineChars);
+  TStringsView* view = form->TextWindow;
+  std::u16string shown;
+  for (const std::u16string& row : Shown(form)) {
+    EXPECT_LE(row.size(), static_cast<size_t>(TFileStrings::kMaxLineChars));
+    shown += row;
+  }
+  EXPECT_EQ(shown, text.substr(0, shown.size()));
+  EXPECT_GT(Shown(form).size(), 5u);
+
+  const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int dpr = static_cast<int>(image.devicePixelRatio());
+  const int rowHeight = view->CharHeight();
+  int dark = 0, all = 0;
+  for (int y = 0; y < rowHeight; ++y)
+    for (int x = 0; x < view->viewport()->width(); ++x, ++all)
+      dark += qGray(image.pixel(x * dpr, y * dpr)) < 128;
+  // Words with gaps between them: some ink, far from a filled row.
+  EXPECT_GT(dark, all / 50);
+  EXPECT_LT(dark, all / 3);
+  // The widest line painted is a line of the list, not the whole text.
+  EXPECT_LE(view->Core().MaxLineChars() * view->CharWidth(),
+            4 * TFileStrings::kMaxLineChars * view->CharWidth());
+
+  view->Core().PageDown();
+  const int top = view->TopIndex();
+  EXPECT_GT(top, 0);
+  EXPECT_EQ(Shown(form)[0], lines->Get(top));
+  view->Core().GoBottom();
+  EXPECT_EQ(Shown(form)[0], lines->Get(n - 1));
+  EXPECT_TRUE(text.ends_with(lines->Get(n - 1)));
+}
+
 TEST_F(FullTextTest, ChangeFontSetsTheCorpusFontForThisAndLaterWindows) {
   CorpusFont = TFont{u"DejaVu Sans", 9, 0, 0, 0};
   const std::string a = Load("a.txt", u"alpha");

@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusTipEvent>
 #include <cstdio>
 #include <filesystem>
@@ -272,6 +273,36 @@ TEST_F(MainFormTest, MenusFollowTheActiveListWindow) {
   EXPECT_FALSE(Item("FMF_Save")->isEnabled());
   BusyExtracting.Reset();
   CorpusFiles.clear();
+}
+
+// Two lists of one pattern, or of one command, are named apart in their title
+// bars and the Window menu; the window opens at a share of the screen.
+TEST_F(MainFormTest, ChildWindowsAreNamedApartAndTheWindowFitsTheScreen) {
+  TMainForm& form = WiredForm();
+  form.show();
+  CorpusFiles = {"a.txt"};
+  WordCount = 10;
+  for (const char16_t* title : {u"lord", u"lord", u"N-Grams", u"N-Grams"})
+    ShowCollocList(TCollocationList::CreateScore(2, scLog_Likehood), title, esWordPhrase, eoPhrase,
+                   false, form.MdiArea());
+  QApplication::processEvents();
+  std::vector<QString> titles;
+  for (QMdiSubWindow* sub : form.MdiArea()->subWindowList(QMdiArea::CreationOrder))
+    titles.push_back(sub->windowTitle());
+  EXPECT_EQ(titles, (std::vector<QString>{"lord", "lord (2)", "N-Grams", "N-Grams (2)"}));
+  emit form.Menu("FM_Window")->aboutToShow();
+  QStringList items;
+  for (QAction* a : form.Menu("FM_Window")->actions())
+    if (a->isCheckable()) items << a->text();
+  EXPECT_EQ(items, (QStringList{"&1 lord", "&2 lord (2)", "&3 N-Grams", "&4 N-Grams (2)"}));
+  CorpusFiles.clear();
+  WordCount = 0;
+
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(form.width(), available.width());
+  EXPECT_LE(form.height(), available.height());
+  EXPECT_GE(form.width(), available.width() * 4 / 5);
+  EXPECT_GE(form.height(), available.height() * 4 / 5);
 }
 
 TEST_F(MainFormTest, MenusReadTheProgramsListWindow) {

@@ -197,11 +197,11 @@ TEST_F(CollocListForm, ShownColumnsFollowFrequencyAndMeasure) {
     const QFontMetrics fm(form.Grid()->font());
     int expected = form.Grid()->viewport()->width() - 2;
     if (c.freqCol >= 0) {
-      EXPECT_EQ(form.Grid()->columnWidth(c.freqCol), fm.horizontalAdvance("1000000"));
+      EXPECT_GE(form.Grid()->columnWidth(c.freqCol), fm.horizontalAdvance("1000000"));
       expected -= form.Grid()->columnWidth(c.freqCol) + 1;
     }
     if (c.scoreCol >= 0) {
-      EXPECT_EQ(form.Grid()->columnWidth(c.scoreCol), fm.horizontalAdvance("-00.0000000"));
+      EXPECT_GE(form.Grid()->columnWidth(c.scoreCol), fm.horizontalAdvance("-00.0000000"));
       expected -= form.Grid()->columnWidth(c.scoreCol) + 1;
     }
     EXPECT_EQ(form.Grid()->columnWidth(c.collocCol), expected);
@@ -492,6 +492,71 @@ TEST_F(CollocListForm, ShownInTheMdiAreaSortedAndFreedOnClose) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(form);
   EXPECT_TRUE(area.subWindowList().isEmpty());
+}
+
+// Numbers are never shown cut: the frequency and score columns hold their
+// widest value in the list's font when the list is shown, re-scored and
+// re-sorted; a column narrowed by hand elides instead of clipping.
+TEST_F(CollocListForm, NumberColumnsHoldTheirWidestValue) {
+  auto list = TCollocationList::CreateScore(2, scLog_Likehood);
+  const Ids a{Id(u"dog"), Id(u"barks")}, b{Id(u"the"), Id(u"cat")}, c{Id(u"cat"), Id(u"sleeps")};
+  list->AddItem(a.data(), nullptr, 123456789, 10131.750226);
+  list->AddItem(b.data(), nullptr, 3, -2345.5);
+  list->AddItem(c.data(), nullptr, 1, kMissingLogLikelihood);
+  TcollocListForm form(std::move(list), false);
+  form.resize(600, 200);
+  form.show();
+  QApplication::processEvents();
+  QTableView& grid = *form.Grid();
+  auto holds = [&](int col, const QString& text) {
+    const QFontMetrics fm(grid.font());
+    return grid.columnWidth(col) >= fm.horizontalAdvance(text) + 4;
+  };
+  EXPECT_EQ(Column(form, form.ScoreCol())[0], u"10131.750226");
+  EXPECT_TRUE(holds(form.FreqCol(), "123456789"));
+  EXPECT_TRUE(holds(form.ScoreCol(), "10131.750226"));
+  EXPECT_TRUE(holds(form.ScoreCol(), "-2345.500000"));
+
+  // A larger font, narrowed by hand, then sorted: the widths follow the font.
+  Config->NormalFont.Size = 20;
+  form.UpdateFont();
+  grid.setColumnWidth(form.ScoreCol(), 30);
+  form.Sort(csScore, csFreq);
+  EXPECT_TRUE(holds(form.FreqCol(), "123456789"));
+  EXPECT_TRUE(holds(form.ScoreCol(), "10131.750226"));
+
+  // Narrowed by hand: the text keeps inside its cell, its leading digits
+  // first, and the cut is marked by an ellipsis where the digits end.
+  ASSERT_EQ(Column(form, form.ScoreCol())[0], u"10131.750226");
+  const QFontMetrics fm(grid.font());
+  grid.setColumnWidth(form.ScoreCol(), fm.horizontalAdvance("10131.7") + 6);
+  grid.clearSelection();
+  QApplication::processEvents();
+  const QImage image = grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRect cell = grid.visualRect(grid.model()->index(0, form.ScoreCol()));
+  const int dpr = static_cast<int>(image.devicePixelRatio());
+  int firstInk = -1;
+  for (int x = cell.left(); x <= cell.right() && firstInk < 0; ++x)
+    for (int y = cell.top() + 1; y < cell.bottom(); ++y)
+      if (qGray(image.pixel(x * dpr, y * dpr)) < 110) {
+        firstInk = x;
+        break;
+      }
+  // Cut on the left, the text would start at the very edge of the cell.
+  EXPECT_GE(firstInk, cell.left() + 1);
+  // The elided text begins as the number does, where it would be drawn.
+  const QString elided = fm.elidedText("10131.750226", Qt::ElideRight, cell.width() - 3);
+  EXPECT_TRUE(elided.startsWith("1013") && elided.endsWith(QChar(0x2026))) << elided.toStdString();
+  const int x = cell.left() + cell.width() - 2 - fm.horizontalAdvance(elided);
+  EXPECT_NEAR(firstInk, x + fm.leftBearing(QLatin1Char('1')), 2);
+
+  // Re-scored: the column holds the new values and its header.
+  form.SetScoreType(scMutualInformation);
+  ASSERT_EQ(form.ScoreType(), scMutualInformation);
+  for (const std::u16string& v : Column(form, form.ScoreCol()))
+    EXPECT_TRUE(holds(form.ScoreCol(), QString::fromStdU16String(v)));
+  EXPECT_LT(QFontMetrics(grid.horizontalHeader()->font()).horizontalAdvance("Mutual Inf."),
+            grid.columnWidth(form.ScoreCol()));
 }
 
 TEST_F(CollocListForm, MatchedWordsArePaintedBlueWithoutTheirTags) {

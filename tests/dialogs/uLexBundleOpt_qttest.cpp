@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include "settings/ConcPrefs.h"
 #include "support_qt/QtHelpers.h"
@@ -113,6 +116,40 @@ TEST_F(LexBundleOptTest, OkStoresCancelDoesNot) {
     EXPECT_FALSE(Config->LexBundleUseMI);
     EXPECT_EQ(Config->LexBundleMinMI, c.StoredMi);
   }
+}
+
+// Both number boxes take typed numbers, checked against their ranges on OK;
+// the range list says what it wants while nothing is chosen; the title fits.
+TEST_F(LexBundleOptTest, TypedNumbersRangeHintAndWholeTitle) {
+  struct Case {
+    const char* Span;
+    const char* Freq;
+    int StoredSpan, StoredFreq;
+  } cases[] = {{"8", "42", 8, 42}, {"13", "100", 3, 100}, {"", "x", 3, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Span);
+    Config->Min_Word_Freq = 4;
+    FullExtractSettings.Max_Span = 2;  // shown as 3
+    TfrmLexBundleOpt f;
+    test::OnNextModal([&](QWidget*) {
+      for (auto [edit, text] : {std::pair{f.edtSpan, c.Span}, std::pair{f.edtMinFreq, c.Freq}}) {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, QString::fromLatin1(text));
+      }
+      f.btnOk->click();
+    });
+    EXPECT_EQ(f.exec(), QDialog::Accepted);
+    EXPECT_EQ(FullExtractSettings.Max_Span, c.StoredSpan);
+    EXPECT_EQ(Config->Min_Word_Freq, c.StoredFreq);
+    EXPECT_GT(f.width(),
+              QFontMetrics(QApplication::font()).horizontalAdvance(f.windowTitle()) + 100);
+  }
+  Config->WidespreadThresold = 0;
+  TfrmLexBundleOpt f;
+  f.FormShow();
+  EXPECT_EQ(f.cbRange->currentIndex(), -1);
+  EXPECT_FALSE(f.cbRange->placeholderText().isEmpty());
 }
 
 TEST_F(LexBundleOptTest, NoIndexNoRangeAndNoTagsNoPosTags) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include "dialogs/uPFrameOpt.h"
 #include "settings/ConcPrefs.h"
@@ -39,7 +42,7 @@ TEST_F(PFrameOptTest, LoadsSpanAtLeastThreeAndStoresOnOk) {
     test::OnNextModal([&](QWidget*) {
       EXPECT_EQ(f.windowTitle(), "Extract P-Frame");
       EXPECT_EQ(f.edtSpan->text().toInt(), c.Shown);
-      EXPECT_TRUE(f.edtSpan->isReadOnly());
+      EXPECT_FALSE(f.edtSpan->isReadOnly());
       EXPECT_EQ(f.udSpan->minimum(), 3);
       EXPECT_EQ(f.udSpan->maximum(), 12);
       EXPECT_EQ(f.cbPosTags->isEnabled(), c.Tags != wtNone);
@@ -51,6 +54,29 @@ TEST_F(PFrameOptTest, LoadsSpanAtLeastThreeAndStoresOnOk) {
     EXPECT_EQ(FullExtractSettings.Max_Span, c.Shown);
     EXPECT_EQ(FullExtractSettings.UsePOSTags, c.Tags != wtNone);
     EXPECT_TRUE(f.InternalOnly());
+  }
+}
+
+// The span takes typed numbers; one outside 3..12 is refused and the last
+// value stays. The dialog is wide enough for its whole title.
+TEST_F(PFrameOptTest, TypedSpanIsCheckedOnOkAndTheTitleFits) {
+  struct Case {
+    const char* Typed;
+    int Stored;
+  } cases[] = {{"7", 7}, {"12", 12}, {"15", 5}, {"2", 5}, {"x", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    FullExtractSettings.Max_Span = 5;
+    TfrmPFrameOpt f;
+    test::OnNextModal([&](QWidget*) {
+      f.edtSpan->selectAll();
+      QTest::keyClicks(f.edtSpan, QString::fromLatin1(c.Typed));
+      f.btnOk->click();
+    });
+    EXPECT_EQ(f.exec(), QDialog::Accepted);
+    EXPECT_EQ(FullExtractSettings.Max_Span, c.Stored);
+    EXPECT_GT(f.width(),
+              QFontMetrics(QApplication::font()).horizontalAdvance(f.windowTitle()) + 100);
   }
 }
 

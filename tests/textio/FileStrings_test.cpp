@@ -69,13 +69,13 @@ class FileStringsTest : public ::testing::Test {
     return *lines;
   }
   void Start(const std::u16string& text, TFileStrings::TNotifyEvent changed,
-             TFileStrings::TNotifyEvent completed) {
+             TFileStrings::TNotifyEvent completed, int maxLine = TFileStrings::kMaxLineChars) {
     test::WriteUtf16File(dir.File("corpus.txt"), text);
     stream = std::make_unique<TFileSynchroStream>(dir.File("corpus.txt"));
     reader = std::make_unique<TBufStream>(*stream);
     ApplyTagSettings(*reader);
-    lines =
-        std::make_unique<TFileStrings>(*stream, *reader, std::move(changed), std::move(completed));
+    lines = std::make_unique<TFileStrings>(*stream, *reader, std::move(changed),
+                                           std::move(completed), maxLine);
   }
   std::vector<std::u16string> All() {
     std::vector<std::u16string> out;
@@ -120,7 +120,8 @@ TEST_F(FileStringsTest, LineBreaks) {
   };
   for (const Case& c : cases) {
     Events e;
-    Start(c.text, e.OnChanged(), e.OnCompleted());
+    // Lines as long as a chunk stay whole here, to show the chunk edges.
+    Start(c.text, e.OnChanged(), e.OnCompleted(), 2 * kChunk);
     ASSERT_TRUE(e.WaitCompleted()) << c.name;
     EXPECT_EQ(e.completed, 1) << c.name;
     EXPECT_EQ(e.changed, static_cast<int>(c.lines.size())) << c.name;
@@ -128,6 +129,80 @@ TEST_F(FileStringsTest, LineBreaks) {
     EXPECT_EQ(lines->FileSize(), 2 * static_cast<int64_t>(c.text.size())) << c.name;
     lines.reset();
   }
+}
+
+// A line longer than the limit goes on in the next list line: after a blank
+// shortly before the limit, else at the limit, never inside a surrogate pair,
+// and across chunk edges; the lines joined give back the text.
+TEST_F(FileStringsTest, LongLinesGoOnInTheNextLine) {
+  constexpr int kMax = 100;
+  constexpr int kBack = TFileStrings::kBreakLookBack;
+  const std::u16string pair = u"\U0001F600";
+  const std::u16string x = Repeat(u'x', 2 * kMax);
+  struct Case {
+    const char* name;
+    std::u16string text;
+    int max;
+    std::vector<std::u16string> lines;
+  } cases[] = {
+      {"exactly the limit", Repeat(u'a', kMax), kMax, {Repeat(u'a', kMax)}},
+      {"one over, no blank", Repeat(u'a', kMax + 1), kMax, {Repeat(u'a', kMax), u"a"}},
+      {"twice and a half",
+       Repeat(u'a', 250),
+       kMax,
+       {Repeat(u'a', kMax), Repeat(u'a', kMax), Repeat(u'a', 50)}},
+      {"after the last blank",
+       Repeat(u'a', 60) + u" " + Repeat(u'b', 60),
+       kMax,
+       {Repeat(u'a', 60) + u" ", Repeat(u'b', 60)}},
+      {"a tab counts as a blank",
+       Repeat(u'a', 60) + u"\t" + Repeat(u'b', 60),
+       kMax,
+       {Repeat(u'a', 60) + u" ", Repeat(u'b', 60)}},
+      {"a real break starts the count again",
+       Repeat(u'a', 90) + u"\n" + Repeat(u'b', 90),
+       kMax,
+       {Repeat(u'a', 90), Repeat(u'b', 90)}},
+      {"a pair at the limit stays whole",
+       Repeat(u'a', kMax - 1) + pair + u"b",
+       kMax,
+       {Repeat(u'a', kMax - 1), pair + u"b"}},
+      {"a blank too far back is not used",
+       u"a " + Repeat(u'b', kBack + 10) + Repeat(u'c', 10),
+       kBack + 12,
+       {u"a " + Repeat(u'b', kBack + 10), Repeat(u'c', 10)}},
+      // The line reaches its limit in the second chunk, a blank stands just
+      // before the chunk's start: the break is at the limit.
+      {"limit beyond a chunk edge",
+       Repeat(u'a', kChunk - 1) + u" " + x,
+       kChunk + 50,
+       {Repeat(u'a', kChunk - 1) + u" " + Repeat(u'x', 50), Repeat(u'x', 150)}},
+  };
+  for (const Case& c : cases) {
+    Events e;
+    Start(c.text, e.OnChanged(), e.OnCompleted(), c.max);
+    ASSERT_TRUE(e.WaitCompleted()) << c.name;
+    const std::vector<std::u16string> got = All();
+    EXPECT_TRUE(got == c.lines) << c.name << ": " << got.size() << " lines";
+    lines.reset();
+  }
+  // The program's own limit: a long text of words in one line.
+  std::u16string text;
+  while (text.size() < 20 * TFileStrings::kMaxLineChars) {
+    text += u"word" + Repeat(u'w', static_cast<int>(text.size() % 7)) + u" ";
+  }
+  Counted(text);
+  std::u16string joined;
+  const std::vector<std::u16string> all = All();
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_LE(all[i].size(), static_cast<size_t>(TFileStrings::kMaxLineChars));
+    if (i + 1 < all.size()) {
+      EXPECT_GT(all[i].size(), static_cast<size_t>(TFileStrings::kMaxLineChars - kBack));
+    }
+    joined += all[i];
+  }
+  EXPECT_GE(lines->Count(), 20);
+  EXPECT_TRUE(joined == text);
 }
 
 TEST_F(FileStringsTest, StartsGoToTheCacheInBlocksAndGetReadsBothPlaces) {
