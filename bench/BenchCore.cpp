@@ -97,6 +97,11 @@ constexpr TTarget kTargets[] = {
     {"extract-6", "", 10, 0, 1024, "≤ 10 s, < 1 GB"},
     {"search-frequent-", "-s5", 1, 0, 0, "≤ 1 s"},
     {"scan", "", 0.3, 0, 0, "≤ 0.3 s"},
+    {"conc-all", "", 3, 0, 500, "< 3 s, < 500 MB"},
+    {"conc-sort", "", 2, 0, 0, "< 2 s"},
+    {"conc-export", "", 2, 0, 0, "< 2 s, < 100 MB over the start (note)"},
+    {"list-sort", "", 2, 0, 0, "< 2 s"},
+    {"list-save", "", 2, 0, 0, "< 2 s, < 100 MB over the start (note)"},
 };
 
 const TTarget* TargetOf(const std::string& AStep) {
