@@ -502,9 +502,49 @@ namespace {
 // "equal within 1e-8" is not transitive.
 struct TSortKey {
   TCollocListSort Kind = csNone;
-  std::vector<int64_t> Rank;         // csScore: ascending rank, best score first
-  std::vector<std::u16string> Text;  // csAlpha, csPOSTag: ordinal order
+  // csScore: ascending rank, best score first; csAlpha, csPOSTag: rank of the
+  // text in ordinal order. Equal ranks tie.
+  std::vector<int64_t> Rank;
 };
+
+// Ranks of texts in ordinal order (by UTF-16 code unit, a text that ends
+// first sorts first); equal texts share a rank. The texts lie one after the
+// other in AUnits, text i from AStarts[i] to AStarts[i + 1]. The first four
+// units of each text, packed into one number, decide most comparisons
+// without reading the texts.
+std::vector<int64_t> TextRanks(const std::u16string& AUnits, const std::vector<size_t>& AStarts) {
+  const size_t n = AStarts.size() - 1;
+  auto text = [&](uint32_t i) {
+    return std::u16string_view(AUnits).substr(AStarts[i], AStarts[i + 1] - AStarts[i]);
+  };
+  struct TEntry {
+    uint64_t Prefix;
+    uint32_t Index;
+  };
+  std::vector<TEntry> entries(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::u16string_view t = text(static_cast<uint32_t>(i));
+    uint64_t prefix = 0;
+    // A missing unit counts as 0, below every unit but 0 itself: a shorter
+    // text never packs above a longer one that it begins.
+    for (size_t k = 0; k < 4; ++k) prefix = (prefix << 16) | (k < t.size() ? uint16_t(t[k]) : 0u);
+    entries[i] = TEntry{prefix, static_cast<uint32_t>(i)};
+  }
+  std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    const int c = text(a.Index).compare(text(b.Index));
+    return c != 0 ? c < 0 : a.Index < b.Index;
+  });
+  std::vector<int64_t> rank(n);
+  int64_t r = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (k > 0 && (entries[k].Prefix != entries[k - 1].Prefix ||
+                  text(entries[k].Index) != text(entries[k - 1].Index)))
+      ++r;
+    rank[entries[k].Index] = r;
+  }
+  return rank;
+}
 
 // Ranks of the scores, highest first. Scores that lie within the tolerance of
 // their neighbour in that order share a rank, so that records whose scores
@@ -542,10 +582,9 @@ int CompareCollocReccords(const TSortKey& AKey, const std::vector<TCollocationRe
     case csFreq:
       return order(B.Freq, A.Freq);
     case csScore:
-      return order(AKey.Rank[a], AKey.Rank[b]);
     case csAlpha:
     case csPOSTag:
-      return order(AKey.Text[a].compare(AKey.Text[b]), 0);
+      return order(AKey.Rank[a], AKey.Rank[b]);
     case csTermPos:
       return order(A.TermStart, B.TermStart);
     case csReverseTermPos:
@@ -577,12 +616,22 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
       case csReverseTermPos:
         break;
       case csAlpha:
-      case csPOSTag:
-        k.Text.reserve(n);
+      case csPOSTag: {
+        // The texts one after the other in one buffer rather than one string
+        // each: a list of millions of records sorts without millions of
+        // allocations.
+        std::u16string units;
+        std::vector<size_t> starts;
+        starts.reserve(n + 1);
+        units.reserve(n * 16);
         for (const TCollocationRecord* r : FCollocations) {
-          k.Text.push_back(AKind == csAlpha ? CollocationText(*r) : TagsText(*r));
+          starts.push_back(units.size());
+          units += AKind == csAlpha ? CollocationText(*r) : TagsText(*r);
         }
+        starts.push_back(units.size());
+        k.Rank = TextRanks(units, starts);
         break;
+      }
       case csScore: {
         std::vector<double> scores(n);
         for (size_t i = 0; i < n; ++i) scores[i] = FCollocations[i]->Score;
@@ -613,6 +662,17 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
 
   const TSortKey first = makeKey(AFirstSort);
   const TSortKey second = makeKey(ASecondSort);
+  if (second.Kind == csNone && !first.Rank.empty()) {
+    // One key of ranks: rank and list place in one number sort as the
+    // stable comparison below does, much faster.
+    std::vector<std::pair<int64_t, uint32_t>> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = {first.Rank[i], static_cast<uint32_t>(i)};
+    std::sort(keys.begin(), keys.end());
+    std::vector<TCollocationRecord*> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[i] = FCollocations[keys[i].second];
+    FCollocations = std::move(sorted);
+    return;
+  }
 
   std::vector<uint32_t> order(n);
   std::iota(order.begin(), order.end(), 0u);
