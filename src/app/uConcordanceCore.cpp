@@ -329,7 +329,7 @@ bool TConcordance::BuildWholeList(const TWorkProgress& AProgress) {
         }
       }
       done += blockLen;
-      if (AProgress && !AProgress(done, total)) return false;
+      if (AProgress && !AProgress(done, 2 * total)) return false;
     }
   }
 
@@ -366,7 +366,8 @@ bool TConcordance::BuildWholeList(const TWorkProgress& AProgress) {
     }
     FLines.push_back(MakeLine(job.Hit.First, job.Hit.File, job.Hit.Last, reader));
     FLines.back().Data.Order = static_cast<int>(job.Order);
-    if (AProgress && (k & 0xFFFF) == 0xFFFF && !AProgress(total, total)) {
+    if (AProgress && (k & 0x3FFF) == 0x3FFF &&
+        !AProgress(total + total * int64_t(k) / int64_t(count), 2 * total)) {
       ClearList();
       return false;
     }
@@ -607,10 +608,17 @@ bool TConcordance::SortList(const TWorkProgress& AProgress) {
       return rank;
     };
 
+    size_t ranksDone = 0;
+    // Each key is a step of n lines, and the final sort one more.
+    const int64_t steps = (int64_t(Sorts.size()) + 1) * int64_t(n);
+    auto going = [&](size_t ALine) {
+      return !AProgress || (ALine & 0x3FFF) != 0 ||
+             AProgress(int64_t(ranksDone) * int64_t(n) + int64_t(ALine), steps);
+    };
     std::vector<std::vector<uint32_t>> ranks;
     for (const TSortOptions& key : Sorts) {
-      if (AProgress && !AProgress(static_cast<int64_t>(ranks.size()), int64_t(Sorts.size()) + 1))
-        return false;
+      ranksDone = ranks.size();
+      if (!going(0)) return false;
       if (!CorpusIndex) {
         ranks.emplace_back(n, 0u);
         continue;
@@ -634,6 +642,7 @@ bool TConcordance::SortList(const TWorkProgress& AProgress) {
             texts[i] += upperOf(ids[k]);
             texts[i] += u' ';
           }
+          if (!going(i)) return false;
         }
         ranks.push_back(ranksOf(texts));
         continue;
@@ -663,17 +672,21 @@ bool TConcordance::SortList(const TWorkProgress& AProgress) {
         idRank[all[k]] = upperOf(all[k]).empty() ? 0 : r;
       }
       std::vector<uint32_t> rank(n, 0);
-      for (size_t i = 0; i < n; ++i)
+      for (size_t i = 0; i < n; ++i) {
         if (ids[i] >= 0 && ids[i] < words) rank[i] = idRank[ids[i]];
+        if (!going(i)) return false;
+      }
       ranks.push_back(std::move(rank));
     }
+    ranksDone = ranks.size();
+    if (!going(0)) return false;
     std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
       for (const auto& rank : ranks)
         if (rank[x] != rank[y]) return rank[x] < rank[y];
       return false;
     });
   }
-  if (AProgress && !AProgress(int64_t(Sorts.size()) + 1, int64_t(Sorts.size()) + 1)) return false;
+  if (AProgress && !AProgress(1, 1)) return false;
   if (std::is_sorted(order.begin(), order.end())) return true;
   std::vector<TConcordanceLine> sorted;
   sorted.reserve(n);
