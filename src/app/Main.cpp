@@ -158,7 +158,7 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, QWidget* Parent)
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { UpdateMenus(); });
   connect(FMdiArea, &QMdiArea::subWindowActivated, this, [this] { MergeChildMenus(); });
-  connect(FMdiArea, &QMdiArea::subWindowActivated, rowCount,
+  connect(FMdiArea, &QMdiArea::subWindowActivated, this,
           [this, rowCount] { ShowRowCount(FMdiArea, rowCount); });
   FShowConfirmOnExit = true;
   resize(900, 640);
