@@ -376,7 +376,8 @@ bool TConcordance::BuildWholeList(const TWorkProgress& AProgress) {
   for (size_t i = 0; i < FLines.size(); ++i) {
     while (static_cast<size_t>(FLines[i].Data.Order) != i) {
       const size_t to = static_cast<size_t>(FLines[i].Data.Order);
-      std::swap(FLines[i], FLines[to]);
+      FLines[i].Text.swap(FLines[to].Text);
+      std::swap(FLines[i].Data, FLines[to].Data);
     }
   }
   if (!SortList(AProgress)) {

@@ -714,13 +714,16 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
   const TSortKey first = makeKey(AFirstSort);
   const TSortKey second = makeKey(ASecondSort);
   if (second.Kind == csNone && !first.Rank.empty()) {
-    // One key of ranks: rank and list place in one number sort as the
-    // stable comparison below does, much faster.
-    std::vector<std::pair<int64_t, uint32_t>> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = {first.Rank[i], static_cast<uint32_t>(i)};
-    std::sort(keys.begin(), keys.end());
+    // One key of ranks, which run from 0 without gaps: records go to their
+    // places by counting, in list order within a rank, as the stable
+    // comparison below would put them.
+    const int64_t top = *std::max_element(first.Rank.begin(), first.Rank.end());
+    std::vector<size_t> place(static_cast<size_t>(top) + 2, 0);
+    for (const int64_t r : first.Rank) ++place[static_cast<size_t>(r) + 1];
+    for (size_t r = 1; r < place.size(); ++r) place[r] += place[r - 1];
     std::vector<TCollocationRecord*> sorted(n);
-    for (size_t i = 0; i < n; ++i) sorted[i] = FCollocations[keys[i].second];
+    for (size_t i = 0; i < n; ++i)
+      sorted[place[static_cast<size_t>(first.Rank[i])]++] = FCollocations[i];
     FCollocations = std::move(sorted);
     return;
   }
