@@ -99,6 +99,11 @@ constexpr TTarget kTargets[] = {
     {"scan", "", 0.3, 0, 0, "≤ 0.3 s"},
     {"longline-open", "", 2, 0, 200, "< 2 s, < 200 MB"},
     {"longline-unload", "", 1, 0, 0, "< 1 s"},
+    {"conc-all", "", 3, 0, 500, "< 3 s, < 500 MB"},
+    {"conc-sort", "", 2, 0, 0, "< 2 s"},
+    {"conc-export", "", 2, 0, 0, "< 2 s, < 100 MB over the start (note)"},
+    {"list-sort", "", 2, 0, 0, "< 2 s"},
+    {"list-save", "", 2, 0, 0, "< 2 s, < 100 MB over the start (note)"},
 };
 
 const TTarget* TargetOf(const std::string& AStep) {

@@ -157,5 +157,6 @@ void ChooseSearchTerms(TBenchContext& C);
 void AddTextSteps();
 void AddIndexSteps();
 void AddCollocSteps(const TBenchOptions& O);
+void AddListSteps();
 
 }  // namespace tessary::bench

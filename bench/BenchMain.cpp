@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
   TBenchOptions options = ParseArgs(argc, argv);
   AddIndexSteps();
   AddCollocSteps(options);
+  AddListSteps();
   AddTextSteps();
 
   if (PrintMarkdownHeader) {

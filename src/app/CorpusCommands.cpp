@@ -4,6 +4,7 @@
 #include <QMdiSubWindow>
 
 #include "app/Analysis.h"
+#include "app/BusyWork.h"
 #include "app/CorpList.h"
 #include "app/CorpusLoader.h"
 #include "app/FullText.h"
@@ -32,7 +33,12 @@ class TCorpusManager : public TCorpusOperations {
   void LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace) override {
     tessary::LoadCorpusFiles(AFiles, AFromWorkspace);
   }
-  void UnloadCorpus() override { tessary::UnloadCorpus(); }
+  void UnloadCorpus() override {
+    tessary::UnloadCorpus();
+    // The index, the lists and the windows are gone: their memory goes back
+    // to the system.
+    ReleaseFreeMemory();
+  }
   void ValidateWordCount() override { tessary::ValidateWordCount(); }
   void RebuildIndex() override { tessary::RebuildIndex(); }
 };

@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -35,6 +36,8 @@
 #include "app/UserGuide.h"
 #include "app/WindowCaptions.h"
 #include "app/Workspace.h"
+#include "app/collocListF.h"
+#include "app/uConcordance.h"
 #include "colloc/StopList.h"
 #include "index/Tokenizer.h"
 #include "platform/Unicode.h"
@@ -56,6 +59,26 @@ bool FirstActivation = true;
 
 const TModuleRegistration kMainWindowModule(
     TModuleStage::MainWindow, [] { FirstActivation = true; }, nullptr);
+
+// The status bar's count of the rows or lines of the active result window,
+// kept up to date while a concordance finds its lines.
+void ShowRowCount(QMdiArea* AArea, QLabel* ALabel) {
+  QMdiSubWindow* sub = AArea->activeSubWindow();
+  QWidget* w = sub ? sub->widget() : nullptr;
+  QString text;
+  if (auto* list = qobject_cast<TcollocListForm*>(w)) {
+    text = QLocale().toString(list->RowCount() - 1) + QStringLiteral(" rows");
+  } else if (auto* conc = qobject_cast<TfrmConcordance*>(w)) {
+    text = QLocale().toString(conc->Count()) + QStringLiteral(" lines");
+    if (!conc->property("RowCountFollowed").toBool()) {
+      conc->setProperty("RowCountFollowed", true);
+      QObject::connect(conc, &TfrmConcordance::CountChanged, ALabel,
+                       [AArea, ALabel] { ShowRowCount(AArea, ALabel); });
+    }
+  }
+  ALabel->setText(text);
+  ALabel->setVisible(!text.isEmpty());
+}
 
 constexpr size_t kMemoryReserveSize = 2048;
 constexpr char16_t kNoMemory[] =
@@ -124,6 +147,11 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, QWidget* Parent)
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
   statusBar()->setSizeGripEnabled(false);
   statusBar()->addWidget(HintWindow, 1);
+  auto* rowCount = new QLabel(this);
+  rowCount->setObjectName(QStringLiteral("RowCountWindow"));
+  rowCount->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  rowCount->setVisible(false);
+  statusBar()->addPermanentWidget(rowCount);
   statusBar()->addPermanentWidget(CorpusInfoWindow);
   statusBar()->setMinimumHeight(21);
 
@@ -137,6 +165,8 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, QWidget* Parent)
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { UpdateMenus(); });
   connect(FMdiArea, &QMdiArea::subWindowActivated, this, [this] { MergeChildMenus(); });
   FMdiArea->viewport()->installEventFilter(this);
+  connect(FMdiArea, &QMdiArea::subWindowActivated, this,
+          [this, rowCount] { ShowRowCount(FMdiArea, rowCount); });
   FShowConfirmOnExit = true;
   // Four fifths of the screen, centred: room for a list and a text side by
   // side; never less than the designed 900 x 640 where the screen has it.

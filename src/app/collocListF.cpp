@@ -19,11 +19,13 @@
 #include <iterator>
 #include <vector>
 
+#include "app/BusyWork.h"
 #include "app/PrintUtils.h"
 #include "index/TextIndex.h"
 #include "platform/EError.h"
 #include "platform/File.h"
 #include "platform/Locale.h"
+#include "platform/TextFileWriter.h"
 #include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
 #include "settings/Msg.h"
@@ -35,6 +37,12 @@ TOpenConcordanceProc OpenConcordance;
 namespace {
 
 std::u16string Decimal(int64_t AValue) { return platform::Utf8ToUtf16(std::to_string(AValue)); }
+
+// A list this long shows the progress window while it sorts.
+constexpr int kBusyRows = 1000000;
+
+// Raised inside a copy that the user stopped.
+struct ECancelled {};
 
 // Words that matched a pattern term.
 const QColor kMatchColor = Qt::blue;
@@ -271,6 +279,9 @@ TcollocListForm::~TcollocListForm() {
   // while both are whole.
   FGrid->viewport()->removeEventFilter(this);
   delete FGrid;
+  // A big list gives its memory back to the system when it closes.
+  FList.reset();
+  ReleaseFreeMemory();
 }
 
 int TcollocListForm::TextWidth(const QString& AText) const {
@@ -410,6 +421,9 @@ bool TcollocListForm::ChangeFont() {
 }
 
 void TcollocListForm::Sort(TCollocListSort AFirstKey, TCollocListSort ASecondKey) {
+  // The sort cannot tell how far it is: a big list shows that it is busy.
+  TBusyWork busy(u"Sorting the list", false);
+  if (FList->Count() >= kBusyRows) busy.ShowNow();
   FList->Sort(AFirstKey, ASecondKey);
   FModel->CellsChanged();
   FitNumberColumns();
@@ -472,18 +486,13 @@ void TcollocListForm::SaveToFile() {
 }
 
 void TcollocListForm::WriteListFile(const std::string& AFileName) const {
-  // Encoded in pieces, so that a list of millions of rows is held once as
-  // bytes and not also as one long UTF-16 text.
-  std::string bytes;
-  std::u16string pending;
-  auto flush = [&] {
-    bytes += platform::EncodeLocale(pending);
-    pending.clear();
-  };
+  // Written as the rows are made: a list of millions of rows is never held
+  // whole as text. Stopped, the old file stays as it was.
+  platform::TTextFileWriter out;
+  auto fail = [&] { throw EError("Unable to write file: " + AFileName + "."); };
+  if (!out.Open(AFileName)) fail();
   auto line = [&](std::u16string_view AText) {
-    pending += AText;
-    pending += u"\r\n";
-    if (pending.size() >= (1u << 20)) flush();
+    if (!out.WriteLine(AText)) fail();
   };
   line(u"Collocation List ( " + Decimal(FList->Count()) + u" collocations )");
   line(u"");
@@ -495,10 +504,14 @@ void TcollocListForm::WriteListFile(const std::string& AFileName) const {
   line(header);
   line(std::u16string(header.size(), u'_'));
   line(u"");
-  for (int r = 1; r <= FList->Count(); ++r) line(GridRowText(r));
-  flush();
-  if (!platform::WriteFileAtomically(AFileName, bytes))
-    throw EError("Unable to write file: " + AFileName + ".");
+  TBusyWork busy(u"Saving the list", true);
+  const TWorkProgress progress = busy.Progress();
+  const int rows = FList->Count();
+  for (int r = 1; r <= rows; ++r) {
+    line(GridRowText(r));
+    if ((r & 0xFFF) == 0 && !progress(r, rows)) return;
+  }
+  if (!out.Commit()) fail();
 }
 
 void TcollocListForm::PrintCollocs() {
@@ -553,19 +566,27 @@ bool TcollocListForm::SelectedRows(int& ATop, int& ABottom) const {
   return true;
 }
 
-std::u16string TcollocListForm::SelectionText() const {
+std::u16string TcollocListForm::SelectionText(const TWorkProgress& AProgress) const {
   std::u16string text;
   int top = 0, bottom = 0;
   if (!SelectedRows(top, bottom)) return text;
   for (int r = top; r <= bottom; ++r) {
     if (r > top) text += u"\r\n";
     text += GridRowText(r);
+    if (AProgress && ((r - top) & 0xFFF) == 0xFFF && !AProgress(r - top, bottom - top + 1))
+      throw ECancelled();
   }
   return text;
 }
 
 void TcollocListForm::CopyToClipboard() const {
-  QGuiApplication::clipboard()->setText(QString::fromStdU16String(SelectionText()));
+  // Stopped, the clipboard keeps what it had.
+  TBusyWork busy(u"Copying the rows", true);
+  try {
+    const std::u16string text = SelectionText(busy.Progress());
+    QGuiApplication::clipboard()->setText(QString::fromStdU16String(text));
+  } catch (const ECancelled&) {
+  }
 }
 
 void TcollocListForm::GridDblClick() {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/ListWindowState.h"
+#include "app/uConcordanceCore.h"
 #include "colloc/collocExtract.h"
 #include "colloc/collocList.h"
 
@@ -154,7 +155,9 @@ class TcollocListForm : public QWidget, public TListWindowState {
   // Grid rows of the selection, top and bottom; false when nothing is selected.
   bool SelectedRows(int& ATop, int& ABottom) const;
   // The selected rows as GridRowText, joined by CR LF, none after the last.
-  std::u16string SelectionText() const;
+  // The copy stops, by an exception that CopyToClipboard catches, once
+  // AProgress answers false.
+  std::u16string SelectionText(const TWorkProgress& AProgress = {}) const;
   // Puts SelectionText on the clipboard, also when it is empty.
   void CopyToClipboard() const;
   // Opens a concordance over the selected rows (OpenConcordance).

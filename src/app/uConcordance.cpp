@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "app/PrintUtils.h"
+#include "app/BusyWork.h"
 #include "app/uExportConfig.h"
 #include "platform/Unicode.h"
 #include "settings/Msg.h"
@@ -133,10 +134,10 @@ class TfrmConcordance::TLinesModel : public QAbstractListModel {
       : QAbstractListModel(AParent), FCore(ACore) {}
 
   int rowCount(const QModelIndex& AParent) const override {
-    return AParent.isValid() ? 0 : FCore.Count();
+    return AParent.isValid() || FBusy ? 0 : FCore.Count();
   }
   QVariant data(const QModelIndex& AIndex, int ARole) const override {
-    if (!AIndex.isValid() || AIndex.row() >= FCore.Count()) return {};
+    if (!AIndex.isValid() || FBusy || AIndex.row() >= FCore.Count()) return {};
     const TConcordanceLine& line = FCore.Lines()[static_cast<size_t>(AIndex.row())];
     switch (ARole) {
       case Qt::DisplayRole:
@@ -149,15 +150,28 @@ class TfrmConcordance::TLinesModel : public QAbstractListModel {
         return {};
     }
   }
-  // Lines change only as a whole: built anew or reordered.
+  // Lines change only as a whole: built anew or reordered. While they change
+  // the list shows none, since the change lets the window repaint.
   void Change(const std::function<void()>& AChange) {
     beginResetModel();
-    AChange();
+    FBusy = true;
+    endResetModel();
+    try {
+      AChange();
+    } catch (...) {
+      beginResetModel();
+      FBusy = false;
+      endResetModel();
+      throw;
+    }
+    beginResetModel();
+    FBusy = false;
     endResetModel();
   }
 
  private:
   const TConcordance& FCore;
+  bool FBusy = false;
 };
 
 void TConcordanceLineDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
@@ -271,7 +285,11 @@ TfrmConcordance::TfrmConcordance(std::unique_ptr<TCollocationList> List, QWidget
   BuildMenu();
 }
 
-TfrmConcordance::~TfrmConcordance() = default;
+TfrmConcordance::~TfrmConcordance() {
+  // A big concordance gives its memory back to the system when it closes.
+  FModel->Change([this] { FCore.ClearList(); });
+  ReleaseFreeMemory();
+}
 
 QAction* TfrmConcordance::AddAction(QMenu* AMenu, const QString& AName, const QString& ACaption,
                                     const QString& AHint) {
@@ -399,11 +417,14 @@ void TfrmConcordance::showEvent(QShowEvent* AEvent) {
 }
 
 void TfrmConcordance::BuildWholeList() {
-  FModel->Change([this] { FCore.BuildWholeList(); });
+  TBusyWork busy(u"Finding the lines of the concordance", true);
+  FModel->Change([&] { FCore.BuildWholeList(busy.Progress()); });
+  emit CountChanged();
 }
 
 void TfrmConcordance::ClearList() {
   FModel->Change([this] { FCore.ClearList(); });
+  emit CountChanged();
 }
 
 void TfrmConcordance::FillContext() {
@@ -437,7 +458,11 @@ void TfrmConcordance::SortList() {
   // The selected line stays selected wherever it moves.
   const int selected = ItemIndex();
   const int order = selected >= 0 ? FCore.Line(selected).Data.Order : -1;
-  FModel->Change([this] { FCore.SortList(); });
+  TBusyWork busy(u"Sorting the concordance", true);
+  bool sorted = true;
+  FModel->Change([&] { sorted = FCore.SortList(busy.Progress()); });
+  if (!sorted) FCore.Sorts = FShownSorts;
+  FShownSorts = FCore.Sorts;
   if (order < 0) return;
   for (int i = 0; i < Count(); ++i) {
     if (FCore.Line(i).Data.Order == order) {
@@ -468,22 +493,30 @@ void TfrmConcordance::N1stRight1stLeft1Click() { SetSorts({{soRight, 1}, {soLeft
 void TfrmConcordance::N1stLeft1stRight1Click() { SetSorts({{soLeft, 1}, {soRight, 1}}); }
 void TfrmConcordance::OriginalOrder1Click() { SetSorts({}); }
 
-bool TfrmConcordance::MakeText(std::vector<std::u16string>& St) {
+std::optional<TExportOptions> TfrmConcordance::AskExportOptions() {
   // A new form each time: every export starts from the defaults.
   auto form = std::make_unique<TfrmExportConfig>(this);
-  if (form->exec() != QDialog::Accepted) return false;
-  FCore.AppendExportText(form->Options(), St);
+  if (form->exec() != QDialog::Accepted) return std::nullopt;
+  return form->Options();
+}
+
+bool TfrmConcordance::MakeText(std::vector<std::u16string>& St) {
+  const std::optional<TExportOptions> options = AskExportOptions();
+  if (!options) return false;
+  FCore.AppendExportText(*options, St);
   return true;
 }
 
 void TfrmConcordance::miSaveToFileClick() {
   Guarded([this] {
-    std::vector<std::u16string> lines;
-    if (!MakeText(lines)) return;
+    // The text goes to the file as it is made, never whole into memory.
+    const std::optional<TExportOptions> options = AskExportOptions();
+    if (!options) return;
     if (FSaveDialog->exec() != QDialog::Accepted) return;
     const QStringList files = FSaveDialog->selectedFiles();
     if (files.isEmpty()) return;
-    SaveStringsToFile(files.first().toStdString(), lines);
+    TBusyWork busy(u"Saving the concordance", true);
+    FCore.SaveExportText(files.first().toStdString(), *options, busy.Progress());
   });
 }
 

@@ -119,6 +119,8 @@ class TfrmConcordance : public QWidget {
   // Shows the export form; on OK appends the export text to St and answers
   // true, on Cancel leaves St alone and answers false.
   bool MakeText(std::vector<std::u16string>& St);
+  // The export form alone: its options on OK, nothing on Cancel.
+  std::optional<TExportOptions> AskExportOptions();
 
   // The menu commands.
   void SortChangeClick(QAction* Sender);
@@ -130,6 +132,10 @@ class TfrmConcordance : public QWidget {
 
   // The client area a new window opens with.
   QSize sizeHint() const override { return {524, 310}; }
+
+ signals:
+  // The number of lines changed (the status bar shows it).
+  void CountChanged();
 
  protected:
   void showEvent(QShowEvent* AEvent) override;
@@ -146,6 +152,8 @@ class TfrmConcordance : public QWidget {
   void Guarded(Command&& ACommand);
 
   TConcordance FCore;
+  // The keys of the order shown, kept when a sort is stopped.
+  std::vector<TSortOptions> FShownSorts;
   bool FShown = false;
   QTextEdit* FContext;
   QSplitter* FSplitter;

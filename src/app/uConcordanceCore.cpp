@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <unordered_map>
 
 #include "app/CorpusLoader.h"
 #include "colloc/collocExtract.h"
 #include "index/TextIndex.h"
 #include "platform/File.h"
 #include "platform/Locale.h"
+#include "platform/TextFileWriter.h"
 #include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
 #include "textio/BStream.h"
@@ -77,6 +79,25 @@ std::u16string ReadChars(TBufStream& AReader, int64_t AFrom, int64_t ACount, boo
   return s;
 }
 
+// ReadChars with carriage returns dropped, then FlattenLineBreaks, appended
+// to AOut without a string of its own in between. The part starts at the end
+// of AOut as it is.
+void AppendFlat(TBufStream& AReader, int64_t AFrom, int64_t ACount, std::u16string& AOut) {
+  const int64_t stop = std::min(AFrom + ACount, AReader.BStreamSize());
+  if (AFrom < 0 || AFrom >= stop) return;
+  const size_t start = AOut.size();
+  AReader.SetPosition(AFrom);
+  for (int64_t p = AFrom; p < stop; ++p) {
+    char16_t c = AReader.GetChar();
+    if (c == 0 || c == u'\r') continue;
+    if (c == u'\n') {
+      if (AOut.size() > start && AOut.back() == u' ') continue;
+      c = u' ';
+    }
+    AOut.push_back(c);
+  }
+}
+
 TIndexTokenTypes CountedTypes() {
   return Config && Config->Skip_Normal_Tags ? TIndexTokenTypes{ttWord}
                                             : TIndexTokenTypes{ttWord, ttTagStart, ttTag};
@@ -105,11 +126,266 @@ const TConcordanceLine& TConcordance::Line(int AIndex) const {
   return FLines[static_cast<size_t>(AIndex)];
 }
 
-void TConcordance::BuildWholeList() {
+namespace {
+
+// A row as the search needs it: its words up to the first -1 and, when the
+// row has tags, the tag of each word.
+struct TRowPattern {
+  std::vector<int32_t> Words;
+  std::vector<int32_t> Tags;
+  bool HasTags = false;
+};
+
+TRowPattern PatternOf(const TCollocationList& AList, int ARow) {
+  TRowPattern p;
+  // Whether tags take part is the row's own matter: a row without tags in a
+  // list whose other rows have them matches by its words.
+  p.HasTags = AList.TagsExists(ARow);
+  for (int c = 0; c < AList.Span(); ++c) {
+    const int32_t w = AList.GetWord(c, ARow);
+    if (w == -1) break;
+    p.Words.push_back(w);
+    p.Tags.push_back(p.HasTags ? AList.GetTag(c, ARow) : -1);
+  }
+  return p;
+}
+
+// The rows' word sequences as a tree: a node per prefix, a word or the gap
+// (-2) on each edge; a row hangs at the node its sequence ends in. Walking it
+// along the counted tokens from one place finds every row that may start
+// there, whatever the number of rows.
+class TRowTree {
+ public:
+  static constexpr int32_t kNone = -1;
+
+  explicit TRowTree(int32_t AWordCount) : FRootChild(static_cast<size_t>(AWordCount), kNone) {
+    FNodes.emplace_back();
+  }
+
+  void Add(const std::vector<int32_t>& AWords, int ARow) {
+    int32_t node = 0;
+    for (const int32_t w : AWords) {
+      // An ID outside the index, or another negative value, matches no token.
+      if (w != -2 && (w < 0 || static_cast<size_t>(w) >= FRootChild.size())) return;
+      int32_t next = Child(node, w);
+      if (next == kNone) {
+        next = static_cast<int32_t>(FNodes.size());
+        FNodes.emplace_back();
+        if (w == -2)
+          FNodes[static_cast<size_t>(node)].Gap = next;
+        else if (node == 0)
+          FRootChild[static_cast<size_t>(w)] = next;
+        else
+          FChildren.emplace(Key(node, w), next);
+      }
+      node = next;
+    }
+    FNodes[static_cast<size_t>(node)].Rows.push_back(ARow);
+  }
+
+  // The node after a word (an ID of the index) or the gap; kNone without one.
+  int32_t Child(int32_t ANode, int32_t AWord) const {
+    if (AWord == -2) return FNodes[static_cast<size_t>(ANode)].Gap;
+    if (ANode == 0) return FRootChild[static_cast<size_t>(AWord)];
+    const auto it = FChildren.find(Key(ANode, AWord));
+    return it == FChildren.end() ? kNone : it->second;
+  }
+  int32_t Gap(int32_t ANode) const { return FNodes[static_cast<size_t>(ANode)].Gap; }
+  bool HasChildren(int32_t ANode) const { return FNodes[static_cast<size_t>(ANode)].HasChildren; }
+  const std::vector<int>& Rows(int32_t ANode) const { return FNodes[static_cast<size_t>(ANode)].Rows; }
+
+  // Marks the nodes that lead on, once every row is in.
+  void Finish() {
+    for (auto& [key, child] : FChildren) FNodes[static_cast<size_t>(key >> 32)].HasChildren = true;
+    for (TNode& n : FNodes)
+      if (n.Gap != kNone) n.HasChildren = true;
+    for (const int32_t c : FRootChild)
+      if (c != kNone) FNodes[0].HasChildren = true;
+  }
+
+ private:
+  struct TNode {
+    int32_t Gap = kNone;
+    bool HasChildren = false;
+    std::vector<int> Rows;
+  };
+  static uint64_t Key(int32_t ANode, int32_t AWord) {
+    return (uint64_t(uint32_t(ANode)) << 32) | uint32_t(AWord);
+  }
+
+  std::vector<TNode> FNodes;
+  std::vector<int32_t> FRootChild;  // the root's children by word ID
+  std::unordered_map<uint64_t, int32_t> FChildren;
+};
+
+// One occurrence of a row: its file and its first and last matched position.
+struct THit {
+  int32_t File;
+  int32_t First;
+  int32_t Last;
+};
+
+}  // namespace
+
+bool TConcordance::BuildWholeList(const TWorkProgress& AProgress) {
   ClearList();
   const int rows = FColList ? FColList->Count() : 0;
-  for (int row = 0; row < rows; ++row) BuildList(row);
-  SortList();
+  if (rows == 0 || !CorpusIndex) return SortList(AProgress);
+  const TCollocationList& list = *FColList;
+  TTextIndex& index = *CorpusIndex;
+  TSeqIndex& seq = index.SeqIndex();
+
+  std::vector<TRowPattern> patterns;
+  patterns.reserve(static_cast<size_t>(rows));
+  TRowTree tree(index.Count());
+  for (int row = 0; row < rows; ++row) {
+    patterns.push_back(PatternOf(list, row));
+    if (!patterns.back().Words.empty()) tree.Add(patterns.back().Words, row);
+  }
+  tree.Finish();
+
+  // Whether a token ID is counted, asked of the index once per ID.
+  const TIndexTokenTypes countedTypes = CountedTypes();
+  std::vector<uint8_t> counted(static_cast<size_t>(index.Count()), 0);  // 0 unknown, 1 no, 2 yes
+  auto isCounted = [&](int32_t AID) {
+    if (AID < 0 || static_cast<size_t>(AID) >= counted.size()) return false;
+    uint8_t& c = counted[static_cast<size_t>(AID)];
+    if (c == 0) c = countedTypes.Contains(index.GetItem(AID).TokenType()) ? 2 : 1;
+    return c == 2;
+  };
+  const bool tagBefore = TagBefore();
+
+  // The token IDs are read in blocks in corpus order; the few looks past the
+  // end of a block go to the sequence itself.
+  constexpr int32_t kBlock = 1 << 16;
+  std::vector<int32_t> block(static_cast<size_t>(kBlock));
+  int32_t blockStart = 0, blockLen = 0;
+  auto idAt = [&](int32_t APos) {
+    const int64_t off = int64_t{APos} - blockStart;
+    return off >= 0 && off < blockLen ? block[static_cast<size_t>(off)] : seq.GetTokenID(APos);
+  };
+
+  // Each row's occurrences, in file and position order; the end of its last
+  // one, so that its occurrences never overlap.
+  std::vector<std::vector<THit>> hits(static_cast<size_t>(rows));
+  std::vector<THit> lastHit(static_cast<size_t>(rows), THit{-1, -1, -1});
+
+  // Positions of the counted tokens matched so far from the place under test.
+  std::vector<int32_t> places;
+  std::vector<int32_t> placeIDs;
+  int32_t fileNo = 0, fileStop = 0;
+
+  auto rowMatches = [&](const TRowPattern& P) {
+    if (!P.HasTags) return true;
+    for (size_t c = 0; c < P.Words.size(); ++c) {
+      if (P.Words[c] == -2) continue;
+      try {
+        if (FindPOSTagValue(places[c], fileNo, tagBefore) != P.Tags[c]) return false;
+      } catch (const std::exception&) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // Goes on from ANode with the counted token after the last place.
+  std::function<void(int32_t)> walk = [&](int32_t ANode) {
+    for (const int row : tree.Rows(ANode)) {
+      const TRowPattern& p = patterns[static_cast<size_t>(row)];
+      THit& last = lastHit[static_cast<size_t>(row)];
+      if (last.File == fileNo && places.front() <= last.Last) continue;
+      if (!rowMatches(p)) continue;
+      last = THit{fileNo, places.front(), places.back()};
+      hits[static_cast<size_t>(row)].push_back(last);
+    }
+    if (!tree.HasChildren(ANode)) return;
+    int32_t q = places.back() + 1;
+    while (q < fileStop && !isCounted(idAt(q))) ++q;
+    if (q >= fileStop) return;
+    const int32_t id = idAt(q);
+    for (const int32_t next : {tree.Child(ANode, id), tree.Gap(ANode)}) {
+      if (next == TRowTree::kNone) continue;
+      places.push_back(q);
+      walk(next);
+      places.pop_back();
+    }
+  };
+
+  const int64_t total = seq.Count();
+  int64_t done = 0;
+
+  for (fileNo = 0; fileNo < seq.FilesCount(); ++fileNo) {
+    int32_t start = 0;
+    seq.GetFileRange(fileNo, start, fileStop);
+    for (int32_t from = start; from < fileStop; from += kBlock) {
+      blockStart = from;
+      blockLen = std::min(kBlock, fileStop - from);
+      seq.ReadTokenIDs(blockStart, blockLen, block.data());
+      for (int32_t i = 0; i < blockLen; ++i) {
+        const int32_t id = block[static_cast<size_t>(i)];
+        if (!isCounted(id)) continue;
+        for (const int32_t node : {tree.Child(0, id), tree.Gap(0)}) {
+          if (node == TRowTree::kNone) continue;
+          places.assign(1, from + i);
+          walk(node);
+        }
+      }
+      done += blockLen;
+      if (AProgress && !AProgress(done, 2 * total)) return false;
+    }
+  }
+
+  // The lines go in row order, then file and position order: the order in
+  // which a scan row by row finds them. Their texts are read in file order,
+  // so that each file is read from front to back.
+  size_t count = 0;
+  for (const auto& h : hits) count += h.size();
+  struct TJob {
+    THit Hit;
+    uint32_t Order;
+  };
+  std::vector<TJob> jobs;
+  jobs.reserve(count);
+  for (const auto& h : hits)
+    for (const THit& hit : h) jobs.push_back(TJob{hit, static_cast<uint32_t>(jobs.size())});
+  hits.clear();
+  hits.shrink_to_fit();
+  std::sort(jobs.begin(), jobs.end(), [](const TJob& a, const TJob& b) {
+    if (a.Hit.File != b.Hit.File) return a.Hit.File < b.Hit.File;
+    if (a.Hit.First != b.Hit.First) return a.Hit.First < b.Hit.First;
+    return a.Order < b.Order;
+  });
+  FLines.reserve(count);
+  // Reading characters does not depend on the reader's tag state, so one
+  // preparation of a file's reader serves all its lines.
+  TBufStream* reader = nullptr;
+  int32_t readerFile = -1;
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    const TJob& job = jobs[k];
+    if (job.Hit.File != readerFile) {
+      readerFile = job.Hit.File;
+      reader = ReaderOf(readerFile);
+    }
+    FLines.push_back(MakeLine(job.Hit.First, job.Hit.File, job.Hit.Last, reader));
+    FLines.back().Data.Order = static_cast<int>(job.Order);
+    if (AProgress && (k & 0x3FFF) == 0x3FFF &&
+        !AProgress(total + total * int64_t(k) / int64_t(count), 2 * total)) {
+      ClearList();
+      return false;
+    }
+  }
+  // Each line to its place in the order of finding, cycle by cycle.
+  for (size_t i = 0; i < FLines.size(); ++i) {
+    while (static_cast<size_t>(FLines[i].Data.Order) != i) {
+      const size_t to = static_cast<size_t>(FLines[i].Data.Order);
+      FLines[i].Text.swap(FLines[to].Text);
+      std::swap(FLines[i].Data, FLines[to].Data);
+    }
+  }
+  if (!SortList(AProgress)) {
+    ClearList();
+    return false;
+  }
+  return true;
 }
 
 void TConcordance::BuildList(int ColIndex) {
@@ -172,8 +448,8 @@ void TConcordance::BuildList(int ColIndex) {
   }
 }
 
-void TConcordance::AddListItem(int Index, int FileIndex, int ALastIndex) {
-  if (!CorpusIndex) return;
+TConcordanceLine TConcordance::MakeLine(int Index, int FileIndex, int ALastIndex,
+                                        TBufStream* AReader) const {
   TSeqIndex& seq = CorpusIndex->SeqIndex();
   TConcordanceLine line;
   TListItemData& d = line.Data;
@@ -187,17 +463,29 @@ void TConcordance::AddListItem(int Index, int FileIndex, int ALastIndex) {
       static_cast<int64_t>(CorpusIndex->GetItem(seq.GetTokenID(ALastIndex)).Token().size());
   const int64_t b = d.BeginFilePos, e = d.EndFilePos;
 
-  std::u16string left, hit, right;
-  if (TBufStream* reader = ReaderOf(FileIndex)) {
+  // The three parts are flattened one after the other straight into the
+  // line: a line feed after the end of one part counts as at the start of the
+  // next, as when each part is flattened on its own.
+  std::u16string& text = line.Text;
+  size_t leftSize = 0, hitEnd = 0;
+  if (TBufStream* reader = AReader) {
     const int64_t n = std::min<int64_t>(b, kLineContext);
-    left = FlattenLineBreaks(ReadChars(*reader, b - n, n, true));
-    hit = FlattenLineBreaks(ReadChars(*reader, b, e - b, true));
-    right = FlattenLineBreaks(ReadChars(*reader, e, kLineContext, true));
+    text.reserve(static_cast<size_t>(n + (e - b) + kLineContext));
+    AppendFlat(*reader, b - n, n, text);
+    leftSize = text.size();
+    AppendFlat(*reader, b, e - b, text);
+    hitEnd = text.size();
+    AppendFlat(*reader, e, kLineContext, text);
   }
-  d.BeginOfMatch = static_cast<int>(left.size()) + 1;
-  d.EndOfMatch = static_cast<int>(left.size() + hit.size());
-  line.Text = left + hit + right;
-  d.Order = Count();
+  d.BeginOfMatch = static_cast<int>(leftSize) + 1;
+  d.EndOfMatch = static_cast<int>(hitEnd);
+  return line;
+}
+
+void TConcordance::AddListItem(int Index, int FileIndex, int ALastIndex) {
+  if (!CorpusIndex) return;
+  TConcordanceLine line = MakeLine(Index, FileIndex, ALastIndex, ReaderOf(FileIndex));
+  line.Data.Order = Count();
   FLines.push_back(std::move(line));
 }
 
@@ -260,31 +548,168 @@ int TConcordance::CompareItems(int Index1, int Index2) const {
   return 0;
 }
 
-void TConcordance::SortList() {
-  // The key texts of a line do not change while it sorts, so each is read
-  // once; a stable sort gives the order the comparison defines, with ties
-  // left as they were.
-  std::vector<std::vector<std::u16string>> keys(FLines.size());
-  for (size_t i = 0; i < FLines.size(); ++i) {
-    for (const TSortOptions& key : Sorts)
-      keys[i].push_back(platform::UpperCase(SortKeyText(FLines[i].Data, key)));
+bool TConcordance::SortList(const TWorkProgress& AProgress) {
+  const size_t n = FLines.size();
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  if (Sorts.empty()) {
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+      return FLines[x].Data.Order < FLines[y].Data.Order;
+    });
+  } else {
+    // Each key of each line becomes a rank: lines whose upper-cased key texts
+    // are equal share one, and ranks order as the texts do. The tokens are
+    // read in corpus order, and a token's text is upper-cased once, whatever
+    // the number of lines it stands in.
+    const int32_t words = CorpusIndex ? CorpusIndex->Count() : 0;
+    std::vector<std::u16string> upper(static_cast<size_t>(words));
+    std::vector<uint8_t> known(static_cast<size_t>(words), 0);
+    auto upperOf = [&](int32_t AID) -> const std::u16string& {
+      static const std::u16string kEmpty;
+      if (AID < 0 || AID >= words) return kEmpty;
+      if (!known[static_cast<size_t>(AID)]) {
+        upper[static_cast<size_t>(AID)] = platform::UpperCase(CorpusIndex->GetItem(AID).Token());
+        known[static_cast<size_t>(AID)] = 1;
+      }
+      return upper[static_cast<size_t>(AID)];
+    };
+    // The token ID at each position a key needs, -1 where the key is empty.
+    auto readIDs = [&](const std::vector<int64_t>& APositions) {
+      std::vector<int32_t> ids(APositions.size(), -1);
+      std::vector<uint32_t> byPos;
+      for (size_t i = 0; i < APositions.size(); ++i)
+        if (APositions[i] >= 0) byPos.push_back(static_cast<uint32_t>(i));
+      std::sort(byPos.begin(), byPos.end(),
+                [&](uint32_t x, uint32_t y) { return APositions[x] < APositions[y]; });
+      TSeqIndex& seq = CorpusIndex->SeqIndex();
+      for (const uint32_t i : byPos) ids[i] = seq.GetTokenID(static_cast<int32_t>(APositions[i]));
+      return ids;
+    };
+    // The position range [start, stop) of each line's file; empty for a
+    // file that is gone.
+    std::vector<std::pair<int32_t, int32_t>> ranges(n, {0, 0});
+    if (CorpusIndex) {
+      TSeqIndex& seq = CorpusIndex->SeqIndex();
+      for (size_t i = 0; i < n; ++i) {
+        const int f = FLines[i].Data.FileIndex;
+        if (f >= 0 && f < seq.FilesCount()) seq.GetFileRange(f, ranges[i].first, ranges[i].second);
+      }
+    }
+    // Ranks of texts given as one per line: sorted once, equal ones sharing.
+    auto ranksOf = [&](const std::vector<std::u16string>& ATexts) {
+      std::vector<uint32_t> byText(ATexts.size());
+      std::iota(byText.begin(), byText.end(), 0u);
+      std::sort(byText.begin(), byText.end(),
+                [&](uint32_t x, uint32_t y) { return ATexts[x] < ATexts[y]; });
+      std::vector<uint32_t> rank(ATexts.size());
+      uint32_t r = 0;
+      for (size_t k = 0; k < byText.size(); ++k) {
+        if (k > 0 && ATexts[byText[k]] != ATexts[byText[k - 1]]) ++r;
+        rank[byText[k]] = r;
+      }
+      return rank;
+    };
+
+    size_t ranksDone = 0;
+    // Each key is a step of n lines, and the final sort one more.
+    const int64_t steps = (int64_t(Sorts.size()) + 1) * int64_t(n);
+    auto going = [&](size_t ALine) {
+      return !AProgress || (ALine & 0x3FFF) != 0 ||
+             AProgress(int64_t(ranksDone) * int64_t(n) + int64_t(ALine), steps);
+    };
+    std::vector<std::vector<uint32_t>> ranks;
+    for (const TSortOptions& key : Sorts) {
+      ranksDone = ranks.size();
+      if (!going(0)) return false;
+      if (!CorpusIndex) {
+        ranks.emplace_back(n, 0u);
+        continue;
+      }
+      if (key.Direction == soMatch) {
+        // The hit's tokens, each followed by a space.
+        std::vector<int64_t> positions;
+        std::vector<size_t> firstOf(n + 1, 0);
+        for (size_t i = 0; i < n; ++i) {
+          const TListItemData& d = FLines[i].Data;
+          firstOf[i] = positions.size();
+          for (int64_t p = std::max<int64_t>(d.FirstIndex, ranges[i].first);
+               p <= d.LastIndex && p < ranges[i].second; ++p)
+            positions.push_back(p < CorpusIndex->SeqIndex().Count() ? p : -1);
+        }
+        firstOf[n] = positions.size();
+        const std::vector<int32_t> ids = readIDs(positions);
+        std::vector<std::u16string> texts(n);
+        for (size_t i = 0; i < n; ++i) {
+          for (size_t k = firstOf[i]; k < firstOf[i + 1]; ++k) {
+            texts[i] += upperOf(ids[k]);
+            texts[i] += u' ';
+          }
+          if (!going(i)) return false;
+        }
+        ranks.push_back(ranksOf(texts));
+        continue;
+      }
+      // One token on one side, or none.
+      std::vector<int64_t> positions(n, -1);
+      for (size_t i = 0; i < n; ++i) {
+        const TListItemData& d = FLines[i].Data;
+        const int64_t p = key.Direction == soLeft ? int64_t{d.FirstIndex} - key.No
+                                                  : int64_t{d.LastIndex} + key.No;
+        if (p >= ranges[i].first && p < ranges[i].second && p < CorpusIndex->SeqIndex().Count())
+          positions[i] = p;
+      }
+      const std::vector<int32_t> ids = readIDs(positions);
+      // Ranks of the distinct tokens by their upper-cased texts; no token
+      // stands for the empty text.
+      for (const int32_t id : ids) upperOf(id);
+      std::vector<int32_t> all;
+      for (int32_t id = 0; id < words; ++id)
+        if (known[static_cast<size_t>(id)]) all.push_back(id);
+      std::sort(all.begin(), all.end(),
+                [&](int32_t x, int32_t y) { return upperOf(x) < upperOf(y); });
+      std::unordered_map<int32_t, uint32_t> idRank;
+      uint32_t r = 1;  // 0: the empty text
+      for (size_t k = 0; k < all.size(); ++k) {
+        if (k > 0 && upperOf(all[k]) != upperOf(all[k - 1])) ++r;
+        idRank[all[k]] = upperOf(all[k]).empty() ? 0 : r;
+      }
+      std::vector<uint32_t> rank(n, 0);
+      for (size_t i = 0; i < n; ++i) {
+        if (ids[i] >= 0 && ids[i] < words) rank[i] = idRank[ids[i]];
+        if (!going(i)) return false;
+      }
+      ranks.push_back(std::move(rank));
+    }
+    ranksDone = ranks.size();
+    if (!going(0)) return false;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+      for (const auto& rank : ranks)
+        if (rank[x] != rank[y]) return rank[x] < rank[y];
+      return false;
+    });
   }
-  std::vector<size_t> order(FLines.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    if (Sorts.empty()) return FLines[x].Data.Order < FLines[y].Data.Order;
-    return keys[x] < keys[y];
-  });
+  if (AProgress && !AProgress(1, 1)) return false;
+  if (std::is_sorted(order.begin(), order.end())) return true;
   std::vector<TConcordanceLine> sorted;
-  sorted.reserve(FLines.size());
-  for (size_t i : order) sorted.push_back(std::move(FLines[i]));
+  sorted.reserve(n);
+  for (const uint32_t i : order) sorted.push_back(std::move(FLines[i]));
   FLines = std::move(sorted);
+  return true;
+}
+
+int TConcordance::ExportCount(const TExportOptions& AOptions) const {
+  return AOptions.MaxLines <= 0 ? Count() : std::min(AOptions.MaxLines, Count());
 }
 
 void TConcordance::AppendExportText(const TExportOptions& AOptions,
                                     std::vector<std::u16string>& St) const {
-  const int n = AOptions.MaxLines <= 0 ? Count() : std::min(AOptions.MaxLines, Count());
-  for (int i = 0; i < n; ++i) {
+  AppendExportText(AOptions, 0, ExportCount(AOptions), St);
+}
+
+void TConcordance::AppendExportText(const TExportOptions& AOptions, int AFrom, int ATo,
+                                    std::vector<std::u16string>& St) const {
+  const int n = std::min(ATo, ExportCount(AOptions));
+  for (int i = std::max(AFrom, 0); i < n; ++i) {
     const TConcordanceLine& line = FLines[static_cast<size_t>(i)];
     const TListItemData& d = line.Data;
     if (AOptions.ShowFileNames)
@@ -299,6 +724,32 @@ void TConcordance::AppendExportText(const TExportOptions& AOptions,
       s = u"Line " + platform::Utf8ToUtf16(std::to_string(d.LineNo)) + u": " + s;
     St.push_back(std::move(s));
   }
+}
+
+namespace {
+
+[[noreturn]] void RaiseCannotCreate(const std::string& AFileName, int AError) {
+  throw EError("Cannot create file \"" + AFileName + "\". " + std::strerror(AError));
+}
+
+}  // namespace
+
+bool TConcordance::SaveExportText(const std::string& AFileName, const TExportOptions& AOptions,
+                                  const TWorkProgress& AProgress) const {
+  platform::TTextFileWriter out;
+  if (!out.Open(AFileName)) RaiseCannotCreate(AFileName, out.Error());
+  const int n = ExportCount(AOptions);
+  constexpr int kPiece = 4096;
+  std::vector<std::u16string> piece;
+  for (int from = 0; from < n; from += kPiece) {
+    piece.clear();
+    AppendExportText(AOptions, from, std::min(n, from + kPiece), piece);
+    for (const std::u16string& s : piece)
+      if (!out.WriteLine(s)) RaiseCannotCreate(AFileName, out.Error());
+    if (AProgress && !AProgress(std::min(n, from + kPiece), n)) return false;
+  }
+  if (!out.Commit()) RaiseCannotCreate(AFileName, out.Error());
+  return true;
 }
 
 void SaveStringsToFile(const std::string& AFileName, const std::vector<std::u16string>& AStrings) {

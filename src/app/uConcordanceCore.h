@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@
 #include "settings/Font.h"
 
 namespace tessary {
+
+class TBufStream;
 
 // One line's place in the corpus and in its text. Indexes into the line text
 // are 1-based, as the export and the drawing count them.
@@ -78,6 +81,11 @@ struct TExportOptions {
 // anything but a space becomes a space, one right after a space goes.
 std::u16string FlattenLineBreaks(std::u16string_view S);
 
+// Told how much of a long step is done (ADone of ATotal, in the step's own
+// units) every now and then; answering false stops the step, which then
+// leaves things as they were before it.
+using TWorkProgress = std::function<bool(int64_t ADone, int64_t ATotal)>;
+
 // Characters before and after a hit that a line and the context pane show.
 inline constexpr int kLineContext = 51;
 inline constexpr int kPaneContext = 1025;
@@ -94,8 +102,11 @@ class TConcordance {
   // Sort keys in order of precedence; empty: the order of finding.
   std::vector<TSortOptions> Sorts;
 
-  // Empties the lines and finds them for every row, then sorts by Sorts.
-  void BuildWholeList();
+  // Empties the lines and finds them for every row, then sorts by Sorts. The
+  // lines are those BuildList gives row by row, in the same order, found in
+  // one pass over the corpus for all rows together. False when AProgress
+  // stopped it; the list is then empty.
+  bool BuildWholeList(const TWorkProgress& AProgress = {});
   // Adds a line for every occurrence of row ColIndex in every file: the scan
   // counts words (and markup tags unless they are skipped), passes over other
   // tokens, never crosses a file's end and never lets two lines overlap. A
@@ -119,15 +130,32 @@ class TConcordance {
   // -1, 0 or 1 by Sorts (by Order when it is empty); key texts compare upper-
   // cased, code unit by code unit, a proper prefix first.
   int CompareItems(int Index1, int Index2) const;
-  // Stable: lines with equal keys keep the order they had before.
-  void SortList();
+  // Stable: lines with equal keys keep the order they had before. Each key
+  // text is read once per line, not at every comparison. False when
+  // AProgress stopped it; the order is then the one before.
+  bool SortList(const TWorkProgress& AProgress = {});
   // The key text of one line for one key, before upper-casing.
   std::u16string SortKeyText(const TListItemData& AData, const TSortOptions& AKey) const;
 
   // Appends the export text of the first lines in the current order.
   void AppendExportText(const TExportOptions& AOptions, std::vector<std::u16string>& St) const;
+  // The same for the lines AFrom to ATo - 1 of those, so that an export can
+  // be made in pieces.
+  void AppendExportText(const TExportOptions& AOptions, int AFrom, int ATo,
+                        std::vector<std::u16string>& St) const;
+  // How many lines the export takes.
+  int ExportCount(const TExportOptions& AOptions) const;
+  // Writes the export text to the file as SaveStringsToFile would, piece by
+  // piece. False when AProgress stopped it: the file is then as it was.
+  // Raises EError naming the file when it cannot be written.
+  bool SaveExportText(const std::string& AFileName, const TExportOptions& AOptions,
+                      const TWorkProgress& AProgress = {}) const;
 
  private:
+  // The line of a hit, without its Order, its text read through AReader
+  // (none: an empty text).
+  TConcordanceLine MakeLine(int Index, int FileIndex, int ALastIndex, TBufStream* AReader) const;
+
   std::unique_ptr<TCollocationList> FColList;
   std::vector<TConcordanceLine> FLines;
 };

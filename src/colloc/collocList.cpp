@@ -502,9 +502,54 @@ namespace {
 // "equal within 1e-8" is not transitive.
 struct TSortKey {
   TCollocListSort Kind = csNone;
-  std::vector<int64_t> Rank;         // csScore: ascending rank, best score first
-  std::vector<std::u16string> Text;  // csAlpha, csPOSTag: ordinal order
+  // csScore: ascending rank, best score first; csAlpha, csPOSTag: rank of the
+  // text in ordinal order. Equal ranks tie.
+  std::vector<int64_t> Rank;
 };
+
+// Ranks of texts in ordinal order (by UTF-16 code unit, a text that ends
+// first sorts first); equal texts share a rank. The texts lie one after the
+// other in AUnits, text i from AStarts[i] to AStarts[i + 1]. The first eight
+// units of each text, packed into two numbers, decide most comparisons
+// without reading the texts.
+std::vector<int64_t> TextRanks(const std::u16string& AUnits, const std::vector<size_t>& AStarts) {
+  const size_t n = AStarts.size() - 1;
+  auto text = [&](uint32_t i) {
+    return std::u16string_view(AUnits).substr(AStarts[i], AStarts[i + 1] - AStarts[i]);
+  };
+  struct TEntry {
+    uint64_t High, Low;
+    uint32_t Index;
+    bool SamePrefix(const TEntry& B) const { return High == B.High && Low == B.Low; }
+    bool PrefixBelow(const TEntry& B) const {
+      return High != B.High ? High < B.High : Low < B.Low;
+    }
+  };
+  std::vector<TEntry> entries(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::u16string_view t = text(static_cast<uint32_t>(i));
+    // A missing unit counts as 0, below every unit but 0 itself: a shorter
+    // text never packs above a longer one that it begins.
+    auto unit = [&](size_t k) -> uint64_t { return k < t.size() ? uint16_t(t[k]) : 0u; };
+    const uint64_t high = unit(0) << 48 | unit(1) << 32 | unit(2) << 16 | unit(3);
+    const uint64_t low = unit(4) << 48 | unit(5) << 32 | unit(6) << 16 | unit(7);
+    entries[i] = TEntry{high, low, static_cast<uint32_t>(i)};
+  }
+  std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+    if (!a.SamePrefix(b)) return a.PrefixBelow(b);
+    const int c = text(a.Index).compare(text(b.Index));
+    return c != 0 ? c < 0 : a.Index < b.Index;
+  });
+  std::vector<int64_t> rank(n);
+  int64_t r = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (k > 0 && (!entries[k].SamePrefix(entries[k - 1]) ||
+                  text(entries[k].Index) != text(entries[k - 1].Index)))
+      ++r;
+    rank[entries[k].Index] = r;
+  }
+  return rank;
+}
 
 // Ranks of the scores, highest first. Scores that lie within the tolerance of
 // their neighbour in that order share a rank, so that records whose scores
@@ -542,10 +587,9 @@ int CompareCollocReccords(const TSortKey& AKey, const std::vector<TCollocationRe
     case csFreq:
       return order(B.Freq, A.Freq);
     case csScore:
-      return order(AKey.Rank[a], AKey.Rank[b]);
     case csAlpha:
     case csPOSTag:
-      return order(AKey.Text[a].compare(AKey.Text[b]), 0);
+      return order(AKey.Rank[a], AKey.Rank[b]);
     case csTermPos:
       return order(A.TermStart, B.TermStart);
     case csReverseTermPos:
@@ -577,12 +621,68 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
       case csReverseTermPos:
         break;
       case csAlpha:
-      case csPOSTag:
-        k.Text.reserve(n);
+      case csPOSTag: {
+        // The texts one after the other in one buffer rather than one string
+        // each: a list of millions of records sorts without millions of
+        // allocations.
+        std::u16string units;
+        std::vector<size_t> starts;
+        starts.reserve(n + 1);
+        units.reserve(n * 16);
+        // The texts are those of CollocationText and TagsText, put
+        // together here from texts of the tokens read once per ID rather
+        // than once per record.
+        const int32_t ids = CorpusIndex ? CorpusIndex->Count() : 0;
+        std::vector<std::u16string> token(static_cast<size_t>(ids)), upperTag(static_cast<size_t>(ids));
+        std::vector<uint8_t> known(static_cast<size_t>(ids), 0);  // bit 0: token, bit 1: upperTag
+        auto tokenText = [&](int32_t AID) -> const std::u16string& {
+          if (AID < 0 || AID >= ids) {
+            // Raises, as the text of such a record does.
+            static thread_local std::u16string odd;
+            odd = TokenText(AID);
+            return odd;
+          }
+          if (!(known[static_cast<size_t>(AID)] & 1)) {
+            token[static_cast<size_t>(AID)] = TokenText(AID);
+            known[static_cast<size_t>(AID)] |= 1;
+          }
+          return token[static_cast<size_t>(AID)];
+        };
+        auto upperTagText = [&](int32_t AID) -> std::u16string {
+          if (AID < 0 || AID >= ids) return LangUpperCase(TokenText(AID));
+          if (!(known[static_cast<size_t>(AID)] & 2)) {
+            upperTag[static_cast<size_t>(AID)] = LangUpperCase(tokenText(AID));
+            known[static_cast<size_t>(AID)] |= 2;
+          }
+          return upperTag[static_cast<size_t>(AID)];
+        };
         for (const TCollocationRecord* r : FCollocations) {
-          k.Text.push_back(AKind == csAlpha ? CollocationText(*r) : TagsText(*r));
+          starts.push_back(units.size());
+          const int32_t* words = r->Words();
+          const int32_t* tags = r->Tags(FSpan);
+          for (int i = 0; i < FSpan; ++i) {
+            if (AKind == csPOSTag) {
+              if (i > 0) units += u' ';
+              if (tags && tags[i] >= 0) units += tokenText(tags[i]);
+              continue;
+            }
+            const int32_t w = words[i];
+            if (w == -1) break;
+            if (i > 0) units += u' ';
+            if (w == -2)
+              units += u'*';
+            else
+              units += tokenText(w);
+            if (tags && tags[i] >= 0) {
+              units += u' ';
+              units += upperTagText(tags[i]);
+            }
+          }
         }
+        starts.push_back(units.size());
+        k.Rank = TextRanks(units, starts);
         break;
+      }
       case csScore: {
         std::vector<double> scores(n);
         for (size_t i = 0; i < n; ++i) scores[i] = FCollocations[i]->Score;
@@ -613,6 +713,20 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
 
   const TSortKey first = makeKey(AFirstSort);
   const TSortKey second = makeKey(ASecondSort);
+  if (second.Kind == csNone && !first.Rank.empty()) {
+    // One key of ranks, which run from 0 without gaps: records go to their
+    // places by counting, in list order within a rank, as the stable
+    // comparison below would put them.
+    const int64_t top = *std::max_element(first.Rank.begin(), first.Rank.end());
+    std::vector<size_t> place(static_cast<size_t>(top) + 2, 0);
+    for (const int64_t r : first.Rank) ++place[static_cast<size_t>(r) + 1];
+    for (size_t r = 1; r < place.size(); ++r) place[r] += place[r - 1];
+    std::vector<TCollocationRecord*> sorted(n);
+    for (size_t i = 0; i < n; ++i)
+      sorted[place[static_cast<size_t>(first.Rank[i])]++] = FCollocations[i];
+    FCollocations = std::move(sorted);
+    return;
+  }
 
   std::vector<uint32_t> order(n);
   std::iota(order.begin(), order.end(), 0u);

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include "app/Main.h"
 #include "app/Workspace.h"
 #include "app/collocListF.h"
+#include "app/uConcordance.h"
 #include "index/TextIndex.h"
 #include "index/Tokenizer.h"
 #include "platform/IniFile.h"
@@ -324,6 +326,30 @@ TEST_F(MainFormTest, MenusReadTheProgramsListWindow) {
   EXPECT_FALSE(Item("FMS_POSTag")->isEnabled());
   CorpusFiles.clear();
   WordCount = 0;
+}
+
+TEST_F(MainFormTest, StatusBarCountsTheRowsOrLinesOfTheActiveResultWindow) {
+  TMainForm& form = WiredForm();
+  form.show();
+  auto* count = form.findChild<QLabel*>(QStringLiteral("RowCountWindow"));
+  ASSERT_NE(count, nullptr);
+  EXPECT_FALSE(count->isVisible());
+  auto list = TCollocationList::CreateScore(1, scNone);
+  for (int32_t w = 0; w < 1234; ++w) list->AddItem(&w, nullptr, 1, 0);
+  ShowCollocList(std::move(list), u"rows", esWordPhrase, eoPhrase, false, form.MdiArea());
+  QMdiSubWindow* rows = form.MdiArea()->activeSubWindow();
+  ASSERT_NE(rows, nullptr);
+  EXPECT_TRUE(count->isVisible());
+  EXPECT_EQ(count->text(), QLocale().toString(1234) + QStringLiteral(" rows"));
+  // A concordance counts its lines once it has found them (none here).
+  TfrmConcordance::CreateWithList(form.MdiArea(), std::make_unique<TCollocationList>(2));
+  QApplication::processEvents();
+  EXPECT_EQ(count->text(), QStringLiteral("0 lines"));
+  form.MdiArea()->setActiveSubWindow(rows);
+  EXPECT_EQ(count->text(), QLocale().toString(1234) + QStringLiteral(" rows"));
+  form.MdiArea()->closeAllSubWindows();
+  QApplication::processEvents();
+  EXPECT_FALSE(count->isVisible());
 }
 
 TEST_F(MainFormTest, SortMenusHoldEveryOtherKey) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -195,6 +196,117 @@ TEST_F(ConcordanceLinesTest, EmptyListAndAbsentRowsGiveNoLines) {
   absent.BuildWholeList();
   EXPECT_EQ(absent.Count(), 0);
   EXPECT_THROW(absent.Line(0), EError);
+}
+
+// A corpus of a few words in a fixed pseudo-random order, with markup tags,
+// part-of-speech tags on some words and line breaks, so that rows overlap,
+// repeat, cross line ends and meet tags everywhere.
+std::u16string MixedText(uint32_t ASeed, int AWords) {
+  static const char16_t* const kWords[] = {u"a", u"b", u"c", u"A", u"d"};
+  std::u16string text;
+  uint32_t x = ASeed;
+  for (int i = 0; i < AWords; ++i) {
+    x = x * 1103515245u + 12345u;
+    const uint32_t r = (x >> 16) % 40;
+    text += kWords[r % 5];
+    if (r % 7 == 0) text += u"_N";
+    if (r % 11 == 0) text += u"_V";
+    text += r % 13 == 0 ? u" <p> " : (r % 17 == 0 ? u"\r\n\r\n" : u" ");
+  }
+  return text;
+}
+
+// Every row on its own, the way the lines were found before they were found
+// for all rows in one pass.
+std::vector<TConcordanceLine> RowByRow(TConcordance& c) {
+  c.ClearList();
+  for (int row = 0; row < c.ColList()->Count(); ++row) c.BuildList(row);
+  std::vector<TConcordanceLine> lines = c.Lines();
+  c.ClearList();
+  return lines;
+}
+
+TEST(OnePassLinesTest, AllRowsTogetherGiveTheLinesOfEachRowInTurn) {
+  for (const bool skipTags : {false, true}) {
+    for (const bool tagged : {false, true}) {
+      SCOPED_TRACE(std::string(skipTags ? "markup skipped" : "markup counted") +
+                   (tagged ? ", tagged" : ""));
+      ConcordanceCorpus local;
+      Config->Skip_Normal_Tags = skipTags;
+      if (tagged) Config->WordTag = wtEmbeded;
+      local.Load({{"one.txt", MixedText(1, 900)},
+                  {"two.txt", MixedText(2, 700)},
+                  {"three.txt", u"a"},
+                  {"four.txt", MixedText(4, 600)}});
+      const int32_t a = ConcordanceCorpus::Id(u"a"), b = ConcordanceCorpus::Id(u"b");
+      const int32_t c = ConcordanceCorpus::Id(u"c"), d = ConcordanceCorpus::Id(u"d");
+      const int32_t up = ConcordanceCorpus::Id(u"A");
+      std::vector<ConcordanceCorpus::Row> rows;
+      // Every pair of words, and the same rows again.
+      for (const int32_t x : {a, b, c, d, up})
+        for (const int32_t y : {a, b, c, d, up}) rows.push_back({{x, y}});
+      rows.push_back({{a, b}});
+      // Repeated words overlap; gaps first, inside and last; a shorter row.
+      for (const ConcordanceCorpus::Row& r : std::vector<ConcordanceCorpus::Row>{
+               {{a, a, a}}, {{-2, b}}, {{a, -2, c}}, {{b, -2}}, {{-2, -2}}, {{c}}, {{d, a, b, c}}})
+        rows.push_back(r);
+      if (tagged) {
+        const int32_t n = ConcordanceCorpus::Tag(u"N"), v = ConcordanceCorpus::Tag(u"V");
+        for (const ConcordanceCorpus::Row& r : std::vector<ConcordanceCorpus::Row>{
+                 {{a, b}, {n, -1}}, {{a, b}, {-1, -1}}, {{a, b}, {v, n}}, {{b, -2}, {n, v}}})
+          rows.push_back(r);
+      }
+      TConcordance conc(ConcordanceCorpus::Rows(rows));
+      const std::vector<TConcordanceLine> expected = RowByRow(conc);
+      ASSERT_GT(expected.size(), 500u);
+      ASSERT_TRUE(conc.BuildWholeList());
+      ASSERT_EQ(conc.Count(), static_cast<int>(expected.size()));
+      for (int i = 0; i < conc.Count(); ++i) {
+        const TConcordanceLine& got = conc.Line(i);
+        const TConcordanceLine& want = expected[static_cast<size_t>(i)];
+        const TListItemData &g = got.Data, &w = want.Data;
+        ASSERT_TRUE(got.Text == want.Text && g.BeginOfMatch == w.BeginOfMatch &&
+                    g.EndOfMatch == w.EndOfMatch && g.FirstIndex == w.FirstIndex &&
+                    g.LastIndex == w.LastIndex && g.FileIndex == w.FileIndex &&
+                    g.BeginFilePos == w.BeginFilePos && g.EndFilePos == w.EndFilePos &&
+                    g.Order == w.Order && g.LineNo == w.LineNo)
+            << "line " << i << ": " << platform::Utf16ToUtf8(got.Text) << " | "
+            << platform::Utf16ToUtf8(want.Text);
+      }
+
+      // Every sort order is the stable order that CompareItems defines.
+      const std::vector<std::vector<TSortOptions>> orders = {
+          {{soRight, 1}}, {{soLeft, 2}, {soMatch, 0}}, {{soMatch, 0}}, {{soLeft, 1}, {soRight, 2}}};
+      for (const auto& sorts : orders) {
+        std::vector<int> byCompare(static_cast<size_t>(conc.Count()));
+        for (int i = 0; i < conc.Count(); ++i) byCompare[static_cast<size_t>(i)] = i;
+        conc.Sorts = sorts;
+        std::stable_sort(byCompare.begin(), byCompare.end(),
+                         [&](int x, int y) { return conc.CompareItems(x, y) < 0; });
+        std::vector<int> want;
+        for (const int i : byCompare) want.push_back(conc.Line(i).Data.Order);
+        ASSERT_TRUE(conc.SortList());
+        std::vector<int> got;
+        for (const TConcordanceLine& l : conc.Lines()) got.push_back(l.Data.Order);
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
+}
+
+TEST(OnePassLinesTest, StoppingLeavesNoLinesOrTheOrderBefore) {
+  ConcordanceCorpus local;
+  local.Load({{"one.txt", MixedText(1, 400)}});
+  TConcordance conc(ConcordanceCorpus::Rows({{{ConcordanceCorpus::Id(u"a"), -2}}}));
+  int calls = 0;
+  EXPECT_FALSE(conc.BuildWholeList([&](int64_t, int64_t) { return ++calls < 1; }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(conc.Count(), 0);
+  ASSERT_TRUE(conc.BuildWholeList([](int64_t ADone, int64_t ATotal) { return ADone <= ATotal; }));
+  ASSERT_GT(conc.Count(), 10);
+  conc.Sorts = {{soRight, 1}};
+  EXPECT_FALSE(conc.SortList([](int64_t, int64_t) { return false; }));
+  for (int i = 0; i < conc.Count(); ++i) EXPECT_EQ(conc.Line(i).Data.Order, i);
 }
 
 // Tags after their words ("the_DT"): the, DT, cat, NN, sat, VBD, on, the, mat, NN.
@@ -484,6 +596,41 @@ TEST_F(ConcordanceExportTest, SavedFileHasCrLfLinesWithoutAMarkAndReplacesTheOld
   const std::string bad = dir.File("missing/lines.txt");
   try {
     SaveStringsToFile(bad, {u"x"});
+    ADD_FAILURE() << "no error";
+  } catch (const EError& e) {
+    EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+  }
+}
+
+TEST(StreamedExportTest, TheFileIsTheSavedTextInAnyNumberOfPieces) {
+  ConcordanceCorpus local;
+  local.Load({{"one.txt", MixedText(7, 6000)}, {"two.txt", MixedText(8, 3000)}});
+  TConcordance conc(ConcordanceCorpus::Rows(
+      {{{-2}}}));  // every word: more lines than one piece of the export holds
+  ASSERT_TRUE(conc.BuildWholeList());
+  ASSERT_GT(conc.Count(), 8192);
+  test::TempDir dir;
+  for (const TExportOptions& options :
+       {TExportOptions{0, true, false, true}, TExportOptions{5000, false, true, false},
+        TExportOptions{3, false, false, false}}) {
+    std::vector<std::u16string> lines;
+    conc.AppendExportText(options, lines);
+    SaveStringsToFile(dir.File("whole.txt"), lines);
+    ASSERT_TRUE(conc.SaveExportText(dir.File("pieces.txt"), options));
+    EXPECT_TRUE(test::ReadBytes(dir.File("pieces.txt")) == test::ReadBytes(dir.File("whole.txt")))
+        << options.MaxLines;
+  }
+  // Stopped half-way: the old file stays as it was, and nothing else is left.
+  const std::string name = dir.File("kept.txt");
+  test::WriteBytes(name, "old");
+  EXPECT_FALSE(conc.SaveExportText(name, {}, [](int64_t ADone, int64_t) { return ADone < 4096; }));
+  EXPECT_EQ(test::ReadBytes(name), "old");
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
+  EXPECT_EQ(files, 3);
+  const std::string bad = dir.File("missing/lines.txt");
+  try {
+    conc.SaveExportText(bad, {});
     ADD_FAILURE() << "no error";
   } catch (const EError& e) {
     EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();

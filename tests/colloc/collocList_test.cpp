@@ -551,6 +551,33 @@ TEST_F(CollocListSort, AllKeyPairsComeOutOrdered) {
   }
 }
 
+TEST(CollocListSortText, LongSharedBeginningsGapsAndShortRowsSortByTheirText) {
+  // Texts that agree in their first eight units and more, one that begins
+  // another, units above U+7FFF, gaps and shorter rows; several rows repeat.
+  CorpusIndexScope scope(test::Words(
+      u"abcdefgh abcdefghi abcdefgha abc ab ab\u4E00 \u4E00\u4E01 abcdefgh\uFFEE Ab"));
+  const std::vector<std::u16string> words{u"abcdefgh", u"abcdefghi", u"abcdefgha",
+                                          u"abc",      u"ab",        u"ab\u4E00",
+                                          u"\u4E00\u4E01", u"abcdefgh\uFFEE", u"Ab"};
+  auto list = TCollocationList::CreateScore(3, scNone);
+  std::vector<std::u16string> texts;
+  for (int i = 0; i < 300; ++i) {
+    Ids w{scope.Id(words[i % 9]), scope.Id(words[(i / 9) % 9]), scope.Id(words[(i * 7) % 9])};
+    if (i % 5 == 1) w[1] = -2;
+    if (i % 7 == 2) w[2] = -1;
+    if (i % 11 == 3) w[1] = w[2] = -1;
+    list->AddItem(w.data(), nullptr, 1, 0);
+    list->SetObject(list->Count() - 1, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+  }
+  list->Sort(csAlpha, csNone);
+  for (int i = 1; i < list->Count(); ++i) {
+    const std::u16string a = list->GetCollocation(i - 1), b = list->GetCollocation(i);
+    const auto placeA = reinterpret_cast<intptr_t>(list->GetObject(i - 1));
+    const auto placeB = reinterpret_cast<intptr_t>(list->GetObject(i));
+    EXPECT_TRUE(a < b || (a == b && placeA < placeB)) << i;
+  }
+}
+
 TEST(CollocListSortFreq, TiesKeepListOrderAndExtremesSortRight) {
   // Frequency alone (the crop's sort): most frequent first, equal ones in
   // list order, over the whole range of the field.

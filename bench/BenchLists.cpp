@@ -1,0 +1,170 @@
+// Steps of the result windows' work without the windows: the concordance of
+// every row of a search list, its sort by the first word on the right and its
+// export to a file; and on the list of all two-word sequences (minimum
+// frequency 1) the sort by words and the save of the list.
+#include <charconv>
+#include <memory>
+
+#include "BenchCore.h"
+#include "app/uConcordanceCore.h"
+#include "colloc/collocExtract.h"
+#include "colloc/collocList.h"
+#include "colloc/collocTree.h"
+#include "dialogs/PatternParser.h"
+#include "index/TextIndex.h"
+#include "platform/EError.h"
+#include "platform/TextFileWriter.h"
+#include "platform/Unicode.h"
+#include "settings/ConcPrefs.h"
+
+namespace tessary::bench {
+
+namespace {
+
+// The frequent word and any word after it, as the program's search makes it.
+std::unique_ptr<TCollocationList> FrequentPairs(const TBenchContext& C) {
+  Config->SpanRange = 2;
+  const std::u16string pattern =
+      platform::Utf8ToUtf16(C.Frequent) + u' ' + std::u16string(1, Config->wild0orMore);
+  TPatternParse parse = ParsePatternText(esWordPhrase, false, pattern, {});
+  if (!parse.Records) throw EError("Bad pattern: " + platform::Utf16ToUtf8(parse.Error));
+  return parse.Records->Search();
+}
+
+// How far the peak rose above the memory in use when the step began.
+std::string Growth(int64_t AStartBytes, const TStepResult& R) {
+  return "+" + std::to_string((R.PeakBytes - AStartBytes) / (1024 * 1024)) + " MB over the start";
+}
+
+// The concordance the steps share, made by the first of them that runs.
+std::unique_ptr<TConcordance> Concordance;
+std::string ConcordanceNote;
+
+TConcordance& SharedConcordance(const TBenchContext& C) {
+  if (!Concordance) {
+    std::unique_ptr<TCollocationList> list = FrequentPairs(C);
+    ConcordanceNote = std::to_string(list->Count()) + " rows of \"" + C.Frequent + " *\"";
+    Concordance = std::make_unique<TConcordance>(std::move(list));
+    Concordance->BuildWholeList();
+  }
+  return *Concordance;
+}
+
+TStepResult RunConcordance(TBenchContext& C) {
+  TStepResult r;
+  Concordance.reset();
+  std::unique_ptr<TCollocationList> list = FrequentPairs(C);
+  ConcordanceNote = std::to_string(list->Count()) + " rows of \"" + C.Frequent + " *\"";
+  auto conc = std::make_unique<TConcordance>(std::move(list));
+  TMeasure m;
+  conc->BuildWholeList();
+  m.Finish(r);
+  r.Tokens = C.CorpusTokens;
+  r.Items = conc->Count();
+  r.Note = ConcordanceNote;
+  Concordance = std::move(conc);
+  return r;
+}
+
+TStepResult RunConcordanceSort(TBenchContext& C) {
+  TStepResult r;
+  TConcordance& conc = SharedConcordance(C);
+  conc.Sorts = {{soRight, 1}};
+  TMeasure m;
+  conc.SortList();
+  m.Finish(r);
+  r.Items = conc.Count();
+  r.Note = ConcordanceNote + ", 1st right";
+  return r;
+}
+
+TStepResult RunConcordanceExport(TBenchContext& C) {
+  TStepResult r;
+  TConcordance& conc = SharedConcordance(C);
+  const std::string file = C.IndexDir + "/concordance.txt";
+  TExportOptions options;
+  options.LineNumbers = true;
+  const int64_t start = TMemoryPeak::CurrentBytes();
+  TMeasure m;
+  conc.SaveExportText(file, options);
+  m.Finish(r);
+  r.Items = conc.Count();
+  r.Files.emplace_back("export", FileSize(file));
+  r.Note = ConcordanceNote + ", line numbers, " + Growth(start, r);
+  return r;
+}
+
+// The two-word sequences of minimum frequency 1, shared by the list steps.
+std::unique_ptr<TCollocationList> Pairs;
+
+TCollocationList& SharedPairs() {
+  if (!Pairs) {
+    const int32_t minFreq = Config->Min_Word_Freq;
+    Config->Min_Word_Freq = 1;
+    FullExtractSettings.Max_Span = 2;
+    try {
+      Pairs = MakeNGramList(false, false, false);
+    } catch (...) {
+      Config->Min_Word_Freq = minFreq;
+      throw;
+    }
+    Config->Min_Word_Freq = minFreq;
+  }
+  return *Pairs;
+}
+
+TStepResult RunListSort(TBenchContext&) {
+  TStepResult r;
+  TCollocationList& list = SharedPairs();
+  TMeasure m;
+  list.Sort(csAlpha, csNone);
+  m.Finish(r);
+  r.Items = list.Count();
+  r.Note = "two-word sequences, minimum frequency 1, by words";
+  return r;
+}
+
+// The rows of the list window's save: frequency, score and words.
+TStepResult RunListSave(TBenchContext& C) {
+  TStepResult r;
+  const TCollocationList& list = SharedPairs();
+  const std::string file = C.IndexDir + "/list.txt";
+  const int64_t start = TMemoryPeak::CurrentBytes();
+  TMeasure m;
+  platform::TTextFileWriter out;
+  if (!out.Open(file)) throw EError("Cannot write " + file);
+  std::u16string line;
+  char digits[64];
+  for (int i = 0; i < list.Count(); ++i) {
+    line = platform::Utf8ToUtf16(std::to_string(list.GetFrequency(i)));
+    line += u'\t';
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, list.GetScore(i), std::chars_format::fixed, 6);
+    line.append(digits, end.ptr);
+    line += u'\t';
+    line += list.GetCollocation(i);
+    if (!out.WriteLine(line)) throw EError("Cannot write " + file);
+  }
+  if (!out.Commit()) throw EError("Cannot write " + file);
+  m.Finish(r);
+  r.Items = list.Count();
+  r.Files.emplace_back("list", FileSize(file));
+  r.Note = "two-word sequences, minimum frequency 1, " + Growth(start, r);
+  return r;
+}
+
+}  // namespace
+
+void AddListSteps() {
+  AddStep({"conc-all", "concordance of every row of the frequent word and any word", false,
+           RunConcordance});
+  AddStep({"conc-sort", "that concordance sorted by the first word on the right", false,
+           RunConcordanceSort});
+  AddStep({"conc-export", "that concordance saved with line numbers", false,
+           RunConcordanceExport});
+  AddStep({"list-sort", "two-word sequences of minimum frequency 1 sorted by their words", false,
+           RunListSort});
+  AddStep({"list-save", "that list saved as text", false, RunListSave});
+}
+
+}  // namespace tessary::bench
