@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libpcre2-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   fonts-dejavu-core
   xvfb xauth x11-apps imagemagick poppler-utils
   bible-kjv
