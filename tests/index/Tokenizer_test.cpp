@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -462,6 +463,24 @@ TEST_F(IndexLifeTest, IndexFilesAreNotWrittenThroughLinks) {
   EXPECT_NE(error.find("\"" + page + "\" is a symbolic link"), std::string::npos) << error;
   EXPECT_FALSE(CorpusIndex);
   EXPECT_EQ(test::ReadBytes(victim), "keep me");
+}
+
+// What a run killed while it had an index open leaves behind goes at the
+// next start; the folder of a run still going stays.
+TEST(IndexStartUp, TemporaryFilesOfRunsThatAreGoneAreRemoved) {
+  test::TempDir temp;
+  test::ScopedEnv tmpdir{"TMPDIR", temp.Path().c_str()};
+  int goneLock = -1, liveLock = -1;
+  const std::string gone = platform::MakeRunFolder(temp.Path(), goneLock);
+  const std::string live = platform::MakeRunFolder(temp.Path(), liveLock);
+  test::WriteBytes(gone + "PGXabcdef", std::string(8192, 'x'));
+  test::WriteBytes(live + "PGXghijkl", "y");
+  ::close(goneLock);
+  StartUp();
+  ShutDown();
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_TRUE(test::FileExists(live + "PGXghijkl"));
+  ::close(liveLock);
 }
 
 TEST_F(IndexLifeTest, OpeningReplacesTheOpenIndex) {
