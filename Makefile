@@ -2,7 +2,14 @@
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps test test-tsan build run bench clean
+.PHONY: deps test test-tsan build run bench fuzz clean
+
+# The fuzz targets of tests/fuzz are built by clang in a folder of their own.
+FUZZ_CONFIGURE = cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DTESSARY_SANITIZE=fuzzer -DTESSARY_GUI=OFF
+FUZZ_TARGETS := index settings tree pattern
+FUZZ_SECONDS ?= 180
 
 deps:
 	@bash scripts/install-deps.sh
@@ -15,6 +22,26 @@ test: deps
 	cmake --build build/asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build/asan --output-on-failure -j $(JOBS)
+	@# each fuzz target on its seeds and a short, fixed run of generated inputs
+	$(FUZZ_CONFIGURE)
+	cmake --build build/fuzz -j $(JOBS)
+	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/fuzz --output-on-failure -j $(JOBS)
+
+# Runs every fuzz target for FUZZ_SECONDS, all at once; new inputs gather in
+# build/fuzz/corpus/<target>, inputs that fail in build/fuzz/crash-<target>-*.
+fuzz: deps
+	$(FUZZ_CONFIGURE)
+	cmake --build build/fuzz -j $(JOBS)
+	@for t in $(FUZZ_TARGETS); do mkdir -p build/fuzz/corpus/$$t; done
+	@status=0; pids=""; \
+	for t in $(FUZZ_TARGETS); do \
+	  build/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=32768 -timeout=20 \
+	    -artifact_prefix=build/fuzz/crash-$$t- build/fuzz/corpus/$$t tests/fuzz/$$t \
+	    > build/fuzz/fuzz-$$t.log 2>&1 & pids="$$pids $$!"; \
+	done; \
+	for p in $$pids; do wait $$p || status=1; done; \
+	for t in $(FUZZ_TARGETS); do echo "fuzz_$$t: $$(tail -n 1 build/fuzz/fuzz-$$t.log)"; done; \
+	exit $$status
 
 # ThreadSanitizer build of the engine tests.
 test-tsan: deps

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev libqt6svg6
   libpcre2-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   fonts-dejavu-core
   xvfb xauth x11-apps imagemagick poppler-utils xdotool openbox xdg-utils
   bible-kjv

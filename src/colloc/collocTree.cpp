@@ -11,6 +11,7 @@
 #include "platform/EError.h"
 #include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
+#include "platform/TempFiles.h"
 #include "settings/Helpers.h"
 #include "settings/Msg.h"
 #include "settings/Progress.h"
@@ -204,11 +205,9 @@ TCollocationTree::TCollocationTree(std::unique_ptr<TCollocationList> ABigrams, b
   FMaxSpan = std::clamp(AMaxSpan, FPairSpan, kMaxTreeSpan);
   std::fill(std::begin(FWords), std::end(FWords), -1);
   std::fill(std::begin(FTags), std::end(FTags), -1);
-  FTempFName = MakeTempFileName("CT");
+  // Used on the descriptor it was made with, never reopened by name.
+  FTempFName = platform::CreateRunTempFile("CT", FTempStream);
   try {
-    if (!FTempStream.Open(FTempFName, platform::OpenMode::ReadWrite)) {
-      RaiseIo("open", FTempStream, FTempFName);
-    }
     if (FTempStream.WriteAt(0, kLeadingBytes, sizeof kLeadingBytes) < 0) {
       RaiseIo("write", FTempStream, FTempFName);
     }

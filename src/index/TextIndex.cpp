@@ -1,5 +1,8 @@
 #include "index/TextIndex.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -39,17 +42,36 @@ uint16_t GetWord(const uint8_t* p) {
 void PutInt32(uint8_t* p, int32_t v) { std::memcpy(p, &v, sizeof v); }
 void PutWord(uint8_t* p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
 
-void OpenIndexFile(File& AFile, const std::string& AFileName, uint16_t AMode) {
+[[noreturn]] void RaiseLink(const char* AClass, const std::string& AFileName) {
+  throw EError(std::string(AClass) + ": The index file \"" + AFileName +
+               "\" is a symbolic link; it is not used.");
+}
+
+// An index file is never written through a symbolic link: a new one is
+// created exclusively (an old file of the name is removed first, a link
+// refused), an existing one is opened without following a link.
+void OpenIndexFile(File& AFile, const char* AClass, const std::string& AFileName, uint16_t AMode) {
   const bool create = (AMode & 0xFF00) == 0xFF00;
-  OpenMode mode = OpenMode::ReadWrite;
+  bool ok;
   if (create) {
-    mode = OpenMode::Create;
-  } else if ((AMode & 3) == 0) {
-    mode = OpenMode::Read;
+    struct stat st;
+    if (::lstat(AFileName.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) RaiseLink(AClass, AFileName);
+      if (S_ISREG(st.st_mode)) ::unlink(AFileName.c_str());
+    }
+    ok = AFile.CreateExclusive(AFileName);
+  } else {
+    ok = AFile.OpenNoFollow(AFileName, (AMode & 3) != 0);
+    if (!ok && AFile.Error() == ELOOP) RaiseLink(AClass, AFileName);
   }
-  if (!AFile.Open(AFileName, mode)) {
+  if (!ok) {
     throw EError(std::string(create ? "Cannot create file \"" : "Cannot open file \"") + AFileName +
                  "\". " + std::strerror(AFile.Error()));
+  }
+  if (!AFile.IsRegularFile()) {
+    AFile.Close();
+    throw EError(std::string(AClass) + ": The index file \"" + AFileName +
+                 "\" is not a regular file.");
   }
 }
 
@@ -108,18 +130,27 @@ uint16_t ReadWord(platform::Stream& AStream) {
 // ---- TPageIndex -------------------------------------------------------------------
 
 TPageIndex::TPageIndex(const std::string& AFileName, uint16_t AMode) : FFileName(AFileName) {
-  OpenIndexFile(FStream, AFileName, AMode);
-  if ((AMode & 0xFF00) == 0xFF00) {
-    uint8_t header[kPageHeaderBytes] = {};
-    std::memcpy(header, kPageMagic, sizeof kPageMagic);
-    PutWord(header + 8, 1);
-    PutWord(header + 10, 1);
-    PutInt32(header + 12, kPageHeaderBytes / kPageSize);
-    PutInt32(header + 28, -1);
-    WriteAt(0, header, sizeof header);
-    WritePending();
-  }
+  OpenIndexFile(FStream, "PageIndex", AFileName, AMode);
+  if ((AMode & 0xFF00) == 0xFF00) WriteNewHeader();
   ReadHeader();
+}
+
+TPageIndex::TPageIndex(platform::File&& AFile) : FStream(std::move(AFile)) {
+  FFileName = FStream.Path();
+  if (!FStream.Truncate(0)) RaiseIo("PageIndex", "write", FStream);
+  WriteNewHeader();
+  ReadHeader();
+}
+
+void TPageIndex::WriteNewHeader() {
+  uint8_t header[kPageHeaderBytes] = {};
+  std::memcpy(header, kPageMagic, sizeof kPageMagic);
+  PutWord(header + 8, 1);
+  PutWord(header + 10, 1);
+  PutInt32(header + 12, kPageHeaderBytes / kPageSize);
+  PutInt32(header + 28, -1);
+  WriteAt(0, header, sizeof header);
+  WritePending();
 }
 
 void TPageIndex::RaiseDamaged(const std::string& AWhat) const {
@@ -262,13 +293,15 @@ void TPageIndex::LoadFreeChain() {
 }
 
 void TPageIndex::Flush() {
+  // The extents first: a header that names a table is written only once the
+  // table is in the file.
+  WritePending();
   uint8_t fields[16];
   PutInt32(fields, FFirstFreePage);
   PutInt32(fields + 4, FLastFreePage);
   PutInt32(fields + 8, FFirstWordsPage);
   PutInt32(fields + 12, FFirstPOSPairsPage);
   WriteAt(16, fields, sizeof fields);
-  WritePending();
 }
 
 int32_t TPageIndex::AllocExtent(uint8_t ASize) {
@@ -420,16 +453,46 @@ void TPageIndex::WriteChain(TExtentType AExtType, const void* ASrc, int32_t ASrc
   }
 }
 
-int32_t TPageIndex::ReadExtent(int32_t APage, void* ADest, int32_t& ABytesRead) {
+int32_t TPageIndex::ReadExtent(int32_t APage, void* ADest, int32_t& ABytesRead,
+                               TExtentType AExtType) {
   if (!ValidPage(APage)) RaiseDamaged("a chain leads outside the file");
   // One read for header and data: a 1-page extent may be the file's last page.
   uint8_t raw[8 * kPageSize];
   const int64_t pos = static_cast<int64_t>(APage) * kPageSize;
   ReadAt(pos, raw, static_cast<size_t>(std::min<int64_t>(sizeof raw, FFileSize - pos)));
   const TExtentHeader h = CheckExtentHeader(APage, raw);
+  if (AExtType != etNone && h.Type != AExtType) {
+    RaiseDamaged("a chain holds an extent of another kind");
+  }
   ABytesRead = h.Size * kPageSize - kHeaderSize;
   std::memcpy(ADest, raw + kHeaderSize, static_cast<size_t>(ABytesRead));
   return h.NextPage;
+}
+
+void TPageIndex::ReadPostings(int32_t AFirstPage, int32_t ALastPage, bool ALastReplaced,
+                              uint32_t* ADest, int32_t ACount) {
+  uint8_t data[kLargeData];
+  int32_t got = 0;
+  int32_t page = 0;
+  int32_t next = AFirstPage;
+  // Every extent yields at least 6 positions, so the walk ends even on a
+  // chain that loops; the caller finds a loop by the positions, which
+  // ascend strictly and so cannot come from one extent twice.
+  while (got < ACount) {
+    if (next <= 0) RaiseDamaged("a posting list is shorter than its frequency");
+    page = next;
+    int32_t bytes = 0;
+    next = ReadExtent(page, data, bytes, etPositions);
+    const int32_t n = std::min(bytes / 4, ACount - got);
+    std::memcpy(ADest + got, data, static_cast<size_t>(n) * 4);
+    got += n;
+  }
+  const bool endsRight = ALastReplaced ? next == ALastPage : (page == ALastPage && next == 0);
+  if (!endsRight) RaiseDamaged("a posting list does not end where its token says");
+}
+
+int64_t TPageIndex::PositionCount() const {
+  return FPositions ? FPositions->Count() : int64_t{UINT32_MAX} + 1;
 }
 
 int32_t TPageIndex::WriteExtent(TExtentType AExtType, uint8_t AExtSize, int32_t ALastPage,
@@ -462,8 +525,9 @@ TChunkStream::TChunkStream(TPageIndex& APageIndex, bool AWriteMode, int32_t ASta
                            TExtentType AExtType)
     : FPageIndex(&APageIndex), FWriteMode(AWriteMode), FStartPage(AStartPage), FExtType(AExtType) {}
 
-std::unique_ptr<TChunkStream> TChunkStream::CreateRead(TPageIndex& APageIndex, int32_t AStartPage) {
-  return std::unique_ptr<TChunkStream>(new TChunkStream(APageIndex, false, AStartPage, etNone));
+std::unique_ptr<TChunkStream> TChunkStream::CreateRead(TPageIndex& APageIndex, int32_t AStartPage,
+                                                       TExtentType AExtType) {
+  return std::unique_ptr<TChunkStream>(new TChunkStream(APageIndex, false, AStartPage, AExtType));
 }
 
 std::unique_ptr<TChunkStream> TChunkStream::CreateWrite(TPageIndex& APageIndex,
@@ -524,12 +588,9 @@ int64_t TChunkStream::Read(void* ABuffer, int64_t ACount) {
     if (FBufferPos >= FBufferSize) {
       const int32_t page = FPage == 0 ? FStartPage : FNextPage;
       if (page <= 0) break;
-      // A damaged chain that loops would never end; extents are distinct,
-      // so there cannot be more of them than pages in the file.
-      if (++FExtentsRead > FPageIndex->FileSize() / TPageIndex::kPageSize) {
-        FPageIndex->RaiseDamaged("a chain loops");
-      }
-      FNextPage = FPageIndex->ReadExtent(page, FBuffer.data(), FBufferSize);
+      // A damaged chain that loops would never end.
+      if (!FPagesRead.insert(page).second) FPageIndex->RaiseDamaged("a chain loops");
+      FNextPage = FPageIndex->ReadExtent(page, FBuffer.data(), FBufferSize, FExtType);
       FPage = page;
       FBufferPos = 0;
     }
@@ -557,24 +618,43 @@ int64_t TChunkStream::Seek(int64_t AOffset, platform::SeekOrigin AOrigin) {
   FBufferSize = 0;
   FPage = 0;
   FNextPage = 0;
-  FExtentsRead = 0;
+  FPagesRead.clear();
   return 0;
 }
 
 // ---- TSeqIndex --------------------------------------------------------------------
 
 TSeqIndex::TSeqIndex(const std::string& AFileName, uint16_t AMode) : FFileName(AFileName) {
-  OpenIndexFile(FStream, AFileName, AMode);
-  if ((AMode & 0xFF00) == 0xFF00) {
-    uint8_t header[28] = {};
-    std::memcpy(header, kSeqMagic, sizeof kSeqMagic);
-    PutWord(header + 8, 1);
-    PutWord(header + 10, 0);
-    PutInt32(header + 12, kNewDataStart);
-    WriteAt(0, header, sizeof header);
-    if (!FStream.Truncate(kNewDataStart)) RaiseIo("SeqIndex", "write", FStream);
+  OpenIndexFile(FStream, "SeqIndex", AFileName, AMode);
+  const bool create = (AMode & 0xFF00) == 0xFF00;
+  if (create) WriteNewHeader();
+  ReadHeader(!create);
+}
+
+TSeqIndex::TSeqIndex(platform::File&& AFile) : FStream(std::move(AFile)) {
+  FFileName = FStream.Path();
+  WriteNewHeader();
+  ReadHeader(false);
+}
+
+void TSeqIndex::WriteNewHeader() {
+  uint8_t header[28] = {};
+  std::memcpy(header, kSeqMagic, sizeof kSeqMagic);
+  PutWord(header + 8, 1);
+  PutWord(header + 10, 0);
+  PutInt32(header + 12, kNewDataStart);
+  if (!FStream.Truncate(0)) RaiseIo("SeqIndex", "write", FStream);
+  WriteAt(0, header, sizeof header);
+  if (!FStream.Truncate(kNewDataStart)) RaiseIo("SeqIndex", "write", FStream);
+}
+
+void TSeqIndex::CheckTokenIDs(const TEntry* AEntries, int32_t ACount) const {
+  if (FTokenLimit < 0) return;
+  for (int32_t i = 0; i < ACount; ++i) {
+    if (AEntries[i].TokenID < 0 || AEntries[i].TokenID >= FTokenLimit) {
+      RaiseDamaged("an entry names a token the token table does not hold");
+    }
   }
-  ReadHeader();
 }
 
 void TSeqIndex::RaiseIndex() { throw EError("SeqIndex: Position out of bounds."); }
@@ -591,7 +671,9 @@ void TSeqIndex::WriteAt(int64_t APos, const void* ABuf, size_t ACount) {
   WriteFully(FStream, "SeqIndex", APos, ABuf, ACount);
 }
 
-void TSeqIndex::ReadHeader() {
+// AOpened: an existing file, which a Flush left ending right after its last
+// entry.
+void TSeqIndex::ReadHeader(bool AOpened) {
   const int64_t fileSize = FStream.Size();
   if (fileSize < 0) RaiseIo("SeqIndex", "read", FStream);
   uint8_t h[28] = {};
@@ -607,17 +689,23 @@ void TSeqIndex::ReadHeader() {
   const int32_t dataSize = GetInt32(h + 16);
   const int32_t files = GetInt32(h + 24);
   if (dataStart < 28 || dataStart > fileSize) RaiseDamaged("the data start lies outside the file");
+  if (dataStart % 4 != 0) RaiseDamaged("the data start does not fit the header");
   FDataStart = dataStart;
   if (files < 0 || files > MaxFiles()) RaiseDamaged("the number of files is out of range");
   if (dataSize < 0 || EntryOffset(dataSize) > fileSize) {
     RaiseDamaged("the number of entries runs past the end of the file");
   }
+  if (AOpened && EntryOffset(dataSize) != fileSize) {
+    RaiseDamaged("its length does not match the number of entries");
+  }
+  if (files == 0 && dataSize > 0) RaiseDamaged("it holds entries but no file");
   std::string starts(static_cast<size_t>(4 + 4 * files), '\0');
   ReadAt(kFileStartsAt, starts.data(), starts.size());
   platform::MemoryStream stream(std::move(starts));
   FFilesIndex.SetSorted(false);
   FFilesIndex.ReadFromStream(stream);
   const uint32_t* s = FFilesIndex.PData();
+  if (files > 0 && s[0] != 0) RaiseDamaged("the first file does not start at position 0");
   for (int32_t i = 0; i < files; ++i) {
     if (s[i] > static_cast<uint32_t>(dataSize) || (i > 0 && s[i] < s[i - 1])) {
       RaiseDamaged("the file starts are out of order");
@@ -643,6 +731,7 @@ void TSeqIndex::MoveWindow(int32_t AIndex) {
   if (FBufferSize > 0) {
     ReadAt(EntryOffset(FBufferStart), FBuffer.data(),
            static_cast<size_t>(FBufferSize) * kEntrySize);
+    CheckTokenIDs(FBuffer.data(), FBufferSize);
   }
 }
 
@@ -655,6 +744,7 @@ void TSeqIndex::ReadTokenIDs(int32_t AStart, int32_t ACount, int32_t* AOut) {
   for (int32_t done = 0; done < ACount;) {
     const int32_t n = std::min(ACount - done, kBlock);
     ReadAt(EntryOffset(int64_t{AStart} + done), block.data(), static_cast<size_t>(n) * kEntrySize);
+    CheckTokenIDs(block.data(), n);
     for (int32_t i = 0; i < n; ++i) AOut[done + i] = block[i].TokenID;
     done += n;
   }
@@ -802,7 +892,7 @@ void TIndexToken::LoadLastExtent() {
   if (used > 0) {
     uint32_t data[kLargeBuffer];
     int32_t got = 0;
-    FPageIndex->ReadExtent(FLastPage, data, got);
+    FPageIndex->ReadExtent(FLastPage, data, got, etPositions);
     if (got / 4 < used) FPageIndex->RaiseDamaged("a posting list is shorter than its frequency");
     std::memcpy(FBuffer.get(), data, static_cast<size_t>(used) * 4);
   }
@@ -865,11 +955,21 @@ void TIndexToken::AppendToPosList(TDWordsList& AList) const {
   // The chain holds every position not in the buffer (and, when the buffer
   // replaces its last extent, the first of those in the buffer too).
   const int32_t chain = ChainPositions();
-  if (chain > 0 && FPageIndex->ReadChain(FFirstPage, dest, chain * 4) != chain * 4) {
-    FPageIndex->RaiseDamaged("a posting list is shorter than its frequency");
-  }
+  if (chain > 0) FPageIndex->ReadPostings(FFirstPage, FLastPage, FReplaceLast, dest, chain);
   if (FBufferIndex > 0) {
     std::memcpy(dest + chain, FBuffer.get(), static_cast<size_t>(FBufferIndex) * 4);
+  }
+  // Positions ascend strictly and lie in the sequence file: anything else
+  // comes from a damaged file and would give wrong results.
+  for (int32_t i = 1; i < chain; ++i) {
+    if (dest[i] <= dest[i - 1]) FPageIndex->RaiseDamaged("a posting list is out of order");
+  }
+  if (chain > 0) {
+    // The buffer is this run's own and holds the later positions.
+    const int64_t bound = FBufferIndex > 0 ? int64_t{dest[chain]} : FPageIndex->PositionCount();
+    if (dest[chain - 1] >= bound) {
+      FPageIndex->RaiseDamaged("a posting list names a position past the sequence file");
+    }
   }
 }
 
@@ -992,14 +1092,35 @@ TTextIndex::TTextIndex(const std::string& APageIndex, const std::string& ASeqInd
       FPOSTagBefore(APOSTagBefore),
       FPOSPairsCollected(false),
       FPOSPairsHashTable(kBuckets) {
+  const bool create = (AMode & 0xFF00) == 0xFF00;
   FPageIndex = std::make_unique<TPageIndex>(APageIndex, AMode);
+  // Before the sequence file, whose header an unfinished run left stale.
+  if (!create) CheckFinished();
   FSeqIndex = std::make_unique<TSeqIndex>(ASeqIndex, AMode);
-  if ((AMode & 0xFF00) == 0xFF00) {
+  Init(create, AProgressCallback);
+}
+
+TTextIndex::TTextIndex(platform::File&& APageFile, platform::File&& ASeqFile, bool APOSMarked,
+                       bool APOSTagBefore)
+    : FHashTable(kBuckets),
+      FPOSMarked(APOSMarked),
+      FPOSTagBefore(APOSTagBefore),
+      FPOSPairsCollected(false),
+      FPOSPairsHashTable(kBuckets) {
+  FPageIndex = std::make_unique<TPageIndex>(std::move(APageFile));
+  FSeqIndex = std::make_unique<TSeqIndex>(std::move(ASeqFile));
+  Init(true, nullptr);
+}
+
+void TTextIndex::Init(bool ACreated, const TTextIndexProgressCalback& AProgressCallback) {
+  FPageIndex->SetPositions(FSeqIndex.get());
+  if (ACreated) {
     FModified = true;
-    FPOSPairsCollected = APOSMarked;
+    FPOSPairsCollected = FPOSMarked;
   } else {
     ReadStoredTables(AProgressCallback);
   }
+  FSeqIndex->SetTokenLimit(Count());
 }
 
 TTextIndex::~TTextIndex() = default;
@@ -1009,15 +1130,27 @@ void TTextIndex::RaiseDamaged(const std::string& AWhat) const {
                ").");
 }
 
+// Every Flush stores a token table, so a header without one belongs to an
+// index that was never finished, or that was being changed when its program
+// stopped.
+void TTextIndex::CheckFinished() const {
+  if (FPageIndex->FirstWordsPage() <= 0) {
+    throw EError("TextIndex: The index in file \"" + FPageIndex->FileName() +
+                 "\" was not finished; it cannot be used.");
+  }
+}
+
 void TTextIndex::ReadStoredTables(const TTextIndexProgressCalback& AProgressCallback) {
+  CheckFinished();
   try {
-    if (FPageIndex->FirstWordsPage() > 0) {
-      auto stream = TChunkStream::CreateRead(*FPageIndex, FPageIndex->FirstWordsPage());
+    {
+      auto stream = TChunkStream::CreateRead(*FPageIndex, FPageIndex->FirstWordsPage(), etWords);
       ReadFromStream(*stream, AProgressCallback);
     }
     CheckPostingLists();
     if (FPOSMarked && FPageIndex->FirstPOSPairsPage() > 0) {
-      auto stream = TChunkStream::CreateRead(*FPageIndex, FPageIndex->FirstPOSPairsPage());
+      auto stream =
+          TChunkStream::CreateRead(*FPageIndex, FPageIndex->FirstPOSPairsPage(), etPOSPairs);
       POSPairsReadFromStream(*stream);
       FPOSPairsCollected = true;
     }
@@ -1055,10 +1188,11 @@ TIndexToken& TTextIndex::GetItem(int32_t AIndex) const {
 // Flush writes it anew. So is a stored pair table that is not kept up to date.
 void TTextIndex::BeginChange() {
   if (!FModified) {
-    if (FPageIndex->FirstWordsPage() > 0) {
-      FPageIndex->FreeChain(FPageIndex->FirstWordsPage());
-      FPageIndex->SetFirstWordsPage(0);
-    }
+    // The header on disk says "not finished" before anything changes.
+    const int32_t words = FPageIndex->FirstWordsPage();
+    FPageIndex->SetFirstWordsPage(0);
+    FPageIndex->Flush();
+    if (words > 0) FPageIndex->FreeChain(words);
     if (!(FPOSMarked && FPOSPairsCollected) && FPageIndex->FirstPOSPairsPage() > 0) {
       FPageIndex->FreeChain(FPageIndex->FirstPOSPairsPage());
       FPageIndex->SetFirstPOSPairsPage(-1);
@@ -1075,6 +1209,7 @@ TIndexToken* TTextIndex::NewToken(textindex::THashBucket& ABucket, std::u16strin
       std::make_unique<TIndexToken>(FPageIndex.get(), Count(), AToken, ATokenType));
   TIndexToken* token = FOriginalList.back().get();
   ABucket.Insert(token, at);
+  FSeqIndex->SetTokenLimit(Count());
   return token;
 }
 

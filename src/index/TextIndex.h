@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "index/DWordList.h"
@@ -49,6 +50,8 @@ uint16_t ReadWord(platform::Stream& AStream);
 
 enum TExtentType : uint8_t { etNone = 0, etPositions = 1, etWords = 2, etPOSPairs = 3 };
 
+class TSeqIndex;
+
 // The page file: 32-byte pages, storage handed out in extents of 1 or 8 pages,
 // every stored object a chain of extents. Freed extents are reused for
 // requests of the same size, in the order they were freed. The free chain is
@@ -68,8 +71,12 @@ class TPageIndex {
     int32_t NextPage;
   };
 
-  // fmCreate makes a new file; fmOpenReadWrite opens and checks an existing one.
+  // fmCreate makes a new file (replacing a file of that name, never through a
+  // symbolic link); fmOpenReadWrite opens and checks an existing one, refusing
+  // a symbolic link.
   TPageIndex(const std::string& AFileName, uint16_t AMode);
+  // Makes a new page file in AFile, a new empty file the caller created.
+  explicit TPageIndex(platform::File&& AFile);
   TPageIndex(const TPageIndex&) = delete;
   TPageIndex& operator=(const TPageIndex&) = delete;
 
@@ -88,8 +95,16 @@ class TPageIndex {
   // 1-page extent when 24 bytes or fewer are left.
   void WriteChain(TExtentType AExtType, const void* ASrc, int32_t ASrcLen, int32_t& AFirstPage,
                   int32_t& ALastPage);
-  // Reads one extent's whole data area (ADest holds 248 bytes); answers its next page.
-  int32_t ReadExtent(int32_t APage, void* ADest, int32_t& ABytesRead);
+  // Reads one extent's whole data area (ADest holds 248 bytes); answers its
+  // next page. An extent of another type than AExtType (etNone: any) is damage.
+  int32_t ReadExtent(int32_t APage, void* ADest, int32_t& ABytesRead,
+                     TExtentType AExtType = etNone);
+  // Reads the first ACount positions of the posting chain from AFirstPage into
+  // ADest. The chain must consist of posting extents inside the file and end
+  // where its token says: at ALastPage, or, when ALastReplaced (the token's
+  // buffer takes the place of that extent), right before it.
+  void ReadPostings(int32_t AFirstPage, int32_t ALastPage, bool ALastReplaced, uint32_t* ADest,
+                    int32_t ACount);
   // Writes a new extent of AExtSize pages from the first AExtSize * 32 - 8 bytes
   // of ASrc, linked after ALastPage when that is > 0; answers its page.
   int32_t WriteExtent(TExtentType AExtType, uint8_t AExtSize, int32_t ALastPage, const void* ASrc);
@@ -97,6 +112,11 @@ class TPageIndex {
   void RewriteExtent(int32_t APage, TExtentType AExtType, const void* ASrc);
   // The checked header of a data extent (not a free one).
   TExtentHeader ReadExtentHeader(int32_t APage);
+
+  // The sequence file whose positions the posting lists hold: no posting
+  // list may name a position at or past its Count. None: no such limit.
+  void SetPositions(const TSeqIndex* ASeqIndex) { FPositions = ASeqIndex; }
+  int64_t PositionCount() const;
 
   int32_t FirstWordsPage() const { return FFirstWordsPage; }
   void SetFirstWordsPage(int32_t AValue) { FFirstWordsPage = AValue; }
@@ -135,6 +155,7 @@ class TPageIndex {
   void WritePending();
   int64_t PendingStart() const { return FFileSize - static_cast<int64_t>(FPending.size()); }
   static int FreeQueue(uint8_t ASize) { return ASize == 1 ? 0 : 1; }
+  void WriteNewHeader();
 
   platform::File FStream;
   std::string FFileName;
@@ -153,6 +174,7 @@ class TPageIndex {
   // those bytes are served in memory.
   static constexpr size_t kPendingMax = 65536;
   std::vector<uint8_t> FPending;
+  const TSeqIndex* FPositions = nullptr;
 };
 
 // A stream over one chain of the page file. A write stream builds a new chain
@@ -162,7 +184,10 @@ class TPageIndex {
 // position are supported as seeks.
 class TChunkStream : public platform::Stream {
  public:
-  static std::unique_ptr<TChunkStream> CreateRead(TPageIndex& APageIndex, int32_t AStartPage);
+  // A read stream takes only extents of AExtType (etNone: any type) and
+  // refuses a chain that comes back to an extent it has read.
+  static std::unique_ptr<TChunkStream> CreateRead(TPageIndex& APageIndex, int32_t AStartPage,
+                                                  TExtentType AExtType = etNone);
   static std::unique_ptr<TChunkStream> CreateWrite(TPageIndex& APageIndex, TExtentType AExtType);
   TChunkStream(const TChunkStream&) = delete;
   TChunkStream& operator=(const TChunkStream&) = delete;
@@ -192,7 +217,7 @@ class TChunkStream : public platform::Stream {
   int32_t FPage = 0;
   int32_t FNextPage = 0;
   bool FFinished = false;
-  int64_t FExtentsRead = 0;
+  std::unordered_set<int32_t> FPagesRead;
 };
 
 // ---- sequence file ----------------------------------------------------------
@@ -210,7 +235,11 @@ class TSeqIndex {
   // Positions are Int32 in the header and UInt32 in posting lists.
   static constexpr int32_t kMaxEntries = 0x7FFFFFFF;
 
+  // As the page file: fmCreate makes a new file, never through a symbolic
+  // link; fmOpenReadWrite opens and checks an existing one.
   TSeqIndex(const std::string& AFileName, uint16_t AMode);
+  // Makes a new sequence file in AFile, a new empty file the caller created.
+  explicit TSeqIndex(platform::File&& AFile);
   TSeqIndex(const TSeqIndex&) = delete;
   TSeqIndex& operator=(const TSeqIndex&) = delete;
 
@@ -258,6 +287,9 @@ class TSeqIndex {
   // The most file starts that fit between the header and the entries.
   int32_t MaxFiles() const { return (FDataStart - 28) / 4; }
   const std::string& FileName() const { return FFileName; }
+  // Token IDs read from the file must lie below this count (the size of the
+  // token table); -1: not checked.
+  void SetTokenLimit(int64_t ACount) { FTokenLimit = ACount; }
 
  private:
   struct TEntry {
@@ -279,7 +311,9 @@ class TSeqIndex {
   void MoveWindowForAppend();
   void MoveWindow(int32_t AIndex);
   void WriteBack();
-  void ReadHeader();
+  void ReadHeader(bool AOpened);
+  void WriteNewHeader();
+  void CheckTokenIDs(const TEntry* AEntries, int32_t ACount) const;
   [[noreturn]] static void RaiseIndex();
   [[noreturn]] void RaiseDamaged(const std::string& AWhat) const;
   void ReadAt(int64_t APos, void* ABuf, size_t ACount);
@@ -295,6 +329,7 @@ class TSeqIndex {
   int32_t FBufferStart = 0;
   int32_t FBufferSize = 0;
   std::string FFileName;
+  int64_t FTokenLimit = -1;
 };
 
 // ---- text index -------------------------------------------------------------
@@ -475,9 +510,18 @@ class TTextIndex {
   // fmCreate creates both files; fmOpenReadWrite reopens them, reading the
   // token table (reporting to AProgressCallback) and, when APOSMarked, the
   // stored pair table.
+  //
+  // An index is finished by its Flush: until then, and from its first change
+  // after opening until the next Flush, the page file's header names no token
+  // table, so files left by a run that stopped half-way are refused on opening
+  // as not finished.
   TTextIndex(const std::string& APageIndex, const std::string& ASeqIndex, bool APOSMarked,
              bool APOSTagBefore, uint16_t AMode,
              const TTextIndexProgressCalback& AProgressCallback = nullptr);
+  // A new index in two new empty files that the caller created (temporary
+  // files, used on the descriptor they were made with).
+  TTextIndex(platform::File&& APageFile, platform::File&& ASeqFile, bool APOSMarked,
+             bool APOSTagBefore);
   ~TTextIndex();
   TTextIndex(const TTextIndex&) = delete;
   TTextIndex& operator=(const TTextIndex&) = delete;
@@ -591,6 +635,8 @@ class TTextIndex {
   TIndexToken* NewToken(textindex::THashBucket& ABucket, std::u16string_view AToken,
                         TIndexTokenType ATokenType);
   void TrackPOSPair(int32_t AFileInd, const TIndexToken& AToken);
+  void Init(bool ACreated, const TTextIndexProgressCalback& AProgressCallback);
+  void CheckFinished() const;
   void ReadStoredTables(const TTextIndexProgressCalback& AProgressCallback);
   void CheckPostingLists() const;
   // The pattern characters in force for a search.

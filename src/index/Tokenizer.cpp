@@ -8,7 +8,9 @@
 
 #include "platform/EError.h"
 #include "platform/Folders.h"
+#include "platform/TempFiles.h"
 #include "platform/Unicode.h"
+#include "settings/ConcPrefs.h"
 #include "settings/Helpers.h"
 #include "settings/Msg.h"
 #include "settings/Progress.h"
@@ -340,15 +342,23 @@ int32_t LoadedFileCount() {
   return static_cast<int32_t>(std::min(CorpusFiles.size(), FileStreams.size()));
 }
 
+// Index files and the other temporary files of a run that was killed stay in
+// its folder; once its lock is free, the next start removes them.
+const TModuleRegistration kStaleTempFiles(
+    TModuleStage::GlobalState, [] { platform::RemoveStaleTempFolders(); }, nullptr);
+
 }  // namespace
 
 void CreateTextIndex() {
   if (CorpusIndex) return;
   const bool temporary = !HasWorkspace();
+  // Temporary files are used on the descriptors they were made with, never
+  // opened again by name.
+  platform::File pageFile, seqFile;
   if (temporary) {
-    PageIndexFile = MakeTempFileName("PGX");
+    PageIndexFile = platform::CreateRunTempFile("PGX", pageFile);
     try {
-      SeqIndexFile = MakeTempFileName("SQX");
+      SeqIndexFile = platform::CreateRunTempFile("SQX", seqFile);
     } catch (...) {
       DeleteIndexFile(PageIndexFile);
       PageIndexFile.clear();
@@ -359,8 +369,13 @@ void CreateTextIndex() {
     SeqIndexFile = WorkspaceFileName("SEQ_IDX");
   }
   try {
-    CorpusIndex = std::make_unique<TTextIndex>(PageIndexFile, SeqIndexFile, IndexPOSMarked(),
-                                               IndexPOSTagBefore(), fmCreate);
+    if (temporary) {
+      CorpusIndex = std::make_unique<TTextIndex>(std::move(pageFile), std::move(seqFile),
+                                                 IndexPOSMarked(), IndexPOSTagBefore());
+    } else {
+      CorpusIndex = std::make_unique<TTextIndex>(PageIndexFile, SeqIndexFile, IndexPOSMarked(),
+                                                 IndexPOSTagBefore(), fmCreate);
+    }
   } catch (...) {
     if (temporary) {
       DeleteIndexFile(PageIndexFile);

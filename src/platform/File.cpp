@@ -127,6 +127,44 @@ bool File::Sync() {
   return true;
 }
 
+// ---- files the program makes and keeps -------------------------------------------
+
+bool File::OpenWithFlags(const std::string& path, int flags) {
+  Close();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
+  fd_ = fd;
+  error_ = 0;
+  path_ = path;
+  return true;
+}
+
+bool File::CreateExclusive(const std::string& path) {
+  return OpenWithFlags(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+}
+
+bool File::OpenNoFollow(const std::string& path, bool write) {
+  return OpenWithFlags(path, (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW);
+}
+
+void File::Adopt(int fd, const std::string& path) {
+  Close();
+  fd_ = fd;
+  error_ = 0;
+  path_ = path;
+}
+
+bool File::IsRegularFile() const {
+  struct stat st;
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out) {
   File f;
   if (!f.Open(path, OpenMode::Read)) return false;

@@ -44,7 +44,23 @@ class File {
   bool Truncate(int64_t size);
   bool Sync();
 
+  // ---- files the program makes and keeps: never through a symbolic link ----
+  // Creates a new file for reading and writing, mode 0600. Fails (EEXIST)
+  // when anything of that name exists, a symbolic link included, so a link
+  // planted there is never followed.
+  bool CreateExclusive(const std::string& path);
+  // Opens an existing file for reading (and writing); fails (ELOOP) when the
+  // name is a symbolic link.
+  bool OpenNoFollow(const std::string& path, bool write);
+  // Takes over a descriptor that is already open (the one mkstemp gave), so
+  // that the file is never opened again by its name. The File closes it.
+  void Adopt(int fd, const std::string& path);
+  // Whether the open file is a regular file (not a device, pipe or folder).
+  bool IsRegularFile() const;
+
  private:
+  bool OpenWithFlags(const std::string& path, int flags);
+
   int fd_ = -1;
   int error_ = 0;
   std::string path_;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/TempFiles.h"
 #include "settings/Helpers.h"
 
 namespace tessary {
@@ -190,14 +191,12 @@ TFileStrings::TFileStrings(TSynchroStream& AStream, TBufStream& ABufStream,
     : FStream(AStream),
       FStreamSize(AStream.StreamSize()),
       FBufStream(ABufStream),
-      FCacheName(MakeTempFileName("FST")),
+      // The cache is used on the descriptor it was made with, never reopened by name.
+      FCacheName(platform::CreateRunTempFile("FST", FCache)),
       FMaxLineChars(std::max(AMaxLineChars, 2)),
       FOnCountChanged(std::move(AOnCountChanged)),
       FOnCountCompleted(std::move(AOnCountCompleted)) {
   try {
-    if (!FCache.Open(FCacheName, platform::OpenMode::ReadWrite)) {
-      throw EError("Unable to open file: " + FCacheName + ".");
-    }
     FCountThread = std::make_unique<TCountThread>(*this);
   } catch (...) {
     FCache.Close();

@@ -108,8 +108,9 @@ class TFileStrings : public TLineSource {
   int64_t FStreamPos = 2;  // the worker's own offset into the stream
   int64_t FStreamSize;
   TBufStream& FBufStream;
-  std::string FCacheName;
+  // The cache comes first: its name is the one it was created under.
   platform::File FCache;
+  std::string FCacheName;
   std::atomic<int> FCount{0};
   // Guards the cache file, the worker's block, the state below and the
   // worker's chunk reads.

@@ -709,10 +709,11 @@ std::vector<std::pair<std::string, double>> Scored(const TCollocationList& L) {
   return rows;
 }
 
-// The "CT" files in a folder.
+// The "CT" files in a folder and the folders in it (where the run keeps its
+// temporary files).
 int TreeFilesIn(const std::string& AFolder) {
   int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(AFolder)) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(AFolder)) {
     if (e.path().filename().string().rfind("CT", 0) == 0) ++n;
   }
   return n;

@@ -1,6 +1,9 @@
 #include "index/TextIndex.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -801,6 +804,8 @@ TEST(SeqIndex, EntriesPastTwoGigabytes) {
     ASSERT_TRUE(f.Open(path, platform::OpenMode::ReadWrite));
     ASSERT_TRUE(f.Truncate(16384 + int64_t{12} * count));
     ASSERT_EQ(f.WriteAt(16, &count, 4), 4);
+    const int32_t oneFile[2] = {1, 0};  // entries belong to a file
+    ASSERT_EQ(f.WriteAt(24, oneFile, 8), 8);
     const int32_t last[3] = {77, 88, 99};
     ASSERT_EQ(f.WriteAt(16384 + int64_t{12} * (count - 1), last, 12), 12);
   }
@@ -1296,17 +1301,222 @@ TEST(TextIndex, DeleteFileMovesLaterPositionsDown) {
   }
 }
 
-TEST(TextIndex, AnIndexDestroyedWithoutFlushIsRefusedWhenOpened) {
-  TestIndex ix(Words(u"one two"));
-  ix.Flush();
-  const std::string page = ix.PageFile(), seqFile = ix.SeqFile();
-  auto index = ix.Release();
-  index->AddToken(u"three", ttWord, 0, 8, 1);
-  index.reset();  // writes nothing
-  EXPECT_EQ(ErrorOf([&] {
+// Files left by a run that stopped before its index was flushed: what a
+// kill leaves, since the index writes nothing when it goes.
+TEST(TextIndex, AnUnfinishedIndexIsRefusedWhenOpened) {
+  struct Case {
+    const char* what;
+    std::function<void(TTextIndex&)> change;  // after the first flush and reopening
+    bool flushAtEnd;
+  };
+  const std::vector<Case> cases = {
+      {"flushed (control)", [](TTextIndex& ix) { ix.AddToken(u"three", ttWord, 0, 8, 1); }, true},
+      {"a token added", [](TTextIndex& ix) { ix.AddToken(u"three", ttWord, 0, 8, 1); }, false},
+      {"a position of a known token added", [](TTextIndex& ix) { ix.AddTokenID(0, 0, 8); },
+       false},
+      {"a file registered", [](TTextIndex& ix) { ix.AddFile(1); }, false},
+      {"a file removed", [](TTextIndex& ix) { ix.DeleteFile(0); }, false},
+  };
+  for (const Case& c : cases) {
+    TestIndex ix(Words(u"one two one"));
+    ix.Reopen();
+    const std::string page = ix.PageFile(), seqFile = ix.SeqFile();
+    auto index = ix.Release();
+    c.change(*index);
+    if (c.flushAtEnd) index->Flush();
+    index.reset();
+    const std::string error =
+        ErrorOf([&] { TTextIndex(page, seqFile, false, false, fmOpenReadWrite); });
+    if (c.flushAtEnd) {
+      EXPECT_EQ(error, "(no error)") << c.what;
+    } else {
+      EXPECT_EQ(error, "TextIndex: The index in file \"" + page +
+                           "\" was not finished; it cannot be used.")
+          << c.what;
+    }
+  }
+  // A new index that was never flushed.
+  TempDir dir;
+  {
+    TTextIndex fresh(dir.File("p"), dir.File("s"), false, false, fmCreate);
+    fresh.AddToken(u"one", ttWord, 0, 0, 1);
+  }
+  EXPECT_NE(ErrorOf([&] {
+              TTextIndex(dir.File("p"), dir.File("s"), false, false, fmOpenReadWrite);
+            }).find("was not finished"),
+            std::string::npos);
+}
+
+TEST(TextIndex, AnIndexWhoseBuildWasKilledIsRefused) {
+  TempDir dir;
+  const std::string page = dir.File("p"), seqFile = dir.File("s");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TTextIndex ix(page, seqFile, false, false, fmCreate);
+    for (int i = 0; i < 5000; ++i) ix.AddToken(i % 2 ? u"odd" : u"even", ttWord, 0, i * 5, 1);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_NE(ErrorOf([&] {
               TTextIndex(page, seqFile, false, false, fmOpenReadWrite);
-            }).rfind("PageIndex: The file \"" + page + "\" is damaged", 0),
-            0u);
+            }).find("\"" + page + "\" was not finished"),
+            std::string::npos);
+}
+
+// ---- damaged index files ------------------------------------------------------------------
+
+// Opens an index and reads all of it as the searches would: every token's
+// posting list and every position's token.
+void ReadWholeIndex(const std::string& page, const std::string& seqFile) {
+  TTextIndex ix(page, seqFile, false, false, fmOpenReadWrite);
+  for (int32_t id = 0; id < ix.Count(); ++id) ix.GetItem(id).MakePosList();
+  for (int32_t p = 0; p < ix.SeqIndex().Count(); ++p) ix.GetItem(ix.SeqIndex().GetTokenID(p));
+}
+
+// The extents of a chain, from the file's bytes.
+std::vector<int32_t> ChainPages(const std::string& file, int32_t first) {
+  std::vector<int32_t> pages;
+  for (int32_t page = first; page != 0 && pages.size() < 100; page = ExtentAt(file, page).next) {
+    pages.push_back(page);
+  }
+  return pages;
+}
+
+TEST(TextIndex, DamagedFilesAreRefusedNamingTheFile) {
+  // "a" occurs 140 times: a posting chain of three extents (62, 62, 16).
+  std::vector<TestToken> corpus;
+  for (int i = 0; i < 140; ++i) {
+    corpus.push_back({u"a", ttWord, i < 70 ? 0 : 1});
+    corpus.push_back({i % 3 ? u"b" : u"c", ttWord, i < 70 ? 0 : 1});
+  }
+  TestIndex built(corpus);
+  built.Flush();
+  const std::string page = built.PageFile(), seqFile = built.SeqFile();
+  const int32_t words = built->PageIndex().FirstWordsPage();
+  built.Release().reset();
+  const std::string goodPage = ReadBytes(page), goodSeq = ReadBytes(seqFile);
+  TTextIndex probe(page, seqFile, false, false, fmOpenReadWrite);
+  const TIndexToken* token = probe.FindToken(u"a", ttWord);
+  ASSERT_NE(token, nullptr);
+  const std::vector<int32_t> chain = ChainPages(goodPage, token->FirstPage());
+  ASSERT_EQ(chain.size(), 3u);
+  ASSERT_EQ(chain.back(), token->LastPage());
+  const int32_t otherChain = probe.FindToken(u"b", ttWord)->FirstPage();
+  const size_t firstData = static_cast<size_t>(chain[0]) * 32 + 8;
+  const size_t lastData = static_cast<size_t>(chain[2]) * 32 + 8;
+
+  auto next = [](int32_t ext, int32_t to) {
+    return [=](std::string& f) { PutInt32At(f, static_cast<size_t>(ext) * 32 + 4, to); };
+  };
+  const std::string pageDamaged = "The file \"" + page + "\" is damaged";
+  const std::string indexDamaged = "The index file \"" + page + "\" is damaged";
+  const std::string seqDamaged = "The file \"" + seqFile + "\" is damaged";
+  struct Case {
+    const char* what;
+    bool seq;  // damage the sequence file, else the page file
+    std::function<void(std::string&)> damage;
+    std::string error;  // found in the message; empty: opens and reads
+  };
+  const std::vector<Case> cases = {
+      {"good files (control)", false, [](std::string&) {}, ""},
+      {"chain leads to itself", false, next(chain[1], chain[1]), pageDamaged},
+      {"chain leads back to its first extent", false, next(chain[2], chain[0]), pageDamaged},
+      {"chain ends early", false, next(chain[1], 0), pageDamaged},
+      {"chain goes on past its last extent", false, next(chain[2], otherChain), pageDamaged},
+      {"positions out of order", false,
+       [&](std::string& f) { PutInt32At(f, firstData + 4, Int32At(f, firstData + 12)); },
+       pageDamaged},
+      {"position past the sequence file", false,
+       [&](std::string& f) { PutInt32At(f, lastData + 15 * 4, 100000); }, pageDamaged},
+      {"token table extent marked as a posting list", false,
+       [&](std::string& f) { f[static_cast<size_t>(words) * 32] = etPositions; }, pageDamaged},
+      {"posting extent marked as the token table", false,
+       [&](std::string& f) { f[static_cast<size_t>(chain[1]) * 32] = etWords; }, pageDamaged},
+      {"no files but entries", true, [](std::string& f) { PutInt32At(f, 24, 0); }, seqDamaged},
+      {"first file starts past 0", true, [](std::string& f) { PutInt32At(f, 28, 1); },
+       seqDamaged},
+      {"data start before the entries", true, [](std::string& f) { PutInt32At(f, 12, 16372); },
+       seqDamaged},
+      {"data start after the entries", true, [](std::string& f) { PutInt32At(f, 12, 16396); },
+       seqDamaged},
+      {"data start off the grid", true, [](std::string& f) { PutInt32At(f, 12, 16382); },
+       seqDamaged},
+      {"entry names a token past the table", true,
+       [](std::string& f) { PutInt32At(f, 16384 + 12 * 200, 16777216); }, seqDamaged},
+      {"entry names a negative token", true,
+       [](std::string& f) { PutInt32At(f, 16384 + 12 * 3, -2); }, seqDamaged},
+      {"positions the token table does not count", true,
+       [](std::string& f) { PutInt32At(f, 16, 279); f.resize(f.size() - 12); }, indexDamaged},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.seq ? goodSeq : goodPage;
+    c.damage(bytes);
+    WriteBytes(c.seq ? seqFile : page, bytes);
+    const std::string error = ErrorOf([&] { ReadWholeIndex(page, seqFile); });
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "(no error)") << c.what;
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+    }
+    WriteBytes(c.seq ? seqFile : page, c.seq ? goodSeq : goodPage);
+  }
+  // The control again, holding the corpus.
+  TTextIndex again(page, seqFile, false, false, fmOpenReadWrite);
+  ExpectIndexHolds(again, corpus);
+}
+
+// ---- links --------------------------------------------------------------------------------
+
+TEST(TextIndex, IndexFilesAreNeverWrittenThroughALink) {
+  TempDir dir;
+  const std::string page = dir.File("PAGE_IDX.tmp"), seqFile = dir.File("SEQ_IDX.tmp");
+  const std::string victim = dir.File("victim"), gone = dir.File("gone");
+  struct Case {
+    const char* what;
+    bool linkPage;  // which name is a link (to victim, or to a missing file)
+    bool dangling;
+    uint16_t mode;
+  };
+  const std::vector<Case> cases = {
+      {"new page file", true, false, fmCreate},
+      {"new sequence file", false, false, fmCreate},
+      {"new page file, link to nothing", true, true, fmCreate},
+      {"reopened page file", true, false, fmOpenReadWrite},
+      {"reopened sequence file", false, false, fmOpenReadWrite},
+  };
+  for (const Case& c : cases) {
+    {
+      // Good index files first, so that only the link stands in the way.
+      TTextIndex good(page, seqFile, false, false, fmCreate);
+      good.AddToken(u"x", ttWord, 0, 0, 1);
+      good.Flush();
+    }
+    const std::string linked = c.linkPage ? page : seqFile;
+    WriteBytes(victim, c.linkPage ? ReadBytes(page) : ReadBytes(seqFile));
+    const std::string before = ReadBytes(victim);
+    std::filesystem::remove(linked);
+    std::filesystem::create_symlink(c.dangling ? gone : victim, linked);
+    const std::string error = ErrorOf([&] { TTextIndex(page, seqFile, false, false, c.mode); });
+    EXPECT_NE(error.find("The index file \"" + linked + "\" is a symbolic link"),
+              std::string::npos)
+        << c.what << ": " << error;
+    EXPECT_EQ(ReadBytes(victim), before) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(gone)) << c.what;
+    std::filesystem::remove(linked);
+  }
+  // Control: old regular files of those names are replaced by a new index.
+  WriteBytes(page, "old");
+  WriteBytes(seqFile, "old");
+  {
+    TTextIndex fresh(page, seqFile, false, false, fmCreate);
+    fresh.AddToken(u"y", ttWord, 0, 0, 1);
+    fresh.Flush();
+  }
+  TTextIndex reopened(page, seqFile, false, false, fmOpenReadWrite);
+  ExpectIndexHolds(reopened, Words(u"y"));
 }
 
 TEST(TextIndex, DamagedTablesRaise) {

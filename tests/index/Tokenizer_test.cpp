@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "platform/EError.h"
 #include "platform/Folders.h"
+#include "platform/TempFiles.h"
 #include "platform/Unicode.h"
 #include "settings/Progress.h"
 #include "support/FakeUi.h"
@@ -377,8 +380,10 @@ TEST_F(IndexLifeTest, CorpusIndexedClosedReopenedMovedAndCopiedAnswersAlike) {
   // Without a workspace the index lives in new temporary files.
   CreateTextIndex();
   ASSERT_TRUE(CorpusIndex);
-  EXPECT_EQ(SeqIndexFile.rfind(temp.Path() + "SQX", 0), 0u) << SeqIndexFile;
-  EXPECT_EQ(PageIndexFile.rfind(temp.Path() + "PGX", 0), 0u) << PageIndexFile;
+  const std::string runFolder = platform::RunTempFolder();
+  EXPECT_EQ(runFolder.rfind(temp.Path() + platform::kRunFolderPrefix, 0), 0u) << runFolder;
+  EXPECT_EQ(SeqIndexFile.rfind(runFolder + "SQX", 0), 0u) << SeqIndexFile;
+  EXPECT_EQ(PageIndexFile.rfind(runFolder + "PGX", 0), 0u) << PageIndexFile;
   BuildTextIndex();
   EXPECT_EQ(Capture(), Expected());
   EXPECT_FALSE(BusyIndexing);
@@ -427,6 +432,55 @@ TEST_F(IndexLifeTest, CorpusIndexedClosedReopenedMovedAndCopiedAnswersAlike) {
   CloseTextIndex(false);
   OpenTextIndex(seq1, page1, nullptr);
   EXPECT_EQ(Capture(), Expected()) << "the original after the copy";
+}
+
+// The index files are used as they were made: a link put in place of a
+// temporary file's name is never written through, and one in a workspace's
+// index folder is refused.
+TEST_F(IndexLifeTest, IndexFilesAreNotWrittenThroughLinks) {
+  test::FakeUi ui;
+  const std::string victim = work.File("victim");
+  test::WriteBytes(victim, "keep me");
+  CreateTextIndex();
+  for (const std::string& name : {PageIndexFile, SeqIndexFile}) {
+    ASSERT_TRUE(std::filesystem::remove(name));
+    std::filesystem::create_symlink(victim, name);
+  }
+  BuildTextIndex();
+  EXPECT_EQ(Capture(), Expected());
+  EXPECT_EQ(test::ReadBytes(victim), "keep me");
+  CloseTextIndex(true);
+
+  OpenWorkspace("novels");
+  const std::string page = WorkspaceFileName("PAGE_IDX");
+  std::filesystem::create_symlink(victim, page);
+  std::string error;
+  try {
+    CreateTextIndex();
+  } catch (const EError& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("\"" + page + "\" is a symbolic link"), std::string::npos) << error;
+  EXPECT_FALSE(CorpusIndex);
+  EXPECT_EQ(test::ReadBytes(victim), "keep me");
+}
+
+// What a run killed while it had an index open leaves behind goes at the
+// next start; the folder of a run still going stays.
+TEST(IndexStartUp, TemporaryFilesOfRunsThatAreGoneAreRemoved) {
+  test::TempDir temp;
+  test::ScopedEnv tmpdir{"TMPDIR", temp.Path().c_str()};
+  int goneLock = -1, liveLock = -1;
+  const std::string gone = platform::MakeRunFolder(temp.Path(), goneLock);
+  const std::string live = platform::MakeRunFolder(temp.Path(), liveLock);
+  test::WriteBytes(gone + "PGXabcdef", std::string(8192, 'x'));
+  test::WriteBytes(live + "PGXghijkl", "y");
+  ::close(goneLock);
+  StartUp();
+  ShutDown();
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_TRUE(test::FileExists(live + "PGXghijkl"));
+  ::close(liveLock);
 }
 
 TEST_F(IndexLifeTest, OpeningReplacesTheOpenIndex) {

@@ -1,10 +1,19 @@
 #include "platform/File.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/EError.h"
 #include "platform/TempFiles.h"
+#include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 
 namespace tessary::platform {
@@ -99,6 +108,144 @@ TEST(File, OutsideFilesOpenOnlyWhenRegular) {
     EXPECT_EQ(f.IsOpen(), opened == OutsideFile::Regular);
     if (c.result != OutsideFile::TooLarge) EXPECT_EQ(opened, c.result);
   }
+}
+
+// Creating and opening never goes through a symbolic link: the file a link
+// points to keeps its bytes, and one that is missing is not made.
+TEST(File, CreationAndOpeningNeverFollowALink) {
+  test::TempDir dir;
+  const std::string victim = dir.File("victim"), gone = dir.File("gone");
+  const std::string link = dir.File("link"), dangling = dir.File("dangling");
+  test::WriteBytes(victim, "keep");
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::symlink(gone.c_str(), dangling.c_str()), 0);
+  struct Case {
+    const char* what;
+    std::function<bool(File&)> open;
+    int error;  // 0: opens
+  };
+  const std::vector<Case> cases = {
+      {"create over a link", [&](File& f) { return f.CreateExclusive(link); }, EEXIST},
+      {"create over a link to nothing", [&](File& f) { return f.CreateExclusive(dangling); },
+       EEXIST},
+      {"create over a file", [&](File& f) { return f.CreateExclusive(victim); }, EEXIST},
+      {"open a link", [&](File& f) { return f.OpenNoFollow(link, true); }, ELOOP},
+      {"open a link for reading", [&](File& f) { return f.OpenNoFollow(link, false); }, ELOOP},
+      {"open the file itself (control)", [&](File& f) { return f.OpenNoFollow(victim, false); },
+       0},
+      {"create a new name (control)", [&](File& f) { return f.CreateExclusive(dir.File("new")); },
+       0},
+  };
+  for (const Case& c : cases) {
+    File f;
+    EXPECT_EQ(c.open(f), c.error == 0) << c.what;
+    if (c.error != 0) {
+      EXPECT_EQ(f.Error(), c.error) << c.what;
+    } else {
+      EXPECT_TRUE(f.IsRegularFile()) << c.what;
+    }
+  }
+  EXPECT_EQ(test::ReadBytes(victim), "keep");
+  EXPECT_FALSE(test::FileExists(gone));
+  struct stat st;
+  ASSERT_EQ(::stat(dir.File("new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The file stays the one mkstemp made: a link put in its name's place later
+// is not written through.
+TEST(TempFiles, TheCreatedFileIsUsedOnItsOwnDescriptor) {
+  test::TempDir dir;
+  const std::string victim = dir.File("victim");
+  test::WriteBytes(victim, "keep");
+  File f;
+  const std::string path = CreateTempFile(dir.Path(), "FST", f);
+  ASSERT_TRUE(f.IsOpen());
+  EXPECT_EQ(f.Path(), path);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+  ASSERT_EQ(f.WriteAt(0, "new bytes", 9), 9);
+  char back[9];
+  ASSERT_EQ(f.ReadAt(0, back, 9), 9);
+  EXPECT_EQ(std::string(back, 9), "new bytes");
+  EXPECT_EQ(test::ReadBytes(victim), "keep");
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The temporary files of a run lie in its own locked folder; the next start
+// removes the folders of runs that are gone and nothing else.
+TEST(TempFiles, FoldersOfRunsThatAreGoneAreRemoved) {
+  test::TempDir dir;
+  test::ScopedEnv tmp("TMPDIR", dir.Path().c_str());
+  // This run's folder, made on first use; its files go there.
+  File own;
+  const std::string ownFile = CreateRunTempFile("PGX", own);
+  const std::string ownFolder = RunTempFolder();
+  EXPECT_EQ(ownFolder.rfind(dir.Path() + kRunFolderPrefix, 0), 0u) << ownFolder;
+  EXPECT_EQ(ownFile.rfind(ownFolder + "PGX", 0), 0u) << ownFile;
+  struct stat st;
+  ASSERT_EQ(::stat(ownFolder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A run killed while its files were open.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int lock = -1;
+    const std::string folder = MakeRunFolder(dir.Path(), lock);
+    File f;
+    CreateTempFile(folder, "SQX", f);
+    f.WriteAt(0, "data", 4);
+    (void)!::write(pipeFds[1], folder.data(), folder.size());
+    ::raise(SIGKILL);
+  }
+  ::close(pipeFds[1]);
+  char buf[512];
+  const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_GT(n, 0);
+  const std::string killed(buf, static_cast<size_t>(n));
+  ASSERT_TRUE(IsFolder(killed));
+
+  // A run of another process that is still going: its lock is held.
+  int liveLock = -1;
+  const std::string live = MakeRunFolder(dir.Path(), liveLock);
+  // A run that ended with files left: its lock file is free.
+  int endedLock = -1;
+  const std::string ended = MakeRunFolder(dir.Path(), endedLock);
+  test::WriteBytes(ended + "CTabcdef", "tree");
+  ::close(endedLock);
+  // Look-alikes that are no run folders of ours: a link to a folder with
+  // files, and a folder of another name.
+  test::TempDir elsewhere;
+  test::WriteBytes(elsewhere.File("precious"), "x");
+  const std::string link = dir.Path() + kRunFolderPrefix + "link";
+  ASSERT_EQ(::symlink(elsewhere.Path().c_str(), link.c_str()), 0);
+  const std::string other = dir.File("tessary-other");
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+
+  EXPECT_EQ(RemoveStaleTempFolders(), 2);
+  EXPECT_FALSE(IsFolder(killed));
+  EXPECT_FALSE(IsFolder(ended));
+  EXPECT_TRUE(IsFolder(live));
+  EXPECT_TRUE(IsFolder(ownFolder));
+  EXPECT_TRUE(test::FileExists(ownFile));
+  EXPECT_TRUE(test::FileExists(elsewhere.File("precious")));
+  EXPECT_TRUE(IsFolder(other));
+  struct stat linkSt;
+  EXPECT_EQ(::lstat(link.c_str(), &linkSt), 0);
+  ::close(liveLock);
+  EXPECT_EQ(RemoveStaleTempFolders(), 1);  // now that its run is gone
+  EXPECT_TRUE(IsFolder(ownFolder));
 }
 
 }  // namespace
