@@ -1,8 +1,11 @@
 #include "app/Analysis.h"
 
+#include <new>
+
 #include "colloc/collocList.h"
 #include "colloc/collocTree.h"
 #include "index/TextIndex.h"
+#include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
 #include "settings/Msg.h"
 
@@ -22,6 +25,19 @@ bool IndexReady() {
 
 TExtractSyntax FullExtractSyntax() {
   return FullExtractSettings.UsePOSTags ? esWordTag : esWordPhrase;
+}
+
+// A list too large for the machine's memory ends the command with a message,
+// and the program goes on.
+template <class TWork>
+void WithinMemory(TWork AWork) {
+  try {
+    AWork();
+  } catch (const std::bad_alloc&) {
+    MsgError(platform::Utf8ToUtf16(ENotEnoughMemory().what()));
+  } catch (const ENotEnoughMemory& e) {
+    MsgError(platform::Utf8ToUtf16(e.what()));
+  }
 }
 
 void ShowFullExtractList(std::unique_ptr<TCollocationList> AList, const std::u16string& ATitle) {
@@ -52,17 +68,19 @@ void ExtractCollocations(bool ABatch, TExtractSyntax ASyntax) {
   TBusyScope guard(BusyExtracting);
   std::unique_ptr<TExtractRecords> records = AnalysisHooks.ExecuteExtractDialog(ABatch, ASyntax);
   if (!records || records->Count() == 0) return;
-  std::unique_ptr<TCollocationList> list = records->Search();
-  if (list)
-    AnalysisHooks.ShowCollocList(std::move(list), records->PatternString(), records->Syntax(),
-                                 records->GetRecords(0).Order(), false);
+  WithinMemory([&] {
+    std::unique_ptr<TCollocationList> list = records->Search();
+    if (list)
+      AnalysisHooks.ShowCollocList(std::move(list), records->PatternString(), records->Syntax(),
+                                   records->GetRecords(0).Order(), false);
+  });
 }
 
 void RunNGrams() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::NGrams) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
   if (!AnalysisHooks.ExecuteFullExtractOptions(true)) return;
-  ShowFullExtractList(MakeNGramList(false, false, false), u"N-Grams");
+  WithinMemory([] { ShowFullExtractList(MakeNGramList(false, false, false), u"N-Grams"); });
 }
 
 void RunPFrames() {
@@ -70,21 +88,22 @@ void RunPFrames() {
   TBusyScope guard(BusyExtracting);
   bool innerOnly = false;
   if (!AnalysisHooks.ExecutePFrameOptions(innerOnly)) return;
-  ShowFullExtractList(MakeNGramList(true, innerOnly, false), u"P-Frames");
+  WithinMemory([=] { ShowFullExtractList(MakeNGramList(true, innerOnly, false), u"P-Frames"); });
 }
 
 void RunLexicalBundles() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::LexicalBundles) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
   if (!AnalysisHooks.ExecuteLexBundleOptions()) return;
-  ShowFullExtractList(MakeNGramList(false, false, true), u"Lexical Bundles");
+  WithinMemory(
+      [] { ShowFullExtractList(MakeNGramList(false, false, true), u"Lexical Bundles"); });
 }
 
 void RunFullExtract() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::FullExtract) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
   if (!AnalysisHooks.ExecuteFullExtractOptions(false)) return;
-  ShowFullExtractList(MakeFullExtractList(), u"Full Extract");
+  WithinMemory([] { ShowFullExtractList(MakeFullExtractList(), u"Full Extract"); });
 }
 
 }  // namespace tessary

@@ -15,6 +15,7 @@
 // the child node, or by the Int32 -1 when the key has no node.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -233,6 +234,12 @@ class TNGramScan {
   // Every file in index order, each named in AProgress's label.
   void ScanCorpus(bool APositionsMode, TProgressForm* AProgress, TCollocationList* AList);
 
+  // Where the last scan stopped on a cancel: the first position it did not
+  // look at; -1 when it was not cancelled.
+  int32_t CancelledAt() const { return FCancelledAt; }
+  // Later scans look only at the positions before ALimit.
+  void SetLimit(int32_t ALimit) { FLimit = ALimit; }
+
   bool TagBefore() const { return FTagBefore; }
   bool IsWindowToken(int32_t AID) const {
     return static_cast<uint32_t>(AID) < FClass.size() && (FClass[AID] & kWindowToken) != 0;
@@ -246,6 +253,8 @@ class TNGramScan {
   bool FTagBefore;
   bool FPFrames;
   bool FInnerSlotsOnly;
+  int32_t FLimit = INT32_MAX;
+  int32_t FCancelledAt = -1;
 };
 
 // One file, with the window types and stop words given; and the whole corpus,

@@ -694,6 +694,34 @@ TEST_F(NGramTest, CancelKeepsWhatWasCounted) {
   EXPECT_FALSE(BusyExtracting);
 }
 
+TEST_F(NGramTest, CancelAboveMinimumFrequencyKeepsWhatWasCountedCropped) {
+  // Above a minimum frequency of 1 the corpus is scanned twice; a cancel in
+  // the first scan still gives the cropped counts of the positions it saw,
+  // and the progress runs over both scans.
+  std::u16string text;
+  for (int i = 0; i < 3000; ++i) text += i < 300 ? u"a b c " : u"a b ";
+  LoadFiles({text, u"c d"});
+  FullExtractSettings.Max_Span = 2;
+  Config->Min_Word_Freq = 2;
+  Config->Last_Method_Selected = scNone;
+  {
+    test::FakeUi ui;
+    ui.CancelProgress(2, 1);  // at position 512
+    auto L = MakeNGramList(false, false, false);
+    ASSERT_EQ(ui.Progress.size(), 1u);
+    EXPECT_EQ(ui.Progress[0].MaxValue, 2 * (6302 / 512));
+    // Positions 0 to 511 hold 171 times "a b", 170 times "b c" and "c a".
+    EXPECT_EQ(CountsOf(*L), (Counts{{"a b", 171}, {"b c", 170}, {"c a", 170}}));
+  }
+  test::FakeUi ui;
+  // The first scan asks at positions 0, 512, ..., 6144 of file 0: 13 times.
+  ui.CancelProgress(13 + 2, 1);  // at position 512 of the second scan
+  EXPECT_EQ(CountsOf(*MakeNGramList(false, false, false)),
+            (Counts{{"a b", 171}, {"b c", 170}, {"c a", 170}}));
+  EXPECT_EQ(CountsOf(*MakeNGramList(false, false, false)),
+            (Counts{{"a b", 3000}, {"b c", 300}, {"c a", 300}, {"b a", 2699}}));
+}
+
 // ---- Full extract ----
 
 constexpr char16_t kLongTimeQuestion[] =
