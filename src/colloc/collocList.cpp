@@ -10,6 +10,10 @@
 #include <new>
 #include <numeric>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "index/TextIndex.h"
 #include "settings/ConcPrefs.h"
 #include "settings/Languages.h"
@@ -38,6 +42,15 @@ std::u16string TokenText(int32_t AID) { return Index().GetItem(AID).Token(); }
 // tag in a tagged record.
 int32_t WordFrequency(int32_t AWord, int32_t ATag) {
   return ATag < 0 ? Index().GetItem(AWord).Frequency() : Index().POSPairFrequency(AWord, ATag);
+}
+
+// The records and tables of a large list are many blocks of the heap, which
+// the allocator keeps once freed; given back at once, they leave room for
+// what the extraction makes next instead of adding to its peak.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 [[noreturn]] void RaiseIndexError(int AIndex) {
@@ -416,6 +429,7 @@ void TCollocationList::FreeHashTable() {
   FHashTable.reset();
   FSketch.reset();
   FSketchMode = kNoSketch;
+  ReturnFreedMemory();
 }
 
 THashBucket* TCollocationList::BucketOf(const int32_t* AWords, const int32_t* ATags) const {
@@ -478,6 +492,7 @@ void TCollocationList::Compact() {
     FHashTable.reset();
     AllocHashTable();
   }
+  ReturnFreedMemory();
 }
 
 // ---- Filling ----

@@ -375,7 +375,7 @@ template <class TNode>
 void TCollocationTree::WalkCostCriteria(const TNode& ANode, int ADepth) {
   const int64_t f = ANode.Frequency();
   const int64_t score = int64_t{ADepth - 1} * (f - ANode.CalcFreq(ADepth + 1, FThreshold));
-  if (score >= FThreshold) {
+  if (score >= FThreshold && f >= FMinFrequency) {
     FResult->AddItem(FWords, FUsePOSTags ? FTags : nullptr, static_cast<int>(f),
                      static_cast<double>(score));
   }
@@ -386,7 +386,9 @@ template <class TNode>
 void TCollocationTree::WalkMI(const TNode& ANode, int ADepth) {
   const int f = ANode.Frequency();
   const double score = MutualInformation(FWords, FUsePOSTags ? FTags : nullptr, f, ADepth);
-  if (score >= FMinMI) FResult->AddItem(FWords, FUsePOSTags ? FTags : nullptr, f, score);
+  if (score >= FMinMI && f >= FMinFrequency) {
+    FResult->AddItem(FWords, FUsePOSTags ? FTags : nullptr, f, score);
+  }
   WalkChildren(ANode, ADepth, &TCollocationTree::WalkMI<TNode>);
 }
 
@@ -815,6 +817,9 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
     progress->SetProgress(0);
     if (progress->Tag() != 0) return nullptr;
   }
+  // Sequences below the minimum frequency would be filtered out at once; most
+  // are, so they are not listed at all.
+  tree.SetMinFrequency(minFreq);
   std::unique_ptr<TCollocationList> result =
       fe.EF_Score_Method == scCost_Criterion
           ? tree.BuildCostCriteriaList(fe.EFMin_Cost_Criteria, progress.get())

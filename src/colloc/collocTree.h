@@ -141,6 +141,9 @@ class TCollocationTree {
   // New lists of the qualifying sequences, rows in order and each tree in
   // pre-order; the span is the tree's maximum span. A cancel in
   // AProgress (checked every 16 rows) ends the walk with what was listed.
+  // The lists leave out sequences counted fewer than AMinFrequency times
+  // (their scores are still computed, and raise as before); 0 lists all.
+  void SetMinFrequency(int32_t AMinFrequency) { FMinFrequency = AMinFrequency; }
   std::unique_ptr<TCollocationList> BuildCostCriteriaList(int32_t AThreshold,
                                                           TProgressForm* AProgress);
   std::unique_ptr<TCollocationList> BuildMIList(double AThreshold, TProgressForm* AProgress);
@@ -190,6 +193,7 @@ class TCollocationTree {
   TCollocationList* FResult = nullptr;
   int32_t FThreshold = 0;
   double FMinMI = 0;
+  int32_t FMinFrequency = 0;
   int32_t FWords[kMaxTreeSpan];
   int32_t FTags[kMaxTreeSpan];
   // Trees are written and read in large blocks: most trees are small, and a

@@ -167,6 +167,41 @@ TEST_F(TreeTest, WalkListsInPreOrderWithChildrenInOrderOfArrival) {
   EXPECT_EQ(L->GetFrequency(0), 12);
 }
 
+TEST_F(TreeTest, MinimumFrequencyLeavesOutRareSequencesAndKeepsTheOrder) {
+  // Both walks: the list with a minimum frequency is the full list without
+  // the rows below it, in the same order.
+  for (const bool mi : {false, true}) {
+    SCOPED_TRACE(mi ? "mutual information" : "cost criterion");
+    // Tokens w0..w9 get the IDs 0..9, each a frequency for the scores.
+    std::u16string text;
+    for (int i = 0; i < 10; ++i)
+      for (int k = 0; k < 2 + i; ++k) text += u"w" + std::u16string(1, char16_t(u'0' + i)) + u" ";
+    test::CorpusIndexScope index(test::Words(text));
+    const int32_t savedCount = WordCount;
+    WordCount = 1000;
+    TCollocationTree T(PairList({{1, 2}, {3, 4}}), false, 4);
+    AddTimes(T, 3, {1, 2, 5, 6});
+    AddTimes(T, 1, {1, 2, 5, 7});
+    AddTimes(T, 2, {1, 2, 8});
+    AddTimes(T, 1, {3, 4, 9});
+    T.Flush();
+    auto build = [&](int32_t AMinFreq) {
+      T.SetMinFrequency(AMinFreq);
+      return Rows(mi ? *T.BuildMIList(-1e9, nullptr) : *T.BuildCostCriteriaList(-1000, nullptr));
+    };
+    const std::vector<Row> all = build(0);
+    ASSERT_EQ(all.size(), 7u);
+    for (int32_t minFreq : {2, 3, 7}) {
+      std::vector<Row> want;
+      for (const Row& r : all)
+        if (r.Freq >= minFreq) want.push_back(r);
+      EXPECT_EQ(build(minFreq), want) << minFreq;
+    }
+    EXPECT_EQ(build(3).size(), 3u);  // 1 2 (6 times), 1 2 5 (4), 1 2 5 6 (3)
+    WordCount = savedCount;
+  }
+}
+
 TEST_F(TreeTest, TwelveWordSequenceIsListedWhole) {
   TCollocationTree T(PairList({{1, 2}}), false, 12);
   AddTimes(T, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
