@@ -113,6 +113,11 @@ class TBenchContext {
   int64_t CorpusTokens = -1;  // index positions, known once the index is built
   int64_t CorpusBytes = 0;
   std::string IndexDir;
+  // --index-dir: the index keeps fixed names there and stays for the next
+  // run; with ReuseIndex the build step opens the one a run left, which was
+  // made from the same corpus files with the same settings.
+  bool KeepIndex = false;
+  bool ReuseIndex = false;
   // The dump file for the current step, empty when nothing is dumped.
   std::string DumpFile;
   // The search terms (UTF-8), from the options or chosen once the index is
@@ -144,6 +149,15 @@ class TMeasure {
  private:
   TStopwatch FWatch;
 };
+
+// The index files --index-dir keeps in ADir, and the stamp that tells which
+// corpus files and settings they were built from.
+std::string KeptSeqFile(const std::string& ADir);
+std::string KeptPageFile(const std::string& ADir);
+std::string KeptStampFile(const std::string& ADir);
+// The stamp of this run: the program, the corpus files (names, sizes, times)
+// and the options that decide the index.
+std::string IndexStamp(const TBenchOptions& O);
 
 // Config as the program has it without a settings file (AScratchDir holds
 // none), changed as the options ask.

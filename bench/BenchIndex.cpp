@@ -1,10 +1,14 @@
 // Steps on the index: build, reopen, the counts, the scan of the token
 // sequence and the tokenizer alone.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "BenchCore.h"
 #include "index/TextIndex.h"
 #include "index/Tokenizer.h"
+#include "platform/EError.h"
 #include "platform/IniFile.h"
 #include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
@@ -45,22 +49,40 @@ void AddIndexFiles(TStepResult& R) {
 
 TStepResult Build(TBenchContext& C) {
   TStepResult r;
-  // A repeated build starts from nothing again, as a rebuild does.
-  if (CorpusIndex) CloseTextIndex(true);
   LoadCorpus(C.Options);
   // The index goes where temporary files go; point that at the index folder.
   ::setenv("TMPDIR", C.IndexDir.c_str(), 1);
-  TMeasure m;
-  CreateTextIndex();
-  BuildTextIndex();
-  m.Finish(r);
-  C.CorpusTokens = r.Tokens = CorpusIndex->SeqIndex().Count();
+  if (C.ReuseIndex) {
+    // The index a run left in --index-dir: only opening it is timed.
+    if (CorpusIndex) CloseTextIndex(false);
+    TMeasure m;
+    OpenTextIndex(KeptSeqFile(C.IndexDir), KeptPageFile(C.IndexDir), nullptr);
+    m.Finish(r);
+  } else {
+    // A repeated build starts from nothing again, as a rebuild does.
+    if (CorpusIndex) CloseTextIndex(true);
+    std::filesystem::remove(KeptStampFile(C.IndexDir));
+    TMeasure m;
+    CreateTextIndex();
+    BuildTextIndex();
+    m.Finish(r);
+    if (C.KeepIndex) {
+      // Fixed names, so that runs replace one index instead of adding files.
+      MoveTextIndexFiles(KeptSeqFile(C.IndexDir), KeptPageFile(C.IndexDir));
+      std::ofstream stamp(KeptStampFile(C.IndexDir));
+      stamp << IndexStamp(C.Options);
+      if (!stamp.flush()) throw EError("Cannot write " + KeptStampFile(C.IndexDir) + ".");
+    }
+  }
+  C.CorpusTokens = CorpusIndex->SeqIndex().Count();
+  // An opened index has no tokenizing rate.
+  if (!C.ReuseIndex) r.Tokens = C.CorpusTokens;
   r.Items = CorpusIndex->Count();
   AddIndexFiles(r);
   // The program counts as soon as a corpus is indexed.
   ValidateWordCount();
   ChooseSearchTerms(C);
-  r.Note = "frequent \"" + C.Frequent + "\", rare \"" + C.Rare + "\", wildcard \"" + C.Wildcard +
+  r.Note = std::string(C.ReuseIndex ? "opened the kept index, not built; " : "") + "frequent \"" + C.Frequent + "\", rare \"" + C.Rare + "\", wildcard \"" + C.Wildcard +
            "\", regexp \"" + C.Regexp + "\"";
   return r;
 }
@@ -150,6 +172,26 @@ TStepResult Tokenize(TBenchContext& C) {
 }
 
 }  // namespace
+
+std::string KeptSeqFile(const std::string& ADir) { return ADir + "/corpus.seq-index"; }
+std::string KeptPageFile(const std::string& ADir) { return ADir + "/corpus.page-index"; }
+std::string KeptStampFile(const std::string& ADir) { return ADir + "/corpus.index-stamp"; }
+
+std::string IndexStamp(const TBenchOptions& O) {
+  std::ostringstream out;
+  auto file = [&out](const std::string& AName) {
+    std::error_code ec;
+    const auto path = std::filesystem::absolute(AName, ec);
+    const auto time = std::filesystem::last_write_time(AName, ec);
+    out << path.string() << '\t' << FileSize(AName) << '\t'
+        << time.time_since_epoch().count() << '\n';
+  };
+  // A new build of the program may write the index differently.
+  file(std::filesystem::read_symlink("/proc/self/exe").string());
+  out << "case " << O.IgnoreCase << " tags " << O.Tags << " index-tags " << O.IndexTags << '\n';
+  for (const std::string& f : O.Files) file(f);
+  return out.str();
+}
 
 void ApplySettings(const TBenchOptions& O, const std::string& AScratchDir) {
   // The program's defaults: what it reads from a settings file that is not

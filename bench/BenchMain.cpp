@@ -22,19 +22,24 @@
 //     --dump FILE       the list of the step as tab-separated UTF-8 (words,
 //                       tags, frequency, files, score); with several list
 //                       steps each goes to FILE with the step name added
-//     --index-dir DIR   keep the index files in DIR (default: a temporary
-//                       folder, removed at the end)
+//     --index-dir DIR   keep the index files in DIR under fixed names, and
+//                       open the index found there instead of building it
+//                       when it was built from the same files and settings
+//                       (default: a temporary folder, removed at the end)
 //     --markdown FILE   append the rows, with the targets, to FILE
 //     --label NAME      the corpus name in those rows
 //     --markdown-header print the header of those rows and stop
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <set>
 #include <string>
 
 #include "BenchCore.h"
+#include "index/Tokenizer.h"
 #include "platform/EError.h"
 #include "platform/TempFiles.h"
 #include "settings/ConcPrefs.h"
@@ -199,6 +204,12 @@ int main(int argc, char** argv) {
     } else {
       std::filesystem::create_directories(options.IndexDir);
       ctx.IndexDir = options.IndexDir;
+      ctx.KeepIndex = true;
+      std::ifstream stamp(KeptStampFile(ctx.IndexDir));
+      const std::string kept((std::istreambuf_iterator<char>(stamp)), {});
+      ctx.ReuseIndex = !kept.empty() && kept == IndexStamp(options) &&
+                       std::filesystem::is_regular_file(KeptSeqFile(ctx.IndexDir)) &&
+                       std::filesystem::is_regular_file(KeptPageFile(ctx.IndexDir));
     }
     ApplySettings(options, ctx.IndexDir);
     for (const std::string& f : options.Files) {
@@ -232,6 +243,8 @@ int main(int argc, char** argv) {
       }
     }
     if (markdown.is_open() && !markdown) throw EError("Writing " + options.Markdown + " failed.");
+    // A kept index stays under its fixed names for the next run.
+    if (ctx.KeepIndex) CloseTextIndex(false);
     ShutDown();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tessary-bench: %s\n", e.what());

@@ -5,6 +5,9 @@
 #   bench/run-bench.sh [BUILD_DIR]      (default build/release)
 #   TOKENS=N FILES=F    corpus size (default 10,000,000 tokens in 20 files)
 #   REPEAT=N            runs of each step, the fastest shown (default 3)
+#   SCALE="N ..."       token counts of the larger zipf corpora of the scale
+#                       section (default 50,000,000, and 100,000,000 too when
+#                       the machine has the memory and disk for it; "" for none)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +26,7 @@ done
 # run leaves no marker and the corpus is made again.
 make_corpus() {
   local name=$1; shift
+  local tokens=${CORPUS_TOKENS:-$tokens}
   local dir=$corpora/$name-$tokens
   if [ ! -f "$dir/.complete" ]; then
     echo "run-bench: making $dir" >&2
@@ -49,6 +53,27 @@ for name in zipf kjv; do
   dir=$corpora/$name-$tokens
   echo "run-bench: $name" >&2
   "$bench" --repeat "$repeat" --markdown "$rows" --label "$name" "$dir"/*.txt
+done
+
+# The scale section: the steps whose memory grows with the corpus, on larger
+# zipf corpora, once each, against the 10-million-token rows above.
+scale_steps=ngrams-2,ngrams-3,frames-4,extract-6
+if [ -z "${SCALE+set}" ]; then
+  SCALE=50000000
+  avail_kb=$(awk '/^MemAvailable/ { print $2 }' /proc/meminfo)
+  disk_kb=$(df -Pk "$corpora/" | awk 'NR == 2 { print $4 }')
+  # A 100-million-token corpus takes about 0.8 GB on disk, its index 1.7 GB.
+  if [ "$avail_kb" -ge $((8 * 1048576)) ] && [ "$disk_kb" -ge $((5 * 1048576)) ]; then
+    SCALE="$SCALE 100000000"
+  fi
+fi
+scale_rows=$work/scale.md
+: >"$scale_rows"
+for n in $SCALE; do
+  CORPUS_TOKENS=$n make_corpus zipf "$maker" zipf --name zipf
+  echo "run-bench: zipf, $n tokens" >&2
+  "$bench" --repeat 1 --steps "$scale_steps" --markdown "$scale_rows" --label "zipf-$n" \
+    "$corpora/zipf-$n"/*.txt
 done
 
 mib() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1048576 }'; }
@@ -86,6 +111,32 @@ out=$root/bench/.RESULTS.md.tmp
   echo
   cat "$rows"
   echo
+  if [ -s "$scale_rows" ]; then
+    echo "## Scale"
+    echo
+    echo "The steps whose lists grow with the corpus, on larger zipf corpora (same maker, same"
+    echo "seed, $files files), each run once. Growth: cpu seconds against those of the"
+    echo "$tokens-token zipf row above. Targets: peak below 1.5 GB at every size; on five"
+    echo "times as many tokens the cpu time grows at most 5.5 times."
+    echo
+    echo "| tokens | step | seconds | cpu s | peak MB | items | cpu growth | target | met |"
+    echo "|--:|---|--:|--:|--:|--:|--:|---|---|"
+    awk -F' *[|] *' -v small="$tokens" '
+      # First the 10-million-token zipf rows, then the scale rows.
+      FNR == NR { if ($2 == "zipf") base[$3] = $5; next }
+      $3 != "build" {
+        n = substr($2, 6)
+        growth = ($3 in base && base[$3] > 0) ? $5 / base[$3] : -1
+        target = "< 1.5 GB"; ok = ($7 < 1536)
+        if (n == 5 * small) {
+          target = target ", ≤ 5.5×"
+          ok = ok && growth >= 0 && growth <= 5.5
+        }
+        printf "| %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", n, $3, $4, $5, $7, $8,
+          growth < 0 ? "-" : sprintf("%.2f×", growth), target, ok ? "yes" : "**no**"
+      }' "$rows" "$scale_rows"
+    echo
+  fi
   echo "Steps (\`tessary-bench --list\`; \`--dump FILE\` writes the list of a step marked"
   echo "(list) as tab-separated text):"
   echo

@@ -1,8 +1,11 @@
 #include "app/Analysis.h"
 
+#include <new>
+
 #include "colloc/collocList.h"
 #include "colloc/collocTree.h"
 #include "index/TextIndex.h"
+#include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
 #include "settings/Msg.h"
 
@@ -30,6 +33,19 @@ bool Found(const TCollocationList& AList, const std::u16string& APattern) {
   ShowMessage(APattern.empty() ? std::u16string(u"No collocations were found.")
                                : u"No collocations of \"" + APattern + u"\" were found.");
   return false;
+}
+
+// A list too large for the machine's memory ends the command with a message,
+// and the program goes on.
+template <class TWork>
+void WithinMemory(TWork AWork) {
+  try {
+    AWork();
+  } catch (const std::bad_alloc&) {
+    MsgError(platform::Utf8ToUtf16(ENotEnoughMemory().what()));
+  } catch (const ENotEnoughMemory& e) {
+    MsgError(platform::Utf8ToUtf16(e.what()));
+  }
 }
 
 void ShowFullExtractList(std::unique_ptr<TCollocationList> AList, const std::u16string& ATitle) {
@@ -65,17 +81,19 @@ void ExtractCollocations(bool ABatch, TExtractSyntax ASyntax) {
   std::unique_ptr<TExtractRecords> records = AnalysisHooks.ExecuteExtractDialog(ABatch, ASyntax);
   if (!records || records->Count() == 0 || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  std::unique_ptr<TCollocationList> list = records->Search();
-  if (list && Found(*list, ABatch ? u"" : records->PatternString()))
-    AnalysisHooks.ShowCollocList(std::move(list), records->PatternString(), records->Syntax(),
-                                 records->GetRecords(0).Order(), false);
+  WithinMemory([&] {
+    std::unique_ptr<TCollocationList> list = records->Search();
+    if (list && Found(*list, ABatch ? u"" : records->PatternString()))
+      AnalysisHooks.ShowCollocList(std::move(list), records->PatternString(), records->Syntax(),
+                                   records->GetRecords(0).Order(), false);
+  });
 }
 
 void RunNGrams() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::NGrams) || !IndexReady()) return;
   if (!AnalysisHooks.ExecuteFullExtractOptions(true) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  ShowFullExtractList(MakeNGramList(false, false, false), u"N-Grams");
+  WithinMemory([] { ShowFullExtractList(MakeNGramList(false, false, false), u"N-Grams"); });
 }
 
 void RunPFrames() {
@@ -83,21 +101,22 @@ void RunPFrames() {
   bool innerOnly = false;
   if (!AnalysisHooks.ExecutePFrameOptions(innerOnly) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  ShowFullExtractList(MakeNGramList(true, innerOnly, false), u"P-Frames");
+  WithinMemory([=] { ShowFullExtractList(MakeNGramList(true, innerOnly, false), u"P-Frames"); });
 }
 
 void RunLexicalBundles() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::LexicalBundles) || !IndexReady()) return;
   if (!AnalysisHooks.ExecuteLexBundleOptions() || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  ShowFullExtractList(MakeNGramList(false, false, true), u"Lexical Bundles");
+  WithinMemory(
+      [] { ShowFullExtractList(MakeNGramList(false, false, true), u"Lexical Bundles"); });
 }
 
 void RunFullExtract() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::FullExtract) || !IndexReady()) return;
   if (!AnalysisHooks.ExecuteFullExtractOptions(false) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  ShowFullExtractList(MakeFullExtractList(), u"Full Extract");
+  WithinMemory([] { ShowFullExtractList(MakeFullExtractList(), u"Full Extract"); });
 }
 
 }  // namespace tessary

@@ -4,9 +4,15 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numeric>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "index/TextIndex.h"
 #include "settings/ConcPrefs.h"
@@ -36,6 +42,15 @@ std::u16string TokenText(int32_t AID) { return Index().GetItem(AID).Token(); }
 // tag in a tagged record.
 int32_t WordFrequency(int32_t AWord, int32_t ATag) {
   return ATag < 0 ? Index().GetItem(AWord).Frequency() : Index().POSPairFrequency(AWord, ATag);
+}
+
+// The records and tables of a large list are many blocks of the heap, which
+// the allocator keeps once freed; given back at once, they leave room for
+// what the extraction makes next instead of adding to its peak.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 [[noreturn]] void RaiseIndexError(int AIndex) {
@@ -71,6 +86,25 @@ uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
   }
   h *= 0x94D049BB133111EBull;
   return static_cast<uint32_t>(h >> 32);
+}
+
+uint64_t KeyHash64(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  // Another seed and a final mix of all 64 bits: the sketch uses the low bits
+  // for the line and the high bits for the cells in it.
+  uint64_t h = 0xD6E8FEB86659FD93ull;
+  auto mix = [&h](int32_t v) {
+    h = (h ^ static_cast<uint32_t>(v)) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+  };
+  for (int i = 0; i < ASpan; ++i) mix(AWords[i]);
+  if (ATags) {
+    h ^= 0x94D049BB133111EBull;
+    for (int i = 0; i < ASpan; ++i) mix(ATags[i]);
+  }
+  h ^= h >> 32;
+  h *= 0x94D049BB133111EBull;
+  h ^= h >> 29;
+  return h;
 }
 
 namespace colloclist {
@@ -179,7 +213,9 @@ void* TRecordArena::Allocate(size_t ABytes, uint32_t& ARef) {
   ABytes = (ABytes + kUnit - 1) & ~(kUnit - 1);
   if (FUsed + ABytes > kBlockSize) {
     if (FBlocks.size() == kMaxBlocks) throw EError("TCollocationList: Too many records.");
+    ReserveMemory(kBlockSize);
     FBlocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
+    AddHeldMemory(kBlockSize);
     FUsed = 0;
   }
   ARef = static_cast<uint32_t>((((FBlocks.size() - 1) << kBlockBits) | FUsed) >> kUnitBits) + 1;
@@ -187,6 +223,147 @@ void* TRecordArena::Allocate(size_t ABytes, uint32_t& ARef) {
   FUsed += ABytes;
   FBytes += ABytes;
   return p;
+}
+
+namespace {
+
+uint64_t MemoryLimit = 0;
+uint64_t HeldMemory = 0;
+// Asked for since the system's figure was last read.
+uint64_t AskedSinceRead = 0;
+constexpr uint64_t kReadEvery = uint64_t{16} << 20;
+
+// A number from a line "Name: value kB" of /proc/meminfo, in bytes; 0 when
+// there is none.
+uint64_t MemInfoBytes(const std::string& AText, const char* AName) {
+  const size_t at = AText.find(AName);
+  if (at == std::string::npos) return 0;
+  return std::strtoull(AText.c_str() + at + std::strlen(AName), nullptr, 10) * 1024;
+}
+
+std::string ReadSmallFile(const char* AName) {
+  std::string text;
+  if (FILE* f = std::fopen(AName, "re")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// What the system can still give without swapping, and what it keeps back:
+// the smaller allocations of a list (its tables, its lists of records) are
+// not asked for one by one.
+void SystemMemory(uint64_t& AAvailable, uint64_t& AReserve) {
+  const std::string info = ReadSmallFile("/proc/meminfo");
+  AAvailable = MemInfoBytes(info, "MemAvailable:");
+  const uint64_t total = MemInfoBytes(info, "MemTotal:");
+  // A memory limit of the control group the program runs in counts too.
+  const std::string max = ReadSmallFile("/sys/fs/cgroup/memory.max");
+  if (!max.empty() && max[0] >= '0' && max[0] <= '9') {
+    const uint64_t limit = std::strtoull(max.c_str(), nullptr, 10);
+    const uint64_t used =
+        std::strtoull(ReadSmallFile("/sys/fs/cgroup/memory.current").c_str(), nullptr, 10);
+    AAvailable = std::min(AAvailable, limit > used ? limit - used : 0);
+  }
+  AReserve = std::max<uint64_t>(uint64_t{256} << 20, total / 16);
+}
+
+}  // namespace
+
+void SetMemoryLimit(uint64_t ABytes) { MemoryLimit = ABytes; }
+
+void AddHeldMemory(int64_t ABytes) { HeldMemory += static_cast<uint64_t>(ABytes); }
+
+void ReserveMemory(uint64_t ABytes) {
+  if (MemoryLimit != 0 && HeldMemory + ABytes > MemoryLimit) throw ENotEnoughMemory();
+  AskedSinceRead += ABytes;
+  if (AskedSinceRead < kReadEvery) return;
+  AskedSinceRead = 0;
+  uint64_t available = 0, reserve = 0;
+  SystemMemory(available, reserve);
+  // No figure (no /proc): nothing to go by.
+  if (available != 0 && available < ABytes + reserve) throw ENotEnoughMemory();
+}
+
+TRecordArena::~TRecordArena() {
+  AddHeldMemory(-static_cast<int64_t>(FBlocks.size() * kBlockSize));
+}
+
+TKeySketch::~TKeySketch() { AddHeldMemory(-static_cast<int64_t>(Bytes())); }
+
+TKeySketch::TKeySketch(uint64_t AExpectedKeys) {
+  // 256 cells a line; lines a power of two, at least one.
+  constexpr uint64_t kMaxLines = uint64_t{1} << 26;  // 4 GiB
+  const uint64_t wanted = std::max<uint64_t>(1, AExpectedKeys * 4 / 256);
+  uint64_t lines = 1;
+  while (lines < wanted && lines < kMaxLines) lines <<= 1;
+  ReserveMemory(lines * sizeof(TLine));
+  FLines = std::make_unique<TLine[]>(lines);  // all 0
+  AddHeldMemory(static_cast<int64_t>(lines * sizeof(TLine)));
+  FLineCount = lines;
+  FLineMask = lines - 1;
+}
+
+namespace {
+
+// The three cells of a key in its line: 8-bit numbers from the hash's high
+// bits, which the line number does not use.
+inline void SketchCells(uint64_t AHash, unsigned (&ACells)[3]) {
+  ACells[0] = static_cast<unsigned>(AHash >> 40) & 255u;
+  ACells[1] = static_cast<unsigned>(AHash >> 48) & 255u;
+  ACells[2] = static_cast<unsigned>(AHash >> 56) & 255u;
+}
+
+inline unsigned CellValue(const uint64_t* ALine, unsigned ACell) {
+  return static_cast<unsigned>(ALine[ACell >> 5] >> ((ACell & 31u) * 2)) & 3u;
+}
+
+}  // namespace
+
+void TKeySketch::Count(uint64_t AHash) {
+  uint64_t* line = FLines[LineOf(AHash)].Cells;
+  unsigned cells[3];
+  SketchCells(AHash, cells);
+  const unsigned low =
+      std::min({CellValue(line, cells[0]), CellValue(line, cells[1]), CellValue(line, cells[2])});
+  if (low == kMaxEstimate) return;
+  // Only the lowest cells rise (two places of a key may be one cell: it
+  // rises once).
+  for (int i = 0; i < 3; ++i) {
+    if (CellValue(line, cells[i]) == low) {
+      line[cells[i] >> 5] += uint64_t{1} << ((cells[i] & 31u) * 2);
+    }
+  }
+}
+
+void TKeySketch::Add(uint64_t AHash) {
+  if (FQueueCount == kQueued) {
+    Count(FQueue[FQueueFirst]);
+    FQueueFirst = (FQueueFirst + 1) % kQueued;
+    --FQueueCount;
+  }
+  Prefetch(AHash);
+  FQueue[(FQueueFirst + FQueueCount) % kQueued] = AHash;
+  ++FQueueCount;
+}
+
+void TKeySketch::Flush() {
+  while (FQueueCount != 0) {
+    Count(FQueue[FQueueFirst]);
+    FQueueFirst = (FQueueFirst + 1) % kQueued;
+    --FQueueCount;
+  }
+}
+
+int TKeySketch::Estimate(uint64_t AHash) {
+  Flush();
+  const uint64_t* line = FLines[LineOf(AHash)].Cells;
+  unsigned cells[3];
+  SketchCells(AHash, cells);
+  return static_cast<int>(
+      std::min({CellValue(line, cells[0]), CellValue(line, cells[1]), CellValue(line, cells[2])}));
 }
 
 std::vector<uint32_t> TRecordArena::RefsOf(const std::vector<TCollocationRecord*>& ARecords) const {
@@ -212,6 +389,8 @@ std::vector<uint32_t> TRecordArena::RefsOf(const std::vector<TCollocationRecord*
 }  // namespace colloclist
 
 using colloclist::THashBucket;
+using colloclist::TKeySketch;
+using colloclist::ReserveMemory;
 using colloclist::TRecordArena;
 
 // ---- Construction ----
@@ -248,6 +427,9 @@ void TCollocationList::InsertAllIntoTable() {
 void TCollocationList::FreeHashTable() {
   CountPending();
   FHashTable.reset();
+  FSketch.reset();
+  FSketchMode = kNoSketch;
+  ReturnFreedMemory();
 }
 
 THashBucket* TCollocationList::BucketOf(const int32_t* AWords, const int32_t* ATags) const {
@@ -269,6 +451,10 @@ void TCollocationList::RemoveFromTable(const TCollocationRecord* ARecord) {
 TCollocationRecord* TCollocationList::NewRecord(const int32_t* AWords, const int32_t* ATags,
                                                 uint32_t& ARef) {
   const bool withTags = ATags != nullptr;
+  if (FCollocations.size() == FCollocations.capacity()) {
+    // The list of records doubles: ask for the new one.
+    ReserveMemory(std::max<size_t>(16, FCollocations.capacity() * 2) * sizeof(void*));
+  }
   TCollocationRecord* r =
       new (FArena->Allocate(RecordBytes(FSpan, withTags), ARef)) TCollocationRecord;
   r->HasTags = withTags;
@@ -285,26 +471,55 @@ void TCollocationList::Discard(const TCollocationRecord* ARecord) {
 void TCollocationList::Compact() {
   if (FDiscardedBytes * 2 <= FArena->Bytes() || FDiscardedBytes < (1u << 20)) return;
   auto arena = std::make_unique<TRecordArena>();
-  for (TCollocationRecord*& r : FCollocations) {
-    const size_t bytes = RecordBytes(FSpan, r->HasTags);
-    uint32_t ref = 0;
-    void* p = arena->Allocate(bytes, ref);
-    std::memcpy(p, r, bytes);
-    r = static_cast<TCollocationRecord*>(p);
+  std::vector<TCollocationRecord*> moved(FCollocations.size());
+  try {
+    for (size_t i = 0; i < moved.size(); ++i) {
+      const size_t bytes = RecordBytes(FSpan, FCollocations[i]->HasTags);
+      uint32_t ref = 0;
+      void* p = arena->Allocate(bytes, ref);
+      std::memcpy(p, FCollocations[i], bytes);
+      moved[i] = static_cast<TCollocationRecord*>(p);
+    }
+  } catch (const ENotEnoughMemory&) {
+    // Giving space back is not worth failing for: the records stay where
+    // they are.
+    return;
   }
+  FCollocations = std::move(moved);
   FArena = std::move(arena);
   FDiscardedBytes = 0;
   if (FHashTable) {
     FHashTable.reset();
     AllocHashTable();
   }
+  ReturnFreedMemory();
 }
 
 // ---- Filling ----
 
+void TCollocationList::PrecountKeys(uint64_t AExpectedKeys) {
+  if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
+  CountPending();
+  FSketch = std::make_unique<TKeySketch>(AExpectedKeys);
+  FSketchMode = kSketching;
+}
+
+void TCollocationList::CountRepeatedKeys(int AMinFreq) {
+  if (FSketchMode != kSketching) {
+    throw ECollocListError("TCollocationList: The keys were not counted first.");
+  }
+  FSketch->Flush();
+  FSketchMode = kFiltering;
+  FSketchMin = std::clamp(AMinFreq, 0, TKeySketch::kMaxEstimate);
+}
+
 void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATermStart,
                            const int32_t* MatchMask) {
   if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
+  if (FSketchMode == kSketching) {
+    FSketch->Add(KeyHash64(AWords, ATags, FSpan));
+    return;
+  }
   if (FPendingCount == kQueued) CountOldest();
   const uint32_t at = (FPendingFirst + FPendingCount) % kQueued;
   TQueuedWindow& w = FQueue[at];
@@ -321,14 +536,25 @@ void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATer
       if (MatchMask[i] != 0) w.MatchMask |= 1u << i;
     }
   }
+  w.Skip = false;
+  w.Asked = false;
+  if (FSketchMode == kFiltering) {
+    w.SketchHash = KeyHash64(AWords, ATags, FSpan);
+    FSketch->Prefetch(w.SketchHash);
+  }
   __builtin_prefetch(&FHashTable[w.Bucket]);
   ++FPendingCount;
   if (FPendingCount > kSlotsAhead) {
-    const TQueuedWindow& s = FQueue[(FPendingFirst + kSlotsAhead) % kQueued];
-    FHashTable[s.Bucket].PrefetchSlots(s.Hash);
+    TQueuedWindow& s = FQueue[(FPendingFirst + kSlotsAhead) % kQueued];
+    if (FSketchMode == kFiltering) {
+      s.Skip = FSketch->Estimate(s.SketchHash) < FSketchMin;
+      s.Asked = true;
+    }
+    if (!s.Skip) FHashTable[s.Bucket].PrefetchSlots(s.Hash);
   }
   if (FPendingCount > kRecordAhead) {
     const TQueuedWindow& r = FQueue[(FPendingFirst + kRecordAhead) % kQueued];
+    if (r.Skip) return;
     // Not a call that only prefetches: the compiler may drop one as pure.
     if (const TCollocationRecord* p = FHashTable[r.Bucket].Probable(r.Hash, *FArena)) {
       // The counted fields and the words may reach into the next line.
@@ -344,7 +570,20 @@ void TCollocationList::CountOldest() {
   // Taken off first: a window whose count fails is not counted again.
   FPendingFirst = (FPendingFirst + 1) % kQueued;
   --FPendingCount;
-  CountWindow(key, w.HasTags ? key + FSpan : nullptr, w.Bucket, w.Hash, w.TermStart, w.MatchMask);
+  if (FSketchMode == kFiltering) {
+    // A window counted before it reached the place where the sketch is
+    // asked (a short queue) is asked here.
+    if (w.Skip || (!w.Asked && FSketch->Estimate(w.SketchHash) < FSketchMin)) return;
+  }
+  try {
+    CountWindow(key, w.HasTags ? key + FSpan : nullptr, w.Bucket, w.Hash, w.TermStart, w.MatchMask);
+  } catch (...) {
+    // Out of memory, the windows still waiting would fail the same way at
+    // the next read of the list: they go with the failing one, and the list
+    // holds the windows before them.
+    FPendingCount = 0;
+    throw;
+  }
 }
 
 void TCollocationList::CountWindow(const int32_t* AWords, const int32_t* ATags, uint32_t ABucket,

@@ -32,6 +32,16 @@ class EZeroDivide : public EError {
   EZeroDivide() : EError("Floating point division by zero") {}
 };
 
+// Raised when a list would need more memory than the machine can spare; the
+// list is left as it was before the failing step.
+class ENotEnoughMemory : public EError {
+ public:
+  ENotEnoughMemory()
+      : EError(
+            "not enough memory to build this list; raise the minimum frequency or use a smaller "
+            "corpus") {}
+};
+
 // The most negative finite double: the log-likelihood of a pair for which it
 // does not exist (shown "N/A").
 inline constexpr double kMissingLogLikelihood = -1.7976931348623157e308;
@@ -68,12 +78,27 @@ using PCollocationRecord = TCollocationRecord*;
 
 namespace colloclist {
 
+// Before the lists take a large piece of memory they ask for it here, so that
+// a list too large for the machine ends with ENotEnoughMemory instead of the
+// system stopping the program when it runs out: the memory the system has
+// available must exceed ABytes by a reserve for the smaller allocations
+// between two asks. Held is the memory the lists keep while they live.
+void ReserveMemory(uint64_t ABytes);
+void AddHeldMemory(int64_t ABytes);
+// Makes the lists act as if the machine could spare them no more than ABytes
+// in all; 0 lifts the limit.
+void SetMemoryLimit(uint64_t ABytes);
+
 // The list's records, allocated in large blocks: a record carries no
 // allocation overhead of its own, and a 32-bit reference names it. Space of
 // removed records is given back by copying the survivors to a new arena
 // (TCollocationList::Compact).
 class TRecordArena {
  public:
+  TRecordArena() = default;
+  TRecordArena(const TRecordArena&) = delete;
+  TRecordArena& operator=(const TRecordArena&) = delete;
+  ~TRecordArena();
   // Room for ABytes; ARef receives the reference of the place (never 0).
   void* Allocate(size_t ABytes, uint32_t& ARef);
   TCollocationRecord* At(uint32_t ARef) const {
@@ -132,6 +157,44 @@ class THashBucket {
   uint32_t FCount = 0;
 };
 
+// At least how often each key was added, saturating at 3, in 2-bit cells:
+// a small fraction of the memory of exact counts. A key's three cells share
+// one 64-byte line, so that a count costs one cache miss, and a count raises
+// only the lowest of them, so that other keys seldom raise all three. A key's
+// estimate is never below its true count (capped at 3); it is above it only
+// when other keys happened to fill all its cells.
+class TKeySketch {
+ public:
+  static constexpr int kMaxEstimate = 3;
+  // About four cells for each of AExpectedKeys keys.
+  explicit TKeySketch(uint64_t AExpectedKeys);
+  ~TKeySketch();
+  TKeySketch(const TKeySketch&) = delete;
+  TKeySketch& operator=(const TKeySketch&) = delete;
+  // AHash: the key's KeyHash64. The count may wait in a short queue while
+  // its line is fetched; Estimate and Flush count what waits first.
+  void Add(uint64_t AHash);
+  int Estimate(uint64_t AHash);
+  void Prefetch(uint64_t AHash) const { __builtin_prefetch(&FLines[LineOf(AHash)]); }
+  void Flush();
+  size_t Bytes() const { return FLineCount * sizeof(TLine); }
+
+ private:
+  struct alignas(64) TLine {
+    uint64_t Cells[8];
+  };
+  size_t LineOf(uint64_t AHash) const { return static_cast<size_t>(AHash & FLineMask); }
+  void Count(uint64_t AHash);
+
+  static constexpr uint32_t kQueued = 16;  // a power of two
+  std::unique_ptr<TLine[]> FLines;
+  size_t FLineCount = 0;
+  uint64_t FLineMask = 0;
+  uint64_t FQueue[kQueued] = {};
+  uint32_t FQueueFirst = 0;
+  uint32_t FQueueCount = 0;
+};
+
 }  // namespace colloclist
 
 // The bucket of a key: the sum of the words (and tags) modulo 65,536, taken in
@@ -139,6 +202,8 @@ class THashBucket {
 uint32_t CollocHash(const int32_t* AWords, const int32_t* ATags, int ASpan);
 // The hash that finds a key inside its bucket.
 uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan);
+// A wider hash of the key for the sketch of a two-pass count.
+uint64_t KeyHash64(const int32_t* AWords, const int32_t* ATags, int ASpan);
 
 class TCollocationList {
  public:
@@ -170,6 +235,16 @@ class TCollocationList {
   // a few more windows are added (see CountPending); every other member
   // counts the waiting windows first, so nothing outside can tell.
   void Add(const int32_t* AWords, const int32_t* ATags, int ATermStart, const int32_t* MatchMask);
+  // Counting in two passes over the same windows, for lists where most keys
+  // occur once and only those of AMinFreq or more are wanted. After
+  // PrecountKeys, Add only notes each key in a sketch of about AExpectedKeys
+  // keys; after CountRepeatedKeys, Add counts only the keys the sketch saw at
+  // least min(AMinFreq, 3) times. Every key of AMinFreq or more occurrences
+  // is among them, so once the records below AMinFreq are dropped the list
+  // is the one a single pass would give: same records, counts, file spreads
+  // and order. Needs the table.
+  void PrecountKeys(uint64_t AExpectedKeys);
+  void CountRepeatedKeys(int AMinFreq);
   // Appends a record without counting; needs no table.
   void AddItem(const int32_t* AWords, const int32_t* ATags, int AFreq, double AScore);
   // The Obj of the record with this key, nullptr when there is none.
@@ -264,6 +339,9 @@ class TCollocationList {
     int32_t TermStart;
     uint32_t MatchMask;
     bool HasTags;
+    bool Asked;  // the sketch was asked about the key
+    bool Skip;   // and showed it too rare to count
+    uint64_t SketchHash;
   };
   // Places in the queue, 0 being the next window to count: a window's bucket
   // is fetched as it joins at the back, its slots at kSlotsAhead, its record
@@ -275,6 +353,13 @@ class TCollocationList {
   std::unique_ptr<int32_t[]> FQueuedKeys;  // kQueued keys of 2 * Span entries
   uint32_t FPendingFirst = 0;
   uint32_t FPendingCount = 0;
+
+  // The two-pass count: kSketching while PrecountKeys's pass runs, then
+  // kFiltering with the estimate a key needs to be counted.
+  enum TSketchMode : uint8_t { kNoSketch, kSketching, kFiltering };
+  TSketchMode FSketchMode = kNoSketch;
+  int FSketchMin = 0;
+  std::unique_ptr<colloclist::TKeySketch> FSketch;
 };
 
 // ---- Association scores of counts (O observed, f word frequencies, N corpus

@@ -374,7 +374,7 @@ template <class TNode>
 void TCollocationTree::WalkCostCriteria(const TNode& ANode, int ADepth) {
   const int64_t f = ANode.Frequency();
   const int64_t score = int64_t{ADepth - 1} * (f - ANode.CalcFreq(ADepth + 1, FThreshold));
-  if (score >= FThreshold) {
+  if (score >= FThreshold && f >= FMinFrequency) {
     FResult->AddItem(FWords, FUsePOSTags ? FTags : nullptr, static_cast<int>(f),
                      static_cast<double>(score));
   }
@@ -385,7 +385,9 @@ template <class TNode>
 void TCollocationTree::WalkMI(const TNode& ANode, int ADepth) {
   const int f = ANode.Frequency();
   const double score = MutualInformation(FWords, FUsePOSTags ? FTags : nullptr, f, ADepth);
-  if (score >= FMinMI) FResult->AddItem(FWords, FUsePOSTags ? FTags : nullptr, f, score);
+  if (score >= FMinMI && f >= FMinFrequency) {
+    FResult->AddItem(FWords, FUsePOSTags ? FTags : nullptr, f, score);
+  }
   WalkChildren(ANode, ADepth, &TCollocationTree::WalkMI<TNode>);
 }
 
@@ -515,11 +517,15 @@ bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AP
   if (AList) AList->ResetFoundThisFile();
   int32_t start = 0, stop = 0;
   seq.GetFileRange(AFileIndex, start, stop);
+  stop = std::min(stop, FLimit);
   for (int32_t j = start; j < stop; ++j) {
     if (AProgress && j % 512 == 0) {
       AProgress->AddProgress(1);
       AProgress->ProcessMessages();
-      if (AProgress->Tag() != 0) return false;
+      if (AProgress->Tag() != 0) {
+        FCancelledAt = j;
+        return false;
+      }
     }
     const int32_t id = seq.GetTokenID(j);
     if (static_cast<uint32_t>(id) >= classes) {
@@ -569,6 +575,7 @@ bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AP
 void TNGramScan::ScanCorpus(bool APositionsMode, TProgressForm* AProgress,
                             TCollocationList* AList) {
   const int files = Index().SeqIndex().FilesCount();
+  FCancelledAt = -1;
   for (int f = 0; f < files; ++f) {
     if (AProgress) {
       AProgress->SetProgressLabel(
@@ -626,10 +633,33 @@ std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsO
   const int n = std::clamp<int>(FullExtractSettings.Max_Span, 2, kMaxTreeSpan);
   const int32_t minFreq = Config->Min_Word_Freq;
   const int32_t positions = Index().SeqIndex().Count();
-  auto progress = ScanProgress(int64_t{positions} * n, u"Extracting N-Grams", positions / 512);
+  // Most sequences of a corpus occur once and are cropped at once. Above a
+  // minimum frequency of 1 a first scan notes every sequence in a compact
+  // sketch, and the second counts only those the sketch saw often enough:
+  // the same list in a fraction of the memory.
+  const bool twoPass = minFreq > 1;
+  auto progress = ScanProgress(int64_t{positions} * n, u"Extracting N-Grams",
+                               (twoPass ? 2 : 1) * (positions / 512));
   auto list = std::make_unique<TCollocationList>(n);
-  CollectCorpusNGrams(list.get(), n, FullExtractSettings.UsePOSTags, minFreq, false, progress.get(),
-                      APFrames, AInnerSlotsOnly);
+  const auto scan = TNGramScan::FromConfig(n, FullExtractSettings.UsePOSTags, minFreq, APFrames,
+                                           AInnerSlotsOnly);
+  if (twoPass) {
+    const int slots = APFrames ? (AInnerSlotsOnly ? n - 2 : n) : 1;
+    list->PrecountKeys(uint64_t(positions) * uint64_t(std::max(slots, 1)));
+    scan->ScanCorpus(false, progress.get(), list.get());
+    list->CountRepeatedKeys(minFreq);
+    if (scan->CancelledAt() >= 0) {
+      // A cancel gives what was counted: the positions the first scan saw,
+      // counted again without asking the progress window, which stays
+      // cancelled.
+      scan->SetLimit(scan->CancelledAt());
+      scan->ScanCorpus(false, nullptr, list.get());
+    } else {
+      scan->ScanCorpus(false, progress.get(), list.get());
+    }
+  } else {
+    scan->ScanCorpus(false, progress.get(), list.get());
+  }
   list->FreeHashTable();
   list->Crop(minFreq);
   if (ALexBundles) DropNarrowItems(*list, Config->WidespreadThresold);
@@ -707,6 +737,8 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
   const int rows = pairs->Count();
   int64_t total = 0;
   for (int r = 0; r < rows; ++r) total += pairs->GetFrequency(r);
+  colloclist::ReserveMemory(uint64_t(total) * sizeof(int32_t) +
+                            uint64_t(positions) * sizeof(int32_t));
   std::vector<int32_t> positionsArray(static_cast<size_t>(total));
   std::vector<TPositionSlice> slices(static_cast<size_t>(rows));
   {
@@ -789,6 +821,9 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
     progress->SetMaxValue(rows / 16);
     progress->SetProgress(0);
   }
+  // Sequences below the minimum frequency would be filtered out at once; most
+  // are, so they are not listed at all.
+  tree.SetMinFrequency(minFreq);
   std::unique_ptr<TCollocationList> result =
       fe.EF_Score_Method == scCost_Criterion
           ? tree.BuildCostCriteriaList(fe.EFMin_Cost_Criteria, progress.get())

@@ -15,6 +15,7 @@
 // the child node, or by the Int32 -1 when the key has no node.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -140,6 +141,9 @@ class TCollocationTree {
   // New lists of the qualifying sequences, rows in order and each tree in
   // pre-order; the span is the tree's maximum span. A cancel in
   // AProgress (checked every 16 rows) ends the walk with what was listed.
+  // The lists leave out sequences counted fewer than AMinFrequency times
+  // (their scores are still computed, and raise as before); 0 lists all.
+  void SetMinFrequency(int32_t AMinFrequency) { FMinFrequency = AMinFrequency; }
   std::unique_ptr<TCollocationList> BuildCostCriteriaList(int32_t AThreshold,
                                                           TProgressForm* AProgress);
   std::unique_ptr<TCollocationList> BuildMIList(double AThreshold, TProgressForm* AProgress);
@@ -189,6 +193,7 @@ class TCollocationTree {
   TCollocationList* FResult = nullptr;
   int32_t FThreshold = 0;
   double FMinMI = 0;
+  int32_t FMinFrequency = 0;
   int32_t FWords[kMaxTreeSpan];
   int32_t FTags[kMaxTreeSpan];
   // Trees are written and read in large blocks: most trees are small, and a
@@ -233,6 +238,12 @@ class TNGramScan {
   // Every file in index order, each named in AProgress's label.
   void ScanCorpus(bool APositionsMode, TProgressForm* AProgress, TCollocationList* AList);
 
+  // Where the last scan stopped on a cancel: the first position it did not
+  // look at; -1 when it was not cancelled.
+  int32_t CancelledAt() const { return FCancelledAt; }
+  // Later scans look only at the positions before ALimit.
+  void SetLimit(int32_t ALimit) { FLimit = ALimit; }
+
   bool TagBefore() const { return FTagBefore; }
   bool IsWindowToken(int32_t AID) const {
     return static_cast<uint32_t>(AID) < FClass.size() && (FClass[AID] & kWindowToken) != 0;
@@ -246,6 +257,8 @@ class TNGramScan {
   bool FTagBefore;
   bool FPFrames;
   bool FInnerSlotsOnly;
+  int32_t FLimit = INT32_MAX;
+  int32_t FCancelledAt = -1;
 };
 
 // One file, with the window types and stop words given; and the whole corpus,

@@ -131,6 +131,24 @@ TEST_F(AnalysisTest, EveryCommandHandsItsListToANewWindow) {
   EXPECT_EQ(optionModes, std::vector<bool>{true});  // n-grams asked in n-gram mode
 }
 
+TEST_F(AnalysisTest, ListTooLargeForTheMemoryIsReportedAndTheProgramGoesOn) {
+  // So little memory that no list can be made.
+  struct Limit {
+    Limit() { colloclist::SetMemoryLimit(1); }
+    ~Limit() { colloclist::SetMemoryLimit(0); }
+  } limit;
+  const std::u16string message =
+      u"not enough memory to build this list; raise the minimum frequency or use a smaller corpus";
+  for (auto run : {+[] { ExtractCollocations(false, esWordPhrase); }, +[] { RunNGrams(); },
+                   +[] { RunPFrames(); }, +[] { RunLexicalBundles(); }, +[] { RunFullExtract(); }}) {
+    test::FakeUi ui;
+    ui.Expect(message);
+    run();
+    EXPECT_TRUE(lists.empty());
+    EXPECT_FALSE(BusyExtracting);
+  }
+}
+
 TEST_F(AnalysisTest, FullExtractListsLongerSequencesOrNothingWhenRefused) {
   const std::u16string question =
       u"Less than 10% of the bigrams were filtered. Full extract may take long time. "

@@ -282,6 +282,148 @@ TEST(CollocListCounting, QueuedWindowsCountInOrderAcrossFilesAndReads) {
   }
 }
 
+// Every field a caller can read of a row.
+struct RowImage {
+  Ids words, tags, mask;
+  int freq, files, termStart;
+  bool operator==(const RowImage&) const = default;
+};
+
+std::vector<RowImage> Rows(const TCollocationList& L) {
+  std::vector<RowImage> rows;
+  for (int r = 0; r < L.Count(); ++r) {
+    RowImage row{WordsOf(L, r), {}, {}, L.GetFrequency(r), L.GetFoundInFiles(r),
+                 L.GetTermStart(r)};
+    for (int c = 0; c < L.Span(); ++c) {
+      if (L.TagsExists(r)) row.tags.push_back(L.GetTag(c, r));
+      row.mask.push_back(L.GetMatchMask(c, r));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(CollocListTwoPass, GivesTheListOfOnePassAfterTheCrop) {
+  // Skewed keys over many files, counted once straight and once in two
+  // passes; after the crop both lists must agree in every row and field. A
+  // sketch of one line makes nearly every rare key look frequent, a large one
+  // lets few through: the result may not depend on it.
+  struct Case {
+    int minFreq;
+    bool tags;
+    uint64_t expectedKeys;
+  };
+  const std::vector<Case> cases = {
+      {2, false, 100000}, {2, true, 100000}, {3, false, 1},
+      {5, false, 100000}, {5, true, 1},      {400, false, 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "min " << c.minFreq << (c.tags ? " tags" : "")
+                                    << " sketch for " << c.expectedKeys);
+    TCollocationList one(3), two(3);
+    two.PrecountKeys(c.expectedKeys);
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) two.CountRepeatedKeys(c.minFreq);
+      std::mt19937 rng(21);
+      // Rare and frequent IDs mixed, so that some keys repeat often.
+      std::geometric_distribution<int32_t> id(0.08);
+      std::uniform_int_distribution<int32_t> coin(0, 1), pos(0, 1000);
+      for (int file = 0; file < 40; ++file) {
+        if (pass == 0) one.ResetFoundThisFile();
+        two.ResetFoundThisFile();
+        for (int i = 0; i < 800; ++i) {
+          const Ids w{id(rng), id(rng), id(rng) % 4}, t{coin(rng), 9, 9};
+          const Ids mask{coin(rng), coin(rng), coin(rng)};
+          const int termStart = pos(rng);
+          const int32_t* tags = c.tags ? t.data() : nullptr;
+          if (pass == 0) one.Add(w.data(), tags, termStart, mask.data());
+          two.Add(w.data(), tags, termStart, mask.data());
+        }
+      }
+    }
+    for (TCollocationList* L : {&one, &two}) {
+      L->FreeHashTable();
+      L->Crop(c.minFreq);
+    }
+    const std::vector<RowImage> expected = Rows(one);
+    EXPECT_EQ(Rows(two), expected);
+    if (c.minFreq < 100) EXPECT_GT(expected.size(), 10u);
+  }
+}
+
+TEST(CollocListTwoPass, SketchNeverCountsAKeyBelowItsOccurrences) {
+  // Far more keys than cells, so that cells are shared all the time.
+  colloclist::TKeySketch sketch(64);
+  std::map<uint64_t, int> times;
+  std::mt19937_64 rng(3);
+  std::vector<uint64_t> keys(5000);
+  for (uint64_t& k : keys) k = rng();
+  for (int i = 0; i < 20000; ++i) {
+    const uint64_t k = keys[rng() % (i % 3 == 0 ? 50 : keys.size())];
+    sketch.Add(k);
+    ++times[k];
+  }
+  int above = 0;
+  for (const auto& [k, n] : times) {
+    const int e = sketch.Estimate(k);
+    EXPECT_GE(e, std::min(n, colloclist::TKeySketch::kMaxEstimate));
+    EXPECT_LE(e, colloclist::TKeySketch::kMaxEstimate);
+    above += e > n;
+  }
+  // A sketch this small mostly answers its cap: some keys are counted high.
+  EXPECT_GT(above, 0);
+  // A key never added finds empty cells in a roomy sketch.
+  colloclist::TKeySketch roomy(1000000);
+  roomy.Add(keys[0]);
+  EXPECT_EQ(roomy.Estimate(keys[1]), 0);
+  EXPECT_EQ(roomy.Estimate(keys[0]), 1);
+}
+
+TEST(CollocListTwoPass, SecondPassNeedsTheFirst) {
+  TCollocationList L(2);
+  EXPECT_THROW(L.CountRepeatedKeys(2), ECollocListError);
+  auto scored = TCollocationList::CreateScore(2, scNone);
+  EXPECT_THROW(scored->PrecountKeys(10), ECollocListError);
+}
+
+TEST(CollocListMemory, ListBeyondTheMemoryLimitStopsWithTheMessageAndStaysUsable) {
+  struct Limit {
+    explicit Limit(uint64_t ABytes) { colloclist::SetMemoryLimit(ABytes); }
+    ~Limit() { colloclist::SetMemoryLimit(0); }
+  } limit(4u << 20);
+  for (int round = 0; round < 2; ++round) {
+    // A second list may take the memory the first gave back.
+    SCOPED_TRACE(round);
+    TCollocationList L(4);
+    int added = 0;
+    try {
+      for (int32_t i = 0; i < 1000000; ++i, ++added) {
+        const Ids w{i, i + 1, i + 2, i + 3};
+        L.Add(w.data(), nullptr, 0, nullptr);
+      }
+      ADD_FAILURE() << "the limit was never reached";
+    } catch (const ENotEnoughMemory& e) {
+      EXPECT_STREQ(e.what(),
+                   "not enough memory to build this list; raise the minimum frequency or use a "
+                   "smaller corpus");
+    }
+    // Every window before the failing one is counted; the list can be read,
+    // cropped and looked up.
+    EXPECT_GT(added, 1000);
+    const int counted = L.Count();
+    EXPECT_GE(counted, added - 20);
+    EXPECT_LE(counted, added);
+    const Ids first{0, 1, 2, 3};
+    EXPECT_EQ(L.IncFreq(first.data(), nullptr), 2);
+    L.FreeHashTable();
+    L.Crop(2);
+    EXPECT_EQ(L.Count(), 1);
+  }
+  // A sketch larger than the limit is refused before it is made.
+  TCollocationList big(2);
+  EXPECT_THROW(big.PrecountKeys(uint64_t{1} << 30), ENotEnoughMemory);
+}
+
 TEST(CollocListAccess, IndexOutsideTheListRaises) {
   TCollocationList L(2);
   const Ids a{1, 2};

@@ -167,6 +167,41 @@ TEST_F(TreeTest, WalkListsInPreOrderWithChildrenInOrderOfArrival) {
   EXPECT_EQ(L->GetFrequency(0), 12);
 }
 
+TEST_F(TreeTest, MinimumFrequencyLeavesOutRareSequencesAndKeepsTheOrder) {
+  // Both walks: the list with a minimum frequency is the full list without
+  // the rows below it, in the same order.
+  for (const bool mi : {false, true}) {
+    SCOPED_TRACE(mi ? "mutual information" : "cost criterion");
+    // Tokens w0..w9 get the IDs 0..9, each a frequency for the scores.
+    std::u16string text;
+    for (int i = 0; i < 10; ++i)
+      for (int k = 0; k < 2 + i; ++k) text += u"w" + std::u16string(1, char16_t(u'0' + i)) + u" ";
+    test::CorpusIndexScope index(test::Words(text));
+    const int32_t savedCount = WordCount;
+    WordCount = 1000;
+    TCollocationTree T(PairList({{1, 2}, {3, 4}}), false, 4);
+    AddTimes(T, 3, {1, 2, 5, 6});
+    AddTimes(T, 1, {1, 2, 5, 7});
+    AddTimes(T, 2, {1, 2, 8});
+    AddTimes(T, 1, {3, 4, 9});
+    T.Flush();
+    auto build = [&](int32_t AMinFreq) {
+      T.SetMinFrequency(AMinFreq);
+      return Rows(mi ? *T.BuildMIList(-1e9, nullptr) : *T.BuildCostCriteriaList(-1000, nullptr));
+    };
+    const std::vector<Row> all = build(0);
+    ASSERT_EQ(all.size(), 7u);
+    for (int32_t minFreq : {2, 3, 7}) {
+      std::vector<Row> want;
+      for (const Row& r : all)
+        if (r.Freq >= minFreq) want.push_back(r);
+      EXPECT_EQ(build(minFreq), want) << minFreq;
+    }
+    EXPECT_EQ(build(3).size(), 3u);  // 1 2 (6 times), 1 2 5 (4), 1 2 5 6 (3)
+    WordCount = savedCount;
+  }
+}
+
 TEST_F(TreeTest, TwelveWordSequenceIsListedWhole) {
   TCollocationTree T(PairList({{1, 2}}), false, 12);
   AddTimes(T, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
@@ -692,6 +727,34 @@ TEST_F(NGramTest, CancelKeepsWhatWasCounted) {
   // Positions 0 to 511 hold 511 windows.
   EXPECT_EQ(CountsOf(*L), (Counts{{"a b", 256}, {"b a", 255}}));
   EXPECT_FALSE(BusyExtracting);
+}
+
+TEST_F(NGramTest, CancelAboveMinimumFrequencyKeepsWhatWasCountedCropped) {
+  // Above a minimum frequency of 1 the corpus is scanned twice; a cancel in
+  // the first scan still gives the cropped counts of the positions it saw,
+  // and the progress runs over both scans.
+  std::u16string text;
+  for (int i = 0; i < 3000; ++i) text += i < 300 ? u"a b c " : u"a b ";
+  LoadFiles({text, u"c d"});
+  FullExtractSettings.Max_Span = 2;
+  Config->Min_Word_Freq = 2;
+  Config->Last_Method_Selected = scNone;
+  {
+    test::FakeUi ui;
+    ui.CancelProgress(2, 1);  // at position 512
+    auto L = MakeNGramList(false, false, false);
+    ASSERT_EQ(ui.Progress.size(), 1u);
+    EXPECT_EQ(ui.Progress[0].MaxValue, 2 * (6302 / 512));
+    // Positions 0 to 511 hold 171 times "a b", 170 times "b c" and "c a".
+    EXPECT_EQ(CountsOf(*L), (Counts{{"a b", 171}, {"b c", 170}, {"c a", 170}}));
+  }
+  test::FakeUi ui;
+  // The first scan asks at positions 0, 512, ..., 6144 of file 0: 13 times.
+  ui.CancelProgress(13 + 2, 1);  // at position 512 of the second scan
+  EXPECT_EQ(CountsOf(*MakeNGramList(false, false, false)),
+            (Counts{{"a b", 171}, {"b c", 170}, {"c a", 170}}));
+  EXPECT_EQ(CountsOf(*MakeNGramList(false, false, false)),
+            (Counts{{"a b", 3000}, {"b c", 300}, {"c a", 300}, {"b a", 2699}}));
 }
 
 // ---- Full extract ----
