@@ -85,9 +85,9 @@ std::u16string DecimalPoint() { return QLocale().decimalPoint().toStdU16String()
 
 // FormatScore appended to AOut, with the decimal separator given, so that a
 // list of millions of rows asks for it once. Digits come from std::to_chars
-// where it is sure to give Qt's: an exact half (to_chars rounds it to even),
-// a value that rounds to zero (whose sign may differ), and anything not
-// plainly finite go through Qt.
+// where they are sure to be Qt's; Qt writes the rest: an exact half (which
+// to_chars rounds to even, Qt up), a value that rounds to zero (Qt drops the
+// minus), and values that are not finite or very large.
 void AppendScore(std::u16string& AOut, double AScore, TCollocScore AScoreType,
                  std::u16string_view APoint) {
   if (AScoreType == scLog_Likehood && AScore == kMissingLogLikelihood) {
