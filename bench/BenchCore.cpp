@@ -105,6 +105,8 @@ constexpr TTarget kTargets[] = {
     {"conc-export", "", 2, 0, 0, "< 2 s, < 100 MB over the start (note)"},
     {"list-sort", "", 2, 0, 0, "< 2 s"},
     {"list-save", "", 2, 0, 0, "< 2 s, < 100 MB over the start (note)"},
+    {"list-window-save", "", 2, 0, 0, "< 2 s, < 100 MB over the start (note)"},
+    {"list-window-copy", "", 2, 0, 0, "< 2 s"},
 };
 
 const TTarget* TargetOf(const std::string& AStep) {

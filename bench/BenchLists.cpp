@@ -1,7 +1,8 @@
 // Steps of the result windows' work without the windows: the concordance of
 // every row of a search list, its sort by the first word on the right and its
 // export to a file; and on the list of all two-word sequences (minimum
-// frequency 1) the sort by words and the save of the list.
+// frequency 1) the sort by words and the save of the list, and, where the user
+// interface is built, the list window's own save and copy of that list.
 #include <charconv>
 #include <memory>
 
@@ -16,6 +17,12 @@
 #include "platform/TextFileWriter.h"
 #include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
+
+#ifdef TESSARY_BENCH_GUI
+#include <QApplication>
+
+#include "app/collocListF.h"
+#endif
 
 namespace tessary::bench {
 
@@ -94,10 +101,13 @@ TStepResult RunConcordanceExport(TBenchContext& C) {
   return r;
 }
 
-// The two-word sequences of minimum frequency 1, shared by the list steps.
+// The two-word sequences of minimum frequency 1, shared by the list steps;
+// once a list window has taken them over, PairsList is the window's list.
 std::unique_ptr<TCollocationList> Pairs;
+TCollocationList* PairsList = nullptr;
 
 TCollocationList& SharedPairs() {
+  if (PairsList) return *PairsList;
   if (!Pairs) {
     const int32_t minFreq = Config->Min_Word_Freq;
     Config->Min_Word_Freq = 1;
@@ -110,6 +120,7 @@ TCollocationList& SharedPairs() {
     }
     Config->Min_Word_Freq = minFreq;
   }
+  PairsList = Pairs.get();
   return *Pairs;
 }
 
@@ -136,6 +147,9 @@ TStepResult RunListSave(TBenchContext& C) {
   std::u16string line;
   char digits[64];
   for (int i = 0; i < list.Count(); ++i) {
+    // Records of a sorted list lie all over memory: the load of one a few
+    // rows ahead overlaps the work on this one, as in the list window.
+    if (i + 16 < list.Count()) __builtin_prefetch(&list.Record(i + 16));
     line = platform::Utf8ToUtf16(std::to_string(list.GetFrequency(i)));
     line += u'\t';
     const auto end =
@@ -153,6 +167,63 @@ TStepResult RunListSave(TBenchContext& C) {
   return r;
 }
 
+#ifdef TESSARY_BENCH_GUI
+
+// The list window over the shared two-word sequences, sorted by their words
+// as a user would before saving them; made outside the timing.
+TcollocListForm& PairsWindow() {
+  static int argc = 1;
+  static char arg0[] = "tessary-bench";
+  static char* argv[] = {arg0, nullptr};
+  // Kept to the end of the process: Qt objects destroyed among the static
+  // objects after main has ended outlive parts of Qt they need.
+  static TcollocListForm* form = nullptr;
+  if (!form) {
+    if (!QCoreApplication::instance()) {
+      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+      new QApplication(argc, argv);
+    }
+    SharedPairs();
+    form = new TcollocListForm(std::move(Pairs), true);
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
+    PairsList = const_cast<TCollocationList*>(&form->List());
+  }
+  if (form->FirstSort() != csAlpha || form->SecondSort() != csNone) form->Sort(csAlpha, csNone);
+  return *form;
+}
+
+// The window's save, frequency, score and words on every row, after a sort
+// by words.
+TStepResult RunWindowSave(TBenchContext& C) {
+  TStepResult r;
+  TcollocListForm& form = PairsWindow();
+  const std::string file = C.IndexDir + "/list-window.txt";
+  const int64_t start = TMemoryPeak::CurrentBytes();
+  TMeasure m;
+  form.WriteListFile(file);
+  m.Finish(r);
+  r.Items = form.List().Count();
+  r.Files.emplace_back("list", FileSize(file));
+  r.Note = "sorted by words, " + Growth(start, r);
+  return r;
+}
+
+// The text that Copy puts on the clipboard with every row selected; the
+// clipboard itself is left out.
+TStepResult RunWindowCopy(TBenchContext&) {
+  TStepResult r;
+  TcollocListForm& form = PairsWindow();
+  form.Grid()->selectAll();
+  TMeasure m;
+  const std::u16string text = form.SelectionText();
+  m.Finish(r);
+  r.Items = form.List().Count();
+  r.Note = "sorted by words, " + std::to_string(text.size() / (1024 * 1024)) + " M characters";
+  return r;
+}
+
+#endif
+
 }  // namespace
 
 void AddListSteps() {
@@ -165,6 +236,12 @@ void AddListSteps() {
   AddStep({"list-sort", "two-word sequences of minimum frequency 1 sorted by their words", false,
            RunListSort});
   AddStep({"list-save", "that list saved as text", false, RunListSave});
+#ifdef TESSARY_BENCH_GUI
+  AddStep({"list-window-save", "that list sorted by words and saved by its window", false,
+           RunWindowSave});
+  AddStep({"list-window-copy", "the copy text of all its rows in its window", false,
+           RunWindowCopy});
+#endif
 }
 
 }  // namespace tessary::bench

@@ -110,7 +110,8 @@ TLongLineWindow& LongLineWindow() {
   // static objects after main has ended outlive parts of Qt they need.
   static TLongLineWindow& window = *new TLongLineWindow;
   static QApplication* app = nullptr;
-  if (!app) {
+  // The list window's steps may have made the application already.
+  if (!app && !QCoreApplication::instance()) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     app = new QApplication(argc, argv);
   }

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <iterator>
@@ -40,6 +42,10 @@ std::u16string Decimal(int64_t AValue) { return platform::Utf8ToUtf16(std::to_st
 
 // A list this long shows the progress window while it sorts.
 constexpr int kBusyRows = 1000000;
+
+// Rows that a save or copy asks for ahead of the one it writes: records of a
+// sorted list lie all over memory, and so their loads overlap the work.
+constexpr int kRowsAhead = 16;
 
 // Raised inside a copy that the user stopped.
 struct ECancelled {};
@@ -72,11 +78,58 @@ const TScoreNames& NamesOf(TCollocScore AScore) {
 std::u16string ScoreShortName(TCollocScore AScore) { return NamesOf(AScore).Short; }
 std::u16string ScoreLongName(TCollocScore AScore) { return NamesOf(AScore).Long; }
 
+namespace {
+
+// The user's decimal separator.
+std::u16string DecimalPoint() { return QLocale().decimalPoint().toStdU16String(); }
+
+// FormatScore appended to AOut, with the decimal separator given, so that a
+// list of millions of rows asks for it once. Digits come from std::to_chars
+// where they are sure to be Qt's; Qt writes the rest: an exact half (which
+// to_chars rounds to even, Qt up), a value that rounds to zero (Qt drops the
+// minus), and values that are not finite or very large.
+void AppendScore(std::u16string& AOut, double AScore, TCollocScore AScoreType,
+                 std::u16string_view APoint) {
+  if (AScoreType == scLog_Likehood && AScore == kMissingLogLikelihood) {
+    AOut += u"N/A";
+    return;
+  }
+  const int decimals = AScoreType == scCost_Criterion ? 0 : 6;
+  const double magnitude = std::fabs(AScore);
+  // A value with exactly decimals + 1 binary places ends in a 5 right after
+  // the last decimal shown.
+  const double scaled = std::ldexp(magnitude, decimals + 1);
+  const bool half = scaled == std::floor(scaled) && std::fmod(scaled, 2.0) == 1.0;
+  if (std::isfinite(AScore) && magnitude >= (decimals == 0 ? 1.0 : 1e-6) && magnitude < 1e15 &&
+      !half) {
+    char digits[48];
+    const auto end = std::to_chars(digits, digits + sizeof digits, AScore,
+                                   std::chars_format::fixed, decimals);
+    for (const char* c = digits; c != end.ptr; ++c) {
+      if (*c == '.')
+        AOut += APoint;
+      else
+        AOut += static_cast<char16_t>(*c);
+    }
+    return;
+  }
+  QString text = QLocale::c().toString(AScore, 'f', decimals);
+  text.replace(QLatin1Char('.'), QString::fromStdU16String(std::u16string(APoint)));
+  AOut += text.toStdU16String();
+}
+
+void AppendDecimal(std::u16string& AOut, int64_t AValue) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, AValue);
+  AOut.append(digits, end.ptr);
+}
+
+}  // namespace
+
 std::u16string FormatScore(double AScore, TCollocScore AScoreType) {
-  if (AScoreType == scLog_Likehood && AScore == kMissingLogLikelihood) return u"N/A";
-  QString text = QLocale::c().toString(AScore, 'f', AScoreType == scCost_Criterion ? 0 : 6);
-  text.replace(QLatin1Char('.'), QLocale().decimalPoint());
-  return text.toStdU16String();
+  std::u16string text;
+  AppendScore(text, AScore, AScoreType, DecimalPoint());
+  return text;
 }
 
 // ---- Model ----
@@ -467,11 +520,33 @@ std::u16string TcollocListForm::GetGridCell(int ACol, int ARow) const {
 
 std::u16string TcollocListForm::GridRowText(int ARow) const {
   std::u16string line;
+  if (ARow > 0) {
+    AppendRowText(ARow, DecimalPoint(), line);
+    return line;
+  }
   for (int c = 0; c < FColCount; ++c) {
     if (c > 0) line += u'\t';
     line += GetGridCell(c, ARow);
   }
   return line;
+}
+
+void TcollocListForm::AppendRowText(int ARow, std::u16string_view APoint,
+                                    std::u16string& AOut) const {
+  const int rec = ARow - 1;
+  for (int c = 0; c < FColCount; ++c) {
+    if (c > 0) AOut += u'\t';
+    if (c == FFreqCol)
+      AppendDecimal(AOut, FList->GetFrequency(rec));
+    else if (c == FScoreCol)
+      AppendScore(AOut, FList->GetScore(rec), FScoreType, APoint);
+    else
+      AOut += FList->GetCollocation(rec);
+  }
+}
+
+void TcollocListForm::PrefetchRow(int ARow) const {
+  if (ARow >= 1 && ARow <= FList->Count()) __builtin_prefetch(&FList->Record(ARow - 1));
 }
 
 void TcollocListForm::SaveToFile() {
@@ -507,8 +582,13 @@ void TcollocListForm::WriteListFile(const std::string& AFileName) const {
   TBusyWork busy(u"Saving the list", true);
   const TWorkProgress progress = busy.Progress();
   const int rows = FList->Count();
+  const std::u16string point = DecimalPoint();
+  std::u16string text;
   for (int r = 1; r <= rows; ++r) {
-    line(GridRowText(r));
+    PrefetchRow(r + kRowsAhead);
+    text.clear();
+    AppendRowText(r, point, text);
+    line(text);
     if ((r & 0xFFF) == 0 && !progress(r, rows)) return;
   }
   if (!out.Commit()) fail();
@@ -570,9 +650,24 @@ std::u16string TcollocListForm::SelectionText(const TWorkProgress& AProgress) co
   std::u16string text;
   int top = 0, bottom = 0;
   if (!SelectedRows(top, bottom)) return text;
+  const std::u16string point = DecimalPoint();
+  // Room for the whole text, guessed from rows spread over the selection,
+  // so that a text of millions of rows is not copied again at every
+  // doubling; a guess that falls short costs one copy more.
+  const int64_t rows = int64_t{bottom} - top + 1;
+  const int64_t every = std::max<int64_t>(1, rows / 256);
+  int64_t sampled = 0, sampledSize = 0;
+  for (int64_t r = top; r <= bottom; r += every, ++sampled) {
+    text.clear();
+    AppendRowText(static_cast<int>(r), point, text);
+    sampledSize += static_cast<int64_t>(text.size()) + 2;
+  }
+  text.clear();
+  text.reserve(static_cast<size_t>(sampledSize * rows / sampled + sampledSize * rows / sampled / 16));
   for (int r = top; r <= bottom; ++r) {
+    PrefetchRow(r + kRowsAhead);
     if (r > top) text += u"\r\n";
-    text += GridRowText(r);
+    AppendRowText(r, point, text);
     if (AProgress && ((r - top) & 0xFFF) == 0xFFF && !AProgress(r - top, bottom - top + 1))
       throw ECancelled();
   }

@@ -1,6 +1,7 @@
 #include "colloc/collocList.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -790,6 +791,113 @@ std::vector<int64_t> TextRanks(const std::u16string& AUnits, const std::vector<s
   return rank;
 }
 
+// The ranks TextRanks gives the texts of csAlpha (ATagsOnly false) or
+// csPOSTag, worked out from the words instead: each text is a list of parts
+// (words, "*", tags) joined by single spaces. When no part holds a unit at or
+// below the space, two such texts compare as their lists do, part by part, a
+// list that ends first coming first: where one part is a proper prefix of the
+// other, the space or end after it is below any unit the longer part has
+// there. So each distinct part is ranked once, and a record by the ranks of
+// its parts packed into one number. False, with ARank untouched, where that
+// does not hold or does not fit: the caller then compares the texts.
+template <class TRecords>
+bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<int64_t>& ARank) {
+  const int64_t ids = CorpusIndex ? CorpusIndex->Count() : 0;
+  // Codes of the parts: 0 the empty text, 1 "*", 2 + ID the token's text,
+  // 2 + ids + ID its text upper-cased (a tag after its word).
+  const int64_t codes = 2 + 2 * ids;
+  const int maxParts = ATagsOnly ? ASpan : 2 * ASpan;
+  if (maxParts <= 0) return false;
+  // Calls APart with the code of each part of a record in turn; false for
+  // an ID that has no text, whose record then raises in the text compare.
+  auto forParts = [&](const TCollocationRecord& R, auto&& APart) {
+    const int32_t* words = R.Words();
+    const int32_t* tags = R.Tags(ASpan);
+    for (int i = 0; i < ASpan; ++i) {
+      if (ATagsOnly) {
+        if (!tags || tags[i] < 0) {
+          APart(0);
+          continue;
+        }
+        if (tags[i] >= ids) return false;
+        APart(2 + int64_t{tags[i]});
+        continue;
+      }
+      const int32_t w = words[i];
+      if (w == -1) break;
+      if (w == -2)
+        APart(1);
+      else if (w < 0 || w >= ids)
+        return false;
+      else
+        APart(2 + int64_t{w});
+      if (tags && tags[i] >= 0) {
+        if (tags[i] >= ids) return false;
+        APart(2 + ids + int64_t{tags[i]});
+      }
+    }
+    return true;
+  };
+  std::vector<uint8_t> used(static_cast<size_t>(codes), 0);
+  for (const TCollocationRecord* r : ARecords)
+    if (!forParts(*r, [&](int64_t ACode) { used[static_cast<size_t>(ACode)] = 1; })) return false;
+
+  std::vector<std::u16string> texts(static_cast<size_t>(codes));
+  std::vector<int64_t> byText;
+  for (int64_t c = 0; c < codes; ++c) {
+    if (!used[static_cast<size_t>(c)]) continue;
+    std::u16string& t = texts[static_cast<size_t>(c)];
+    if (c == 1)
+      t = u"*";
+    else if (c >= 2 && c < 2 + ids)
+      t = TokenText(static_cast<int32_t>(c - 2));
+    else if (c >= 2 + ids)
+      t = LangUpperCase(TokenText(static_cast<int32_t>(c - 2 - ids)));
+    for (const char16_t u : t)
+      if (u <= u' ') return false;
+    byText.push_back(c);
+  }
+  std::sort(byText.begin(), byText.end(), [&](int64_t a, int64_t b) {
+    return texts[static_cast<size_t>(a)] < texts[static_cast<size_t>(b)];
+  });
+  // Rank 0 stands for the end of a list, below every part.
+  std::vector<uint64_t> partRank(static_cast<size_t>(codes), 0);
+  uint64_t top = 0;
+  for (size_t k = 0; k < byText.size(); ++k) {
+    if (k == 0 || texts[static_cast<size_t>(byText[k])] != texts[static_cast<size_t>(byText[k - 1])])
+      ++top;
+    partRank[static_cast<size_t>(byText[k])] = top;
+  }
+  const int bits = std::bit_width(top);
+  if (bits * maxParts > 64) return false;
+
+  struct TEntry {
+    uint64_t Key;
+    uint32_t Index;
+  };
+  std::vector<TEntry> entries;
+  entries.reserve(ARecords.size());
+  for (const TCollocationRecord* r : ARecords) {
+    uint64_t key = 0;
+    int parts = 0;
+    forParts(*r, [&](int64_t ACode) {
+      key = key << bits | partRank[static_cast<size_t>(ACode)];
+      ++parts;
+    });
+    if (parts < maxParts) key <<= bits * (maxParts - parts);
+    entries.push_back(TEntry{key, static_cast<uint32_t>(entries.size())});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; });
+  ARank.assign(entries.size(), 0);
+  int64_t rank = 0;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    if (k > 0 && entries[k].Key != entries[k - 1].Key) ++rank;
+    ARank[entries[k].Index] = rank;
+  }
+  return true;
+}
+
 // Ranks of the scores, highest first. Scores that lie within the tolerance of
 // their neighbour in that order share a rank, so that records whose scores
 // differ by at most 1e-8 tie and go on to the second key. NaN ranks last.
@@ -861,6 +969,7 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
         break;
       case csAlpha:
       case csPOSTag: {
+        if (PartRanks(FCollocations, FSpan, AKind == csPOSTag, k.Rank)) break;
         // The texts one after the other in one buffer rather than one string
         // each: a list of millions of records sorts without millions of
         // allocations.

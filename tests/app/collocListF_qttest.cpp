@@ -17,7 +17,10 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTest>
+#include <cmath>
+#include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,32 @@ TEST(CollocListScores, NamesAndCellFormats) {
   EXPECT_EQ(FormatScore(2.5, scT_Score), u"2,500000");
   EXPECT_EQ(FormatScore(1234.5, scT_Score), u"1234,500000");
   QLocale::setDefault(saved);
+}
+
+TEST(CollocListScores, DigitsAreThoseOfQtForEveryKindOfValue) {
+  // The cells are made without Qt where that gives the same digits; Qt's own
+  // formatting is the reference: halves that round up, values that round to
+  // zero, huge, tiny and odd values, and a spread of ordinary ones.
+  std::vector<double> values = {0.0078125,  -0.0078125, 0.5,     1.5,      2.5,   -2.5,
+                                0.0234375,  1e15,       -1e15,   1e16,     1e300, 0.0,
+                                -0.0,       1e-9,       -1e-9,   4.9e-7,   5e-7,  -5e-7,
+                                0.4999999,  1e-6,       -1e-6,   4.9e-324, 0.1,   1234567.125,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 3000; ++i) {
+    const double magnitude = std::pow(10.0, std::uniform_real_distribution<double>(-8, 16)(random));
+    values.push_back(i % 2 ? magnitude : -magnitude);
+    // Multiples of small powers of two, which end in exact halves.
+    values.push_back(std::ldexp(double(int64_t(random() % 100000) - 50000), -int(random() % 9)));
+  }
+  for (const double v : values) {
+    for (const TCollocScore type : {scT_Score, scCost_Criterion}) {
+      const QString qt = QLocale::c().toString(v, 'f', type == scCost_Criterion ? 0 : 6);
+      EXPECT_EQ(FormatScore(v, type), qt.toStdU16String()) << v << " type " << int(type);
+    }
+  }
 }
 
 TEST_F(CollocListForm, CellTextsOfEveryColumn) {

@@ -720,6 +720,52 @@ TEST(CollocListSortText, LongSharedBeginningsGapsAndShortRowsSortByTheirText) {
   }
 }
 
+TEST(CollocListSortText, WordsAndTagsSortByTheirTextsAlsoWithBlanksInTokens) {
+  // Rows of words and tags whose texts are compared part by part where no
+  // token holds a unit at or below the blank, and as whole texts where one
+  // does; either way the order is that of the texts, ties in list order.
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> words, tags;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {u"a", u"ab", u"a!", u"b", u"B", u"\u4E00", u"NN"}, {u"nn", u"NN", u"n", u"ab"}},
+      {"blank in a word", {u"a", u"a b", u"ab", u"a!", u"b"}, {u"nn", u"n"}},
+      {"tab in a tag", {u"a", u"ab", u"b"}, {u"n\tn", u"n", u"nn"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TestToken> tokens;
+    for (const std::u16string& w : c.words) tokens.push_back({w, ttWord});
+    for (const std::u16string& t : c.tags) tokens.push_back({t, ttPOSTagValue});
+    CorpusIndexScope scope(tokens);
+    const size_t nw = c.words.size(), nt = c.tags.size();
+    for (const TCollocListSort key : {csAlpha, csPOSTag}) {
+      auto list = TCollocationList::CreateScore(3, scNone);
+      for (size_t i = 0; i < 240; ++i) {
+        Ids w{scope.Id(c.words[i % nw]), scope.Id(c.words[(i / nw) % nw]),
+              scope.Id(c.words[(i * 5) % nw])};
+        Ids t{scope.Id(c.tags[i % nt], ttPOSTagValue), -1,
+              scope.Id(c.tags[(i / 3) % nt], ttPOSTagValue)};
+        if (i % 4 == 1) w[1] = -2;
+        if (i % 7 == 2) w[2] = -1;
+        if (i % 6 == 5) t[0] = -1;
+        list->AddItem(w.data(), i % 3 == 0 ? nullptr : t.data(), 1, 0);
+        list->SetObject(list->Count() - 1, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+      }
+      list->Sort(key, csNone);
+      auto text = [&](int ARow) {
+        return key == csAlpha ? list->GetCollocation(ARow) : list->CollocationTagsText(ARow);
+      };
+      for (int i = 1; i < list->Count(); ++i) {
+        const std::u16string a = text(i - 1), b = text(i);
+        const auto placeA = reinterpret_cast<intptr_t>(list->GetObject(i - 1));
+        const auto placeB = reinterpret_cast<intptr_t>(list->GetObject(i));
+        EXPECT_TRUE(a < b || (a == b && placeA < placeB)) << c.name << " key " << int(key) << " row " << i;
+      }
+    }
+  }
+}
+
 TEST(CollocListSortFreq, TiesKeepListOrderAndExtremesSortRight) {
   // Frequency alone (the crop's sort): most frequent first, equal ones in
   // list order, over the whole range of the field.
