@@ -177,8 +177,11 @@ int main(int argc, char** argv) {
   TBenchOptions options = ParseArgs(argc, argv);
   AddIndexSteps();
   AddCollocSteps(options);
-  AddListSteps();
+  // The text steps come before the list and concordance steps, whose big
+  // results stay alive from one step to the next and would count in the
+  // long-line window's peak.
   AddTextSteps();
+  AddListSteps();
 
   if (PrintMarkdownHeader) {
     std::fputs(MarkdownHeader().c_str(), stdout);
