@@ -21,6 +21,7 @@
 #include "app/Main.h"
 #include "app/QtPrintPage.h"
 #include "app/StringsView.h"
+#include "app/WindowCaptions.h"
 #include "platform/EError.h"
 #include "platform/Unicode.h"
 #include "settings/Helpers.h"
@@ -384,17 +385,7 @@ TFullTextForm* ShowFullText(QMdiArea* AArea, const std::string& AFileName, bool 
     sub = AArea->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     form->Open(AFileName);
-    // Large enough for a useful amount of text: two thirds of the area each
-    // way, at least the designed size; centred on the main window's client area.
-    // At start-up the main window may not have laid out its area yet.
-    if (QWidget* top = AArea->window(); top && top->layout()) top->layout()->activate();
-    const QRect area = AArea->viewport()->rect();
-    QSize size = sub->size().expandedTo(QSize(area.width() * 2 / 3, area.height() * 2 / 3));
-    if (area.width() >= sub->width() && area.height() >= sub->height())
-      size = size.boundedTo(area.size());
-    sub->resize(size);
-    sub->move(std::max((area.width() - size.width()) / 2, 0),
-              std::max((area.height() - size.height()) / 2, 0));
+    FitToArea(AArea, sub);
     sub->show();
   }
   if (AMinimized) {

@@ -1,6 +1,9 @@
 #include "app/WindowCaptions.h"
 
+#include <algorithm>
+
 #include <QChildEvent>
+#include <QLayout>
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -81,6 +84,18 @@ class TCaptionWatcher : public QObject {
 
 void KeepCaptionsApart(QMdiArea* AArea) {
   if (AArea) new TCaptionWatcher(AArea);
+}
+
+void FitToArea(QMdiArea* AArea, QMdiSubWindow* ASub) {
+  // At start-up the main window may not have laid out its area yet.
+  if (QWidget* top = AArea->window(); top && top->layout()) top->layout()->activate();
+  const QRect area = AArea->viewport()->rect();
+  QSize size = ASub->size().expandedTo(QSize(area.width() * 2 / 3, area.height() * 2 / 3));
+  if (area.width() >= ASub->width() && area.height() >= ASub->height())
+    size = size.boundedTo(area.size());
+  ASub->resize(size);
+  ASub->move(std::max((area.width() - size.width()) / 2, 0),
+             std::max((area.height() - size.height()) / 2, 0));
 }
 
 }  // namespace tessary

@@ -1,14 +1,20 @@
-// Keeps the captions of an MDI area's child windows apart: a window whose
+// Child windows of the main window's area. Keeps their captions apart: a window whose
 // caption another window already shows gets " (2)", " (3)", ... after it, so
 // that the Window menu and the title bars name every window once.
 #pragma once
 
 class QMdiArea;
+class QMdiSubWindow;
 
 namespace tessary {
 
 // Watches AArea's child windows from now on, also captions set after a window
 // was added. The watcher belongs to AArea.
 void KeepCaptionsApart(QMdiArea* AArea);
+
+// Sizes a new child window for a useful amount of text: two thirds of the
+// area each way, at least its designed size, never beyond the area where it
+// fits; centred in the area.
+void FitToArea(QMdiArea* AArea, QMdiSubWindow* ASub);
 
 }  // namespace tessary

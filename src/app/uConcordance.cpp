@@ -22,8 +22,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/PrintUtils.h"
 #include "app/BusyWork.h"
+#include "app/PrintUtils.h"
+#include "app/WindowCaptions.h"
 #include "app/uExportConfig.h"
 #include "platform/Unicode.h"
 #include "settings/Msg.h"
@@ -218,6 +219,7 @@ TfrmConcordance* TfrmConcordance::CreateWithList(QWidget* AOwner,
   TfrmConcordance* w = window.get();
   if (area) {
     QMdiSubWindow* sub = area->addSubWindow(window.release());
+    FitToArea(area, sub);
     sub->show();
   } else {
     if (AOwner) window->setParent(AOwner, Qt::Window);

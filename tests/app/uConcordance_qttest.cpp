@@ -59,11 +59,10 @@ class ConcordanceWindowTest : public ::testing::Test {
     main.setCentralWidget(area);
     main.resize(800, 520);
   }
-  // Opens a concordance of the list in the main window.
+  // Opens a concordance of the list in the main window, shown as in the program.
   TfrmConcordance* Open(std::unique_ptr<TCollocationList> AList) {
-    TfrmConcordance* w = TfrmConcordance::CreateWithList(&main, std::move(AList));
     main.show();
-    return w;
+    return TfrmConcordance::CreateWithList(&main, std::move(AList));
   }
   QAction* Action(TfrmConcordance* w, const char* AName) {
     QAction* a = w->findChild<QAction*>(QString::fromLatin1(AName));
@@ -104,6 +103,12 @@ TEST_F(ConcordanceWindowTest, OpensAsAChildWindowWithItsLinesAndFreesItselfWhenC
   EXPECT_EQ(w->Splitter()->widget(0), w->reContext());
   EXPECT_EQ(w->Splitter()->widget(1), w->lbList());
   EXPECT_EQ(w->Splitter()->sizes().at(0), 95);
+  // Large enough to read lines with their context, inside the area.
+  const QMdiSubWindow* sub = area->subWindowList()[0];
+  const QSize areaSize = area->viewport()->size();
+  EXPECT_GE(sub->width(), areaSize.width() * 2 / 3);
+  EXPECT_GE(sub->height(), areaSize.height() * 2 / 3);
+  EXPECT_TRUE(area->viewport()->rect().contains(sub->geometry()));
 
   area->subWindowList()[0]->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
