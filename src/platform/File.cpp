@@ -26,7 +26,6 @@ File& File::operator=(File&& other) noexcept {
 }
 
 bool File::Open(const std::string& path, OpenMode mode) {
-  Close();
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::Read:
@@ -42,18 +41,7 @@ bool File::Open(const std::string& path, OpenMode mode) {
       flags |= O_RDWR | O_CREAT;
       break;
   }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    error_ = errno;
-    return false;
-  }
-  fd_ = fd;
-  error_ = 0;
-  path_ = path;
-  return true;
+  return OpenWithFlags(path, flags);
 }
 
 void File::Close() {
