@@ -28,8 +28,6 @@ TCorpusHooks CorpusHooks;
 
 namespace {
 
-// The file each converted copy of the corpus was made from.
-std::map<std::string, std::string> ConvertedSources;
 // Size and modification time of the file the user chose for each loaded
 // file, taken when it was loaded, before it was read.
 std::map<std::string, TFileStamp> LoadedStamps;
@@ -273,16 +271,6 @@ void LoadChosenCorpusFiles(const std::vector<std::string>& AFiles) {
 TFileStamp CorpusFileStamp(const std::string& AFileName) {
   auto it = LoadedStamps.find(AFileName);
   return it == LoadedStamps.end() ? TFileStamp{} : it->second;
-}
-
-std::string CorpusSourceName(const std::string& AFileName) {
-  auto it = ConvertedSources.find(AFileName);
-  return it == ConvertedSources.end() ? AFileName : it->second;
-}
-
-std::string ChosenCorpusFileName(int AFileIndex) {
-  if (AFileIndex < 0 || static_cast<size_t>(AFileIndex) >= CorpusFiles.size()) return {};
-  return CorpusSourceName(CorpusFiles[static_cast<size_t>(AFileIndex)]);
 }
 
 void LoadCorpusCommand(QWidget* AParent) {

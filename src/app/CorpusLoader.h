@@ -62,12 +62,6 @@ bool LoadSavedIndex();
 // the last one.
 void LoadChosenCorpusFiles(const std::vector<std::string>& AFiles);
 
-// The file the user chose for a loaded corpus file: the source of a converted
-// copy, else the name itself. Workspaces store these names.
-std::string CorpusSourceName(const std::string& AFileName);
-// The same for file index AFileIndex; empty outside the corpus lists.
-std::string ChosenCorpusFileName(int AFileIndex);
-
 // The size and modification time the file the user chose had when
 // AFileName (a loaded name) was loaded; not Known when it is not loaded.
 TFileStamp CorpusFileStamp(const std::string& AFileName);

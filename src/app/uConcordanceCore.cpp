@@ -7,7 +7,6 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "app/CorpusLoader.h"
 #include "colloc/collocExtract.h"
 #include "index/TextIndex.h"
 #include "platform/File.h"

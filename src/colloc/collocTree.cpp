@@ -9,9 +9,9 @@
 #include "colloc/StopList.h"
 #include "colloc/collocExtract.h"
 #include "platform/EError.h"
+#include "platform/TempFiles.h"
 #include "platform/Unicode.h"
 #include "settings/ConcPrefs.h"
-#include "platform/TempFiles.h"
 #include "settings/Helpers.h"
 #include "settings/Msg.h"
 #include "settings/Progress.h"
@@ -578,8 +578,9 @@ void TNGramScan::ScanCorpus(bool APositionsMode, TProgressForm* AProgress,
   FCancelledAt = -1;
   for (int f = 0; f < files; ++f) {
     if (AProgress) {
-      AProgress->SetProgressLabel(
-          f < static_cast<int>(CorpusFiles.size()) ? platform::Utf8ToUtf16(CorpusFiles[f]) : u"");
+      AProgress->SetProgressLabel(f < static_cast<int>(CorpusFiles.size())
+                                      ? platform::Utf8ToUtf16(CorpusSourceName(CorpusFiles[f]))
+                                      : u"");
     }
     if (!ScanFile(f, APositionsMode, AProgress, AList)) break;
     if (AProgress && AProgress->Tag() != 0) break;
@@ -641,8 +642,8 @@ std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsO
   auto progress = ScanProgress(int64_t{positions} * n, u"Extracting N-Grams",
                                (twoPass ? 2 : 1) * (positions / 512));
   auto list = std::make_unique<TCollocationList>(n);
-  const auto scan = TNGramScan::FromConfig(n, FullExtractSettings.UsePOSTags, minFreq, APFrames,
-                                           AInnerSlotsOnly);
+  const auto scan =
+      TNGramScan::FromConfig(n, FullExtractSettings.UsePOSTags, minFreq, APFrames, AInnerSlotsOnly);
   if (twoPass) {
     const int slots = APFrames ? (AInnerSlotsOnly ? n - 2 : n) : 1;
     list->PrecountKeys(uint64_t(positions) * uint64_t(std::max(slots, 1)));

@@ -498,7 +498,7 @@ void IndexCorpusFile(int32_t AFileIndex, TProgressForm* AForm) {
   if (!CorpusIndex) throw EError("The text index is not open.");
   if (AFileIndex < 0 || AFileIndex >= LoadedFileCount()) RaiseFileIndexError(AFileIndex);
   if (AForm) {
-    AForm->SetProgressLabel(platform::Utf8ToUtf16(CorpusFiles[AFileIndex]));
+    AForm->SetProgressLabel(platform::Utf8ToUtf16(CorpusSourceName(CorpusFiles[AFileIndex])));
     AForm->Repaint();
   }
   TTextIndexSink sink(*CorpusIndex);

@@ -11,6 +11,7 @@ namespace tessary {
 std::unique_ptr<ConcordConfig> Config;
 TFullExtractSettings FullExtractSettings;
 std::vector<std::string> CorpusFiles;
+std::map<std::string, std::string> ConvertedSources;
 int32_t WordCount = 0;
 int32_t TypeCount = 0;
 bool BusyLoading = false;
@@ -91,6 +92,7 @@ void SetUpGlobalState() {
   WordCount = 0;
   TypeCount = 0;
   CorpusFiles.clear();
+  ConvertedSources.clear();
   WorkspaceFile.clear();
   WorkspaceDir.clear();
   CorpusFileFlags.clear();
@@ -112,6 +114,7 @@ void SetUpGlobalState() {
 
 void EndGlobalState() {
   CorpusFiles.clear();
+  ConvertedSources.clear();
   CorpusFileFlags.clear();
   for (std::string* s : {&SeqIndexFile, &PageIndexFile, &WorkspaceFile, &WorkspaceDir,
                          &CorpusPath, &WorkspacePath, &StopListPath, &ConcordancePath, &FreqPath,
@@ -223,6 +226,16 @@ bool ToggleSuppressItem(TSuppressOptions& AOptions, TCheckItem& ATagsItem,
 std::string WithTrailingBackslash(const std::string& AFolder) {
   if (AFolder.empty() || AFolder.back() == '/') return AFolder;
   return AFolder + '/';
+}
+
+std::string CorpusSourceName(const std::string& AFileName) {
+  auto it = ConvertedSources.find(AFileName);
+  return it == ConvertedSources.end() ? AFileName : it->second;
+}
+
+std::string ChosenCorpusFileName(int AFileIndex) {
+  if (AFileIndex < 0 || static_cast<size_t>(AFileIndex) >= CorpusFiles.size()) return {};
+  return CorpusSourceName(CorpusFiles[static_cast<size_t>(AFileIndex)]);
 }
 
 }  // namespace tessary

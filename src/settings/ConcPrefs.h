@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -128,6 +129,13 @@ extern TFullExtractSettings FullExtractSettings;
 // File names of the loaded corpus in load order; entry i belongs to file
 // index i, like entry i of FileStreams and BufStreams.
 extern std::vector<std::string> CorpusFiles;
+// The file each converted copy of the corpus was made from, by copy name.
+extern std::map<std::string, std::string> ConvertedSources;
+// The file the user chose for a loaded corpus file: the source of a converted
+// copy, else the name itself. The user is shown and workspaces store these names.
+std::string CorpusSourceName(const std::string& AFileName);
+// The same for file index AFileIndex; empty outside the corpus lists.
+std::string ChosenCorpusFileName(int AFileIndex);
 // Defined by the units of their element types.
 extern std::vector<std::unique_ptr<TFileSynchroStream>> FileStreams;
 extern std::vector<std::unique_ptr<TBufStream>> BufStreams;

@@ -10,6 +10,8 @@
 #include <QMdiArea>
 #include <QTest>
 
+#include <algorithm>
+
 #include "app/CorpusFixture.h"
 #include "app/FullText.h"
 #include "app/TextPrinter.h"
@@ -50,6 +52,11 @@ class ConvertedNamesTest : public test::CorpusFixture {
     ASSERT_EQ(CorpusFiles.size(), 1u);
     // The file shown and read is the copy.
     ASSERT_EQ(CorpusFiles[0].rfind(ConvertedFolder(), 0), 0u) << CorpusFiles[0];
+    // Indexing names the chosen file, never the copy.
+    std::vector<std::u16string> labels;
+    for (const auto& p : ui.Progress) labels.insert(labels.end(), p.Labels.begin(), p.Labels.end());
+    EXPECT_NE(std::find(labels.begin(), labels.end(), platform::Utf8ToUtf16(chosen)), labels.end());
+    for (const std::u16string& l : labels) EXPECT_EQ(l.find(u"utf16"), std::u16string::npos);
     area = new QMdiArea;
     main.setCentralWidget(area);
     main.resize(800, 600);
