@@ -76,7 +76,11 @@ uint32_t CollocHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
   return magnitude % TCollocationList::kHashSize;
 }
 
-uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+namespace {
+
+// KeyHash, in the body of the count of every window.
+[[gnu::always_inline]] inline uint32_t InlineKeyHash(const int32_t* AWords, const int32_t* ATags,
+                                                     int ASpan) {
   uint64_t h = 0x9E3779B97F4A7C15ull;
   auto mix = [&h](int32_t v) {
     h = (h ^ static_cast<uint32_t>(v)) * 0xBF58476D1CE4E5B9ull;
@@ -89,6 +93,12 @@ uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
   }
   h *= 0x94D049BB133111EBull;
   return static_cast<uint32_t>(h >> 32);
+}
+
+}  // namespace
+
+uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  return InlineKeyHash(AWords, ATags, ASpan);
 }
 
 uint64_t KeyHash64(const int32_t* AWords, const int32_t* ATags, int ASpan) {
@@ -633,7 +643,7 @@ void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATer
   if (ATags) std::copy_n(ATags, FSpan, key + FSpan);
   w.HasTags = ATags != nullptr;
   w.Bucket = CollocHash(AWords, ATags, FSpan);
-  w.Hash = KeyHash(AWords, ATags, FSpan);
+  w.Hash = InlineKeyHash(AWords, ATags, FSpan);
   w.TermStart = ATermStart;
   w.MatchMask = 0;
   if (MatchMask) {
