@@ -14,6 +14,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "index/TextIndex.h"
 #include "settings/ConcPrefs.h"
@@ -74,7 +77,11 @@ uint32_t CollocHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
   return magnitude % TCollocationList::kHashSize;
 }
 
-uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+namespace {
+
+// KeyHash, in the body of the count of every window.
+[[gnu::always_inline]] inline uint32_t InlineKeyHash(const int32_t* AWords, const int32_t* ATags,
+                                                     int ASpan) {
   uint64_t h = 0x9E3779B97F4A7C15ull;
   auto mix = [&h](int32_t v) {
     h = (h ^ static_cast<uint32_t>(v)) * 0xBF58476D1CE4E5B9ull;
@@ -87,6 +94,12 @@ uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
   }
   h *= 0x94D049BB133111EBull;
   return static_cast<uint32_t>(h >> 32);
+}
+
+}  // namespace
+
+uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  return InlineKeyHash(AWords, ATags, ASpan);
 }
 
 uint64_t KeyHash64(const int32_t* AWords, const int32_t* ATags, int ASpan) {
@@ -209,13 +222,44 @@ void THashBucket::Remove(const TCollocationRecord* ARecord, uint32_t AKeyHash,
   }
 }
 
+TRecordArena::TBlock TRecordArena::NewBlock() {
+#if defined(__linux__)
+  // A block on a boundary of its size, which the kernel may back with one
+  // huge page: filling it then costs one page fault instead of 512, and the
+  // scattered reads of a count miss the address cache far less often. Lists
+  // of millions of records spend a large part of their time on both.
+  const size_t mapped = 2 * kBlockSize;
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t block = (start + kBlockSize - 1) & ~uintptr_t{kBlockSize - 1};
+  if (block > start) munmap(p, block - start);
+  if (const size_t tail = start + mapped - (block + kBlockSize); tail != 0) {
+    munmap(reinterpret_cast<void*>(block + kBlockSize), tail);
+  }
+  madvise(reinterpret_cast<void*>(block), kBlockSize, MADV_HUGEPAGE);  // a hint only
+  return TBlock(reinterpret_cast<std::byte*>(block));
+#else
+  return TBlock(new std::byte[kBlockSize]);
+#endif
+}
+
+void TRecordArena::TBlockRelease::operator()(std::byte* ABlock) const noexcept {
+#if defined(__linux__)
+  munmap(ABlock, kBlockSize);
+#else
+  delete[] ABlock;
+#endif
+}
+
 void* TRecordArena::Allocate(size_t ABytes, uint32_t& ARef) {
   constexpr size_t kUnit = size_t{1} << kUnitBits;
   ABytes = (ABytes + kUnit - 1) & ~(kUnit - 1);
   if (FUsed + ABytes > kBlockSize) {
     if (FBlocks.size() == kMaxBlocks) throw EError("TCollocationList: Too many records.");
     ReserveMemory(kBlockSize);
-    FBlocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
+    FBlocks.reserve(FBlocks.size() + 1);
+    FBlocks.push_back(NewBlock());
     AddHeldMemory(kBlockSize);
     FUsed = 0;
   }
@@ -356,6 +400,14 @@ void TKeySketch::Flush() {
     FQueueFirst = (FQueueFirst + 1) % kQueued;
     --FQueueCount;
   }
+}
+
+void TKeySketch::Saturate(uint64_t AHash) {
+  Flush();
+  uint64_t* line = FLines[LineOf(AHash)].Cells;
+  unsigned cells[3];
+  SketchCells(AHash, cells);
+  for (unsigned c : cells) line[c >> 5] |= uint64_t{3} << ((c & 31u) * 2);
 }
 
 int TKeySketch::Estimate(uint64_t AHash) {
@@ -505,22 +557,85 @@ void TCollocationList::PrecountKeys(uint64_t AExpectedKeys) {
   FSketchMode = kSketching;
 }
 
+void TCollocationList::NoteKey(const int32_t* AWords, const int32_t* ATags) {
+  if (FSketchMode != kSketching) {
+    throw ECollocListError("TCollocationList: The keys are not being counted.");
+  }
+  FSketch->Add(KeyHash64(AWords, ATags, FSpan));
+}
+
 void TCollocationList::CountRepeatedKeys(int AMinFreq) {
   if (FSketchMode != kSketching) {
     throw ECollocListError("TCollocationList: The keys were not counted first.");
   }
   FSketch->Flush();
+  if (!FCollocations.empty()) {
+    // Records counted before the sketch began. Of a key the sketch saw fewer
+    // than 3 times it saw every later window: when the record's count and
+    // those fall short of AMinFreq, it goes. Should a later window of it pass
+    // the filter, the new record counts fewer still and is cropped.
+    auto laterWindows = [this](const TCollocationRecord& r) {
+      return FSketch->Estimate(KeyHash64(r.Words(), r.Tags(FSpan), FSpan));
+    };
+    DeleteIf([&](const TCollocationRecord& r) {
+      const int later = laterWindows(r);
+      return later < TKeySketch::kMaxEstimate && int64_t{r.Freq} + later < AMinFreq;
+    });
+    // The others are counted on, whatever the sketch saw of them.
+    for (const TCollocationRecord* r : FCollocations) {
+      FSketch->Saturate(KeyHash64(r->Words(), r->Tags(FSpan), FSpan));
+    }
+  }
   FSketchMode = kFiltering;
   FSketchMin = std::clamp(AMinFreq, 0, TKeySketch::kMaxEstimate);
+  if (!FFilterKeys) FFilterKeys = std::make_unique<int32_t[]>(size_t{kQueued} * 2 * FSpan);
+}
+
+void TCollocationList::AddRepeated(const int32_t* AWords, const int32_t* ATags) {
+  if (FSketchMode != kFiltering) {
+    throw ECollocListError("TCollocationList: The keys were not counted first.");
+  }
+  if (FFilterCount == kQueued) FilterOldest();
+  const uint32_t at = (FFilterFirst + FFilterCount) % kQueued;
+  int32_t* key = &FFilterKeys[size_t{at} * 2 * FSpan];
+  std::copy_n(AWords, FSpan, key);
+  if (ATags) std::copy_n(ATags, FSpan, key + FSpan);
+  FFilterTags[at] = ATags != nullptr;
+  FFilterHashes[at] = KeyHash64(AWords, ATags, FSpan);
+  FSketch->Prefetch(FFilterHashes[at]);
+  ++FFilterCount;
+}
+
+void TCollocationList::FilterOldest() {
+  const uint32_t at = FFilterFirst;
+  FFilterFirst = (FFilterFirst + 1) % kQueued;
+  --FFilterCount;
+  if (FSketch->Estimate(FFilterHashes[at]) < FSketchMin) return;
+  const int32_t* key = &FFilterKeys[size_t{at} * 2 * FSpan];
+  try {
+    Add(key, FFilterTags[at] ? key + FSpan : nullptr, 0, nullptr);
+  } catch (...) {
+    // As in CountOldest: the windows still waiting go with the failing one.
+    FFilterCount = 0;
+    throw;
+  }
+}
+
+void TCollocationList::CountAll() {
+  while (FFilterCount != 0) FilterOldest();
+  while (FPendingCount != 0) CountOldest();
+}
+
+uint64_t TCollocationList::MemoryBytes() const {
+  // A bucket's slots are between three eighths and three quarters full.
+  return FArena->Bytes() + FCollocations.capacity() * sizeof(void*) +
+         FCollocations.size() * 2 * sizeof(colloclist::TSlot) +
+         (FHashTable ? size_t{kHashSize} * sizeof(THashBucket) : 0);
 }
 
 void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATermStart,
                            const int32_t* MatchMask) {
   if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
-  if (FSketchMode == kSketching) {
-    FSketch->Add(KeyHash64(AWords, ATags, FSpan));
-    return;
-  }
   if (FPendingCount == kQueued) CountOldest();
   const uint32_t at = (FPendingFirst + FPendingCount) % kQueued;
   TQueuedWindow& w = FQueue[at];
@@ -529,7 +644,7 @@ void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATer
   if (ATags) std::copy_n(ATags, FSpan, key + FSpan);
   w.HasTags = ATags != nullptr;
   w.Bucket = CollocHash(AWords, ATags, FSpan);
-  w.Hash = KeyHash(AWords, ATags, FSpan);
+  w.Hash = InlineKeyHash(AWords, ATags, FSpan);
   w.TermStart = ATermStart;
   w.MatchMask = 0;
   if (MatchMask) {
@@ -537,25 +652,14 @@ void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATer
       if (MatchMask[i] != 0) w.MatchMask |= 1u << i;
     }
   }
-  w.Skip = false;
-  w.Asked = false;
-  if (FSketchMode == kFiltering) {
-    w.SketchHash = KeyHash64(AWords, ATags, FSpan);
-    FSketch->Prefetch(w.SketchHash);
-  }
   __builtin_prefetch(&FHashTable[w.Bucket]);
   ++FPendingCount;
   if (FPendingCount > kSlotsAhead) {
-    TQueuedWindow& s = FQueue[(FPendingFirst + kSlotsAhead) % kQueued];
-    if (FSketchMode == kFiltering) {
-      s.Skip = FSketch->Estimate(s.SketchHash) < FSketchMin;
-      s.Asked = true;
-    }
-    if (!s.Skip) FHashTable[s.Bucket].PrefetchSlots(s.Hash);
+    const TQueuedWindow& s = FQueue[(FPendingFirst + kSlotsAhead) % kQueued];
+    FHashTable[s.Bucket].PrefetchSlots(s.Hash);
   }
   if (FPendingCount > kRecordAhead) {
     const TQueuedWindow& r = FQueue[(FPendingFirst + kRecordAhead) % kQueued];
-    if (r.Skip) return;
     // Not a call that only prefetches: the compiler may drop one as pure.
     if (const TCollocationRecord* p = FHashTable[r.Bucket].Probable(r.Hash, *FArena)) {
       // The counted fields and the words may reach into the next line.
@@ -571,11 +675,6 @@ void TCollocationList::CountOldest() {
   // Taken off first: a window whose count fails is not counted again.
   FPendingFirst = (FPendingFirst + 1) % kQueued;
   --FPendingCount;
-  if (FSketchMode == kFiltering) {
-    // A window counted before it reached the place where the sketch is
-    // asked (a short queue) is asked here.
-    if (w.Skip || (!w.Asked && FSketch->Estimate(w.SketchHash) < FSketchMin)) return;
-  }
   try {
     CountWindow(key, w.HasTags ? key + FSpan : nullptr, w.Bucket, w.Hash, w.TermStart, w.MatchMask);
   } catch (...) {
@@ -583,6 +682,7 @@ void TCollocationList::CountOldest() {
     // the next read of the list: they go with the failing one, and the list
     // holds the windows before them.
     FPendingCount = 0;
+    FFilterCount = 0;
     throw;
   }
 }

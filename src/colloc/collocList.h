@@ -113,14 +113,21 @@ class TRecordArena {
  private:
   // Records are placed on 8-byte units; a reference is the unit's number + 1.
   static constexpr unsigned kUnitBits = 3;
-  static constexpr unsigned kBlockBits = 20;
+  // 2 MB: the size of a huge page (see NewBlock).
+  static constexpr unsigned kBlockBits = 21;
   static constexpr size_t kBlockSize = size_t{1} << kBlockBits;
   static constexpr unsigned kUnitsPerBlockBits = kBlockBits - kUnitBits;
   static constexpr uint32_t kUnitMask = (1u << kUnitsPerBlockBits) - 1;
   static constexpr size_t kMaxBlocks = size_t{1} << (32 - kUnitsPerBlockBits);
   static_assert(alignof(TCollocationRecord) == 1u << kUnitBits);
 
-  std::vector<std::unique_ptr<std::byte[]>> FBlocks;
+  struct TBlockRelease {
+    void operator()(std::byte* ABlock) const noexcept;
+  };
+  using TBlock = std::unique_ptr<std::byte[], TBlockRelease>;
+  static TBlock NewBlock();
+
+  std::vector<TBlock> FBlocks;
   size_t FUsed = kBlockSize;  // bytes used in the last block
   size_t FBytes = 0;          // bytes handed out
 };
@@ -177,6 +184,8 @@ class TKeySketch {
   int Estimate(uint64_t AHash);
   void Prefetch(uint64_t AHash) const { __builtin_prefetch(&FLines[LineOf(AHash)]); }
   void Flush();
+  // Raises the key's estimate to the cap.
+  void Saturate(uint64_t AHash);
   size_t Bytes() const { return FLineCount * sizeof(TLine); }
 
  private:
@@ -236,15 +245,23 @@ class TCollocationList {
   // counts the waiting windows first, so nothing outside can tell.
   void Add(const int32_t* AWords, const int32_t* ATags, int ATermStart, const int32_t* MatchMask);
   // Counting in two passes over the same windows, for lists where most keys
-  // occur once and only those of AMinFreq or more are wanted. After
-  // PrecountKeys, Add only notes each key in a sketch of about AExpectedKeys
-  // keys; after CountRepeatedKeys, Add counts only the keys the sketch saw at
-  // least min(AMinFreq, 3) times. Every key of AMinFreq or more occurrences
-  // is among them, so once the records below AMinFreq are dropped the list
-  // is the one a single pass would give: same records, counts, file spreads
-  // and order. Needs the table.
+  // occur once and only those of AMinFreq or more are wanted. PrecountKeys
+  // starts a sketch of about AExpectedKeys keys, in which NoteKey notes each
+  // window of the first pass; CountRepeatedKeys ends that pass, and
+  // AddRepeated then counts, as Add, only the windows whose key the sketch
+  // saw at least min(AMinFreq, 3) times. Every key of AMinFreq or more
+  // occurrences is among them, so once the records below AMinFreq are dropped
+  // the list is the one Add alone would give: same records, counts, file
+  // spreads and order. The windows before PrecountKeys may have been counted
+  // by Add: CountRepeatedKeys drops the records that cannot reach AMinFreq
+  // with what the sketch saw after them, and the others go on being counted.
+  // Needs the table.
   void PrecountKeys(uint64_t AExpectedKeys);
+  void NoteKey(const int32_t* AWords, const int32_t* ATags);
   void CountRepeatedKeys(int AMinFreq);
+  void AddRepeated(const int32_t* AWords, const int32_t* ATags);
+  // About the memory the records and the table take.
+  uint64_t MemoryBytes() const;
   // Appends a record without counting; needs no table.
   void AddItem(const int32_t* AWords, const int32_t* ATags, int AFreq, double AScore);
   // The Obj of the record with this key, nullptr when there is none.
@@ -302,11 +319,14 @@ class TCollocationList {
   // arena once more than half of the old one is unused.
   void Discard(const TCollocationRecord* ARecord);
   void Compact();
-  // Counts the windows Add has queued, oldest first. Counting them changes
-  // nothing a caller can see of the list, so const members call it too.
+  // Counts the windows Add and AddRepeated have queued, oldest first.
+  // Counting them changes nothing a caller can see of the list, so const
+  // members call it too.
   void CountPending() const {
-    while (FPendingCount != 0) const_cast<TCollocationList*>(this)->CountOldest();
+    if (FPendingCount != 0 || FFilterCount != 0) const_cast<TCollocationList*>(this)->CountAll();
   }
+  void CountAll();
+  void FilterOldest();
   void CountOldest();
   void CountWindow(const int32_t* AWords, const int32_t* ATags, uint32_t ABucket, uint32_t AHash,
                    int ATermStart, uint32_t AMatchMask);
@@ -339,9 +359,6 @@ class TCollocationList {
     int32_t TermStart;
     uint32_t MatchMask;
     bool HasTags;
-    bool Asked;  // the sketch was asked about the key
-    bool Skip;   // and showed it too rare to count
-    uint64_t SketchHash;
   };
   // Places in the queue, 0 being the next window to count: a window's bucket
   // is fetched as it joins at the back, its slots at kSlotsAhead, its record
@@ -354,12 +371,19 @@ class TCollocationList {
   uint32_t FPendingFirst = 0;
   uint32_t FPendingCount = 0;
 
-  // The two-pass count: kSketching while PrecountKeys's pass runs, then
-  // kFiltering with the estimate a key needs to be counted.
+  // The two-pass count: kSketching while the first pass runs, then
+  // kFiltering with the estimate a key needs to be counted. AddRepeated's
+  // windows wait in a ring of their own while their line of the sketch is
+  // fetched; those the sketch lets through go on to Add.
   enum TSketchMode : uint8_t { kNoSketch, kSketching, kFiltering };
   TSketchMode FSketchMode = kNoSketch;
   int FSketchMin = 0;
   std::unique_ptr<colloclist::TKeySketch> FSketch;
+  uint64_t FFilterHashes[kQueued] = {};
+  bool FFilterTags[kQueued] = {};
+  std::unique_ptr<int32_t[]> FFilterKeys;  // kQueued keys of 2 * Span entries
+  uint32_t FFilterFirst = 0;
+  uint32_t FFilterCount = 0;
 };
 
 // ---- Association scores of counts (O observed, f word frequencies, N corpus

@@ -514,11 +514,30 @@ bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AP
   const int last = FInnerSlotsOnly ? n - 2 : n - 1;
   const uint8_t* cls = FClass.data();
   const size_t classes = FClass.size();
-  if (AList) AList->ResetFoundThisFile();
   int32_t start = 0, stop = 0;
   seq.GetFileRange(AFileIndex, start, stop);
   stop = std::min(stop, FLimit);
-  for (int32_t j = start; j < stop; ++j) {
+  // The file spread matters only to counts; a file whose first part was
+  // counted before goes on with it.
+  const bool continued = FStart > start;
+  if (AList && FUse != wuNoteKey && !continued) AList->ResetFoundThisFile();
+  int32_t from = start;
+  if (continued) {
+    // Back over the n - 1 window tokens before the start, which fill the
+    // window as a scan from the file's start would have.
+    from = std::min(FStart, stop);
+    for (int seen = 0; from > start && seen < n - 1;) {
+      const int32_t id = seq.GetTokenID(--from);
+      if (IsWindowToken(id)) ++seen;
+    }
+  }
+  const int32_t given = std::max(FStart, start);
+  for (int32_t j = from; j < stop; ++j) {
+    // Before the progress: the scan that goes on from here counts this step.
+    if (FBudget != 0 && j % 4096 == 0 && AList && AList->MemoryBytes() > FBudget) {
+      FStoppedAt = j;
+      return false;
+    }
     if (AProgress && j % 512 == 0) {
       AProgress->AddProgress(1);
       AProgress->ProcessMessages();
@@ -547,8 +566,21 @@ bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AP
         }
       }
     }
-    if (bad != 0 || !AList) continue;
+    if (bad != 0 || !AList || j < given) continue;
     const int32_t* t = FCountTags ? tags : nullptr;
+    auto give = [this, AList](const int32_t* AWords, const int32_t* ATags) {
+      switch (FUse) {
+        case wuCount:
+          AList->Add(AWords, ATags, 0, nullptr);
+          break;
+        case wuNoteKey:
+          AList->NoteKey(AWords, ATags);
+          break;
+        case wuCountRepeated:
+          AList->AddRepeated(AWords, ATags);
+          break;
+      }
+    };
     if (FPFrames) {
       for (int i = first; i <= last; ++i) {
         std::copy_n(words, n, frame);
@@ -557,7 +589,7 @@ bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AP
           std::copy_n(tags, n, frameTags);
           frameTags[i] = -2;
         }
-        AList->Add(frame, t ? frameTags : nullptr, 0, nullptr);
+        give(frame, t ? frameTags : nullptr);
       }
     } else if (APositionsMode) {
       auto* slice = static_cast<TPositionSlice*>(AList->FindObject(words, t));
@@ -566,7 +598,7 @@ bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AP
       if (freq < 1 || freq > slice->Size) RaiseSliceOverflow();
       slice->Data[freq - 1] = j;
     } else {
-      AList->Add(words, t, 0, nullptr);
+      give(words, t);
     }
   }
   return true;
@@ -574,15 +606,20 @@ bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AP
 
 void TNGramScan::ScanCorpus(bool APositionsMode, TProgressForm* AProgress,
                             TCollocationList* AList) {
-  const int files = Index().SeqIndex().FilesCount();
+  TSeqIndex& seq = Index().SeqIndex();
+  const int files = seq.FilesCount();
   FCancelledAt = -1;
+  FStoppedAt = -1;
   for (int f = 0; f < files; ++f) {
+    int32_t start = 0, stop = 0;
+    seq.GetFileRange(f, start, stop);
+    if (stop <= FStart && start < stop) continue;  // wholly before the start
     if (AProgress) {
       AProgress->SetProgressLabel(f < static_cast<int>(CorpusFiles.size())
                                       ? platform::Utf8ToUtf16(CorpusSourceName(CorpusFiles[f]))
                                       : u"");
     }
-    if (!ScanFile(f, APositionsMode, AProgress, AList)) break;
+    if (!ScanFile(f, APositionsMode, AProgress, AList) || FStoppedAt >= 0) break;
     if (AProgress && AProgress->Tag() != 0) break;
   }
 }
@@ -628,27 +665,48 @@ std::unique_ptr<TProgressForm> ScanProgress(int64_t AWork, const std::u16string&
 
 }  // namespace
 
+namespace {
+
+// Lists up to this size count fastest in one pass: their table stays small.
+// Past it most new records are keys that occur once, and two passes save the
+// memory and the time they take.
+constexpr uint64_t kOnePassBudget = uint64_t{256} << 20;
+uint64_t OnePassBudget = kOnePassBudget;
+
+}  // namespace
+
+void SetNGramOnePassBudget(uint64_t ABytes) { OnePassBudget = ABytes ? ABytes : kOnePassBudget; }
+
 std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsOnly,
                                                 bool ALexBundles) {
   TBusyScope guard(BusyExtracting);
   const int n = std::clamp<int>(FullExtractSettings.Max_Span, 2, kMaxTreeSpan);
   const int32_t minFreq = Config->Min_Word_Freq;
   const int32_t positions = Index().SeqIndex().Count();
-  // Most sequences of a corpus occur once and are cropped at once. Above a
-  // minimum frequency of 1 a first scan notes every sequence in a compact
-  // sketch, and the second counts only those the sketch saw often enough:
-  // the same list in a fraction of the memory.
-  const bool twoPass = minFreq > 1;
-  auto progress = ScanProgress(int64_t{positions} * n, u"Extracting N-Grams",
-                               (twoPass ? 2 : 1) * (positions / 512));
+  auto progress = ScanProgress(int64_t{positions} * n, u"Extracting N-Grams", positions / 512);
   auto list = std::make_unique<TCollocationList>(n);
-  const auto scan =
-      TNGramScan::FromConfig(n, FullExtractSettings.UsePOSTags, minFreq, APFrames, AInnerSlotsOnly);
-  if (twoPass) {
+  const auto scan = TNGramScan::FromConfig(n, FullExtractSettings.UsePOSTags, minFreq, APFrames,
+                                           AInnerSlotsOnly);
+  // Above a minimum frequency of 1, once the list outgrows its budget, most
+  // of its new records are sequences that occur once and are cropped at the
+  // end. The rest of the corpus is then scanned twice: the first scan notes
+  // every sequence in a compact sketch, the second counts only those the
+  // sketch saw often enough. The list is the same, in a fraction of the
+  // memory.
+  if (minFreq > 1) scan->SetMemoryBudget(OnePassBudget);
+  scan->ScanCorpus(false, progress.get(), list.get());
+  const int32_t switchAt = scan->StoppedAt();
+  if (switchAt >= 0) {
+    const int32_t rest = positions - switchAt;
+    if (progress) progress->SetMaxValue(positions / 512 + rest / 512);
     const int slots = APFrames ? (AInnerSlotsOnly ? n - 2 : n) : 1;
-    list->PrecountKeys(uint64_t(positions) * uint64_t(std::max(slots, 1)));
+    scan->SetMemoryBudget(0);
+    scan->SetStart(switchAt);
+    list->PrecountKeys(uint64_t(rest) * uint64_t(std::max(slots, 1)));
+    scan->SetWindowUse(TNGramScan::wuNoteKey);
     scan->ScanCorpus(false, progress.get(), list.get());
     list->CountRepeatedKeys(minFreq);
+    scan->SetWindowUse(TNGramScan::wuCountRepeated);
     if (scan->CancelledAt() >= 0) {
       // A cancel gives what was counted: the positions the first scan saw,
       // counted again without asking the progress window, which stays
@@ -658,8 +716,6 @@ std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsO
     } else {
       scan->ScanCorpus(false, progress.get(), list.get());
     }
-  } else {
-    scan->ScanCorpus(false, progress.get(), list.get());
   }
   list->FreeHashTable();
   list->Crop(minFreq);

@@ -243,6 +243,20 @@ class TNGramScan {
   int32_t CancelledAt() const { return FCancelledAt; }
   // Later scans look only at the positions before ALimit.
   void SetLimit(int32_t ALimit) { FLimit = ALimit; }
+  // Later scans give the list only the windows that end at AStart or after
+  // it. The file of AStart, when AStart lies inside it, goes on with the
+  // file spread the list has: its first part was counted before.
+  void SetStart(int32_t AStart) { FStart = AStart; }
+
+  // How the windows go to the list: counted (Add), noted in its sketch
+  // (NoteKey) or counted when the sketch saw them often enough (AddRepeated).
+  enum TWindowUse : uint8_t { wuCount, wuNoteKey, wuCountRepeated };
+  void SetWindowUse(TWindowUse AUse) { FUse = AUse; }
+  // A counting scan stops once the list takes more than ABytes (0: never);
+  // StoppedAt then tells the first position whose window was not given to
+  // the list, else it is -1.
+  void SetMemoryBudget(uint64_t ABytes) { FBudget = ABytes; }
+  int32_t StoppedAt() const { return FStoppedAt; }
 
   bool TagBefore() const { return FTagBefore; }
   bool IsWindowToken(int32_t AID) const {
@@ -259,6 +273,10 @@ class TNGramScan {
   bool FInnerSlotsOnly;
   int32_t FLimit = INT32_MAX;
   int32_t FCancelledAt = -1;
+  int32_t FStart = 0;
+  TWindowUse FUse = wuCount;
+  uint64_t FBudget = 0;
+  int32_t FStoppedAt = -1;
 };
 
 // One file, with the window types and stop words given; and the whole corpus,
@@ -270,6 +288,11 @@ void CollectFileNGrams(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTyp
 void CollectCorpusNGrams(TCollocationList* AList, int AN, bool ACountTags, int32_t AMinFreq,
                          bool APositionsMode, TProgressForm* AProgress, bool APFrames,
                          bool AInnerSlotsOnly);
+
+// MakeNGramList above a minimum frequency of 1 counts in one pass while its
+// list takes at most this much memory, and the rest of the corpus in two
+// passes once it takes more. ABytes 0 sets the usual budget again.
+void SetNGramOnePassBudget(uint64_t ABytes);
 
 // N-grams (all flags false), phrase frames (APFrames, with AInnerSlotsOnly
 // keeping the slot away from both ends) or lexical bundles (ALexBundles: only

@@ -305,39 +305,48 @@ std::vector<RowImage> Rows(const TCollocationList& L) {
 
 TEST(CollocListTwoPass, GivesTheListOfOnePassAfterTheCrop) {
   // Skewed keys over many files, counted once straight and once in two
-  // passes; after the crop both lists must agree in every row and field. A
+  // passes, the first files (none, some) counted straight before the sketch
+  // begins; after the crop both lists must agree in every row and field. A
   // sketch of one line makes nearly every rare key look frequent, a large one
   // lets few through: the result may not depend on it.
   struct Case {
     int minFreq;
     bool tags;
     uint64_t expectedKeys;
+    int countedFiles;
   };
   const std::vector<Case> cases = {
-      {2, false, 100000}, {2, true, 100000}, {3, false, 1},
-      {5, false, 100000}, {5, true, 1},      {400, false, 100000},
+      {2, false, 100000, 0}, {2, true, 100000, 0}, {3, false, 1, 0},      {5, false, 100000, 0},
+      {5, true, 1, 0},       {400, false, 100000, 0}, {2, false, 100000, 7}, {3, true, 100000, 20},
+      {5, false, 1, 13},     {5, false, 100000, 39},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "min " << c.minFreq << (c.tags ? " tags" : "")
-                                    << " sketch for " << c.expectedKeys);
+                                    << " sketch for " << c.expectedKeys << ", "
+                                    << c.countedFiles << " files first");
     TCollocationList one(3), two(3);
-    two.PrecountKeys(c.expectedKeys);
     for (int pass = 0; pass < 2; ++pass) {
-      if (pass == 1) two.CountRepeatedKeys(c.minFreq);
       std::mt19937 rng(21);
       // Rare and frequent IDs mixed, so that some keys repeat often.
       std::geometric_distribution<int32_t> id(0.08);
-      std::uniform_int_distribution<int32_t> coin(0, 1), pos(0, 1000);
+      std::uniform_int_distribution<int32_t> coin(0, 1);
       for (int file = 0; file < 40; ++file) {
+        const bool straight = file < c.countedFiles;
+        if (pass == 0 && file == c.countedFiles) two.PrecountKeys(c.expectedKeys);
+        if (pass == 1 && file == c.countedFiles) two.CountRepeatedKeys(c.minFreq);
         if (pass == 0) one.ResetFoundThisFile();
-        two.ResetFoundThisFile();
+        if (straight ? pass == 0 : pass == 1) two.ResetFoundThisFile();
         for (int i = 0; i < 800; ++i) {
           const Ids w{id(rng), id(rng), id(rng) % 4}, t{coin(rng), 9, 9};
-          const Ids mask{coin(rng), coin(rng), coin(rng)};
-          const int termStart = pos(rng);
           const int32_t* tags = c.tags ? t.data() : nullptr;
-          if (pass == 0) one.Add(w.data(), tags, termStart, mask.data());
-          two.Add(w.data(), tags, termStart, mask.data());
+          if (pass == 0) one.Add(w.data(), tags, 0, nullptr);
+          if (straight) {
+            if (pass == 0) two.Add(w.data(), tags, 0, nullptr);
+          } else if (pass == 0) {
+            two.NoteKey(w.data(), tags);
+          } else {
+            two.AddRepeated(w.data(), tags);
+          }
         }
       }
     }
@@ -381,7 +390,12 @@ TEST(CollocListTwoPass, SketchNeverCountsAKeyBelowItsOccurrences) {
 
 TEST(CollocListTwoPass, SecondPassNeedsTheFirst) {
   TCollocationList L(2);
+  const Ids w{1, 2};
   EXPECT_THROW(L.CountRepeatedKeys(2), ECollocListError);
+  EXPECT_THROW(L.NoteKey(w.data(), nullptr), ECollocListError);
+  EXPECT_THROW(L.AddRepeated(w.data(), nullptr), ECollocListError);
+  L.PrecountKeys(10);
+  EXPECT_THROW(L.AddRepeated(w.data(), nullptr), ECollocListError);
   auto scored = TCollocationList::CreateScore(2, scNone);
   EXPECT_THROW(scored->PrecountKeys(10), ECollocListError);
 }

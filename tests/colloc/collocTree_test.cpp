@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -729,10 +730,97 @@ TEST_F(NGramTest, CancelKeepsWhatWasCounted) {
   EXPECT_FALSE(BusyExtracting);
 }
 
+// Sets the memory budget of MakeNGramList's one-pass count while it lives.
+struct OnePassBudget {
+  explicit OnePassBudget(uint64_t ABytes) { SetNGramOnePassBudget(ABytes); }
+  ~OnePassBudget() { SetNGramOnePassBudget(0); }
+};
+
+TEST_F(NGramTest, ListOutgrowingItsBudgetAnywhereGivesTheListOfOnePass) {
+  // Skewed words in files of 4,096, 7,000 and 5,000 tokens. Budgets that
+  // switch to two passes at the very start, at the start of the second file
+  // and inside it must give the list of a count in one pass: same rows, counts,
+  // file spreads and order, for n-grams, phrase frames and bundles, tagged or
+  // not, at several minimum frequencies.
+  std::mt19937 rng(20);
+  std::geometric_distribution<int> pick(0.15);
+  std::vector<test::TestToken> tokens;
+  // A word and its tag take two positions.
+  const int32_t words[] = {4096 / 2, 7000 / 2, 5000 / 2};
+  for (int f = 0; f < 3; ++f) {
+    std::u16string text;
+    for (int i = 0; i < words[f]; ++i) {
+      text += u"w" + platform::Utf8ToUtf16(std::to_string(pick(rng)));
+      text += i % 3 ? u"/NN " : u"/VB ";
+    }
+    for (const auto& t : test::TaggedWords(text, false, f)) tokens.push_back(t);
+  }
+  Load(tokens, true);
+  Config->WordTag = wtEmbeded;
+  const int32_t positions = CorpusIndex->SeqIndex().Count();
+  struct Case {
+    int n;
+    bool frames, bundles, tags;
+    int minFreq;
+  };
+  const std::vector<Case> cases = {
+      {2, false, false, false, 2}, {3, false, false, true, 2}, {3, false, false, false, 5},
+      {4, true, false, false, 2},  {3, true, false, true, 3},  {3, false, true, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << (c.frames ? " frames" : "")
+                                    << (c.bundles ? " bundles" : "") << (c.tags ? " tags" : "")
+                                    << " min " << c.minFreq);
+    FullExtractSettings.Max_Span = c.n;
+    FullExtractSettings.UsePOSTags = c.tags;
+    Config->Min_Word_Freq = c.minFreq;
+    Config->WidespreadThresold = 2;
+    Config->Last_Method_Selected = scNone;
+    auto image = [&](uint64_t ABudget, int32_t& AProgressMax) {
+      OnePassBudget budget(ABudget);
+      test::FakeUi ui;
+      auto L = MakeNGramList(c.frames, false, c.bundles);
+      AProgressMax = ui.Progress.size() == 1 ? ui.Progress[0].MaxValue : -1;
+      std::vector<std::pair<Row, int>> rows;
+      for (const Row& r : Rows(*L)) rows.emplace_back(r, 0);
+      for (int i = 0; i < L->Count(); ++i) rows[i].second = L->GetFoundInFiles(i);
+      return rows;
+    };
+    // Where a count in one pass with this budget stops.
+    auto stopsAt = [&](uint64_t ABudget) {
+      auto scan = TNGramScan::FromConfig(c.n, c.tags, c.minFreq, c.frames, false);
+      scan->SetMemoryBudget(ABudget);
+      TCollocationList L(c.n);
+      scan->ScanCorpus(false, nullptr, &L);
+      return scan->StoppedAt();
+    };
+    int32_t max = 0;
+    const auto expected = image(uint64_t{1} << 40, max);
+    EXPECT_EQ(max, positions / 512);
+    EXPECT_GT(expected.size(), 20u);
+    const uint64_t empty = TCollocationList(c.n).MemoryBytes();
+    std::vector<uint64_t> budgets = {1, empty};
+    ASSERT_EQ(stopsAt(1), 0);
+    ASSERT_EQ(stopsAt(empty), 4096);
+    uint64_t extra = 1024;
+    while (stopsAt(empty + extra) == 4096) extra *= 2;
+    ASSERT_EQ(stopsAt(empty + extra), 8192);
+    budgets.push_back(empty + extra);
+    for (const uint64_t b : budgets) {
+      SCOPED_TRACE(b);
+      const int32_t at = stopsAt(b);
+      EXPECT_EQ(image(b, max), expected);
+      // Both scans of the rest count in the progress.
+      EXPECT_EQ(max, positions / 512 + (positions - at) / 512);
+    }
+  }
+}
+
 TEST_F(NGramTest, CancelAboveMinimumFrequencyKeepsWhatWasCountedCropped) {
-  // Above a minimum frequency of 1 the corpus is scanned twice; a cancel in
-  // the first scan still gives the cropped counts of the positions it saw,
-  // and the progress runs over both scans.
+  // With the whole corpus scanned twice (a budget that the list outgrows at
+  // once), a cancel in the first scan still gives the cropped counts of the
+  // positions it saw, and the progress runs over both scans.
+  OnePassBudget budget(1);
   std::u16string text;
   for (int i = 0; i < 3000; ++i) text += i < 300 ? u"a b c " : u"a b ";
   LoadFiles({text, u"c d"});
