@@ -174,19 +174,30 @@ bool WriteFileAtomically(const std::string& path, const std::string& data) {
   while (ok && done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
+  if (!ok) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return CommitReplacement(fd, tmp, path) == 0;
+}
+
+int CommitReplacement(int fd, const std::string& tmp, const std::string& path) {
   // Keep the permissions of the file being replaced, or the usual ones for a new file.
   struct stat st;
   mode_t mode = 0644;
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  if (ok && ::fchmod(fd, mode) != 0) ok = false;
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  int error = 0;
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(tmp.c_str());
+  return error;
 }
 
 }  // namespace tessary::platform

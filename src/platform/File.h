@@ -11,9 +11,9 @@
 namespace tessary::platform {
 
 enum class OpenMode {
-  Read,       // existing file, read only
-  ReadWrite,  // existing file, read and write
-  Create,     // create or truncate, read and write, mode 0600
+  Read,         // existing file, read only
+  ReadWrite,    // existing file, read and write
+  Create,       // create or truncate, read and write, mode 0600
   OpenOrCreate  // keep the contents when it exists, read and write
 };
 
@@ -73,6 +73,12 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 // Writes data to a new file beside path and renames it over path, so that a
 // failed write leaves the old file as it was. False on any failure.
 bool WriteFileAtomically(const std::string& path, const std::string& data);
+
+// Ends an atomic replacement: gives the temporary file fd (named tmp, written
+// in full) the permissions of the file at path (0644 for a new one), syncs and
+// closes it and renames it over path. On failure tmp is removed. Returns 0 or
+// the errno of the step that failed.
+int CommitReplacement(int fd, const std::string& tmp, const std::string& path);
 
 }  // namespace tessary::platform
 

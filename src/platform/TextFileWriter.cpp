@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/File.h"
 #include "platform/Locale.h"
 
 namespace tessary::platform {
@@ -67,22 +68,18 @@ bool TTextFileWriter::Commit() {
     Fail(EBADF);
     return false;
   }
-  bool ok = Flush();
-  // Keep the permissions of the file being replaced, or the usual ones for a new file.
-  struct stat st;
-  mode_t mode = 0644;
-  if (::stat(FFileName.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  if (ok && ::fchmod(FFd, mode) != 0) ok = false;
-  if (ok && ::fsync(FFd) != 0) ok = false;
-  if (::close(FFd) != 0) ok = false;
-  FFd = -1;
-  if (ok && ::rename(FTempName.c_str(), FFileName.c_str()) != 0) ok = false;
-  if (!ok) {
-    Fail(errno);
+  int error = 0;
+  if (!Flush()) {
+    error = FError != 0 ? FError : EIO;
+    ::close(FFd);
     ::unlink(FTempName.c_str());
+  } else {
+    error = CommitReplacement(FFd, FTempName, FFileName);
   }
+  FFd = -1;
   FTempName.clear();
-  return ok;
+  if (error != 0) Fail(error);
+  return error == 0;
 }
 
 void TTextFileWriter::Discard() {

@@ -172,7 +172,9 @@ TEST_F(CorpusLoaderTest, ProgramFileIsQuestionedBeforeItIsConverted) {
     EXPECT_TRUE(LoadCorpusFiles({a, program, text}, false));
     ASSERT_EQ(CorpusFiles.size(), k.Loaded);
     EXPECT_EQ(CorpusSourceName(CorpusFiles.back()), text);
-    if (k.Loaded == 3) EXPECT_EQ(CorpusSourceName(CorpusFiles[1]), program);
+    if (k.Loaded == 3) {
+      EXPECT_EQ(CorpusSourceName(CorpusFiles[1]), program);
+    }
     // A refused file is not even converted: only the text file's copy exists.
     size_t copies = 0;
     for (const auto& entry : std::filesystem::directory_iterator(ConvertedFolder()))

@@ -845,7 +845,9 @@ TEST_F(MainFormTest, FileThatIsNotAWorkspaceIsNeverOpenedAsOne) {
     }
     EXPECT_EQ(form.windowTitle(), isWorkspace ? "Tessary - Real" : "Tessary");
     EXPECT_EQ(std::filesystem::exists(WorkspaceFolderOf(file)), isWorkspace);
-    if (file != pipe && file != folder) EXPECT_EQ(test::ReadBytes(file), bytes);
+    if (file != pipe && file != folder) {
+      EXPECT_EQ(test::ReadBytes(file), bytes);
+    }
     if (!isWorkspace) {
       // The next save has no workspace to write into.
       form.UpdateMenus();

@@ -292,8 +292,7 @@ struct RowImage {
 std::vector<RowImage> Rows(const TCollocationList& L) {
   std::vector<RowImage> rows;
   for (int r = 0; r < L.Count(); ++r) {
-    RowImage row{WordsOf(L, r), {}, {}, L.GetFrequency(r), L.GetFoundInFiles(r),
-                 L.GetTermStart(r)};
+    RowImage row{WordsOf(L, r), {}, {}, L.GetFrequency(r), L.GetFoundInFiles(r), L.GetTermStart(r)};
     for (int c = 0; c < L.Span(); ++c) {
       if (L.TagsExists(r)) row.tags.push_back(L.GetTag(c, r));
       row.mask.push_back(L.GetMatchMask(c, r));
@@ -316,14 +315,14 @@ TEST(CollocListTwoPass, GivesTheListOfOnePassAfterTheCrop) {
     int countedFiles;
   };
   const std::vector<Case> cases = {
-      {2, false, 100000, 0}, {2, true, 100000, 0}, {3, false, 1, 0},      {5, false, 100000, 0},
+      {2, false, 100000, 0}, {2, true, 100000, 0},    {3, false, 1, 0},      {5, false, 100000, 0},
       {5, true, 1, 0},       {400, false, 100000, 0}, {2, false, 100000, 7}, {3, true, 100000, 20},
       {5, false, 1, 13},     {5, false, 100000, 39},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "min " << c.minFreq << (c.tags ? " tags" : "")
-                                    << " sketch for " << c.expectedKeys << ", "
-                                    << c.countedFiles << " files first");
+    SCOPED_TRACE(testing::Message()
+                 << "min " << c.minFreq << (c.tags ? " tags" : "") << " sketch for "
+                 << c.expectedKeys << ", " << c.countedFiles << " files first");
     TCollocationList one(3), two(3);
     for (int pass = 0; pass < 2; ++pass) {
       std::mt19937 rng(21);
@@ -356,7 +355,9 @@ TEST(CollocListTwoPass, GivesTheListOfOnePassAfterTheCrop) {
     }
     const std::vector<RowImage> expected = Rows(one);
     EXPECT_EQ(Rows(two), expected);
-    if (c.minFreq < 100) EXPECT_GT(expected.size(), 10u);
+    if (c.minFreq < 100) {
+      EXPECT_GT(expected.size(), 10u);
+    }
   }
 }
 
@@ -710,11 +711,11 @@ TEST_F(CollocListSort, AllKeyPairsComeOutOrdered) {
 TEST(CollocListSortText, LongSharedBeginningsGapsAndShortRowsSortByTheirText) {
   // Texts that agree in their first eight units and more, one that begins
   // another, units above U+7FFF, gaps and shorter rows; several rows repeat.
-  CorpusIndexScope scope(test::Words(
-      u"abcdefgh abcdefghi abcdefgha abc ab ab\u4E00 \u4E00\u4E01 abcdefgh\uFFEE Ab"));
-  const std::vector<std::u16string> words{u"abcdefgh", u"abcdefghi", u"abcdefgha",
-                                          u"abc",      u"ab",        u"ab\u4E00",
-                                          u"\u4E00\u4E01", u"abcdefgh\uFFEE", u"Ab"};
+  CorpusIndexScope scope(
+      test::Words(u"abcdefgh abcdefghi abcdefgha abc ab ab\u4E00 \u4E00\u4E01 abcdefgh\uFFEE Ab"));
+  const std::vector<std::u16string> words{
+      u"abcdefgh", u"abcdefghi",    u"abcdefgha",      u"abc", u"ab",
+      u"ab\u4E00", u"\u4E00\u4E01", u"abcdefgh\uFFEE", u"Ab"};
   auto list = TCollocationList::CreateScore(3, scNone);
   std::vector<std::u16string> texts;
   for (int i = 0; i < 300; ++i) {
@@ -774,7 +775,8 @@ TEST(CollocListSortText, WordsAndTagsSortByTheirTextsAlsoWithBlanksInTokens) {
         const std::u16string a = text(i - 1), b = text(i);
         const auto placeA = reinterpret_cast<intptr_t>(list->GetObject(i - 1));
         const auto placeB = reinterpret_cast<intptr_t>(list->GetObject(i));
-        EXPECT_TRUE(a < b || (a == b && placeA < placeB)) << c.name << " key " << int(key) << " row " << i;
+        EXPECT_TRUE(a < b || (a == b && placeA < placeB))
+            << c.name << " key " << int(key) << " row " << i;
       }
     }
   }

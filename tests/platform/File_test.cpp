@@ -106,7 +106,9 @@ TEST(File, OutsideFilesOpenOnlyWhenRegular) {
     File f;
     const OutsideFile opened = OpenOutsideFile(f, c.path);
     EXPECT_EQ(f.IsOpen(), opened == OutsideFile::Regular);
-    if (c.result != OutsideFile::TooLarge) EXPECT_EQ(opened, c.result);
+    if (c.result != OutsideFile::TooLarge) {
+      EXPECT_EQ(opened, c.result);
+    }
   }
 }
 
@@ -131,8 +133,7 @@ TEST(File, CreationAndOpeningNeverFollowALink) {
       {"create over a file", [&](File& f) { return f.CreateExclusive(victim); }, EEXIST},
       {"open a link", [&](File& f) { return f.OpenNoFollow(link, true); }, ELOOP},
       {"open a link for reading", [&](File& f) { return f.OpenNoFollow(link, false); }, ELOOP},
-      {"open the file itself (control)", [&](File& f) { return f.OpenNoFollow(victim, false); },
-       0},
+      {"open the file itself (control)", [&](File& f) { return f.OpenNoFollow(victim, false); }, 0},
       {"create a new name (control)", [&](File& f) { return f.CreateExclusive(dir.File("new")); },
        0},
   };
