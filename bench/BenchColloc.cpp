@@ -4,14 +4,14 @@
 #include <memory>
 
 #include "BenchCore.h"
-#include "colloc/collocExtract.h"
-#include "colloc/collocList.h"
-#include "colloc/collocTree.h"
-#include "dialogs/PatternParser.h"
+#include "colloc/CollocationList.h"
+#include "colloc/ExtensionTree.h"
+#include "colloc/PatternSearch.h"
 #include "index/TextIndex.h"
 #include "platform/EError.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
+#include "query/PatternParser.h"
+#include "settings/Config.h"
 
 namespace tessary::bench {
 

@@ -11,10 +11,10 @@
 #include "platform/EError.h"
 #include "platform/IniFile.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "settings/SettingsFile.h"
-#include "textio/BStream.h"
-#include "textio/SynStream.h"
+#include "textio/BufferedReader.h"
+#include "textio/SharedFileStream.h"
 
 namespace tessary::bench {
 

@@ -7,21 +7,21 @@
 #include <memory>
 
 #include "BenchCore.h"
-#include "app/uConcordanceCore.h"
-#include "colloc/collocExtract.h"
-#include "colloc/collocList.h"
-#include "colloc/collocTree.h"
-#include "dialogs/PatternParser.h"
+#include "colloc/CollocationList.h"
+#include "colloc/ExtensionTree.h"
+#include "colloc/PatternSearch.h"
+#include "concordance/Concordance.h"
 #include "index/TextIndex.h"
 #include "platform/EError.h"
 #include "platform/TextFileWriter.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
+#include "query/PatternParser.h"
+#include "settings/Config.h"
 
 #ifdef TESSARY_BENCH_GUI
 #include <QApplication>
 
-#include "app/collocListF.h"
+#include "app/CollocListWindow.h"
 #endif
 
 namespace tessary::bench {

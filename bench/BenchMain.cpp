@@ -42,7 +42,7 @@
 #include "index/Tokenizer.h"
 #include "platform/EError.h"
 #include "platform/TempFiles.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 
 using namespace tessary;
 using namespace tessary::bench;

@@ -9,10 +9,10 @@
 
 #include "BenchCore.h"
 #include "platform/EError.h"
-#include "settings/ConcPrefs.h"
-#include "textio/BStream.h"
-#include "textio/FileStrings.h"
-#include "textio/SynStream.h"
+#include "settings/Config.h"
+#include "textio/BufferedReader.h"
+#include "textio/FileLineList.h"
+#include "textio/SharedFileStream.h"
 
 #ifdef TESSARY_BENCH_GUI
 #include <QApplication>
@@ -20,7 +20,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
-#include "app/FullText.h"
+#include "app/CorpusTextWindow.h"
 #include "app/StringsView.h"
 #endif
 

@@ -2,12 +2,12 @@
 
 #include <new>
 
-#include "colloc/collocList.h"
-#include "colloc/collocTree.h"
+#include "colloc/CollocationList.h"
+#include "colloc/ExtensionTree.h"
 #include "index/TextIndex.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Msg.h"
+#include "settings/Config.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "colloc/collocExtract.h"
+#include "colloc/PatternSearch.h"
 
 namespace tessary {
 

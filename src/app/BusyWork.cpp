@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QWidget>
 
-#include "settings/Msg.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 

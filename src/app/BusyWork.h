@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/uConcordanceCore.h"
+#include "concordance/Concordance.h"
 #include "settings/Progress.h"
 
 namespace tessary {

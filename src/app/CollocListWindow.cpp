@@ -1,4 +1,4 @@
-#include "app/collocListF.h"
+#include "app/CollocListWindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,8 +29,8 @@
 #include "platform/Locale.h"
 #include "platform/TextFileWriter.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Msg.h"
+#include "settings/Config.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 

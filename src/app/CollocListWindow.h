@@ -16,9 +16,9 @@
 #include <string>
 
 #include "app/ListWindowState.h"
-#include "app/uConcordanceCore.h"
-#include "colloc/collocExtract.h"
-#include "colloc/collocList.h"
+#include "colloc/CollocationList.h"
+#include "colloc/PatternSearch.h"
+#include "concordance/Concordance.h"
 
 class QMdiArea;
 

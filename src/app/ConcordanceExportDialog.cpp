@@ -1,4 +1,4 @@
-#include "app/uExportConfig.h"
+#include "app/ConcordanceExportDialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -9,7 +9,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/MessageForm.h"
+#include "app/MessageDialog.h"
 
 namespace tessary {
 

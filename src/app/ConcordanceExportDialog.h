@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "app/uConcordanceCore.h"
+#include "concordance/Concordance.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "app/uConcordance.h"
+#include "app/ConcordanceWindow.h"
 
 #include <QAbstractListModel>
 #include <QAbstractTextDocumentLayout>
@@ -23,11 +23,11 @@
 #include <functional>
 
 #include "app/BusyWork.h"
+#include "app/ConcordanceExportDialog.h"
 #include "app/PrintUtils.h"
 #include "app/WindowCaptions.h"
-#include "app/uExportConfig.h"
 #include "platform/Unicode.h"
-#include "settings/Msg.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 

@@ -5,7 +5,7 @@
 // saves or prints them through the "Export data" form.
 //
 // The window is the content of a child window of the main window's MDI area.
-// The finding, sorting and export rules live in TConcordance (uConcordanceCore);
+// The finding, sorting and export rules live in TConcordance (concordance/Concordance.h);
 // this file draws them and turns menu commands into calls.
 #pragma once
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/uConcordanceCore.h"
+#include "concordance/Concordance.h"
 
 class QAbstractListModel;
 class QAction;

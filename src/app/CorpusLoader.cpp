@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "app/CorpList.h"
+#include "app/OpenCorporaWindow.h"
 #include "app/Workspace.h"
 #include "index/TextIndex.h"
 #include "index/Tokenizer.h"
@@ -15,12 +15,12 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Helpers.h"
-#include "settings/Msg.h"
+#include "settings/Config.h"
+#include "settings/FileHelpers.h"
+#include "settings/Messages.h"
 #include "settings/Progress.h"
-#include "textio/BStream.h"
-#include "textio/SynStream.h"
+#include "textio/BufferedReader.h"
+#include "textio/SharedFileStream.h"
 
 namespace tessary {
 

@@ -1,6 +1,6 @@
-#include "app/FullText.h"
+#include "app/CorpusTextWindow.h"
 
-#include "app/QtFont.h"
+#include "ui/QtFont.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -18,18 +18,18 @@
 #include <vector>
 
 #include "app/CorpusLoader.h"
-#include "app/Main.h"
+#include "app/MainWindow.h"
 #include "app/QtPrintPage.h"
 #include "app/StringsView.h"
 #include "app/WindowCaptions.h"
 #include "platform/EError.h"
 #include "platform/Unicode.h"
-#include "settings/Helpers.h"
-#include "settings/Msg.h"
+#include "settings/FileHelpers.h"
+#include "settings/Messages.h"
 #include "settings/Progress.h"
-#include "textio/BStream.h"
-#include "textio/FileStrings.h"
-#include "textio/SynStream.h"
+#include "textio/BufferedReader.h"
+#include "textio/FileLineList.h"
+#include "textio/SharedFileStream.h"
 
 namespace tessary {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/TextPrinter.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 
 class QAction;
 class QMdiArea;

@@ -7,10 +7,10 @@
 
 #include "app/CorpusCommands.h"
 #include "app/FileTypeRegistration.h"
-#include "app/Main.h"
+#include "app/MainWindow.h"
 #include "app/QtUserInterface.h"
 #include "platform/Folders.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 
 int main(int argc, char** argv) {
   tessary::TApplication app(argc, argv);

@@ -1,6 +1,6 @@
-#include "app/Main.h"
+#include "app/MainWindow.h"
 
-#include "app/FullText.h"
+#include "app/CorpusTextWindow.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -30,22 +30,22 @@
 #include <filesystem>
 #include <new>
 
+#include "app/CollocListWindow.h"
+#include "app/ConcordanceWindow.h"
 #include "app/CorpusLoader.h"
 #include "app/FileTypeRegistration.h"
 #include "app/PrintUtils.h"
 #include "app/UserGuide.h"
 #include "app/WindowCaptions.h"
 #include "app/Workspace.h"
-#include "app/collocListF.h"
-#include "app/uConcordance.h"
 #include "colloc/StopList.h"
 #include "index/Tokenizer.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Helpers.h"
-#include "settings/Msg.h"
+#include "settings/Config.h"
+#include "settings/FileHelpers.h"
+#include "settings/Messages.h"
 #include "settings/SettingsFile.h"
-#include "textio/SynStream.h"
+#include "textio/SharedFileStream.h"
 
 namespace tessary {
 

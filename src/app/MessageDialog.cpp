@@ -1,4 +1,4 @@
-#include "app/MessageForm.h"
+#include "app/MessageDialog.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

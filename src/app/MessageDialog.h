@@ -8,7 +8,7 @@
 #include <array>
 #include <functional>
 
-#include "settings/Msg.h"
+#include "settings/Messages.h"
 
 class QPushButton;
 

@@ -1,4 +1,4 @@
-#include "app/CorpList.h"
+#include "app/OpenCorporaWindow.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/CorpusLoader.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 
 namespace tessary {
 

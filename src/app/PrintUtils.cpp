@@ -13,8 +13,8 @@
 
 #include "platform/EError.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Msg.h"
+#include "settings/Config.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 

@@ -12,7 +12,7 @@
 #include <QFont>
 #include <cstdint>
 
-#include "app/QtFont.h"
+#include "ui/QtFont.h"
 #include <memory>
 #include <string>
 #include <string_view>

@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
-#include "app/MessageForm.h"
+#include "app/MessageDialog.h"
 #include "app/ProgressWindow.h"
 
 namespace tessary {

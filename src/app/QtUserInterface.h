@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "settings/Msg.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 

@@ -6,8 +6,8 @@
 #include <QUrl>
 
 #include "platform/Folders.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Msg.h"
+#include "settings/Config.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 

@@ -1,4 +1,4 @@
-#include "colloc/collocList.h"
+#include "colloc/CollocationList.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,7 +19,7 @@
 #endif
 
 #include "index/TextIndex.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "settings/Languages.h"
 
 namespace tessary {

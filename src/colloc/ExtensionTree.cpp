@@ -1,4 +1,4 @@
-#include "colloc/collocTree.h"
+#include "colloc/ExtensionTree.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,14 +6,14 @@
 #include <cstring>
 #include <numeric>
 
+#include "colloc/PatternSearch.h"
 #include "colloc/StopList.h"
-#include "colloc/collocExtract.h"
 #include "platform/EError.h"
 #include "platform/TempFiles.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Helpers.h"
-#include "settings/Msg.h"
+#include "settings/Config.h"
+#include "settings/FileHelpers.h"
+#include "settings/Messages.h"
 #include "settings/Progress.h"
 
 namespace tessary {

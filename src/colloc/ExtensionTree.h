@@ -22,8 +22,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "colloc/collocList.h"
-#include "index/DWordList.h"
+#include "colloc/CollocationList.h"
+#include "index/IntLists.h"
 #include "index/TextIndex.h"
 #include "platform/File.h"
 

@@ -1,15 +1,15 @@
-#include "colloc/collocExtract.h"
+#include "colloc/PatternSearch.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
+#include "colloc/CollocationList.h"
 #include "colloc/StopList.h"
-#include "colloc/collocList.h"
-#include "index/DWordList.h"
+#include "index/IntLists.h"
 #include "index/TextIndex.h"
 #include "platform/EError.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "settings/Languages.h"
 #include "settings/Progress.h"
 

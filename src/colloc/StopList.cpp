@@ -6,10 +6,10 @@
 #include "platform/File.h"
 #include "platform/Locale.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "settings/IniValues.h"
 #include "settings/Languages.h"
-#include "settings/Msg.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "index/DWordList.h"
+#include "index/IntLists.h"
 #include "platform/IniFile.h"
 
 namespace tessary {

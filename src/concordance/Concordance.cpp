@@ -1,4 +1,4 @@
-#include "app/uConcordanceCore.h"
+#include "concordance/Concordance.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,14 +7,14 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "colloc/collocExtract.h"
+#include "colloc/PatternSearch.h"
 #include "index/TextIndex.h"
 #include "platform/File.h"
 #include "platform/Locale.h"
 #include "platform/TextFileWriter.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
-#include "textio/BStream.h"
+#include "settings/Config.h"
+#include "textio/BufferedReader.h"
 
 namespace tessary {
 

@@ -3,7 +3,7 @@
 // reading their text and context through the buffered readers of the corpus
 // files, sorting them by the words around the hit, turning them into export
 // text, and printing strings on pages of a printer seen through TPrintCanvas.
-// No Qt in here: the window (uConcordance) draws what this part computes.
+// No Qt in here: the window (app/ConcordanceWindow.h) draws what this part computes.
 //
 // Everything runs on the user-interface thread. The lines are built once;
 // afterwards sorting and the context read the corpus index and the readers
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "colloc/collocList.h"
+#include "colloc/CollocationList.h"
 #include "platform/EError.h"
 #include "settings/Font.h"
 

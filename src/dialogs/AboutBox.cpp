@@ -1,4 +1,4 @@
-#include "dialogs/About.h"
+#include "dialogs/AboutBox.h"
 
 #include <QCloseEvent>
 #include <QDate>
@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "dialogs/Ccube.h"
-#include "settings/ConcPrefs.h"
+#include "dialogs/CubeWidget.h"
+#include "settings/Config.h"
 
 namespace tessary {
 

@@ -1,4 +1,4 @@
-#include "dialogs/ConstrainOptions.h"
+#include "dialogs/ConstrainOptionsDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogUtils.h"
-#include "dialogs/StopView.h"
+#include "dialogs/StopListEditor.h"
 #include "index/Tokenizer.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Msg.h"
+#include "settings/Config.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 

@@ -9,7 +9,7 @@
 #include <array>
 #include <functional>
 
-#include "dialogs/ConstrainOptionsCore.h"
+#include "query/SearchConstraints.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "dialogs/CountOptions.h"
+#include "dialogs/CountOptionsDialog.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogUtils.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 
 namespace tessary {
 

@@ -1,4 +1,4 @@
-#include "dialogs/CcubeCore.h"
+#include "dialogs/CubeGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The geometry of the spinning cube without any widget: the sine table, the
 // rotation by three whole-degree angles, the projection to the control's
 // client area, which corner is hidden, and the lines and filled faces to draw
-// with their colours. The widget (Ccube.h) only paints what this answers.
+// with their colours. The widget (CubeWidget.h) only paints what this answers.
 #pragma once
 
 #include <array>

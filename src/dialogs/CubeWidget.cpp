@@ -1,4 +1,4 @@
-#include "dialogs/Ccube.h"
+#include "dialogs/CubeWidget.h"
 
 #include <QMouseEvent>
 #include <QPainter>

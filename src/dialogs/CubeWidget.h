@@ -1,6 +1,6 @@
 // TCubeSpin: a panel that draws a cube turned by three angles, as a wireframe
 // or as shaded faces, and can spin by itself. The geometry is TCubeGeometry
-// (CcubeCore.h); this widget paints it, off screen when asked, and steps the
+// (CubeGeometry.h); this widget paints it, off screen when asked, and steps the
 // angles from a timer.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "dialogs/CcubeCore.h"
+#include "dialogs/CubeGeometry.h"
 
 class QPainter;
 class QTimer;

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 
 namespace tessary {
 

@@ -5,7 +5,7 @@
 
 #include <QFont>
 
-#include "app/QtFont.h"
+#include "ui/QtFont.h"
 #include <QString>
 #include <initializer_list>
 #include <optional>

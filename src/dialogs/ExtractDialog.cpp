@@ -1,4 +1,4 @@
-#include "dialogs/collocExtractDialog.h"
+#include "dialogs/ExtractDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,11 +15,11 @@
 #include <QValidator>
 #include <algorithm>
 
-#include "dialogs/ConstrainOptions.h"
+#include "dialogs/ConstrainOptionsDialog.h"
 #include "dialogs/DialogUtils.h"
-#include "dialogs/PatternParser.h"
-#include "dialogs/SearchHistory.h"
-#include "settings/ConcPrefs.h"
+#include "query/PatternParser.h"
+#include "query/SearchHistory.h"
+#include "settings/Config.h"
 
 namespace tessary {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "colloc/collocExtract.h"
+#include "colloc/PatternSearch.h"
 
 class QComboBox;
 class QLabel;

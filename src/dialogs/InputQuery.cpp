@@ -1,4 +1,4 @@
-#include "dialogs/InpQuery.h"
+#include "dialogs/InputQuery.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

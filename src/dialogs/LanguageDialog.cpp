@@ -1,4 +1,4 @@
-#include "dialogs/LangCfg.h"
+#include "dialogs/LanguageDialog.h"
 
 #include <QFontDialog>
 #include <QHBoxLayout>
@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialogs/ConstrainOptions.h"
+#include "dialogs/ConstrainOptionsDialog.h"
 #include "dialogs/DialogUtils.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "settings/Languages.h"
 
 namespace tessary {

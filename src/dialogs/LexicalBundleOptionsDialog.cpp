@@ -1,7 +1,7 @@
 // The index header comes before Qt's: Qt defines "slots" as a macro.
 #include "index/TextIndex.h"
 // clang-format off
-#include "dialogs/uLexBundleOpt.h"
+#include "dialogs/LexicalBundleOptionsDialog.h"
 // clang-format on
 
 #include <QCheckBox>
@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogUtils.h"
-#include "dialogs/uPFrameOpt.h"
-#include "settings/ConcPrefs.h"
+#include "dialogs/PhraseFrameOptionsDialog.h"
+#include "settings/Config.h"
 
 namespace tessary {
 

@@ -1,4 +1,4 @@
-#include "dialogs/FullExtractOpt.h"
+#include "dialogs/NGramOptionsDialog.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -15,8 +15,8 @@
 #include <cmath>
 
 #include "dialogs/DialogUtils.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Msg.h"
+#include "settings/Config.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 

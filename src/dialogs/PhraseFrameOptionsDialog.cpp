@@ -1,4 +1,4 @@
-#include "dialogs/uPFrameOpt.h"
+#include "dialogs/PhraseFrameOptionsDialog.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogUtils.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 
 namespace tessary {
 

@@ -1,7 +1,7 @@
 // The index headers come before Qt's: Qt defines "slots" as a macro.
 #include "index/Tokenizer.h"
 // clang-format off
-#include "dialogs/WordTagsCfg.h"
+#include "dialogs/PosTagDialog.h"
 // clang-format on
 
 #include <QCheckBox>
@@ -16,11 +16,11 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "dialogs/ConstrainOptions.h"
+#include "dialogs/ConstrainOptionsDialog.h"
 #include "dialogs/DialogUtils.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Helpers.h"
-#include "settings/Msg.h"
+#include "settings/Config.h"
+#include "settings/FileHelpers.h"
+#include "settings/Messages.h"
 #include "settings/SettingsFile.h"
 
 namespace tessary {

@@ -2,7 +2,7 @@
 // in the word after a delimiter, or outside it between a start text and a
 // stop character) and the meta-tags; and the editor of one meta-tag.
 // The dialog lives for the whole run; each showing loads it from Config
-// again, and only OK stores. Its settings section is WordTagsConfig.h.
+// again, and only OK stores. Its settings section is settings/PosTagSettings.h.
 #pragma once
 
 #include <QDialog>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/WordTagsConfig.h"
+#include "settings/PosTagSettings.h"
 
 class QCheckBox;
 class QLabel;

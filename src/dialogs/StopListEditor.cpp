@@ -1,4 +1,4 @@
-#include "dialogs/StopView.h"
+#include "dialogs/StopListEditor.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,14 +12,14 @@
 
 #include "colloc/StopList.h"
 #include "dialogs/DialogUtils.h"
-#include "dialogs/InpQuery.h"
+#include "dialogs/InputQuery.h"
 #include "platform/File.h"
 #include "platform/Locale.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Helpers.h"
+#include "settings/Config.h"
+#include "settings/FileHelpers.h"
 #include "settings/Languages.h"
-#include "settings/Msg.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 

@@ -1,7 +1,7 @@
 // The index header comes before Qt's: Qt defines "slots" as a macro.
 #include "index/Tokenizer.h"
 // clang-format off
-#include "dialogs/collocTagCfg.h"
+#include "dialogs/TagCharsDialog.h"
 // clang-format on
 
 #include <QGridLayout>
@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dialogs/ConstrainOptions.h"
+#include "dialogs/ConstrainOptionsDialog.h"
 #include "dialogs/DialogUtils.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 
 namespace tessary {
 

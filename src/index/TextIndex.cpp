@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "index/RegExpr.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Helpers.h"
+#include "settings/Config.h"
+#include "settings/FileHelpers.h"
 
 namespace tessary {
 

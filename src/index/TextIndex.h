@@ -21,7 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "index/DWordList.h"
+#include "index/IntLists.h"
 #include "index/TokenMatch.h"
 #include "platform/EError.h"
 #include "platform/File.h"

@@ -10,11 +10,11 @@
 #include "platform/Folders.h"
 #include "platform/TempFiles.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Helpers.h"
-#include "settings/Msg.h"
+#include "settings/Config.h"
+#include "settings/FileHelpers.h"
+#include "settings/Messages.h"
 #include "settings/Progress.h"
-#include "textio/SynStream.h"
+#include "textio/SharedFileStream.h"
 
 namespace tessary {
 

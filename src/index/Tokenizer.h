@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "index/TextIndex.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "settings/Languages.h"
 
 namespace tessary {

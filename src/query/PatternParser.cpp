@@ -1,11 +1,11 @@
-#include "dialogs/PatternParser.h"
+#include "query/PatternParser.h"
 
 #include <exception>
 #include <utility>
 
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Msg.h"
+#include "settings/Config.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 

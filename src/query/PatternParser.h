@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "colloc/collocExtract.h"
+#include "colloc/PatternSearch.h"
 #include "platform/EError.h"
 #include "settings/Languages.h"
 

@@ -1,9 +1,9 @@
-#include "dialogs/ConstrainOptionsCore.h"
+#include "query/SearchConstraints.h"
 
 #include <utility>
 
-#include "settings/ConcPrefs.h"
-#include "settings/Helpers.h"
+#include "settings/Config.h"
+#include "settings/FileHelpers.h"
 #include "settings/Languages.h"
 
 namespace tessary {

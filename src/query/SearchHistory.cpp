@@ -1,8 +1,8 @@
-#include "dialogs/SearchHistory.h"
+#include "query/SearchHistory.h"
 
 #include <algorithm>
 
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "settings/IniValues.h"
 #include "settings/Languages.h"
 

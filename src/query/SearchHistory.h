@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "colloc/collocExtract.h"
+#include "colloc/PatternSearch.h"
 #include "platform/IniFile.h"
 
 namespace tessary {

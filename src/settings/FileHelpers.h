@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/File.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "settings/Languages.h"
 
 namespace tessary {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "settings/Helpers.h"
+#include "settings/FileHelpers.h"
 
 namespace tessary {
 

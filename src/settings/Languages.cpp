@@ -4,7 +4,7 @@
 
 #include "platform/Locale.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 
 namespace tessary {
 

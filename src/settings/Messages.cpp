@@ -1,4 +1,4 @@
-#include "settings/Msg.h"
+#include "settings/Messages.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-#include "dialogs/WordTagsConfig.h"
+#include "settings/PosTagSettings.h"
 
 #include <algorithm>
 

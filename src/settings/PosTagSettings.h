@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/IniFile.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 
 namespace tessary::WordTagsConfig {
 

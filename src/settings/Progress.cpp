@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "settings/Msg.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 

@@ -1,7 +1,7 @@
 // The progress window of long operations. It is passive: the working code fills
 // its texts and gauge, lets pending events through now and then and reads Tag to
 // learn whether the user cancelled. The window itself comes from the installed
-// user interface (settings/Msg.h); with none installed it shows nothing and is
+// user interface (settings/Messages.h); with none installed it shows nothing and is
 // never cancelled.
 #pragma once
 

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "colloc/StopList.h"
-#include "dialogs/SearchHistory.h"
-#include "dialogs/WordTagsConfig.h"
 #include "platform/EError.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Helpers.h"
+#include "query/SearchHistory.h"
+#include "settings/Config.h"
+#include "settings/FileHelpers.h"
 #include "settings/IniValues.h"
 #include "settings/Languages.h"
-#include "settings/Msg.h"
+#include "settings/Messages.h"
+#include "settings/PosTagSettings.h"
 
 namespace tessary {
 

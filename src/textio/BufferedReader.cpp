@@ -1,10 +1,10 @@
-#include "textio/BStream.h"
+#include "textio/BufferedReader.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/EError.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "settings/Languages.h"
 
 namespace tessary {

@@ -20,7 +20,7 @@
 
 #include "settings/Languages.h"
 #include "settings/Types.h"
-#include "textio/SynStream.h"
+#include "textio/SharedFileStream.h"
 
 namespace tessary {
 

@@ -1,4 +1,4 @@
-#include "textio/FileStrings.h"
+#include "textio/FileLineList.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/TempFiles.h"
-#include "settings/Helpers.h"
+#include "settings/FileHelpers.h"
 
 namespace tessary {
 

@@ -36,9 +36,9 @@
 #include "platform/EError.h"
 #include "platform/File.h"
 #include "settings/Types.h"
-#include "textio/BStream.h"
+#include "textio/BufferedReader.h"
 #include "textio/LineSource.h"
-#include "textio/SynStream.h"
+#include "textio/SharedFileStream.h"
 
 namespace tessary {
 

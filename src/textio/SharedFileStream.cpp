@@ -1,9 +1,9 @@
-#include "textio/SynStream.h"
+#include "textio/SharedFileStream.h"
 
 #include <algorithm>
 
 #include "platform/EError.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 
 namespace tessary {
 

@@ -1,4 +1,4 @@
-#include "app/QtFont.h"
+#include "ui/QtFont.h"
 
 namespace tessary {
 

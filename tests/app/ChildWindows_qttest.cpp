@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "app/CollocListWindow.h"
 #include "app/ConcordanceCorpus.h"
-#include "app/FullText.h"
-#include "app/Main.h"
+#include "app/ConcordanceWindow.h"
+#include "app/CorpusTextWindow.h"
+#include "app/MainWindow.h"
 #include "app/StringsView.h"
 #include "app/TextPrinter.h"
-#include "app/collocListF.h"
-#include "app/uConcordance.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support/FakeUi.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"

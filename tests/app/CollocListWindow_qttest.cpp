@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "app/CollocListWindow.h"
 #include "app/PrintRecorder.h"
 #include "app/PrintUtils.h"
-#include "app/collocListF.h"
 #include "colloc/CorpusIndexScope.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support/FakeUi.h"
 #include "support/TestFiles.h"
 #include "support_qt/QtHelpers.h"

@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "colloc/collocList.h"
+#include "colloc/CollocationList.h"
 #include "index/TextIndex.h"
 #include "index/Tokenizer.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
-#include "textio/BStream.h"
-#include "textio/SynStream.h"
+#include "textio/BufferedReader.h"
+#include "textio/SharedFileStream.h"
 
 namespace tessary::test {
 

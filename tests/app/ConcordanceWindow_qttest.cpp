@@ -36,9 +36,9 @@
 #include <string>
 #include <vector>
 
+#include "app/ConcordanceExportDialog.h"
+#include "app/ConcordanceWindow.h"
 #include "app/PrintUtils.h"
-#include "app/uConcordance.h"
-#include "app/uExportConfig.h"
 #include "platform/Unicode.h"
 #include "support/FakeUi.h"
 #include "support_qt/QtHelpers.h"

@@ -12,12 +12,12 @@
 
 #include <algorithm>
 
+#include "app/ConcordanceExportDialog.h"
+#include "app/ConcordanceWindow.h"
 #include "app/CorpusFixture.h"
-#include "app/FullText.h"
+#include "app/CorpusTextWindow.h"
 #include "app/TextPrinter.h"
-#include "app/uConcordance.h"
-#include "app/uExportConfig.h"
-#include "colloc/collocList.h"
+#include "colloc/CollocationList.h"
 #include "platform/Unicode.h"
 #include "support_qt/QtHelpers.h"
 

@@ -13,15 +13,15 @@
 #include <QPushButton>
 
 #include "app/Analysis.h"
-#include "app/CorpList.h"
+#include "app/CollocListWindow.h"
+#include "app/ConcordanceWindow.h"
 #include "app/CorpusCommands.h"
 #include "app/CorpusFixture.h"
-#include "app/FullText.h"
-#include "app/Main.h"
-#include "app/collocListF.h"
-#include "app/uConcordance.h"
-#include "colloc/collocList.h"
-#include "dialogs/ConstrainOptions.h"
+#include "app/CorpusTextWindow.h"
+#include "app/MainWindow.h"
+#include "app/OpenCorporaWindow.h"
+#include "colloc/CollocationList.h"
+#include "dialogs/ConstrainOptionsDialog.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {

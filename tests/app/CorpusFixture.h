@@ -12,13 +12,13 @@
 #include "app/CorpusLoader.h"
 #include "index/TextIndex.h"
 #include "index/Tokenizer.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Helpers.h"
+#include "settings/Config.h"
+#include "settings/FileHelpers.h"
 #include "support/FakeUi.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
-#include "textio/BStream.h"
-#include "textio/SynStream.h"
+#include "textio/BufferedReader.h"
+#include "textio/SharedFileStream.h"
 
 namespace tessary::test {
 

@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <filesystem>
 
-#include "app/CorpList.h"
 #include "app/CorpusFixture.h"
 #include "app/CorpusLoader.h"
+#include "app/OpenCorporaWindow.h"
 #include "platform/EError.h"
 #include "platform/Folders.h"
 #include "platform/Unicode.h"

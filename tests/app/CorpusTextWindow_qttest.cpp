@@ -22,18 +22,18 @@
 #include <thread>
 #include <vector>
 
-#include "app/FullText.h"
+#include "app/CorpusTextWindow.h"
 #include "app/QtPrintPage.h"
 #include "app/StringsView.h"
 #include "app/TextPrinter.h"
 #include "platform/EError.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support/FakeUi.h"
 #include "support/TestFiles.h"
 #include "support_qt/QtHelpers.h"
-#include "textio/BStream.h"
-#include "textio/FileStrings.h"
-#include "textio/SynStream.h"
+#include "textio/BufferedReader.h"
+#include "textio/FileLineList.h"
+#include "textio/SharedFileStream.h"
 
 namespace tessary {
 namespace {

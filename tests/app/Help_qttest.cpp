@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "app/FullText.h"
-#include "app/Main.h"
+#include "app/ConcordanceWindow.h"
+#include "app/CorpusTextWindow.h"
+#include "app/MainWindow.h"
 #include "app/QtUserInterface.h"
 #include "app/UserGuide.h"
-#include "app/uConcordance.h"
-#include "colloc/collocList.h"
-#include "settings/ConcPrefs.h"
+#include "colloc/CollocationList.h"
+#include "settings/Config.h"
 #include "support/FakeUi.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"

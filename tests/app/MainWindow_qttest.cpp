@@ -23,24 +23,24 @@
 #include <string>
 #include <vector>
 
+#include "app/CollocListWindow.h"
+#include "app/ConcordanceWindow.h"
 #include "app/CorpusCommands.h"
 #include "app/CorpusLoader.h"
-#include "app/Main.h"
+#include "app/MainWindow.h"
 #include "app/Workspace.h"
-#include "app/collocListF.h"
-#include "app/uConcordance.h"
 #include "index/TextIndex.h"
 #include "index/Tokenizer.h"
 #include "platform/IniFile.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
-#include "settings/Helpers.h"
+#include "settings/Config.h"
+#include "settings/FileHelpers.h"
 #include "settings/SettingsFile.h"
 #include "support/FakeUi.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
-#include "textio/BStream.h"
-#include "textio/SynStream.h"
+#include "textio/BufferedReader.h"
+#include "textio/SharedFileStream.h"
 
 namespace tessary {
 namespace {

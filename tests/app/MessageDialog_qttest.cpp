@@ -8,7 +8,7 @@
 #include <QTest>
 #include <cmath>
 
-#include "app/MessageForm.h"
+#include "app/MessageDialog.h"
 #include "app/QtUserInterface.h"
 #include "support_qt/QtHelpers.h"
 

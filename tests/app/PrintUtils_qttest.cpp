@@ -12,7 +12,7 @@
 
 #include "app/PrintRecorder.h"
 #include "app/PrintUtils.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support/FakeUi.h"
 #include "support/TestFiles.h"
 #include "support_qt/QtHelpers.h"

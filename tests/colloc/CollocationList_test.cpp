@@ -1,4 +1,4 @@
-#include "colloc/collocList.h"
+#include "colloc/CollocationList.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "colloc/CorpusIndexScope.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 
 namespace tessary {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "index/TextIndex.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support/TestIndex.h"
 
 namespace tessary::test {

@@ -1,4 +1,4 @@
-#include "colloc/collocTree.h"
+#include "colloc/ExtensionTree.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "colloc/StopList.h"
 #include "platform/EError.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support/FakeUi.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"

@@ -1,4 +1,4 @@
-#include "colloc/collocExtract.h"
+#include "colloc/PatternSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "colloc/CollocationList.h"
 #include "colloc/StopList.h"
-#include "colloc/collocList.h"
 #include "index/TextIndex.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support/FakeUi.h"
 #include "support/TestIndex.h"
 

@@ -7,7 +7,7 @@
 #include "colloc/CorpusIndexScope.h"
 #include "platform/IniFile.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support/FakeUi.h"
 #include "support/TestFiles.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/ConcordanceCorpus.h"
-#include "app/uConcordanceCore.h"
+#include "concordance/Concordance.h"
 #include "platform/Unicode.h"
 
 namespace tessary {

@@ -8,9 +8,9 @@
 #include <QTest>
 #include <algorithm>
 
-#include "dialogs/About.h"
-#include "dialogs/Ccube.h"
-#include "settings/ConcPrefs.h"
+#include "dialogs/AboutBox.h"
+#include "dialogs/CubeWidget.h"
+#include "settings/Config.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {

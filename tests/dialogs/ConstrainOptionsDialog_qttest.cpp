@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "dialogs/ConstrainOptions.h"
+#include "dialogs/ConstrainOptionsDialog.h"
 #include "dialogs/DialogTest.h"
-#include "dialogs/StopView.h"
+#include "dialogs/StopListEditor.h"
 #include "platform/IniFile.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "settings/SettingsFile.h"
 #include "support/FakeUi.h"
 #include "support_qt/QtHelpers.h"

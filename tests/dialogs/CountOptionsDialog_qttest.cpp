@@ -6,8 +6,8 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "dialogs/CountOptions.h"
-#include "settings/ConcPrefs.h"
+#include "dialogs/CountOptionsDialog.h"
+#include "settings/Config.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {

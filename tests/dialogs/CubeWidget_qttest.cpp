@@ -7,8 +7,8 @@
 #include <QTest>
 #include <set>
 
-#include "dialogs/Ccube.h"
-#include "dialogs/CcubeCore.h"
+#include "dialogs/CubeGeometry.h"
+#include "dialogs/CubeWidget.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {

@@ -12,11 +12,11 @@
 #include <QTest>
 
 #include "dialogs/DialogTest.h"
-#include "dialogs/PatternParser.h"
-#include "dialogs/SearchHistory.h"
-#include "dialogs/collocExtractDialog.h"
+#include "dialogs/ExtractDialog.h"
 #include "platform/IniFile.h"
-#include "settings/ConcPrefs.h"
+#include "query/PatternParser.h"
+#include "query/SearchHistory.h"
+#include "settings/Config.h"
 #include "settings/SettingsFile.h"
 #include "support/FakeUi.h"
 #include "support_qt/QtHelpers.h"

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "dialogs/DialogTest.h"
-#include "dialogs/InpQuery.h"
+#include "dialogs/InputQuery.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {

@@ -5,9 +5,9 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "dialogs/ConstrainOptions.h"
-#include "dialogs/LangCfg.h"
-#include "settings/ConcPrefs.h"
+#include "dialogs/ConstrainOptionsDialog.h"
+#include "dialogs/LanguageDialog.h"
+#include "settings/Config.h"
 #include "settings/Languages.h"
 #include "support/FakeUi.h"
 #include "support_qt/QtHelpers.h"

@@ -1,7 +1,7 @@
 // The index header comes before Qt's: Qt defines "slots" as a macro.
 #include "support/TestIndex.h"
 // clang-format off
-#include "dialogs/uLexBundleOpt.h"
+#include "dialogs/LexicalBundleOptionsDialog.h"
 // clang-format on
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {

@@ -9,8 +9,8 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "dialogs/FullExtractOpt.h"
-#include "settings/ConcPrefs.h"
+#include "dialogs/NGramOptionsDialog.h"
+#include "settings/Config.h"
 #include "support/FakeUi.h"
 #include "support_qt/QtHelpers.h"
 

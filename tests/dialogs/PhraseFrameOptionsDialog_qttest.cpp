@@ -8,8 +8,8 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "dialogs/uPFrameOpt.h"
-#include "settings/ConcPrefs.h"
+#include "dialogs/PhraseFrameOptionsDialog.h"
+#include "settings/Config.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {

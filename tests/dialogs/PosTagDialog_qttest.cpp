@@ -1,7 +1,7 @@
 // The index header comes before Qt's: Qt defines "slots" as a macro.
 #include "index/Tokenizer.h"
 // clang-format off
-#include "dialogs/WordTagsCfg.h"
+#include "dialogs/PosTagDialog.h"
 // clang-format on
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
-#include "dialogs/ConstrainOptions.h"
-#include "settings/ConcPrefs.h"
+#include "dialogs/ConstrainOptionsDialog.h"
+#include "settings/Config.h"
 #include "support/FakeUi.h"
 #include "support_qt/QtHelpers.h"
 

@@ -13,10 +13,10 @@
 
 #include "colloc/StopList.h"
 #include "dialogs/DialogTest.h"
-#include "dialogs/StopView.h"
+#include "dialogs/StopListEditor.h"
 #include "platform/IniFile.h"
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "settings/SettingsFile.h"
 #include "support/FakeUi.h"
 #include "support/TestFiles.h"

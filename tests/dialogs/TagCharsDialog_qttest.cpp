@@ -1,7 +1,7 @@
 // The index header comes before Qt's: Qt defines "slots" as a macro.
 #include "index/Tokenizer.h"
 // clang-format off
-#include "dialogs/collocTagCfg.h"
+#include "dialogs/TagCharsDialog.h"
 // clang-format on
 
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "dialogs/ConstrainOptions.h"
-#include "settings/ConcPrefs.h"
+#include "dialogs/ConstrainOptionsDialog.h"
+#include "settings/Config.h"
 #include "support/FakeUi.h"
 #include "support_qt/QtHelpers.h"
 

@@ -3,8 +3,8 @@
 // pattern gives the parser's message, never a crash.
 #include <vector>
 
-#include "dialogs/PatternParser.h"
-#include "settings/ConcPrefs.h"
+#include "query/PatternParser.h"
+#include "settings/Config.h"
 
 using namespace tessary;
 

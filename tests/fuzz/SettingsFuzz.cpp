@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 #include "platform/EError.h"
 #include "platform/IniFile.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "settings/IniValues.h"
 #include "settings/SettingsFile.h"
 

@@ -2,7 +2,7 @@
 // full extract reads a row's tree back, and walks it. Damage must raise
 // EError naming the file.
 #include "FuzzSupport.h"
-#include "colloc/collocTree.h"
+#include "colloc/ExtensionTree.h"
 #include "platform/EError.h"
 
 using namespace tessary;

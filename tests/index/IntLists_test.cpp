@@ -1,4 +1,4 @@
-#include "index/DWordList.h"
+#include "index/IntLists.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "index/RegExpr.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support/TestFiles.h"
 #include "support/TestIndex.h"
 

@@ -18,7 +18,7 @@
 #include "support/FakeUi.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
-#include "textio/SynStream.h"
+#include "textio/SharedFileStream.h"
 
 namespace tessary {
 namespace {

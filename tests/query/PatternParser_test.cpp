@@ -1,4 +1,4 @@
-#include "dialogs/PatternParser.h"
+#include "query/PatternParser.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Unicode.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support/FakeUi.h"
 
 namespace tessary {

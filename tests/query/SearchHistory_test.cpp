@@ -1,11 +1,11 @@
-#include "dialogs/SearchHistory.h"
+#include "query/SearchHistory.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support/TestFiles.h"
 
 namespace tessary {

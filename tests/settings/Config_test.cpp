@@ -1,4 +1,4 @@
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "settings/Helpers.h"
+#include "settings/FileHelpers.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 
 namespace tessary {
 namespace {

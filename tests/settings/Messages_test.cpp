@@ -1,4 +1,4 @@
-#include "settings/Msg.h"
+#include "settings/Messages.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/Msg.h"
+#include "settings/Messages.h"
 #include "support/FakeUi.h"
 
 namespace tessary {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "colloc/StopList.h"
-#include "dialogs/SearchHistory.h"
 #include "platform/IniFile.h"
-#include "settings/ConcPrefs.h"
+#include "query/SearchHistory.h"
+#include "settings/Config.h"
 #include "settings/Languages.h"
 #include "support/FakeUi.h"
 #include "support/ScopedEnv.h"

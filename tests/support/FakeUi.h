@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/Msg.h"
+#include "settings/Messages.h"
 
 namespace tessary::test {
 

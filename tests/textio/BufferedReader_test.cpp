@@ -1,4 +1,4 @@
-#include "textio/BStream.h"
+#include "textio/BufferedReader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/EError.h"
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support/TestFiles.h"
 
 namespace tessary {

@@ -1,4 +1,4 @@
-#include "textio/FileStrings.h"
+#include "textio/FileLineList.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings/ConcPrefs.h"
+#include "settings/Config.h"
 #include "support/TestFiles.h"
 
 namespace tessary {

@@ -1,4 +1,4 @@
-#include "textio/SynStream.h"
+#include "textio/SharedFileStream.h"
 
 #include <gtest/gtest.h>
 
