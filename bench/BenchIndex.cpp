@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "BenchCore.h"
+#include "index/IndexLifecycle.h"
 #include "index/TextIndex.h"
 #include "index/Tokenizer.h"
 #include "platform/EError.h"

@@ -39,7 +39,7 @@
 #include <string>
 
 #include "BenchCore.h"
-#include "index/Tokenizer.h"
+#include "index/IndexLifecycle.h"
 #include "platform/EError.h"
 #include "platform/TempFiles.h"
 #include "settings/Config.h"

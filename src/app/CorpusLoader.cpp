@@ -9,8 +9,8 @@
 
 #include "app/OpenCorporaWindow.h"
 #include "app/Workspace.h"
+#include "index/IndexLifecycle.h"
 #include "index/TextIndex.h"
-#include "index/Tokenizer.h"
 #include "platform/EError.h"
 #include "platform/File.h"
 #include "platform/Folders.h"

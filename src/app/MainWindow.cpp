@@ -39,7 +39,7 @@
 #include "app/WindowCaptions.h"
 #include "app/Workspace.h"
 #include "colloc/StopList.h"
-#include "index/Tokenizer.h"
+#include "index/IndexLifecycle.h"
 #include "platform/Unicode.h"
 #include "settings/Config.h"
 #include "settings/FileHelpers.h"

@@ -13,7 +13,7 @@
 
 #include "dialogs/DialogUtils.h"
 #include "dialogs/StopListEditor.h"
-#include "index/Tokenizer.h"
+#include "index/IndexLifecycle.h"
 #include "settings/Config.h"
 #include "settings/Messages.h"
 

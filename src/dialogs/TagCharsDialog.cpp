@@ -1,5 +1,5 @@
 // The index header comes before Qt's: Qt defines "slots" as a macro.
-#include "index/Tokenizer.h"
+#include "index/IndexLifecycle.h"
 // clang-format off
 #include "dialogs/TagCharsDialog.h"
 // clang-format on

@@ -1,6 +1,4 @@
-// The corpus tokenizer, and the life of the one corpus index: creating it on
-// new files, opening a saved one, closing it, moving or copying its two files,
-// and indexing the loaded corpus files into it.
+// The corpus tokenizer.
 //
 // The tokenizer reads a UTF-16LE corpus file in blocks of 8,192 bytes and hands
 // every token, with its type, character position and line number, to a sink.
@@ -125,43 +123,5 @@ class TCorpusTokenizer {
   bool FInWordTag = false;
   bool FAfterTagStart = false;
 };
-
-// ---- Index life cycle ----
-
-// Makes CorpusIndex on new, empty files when there is none: the workspace's
-// "PAGE_IDX" and "SEQ_IDX" files while a workspace is open, else new temporary
-// files.
-void CreateTextIndex();
-// Opens the index files of a saved index as CorpusIndex, closing the one open
-// before (discarding its files unless a workspace is open); then makes sure the
-// part-of-speech pairs are counted. AForm shows the progress; it may be null.
-void OpenTextIndex(const std::string& ASeqFile, const std::string& APageFile, TProgressForm* AForm);
-// Flushes (unless ADiscard) and frees CorpusIndex. With ADiscard the two index
-// files are deleted and their names emptied.
-void CloseTextIndex(bool ADiscard);
-// Closes the index, moves its two files to the names given (replacing files of
-// those names) and opens it there. A file moved onto itself stays as it is.
-// When a move fails, the index is opened again where it was and EError is
-// raised.
-void MoveTextIndexFiles(const std::string& ASeqFile, const std::string& APageFile);
-// The same with copies: the original files stay, and the index is opened from
-// the copies.
-void CopyTextIndexFiles(const std::string& ASeqFile, const std::string& APageFile);
-// Counts the part-of-speech pairs when the corpus has tags and they are not
-// counted yet. AForm shows the progress; it may be null.
-void EnsurePOSPairs(TProgressForm* AForm);
-// Tokenizes the corpus files AFirst to ALast into CorpusIndex and flushes it,
-// under the hourglass, with AForm (may be null) shown. An index that holds
-// fewer files than AFirst takes the files before AFirst as well. On a failure
-// the half-built index is discarded (CorpusIndex none, its files deleted) and
-// the error raised, so that the corpus does not look indexed.
-void IndexCorpusFiles(int32_t AFirst, int32_t ALast, TProgressForm* AForm);
-// Tokenizes one file into CorpusIndex.
-void IndexCorpusFile(int32_t AFileIndex, TProgressForm* AForm);
-// Indexes every loaded corpus file under a progress window "Building index".
-void BuildTextIndex();
-// Asks before a settings change that forces the index to be rebuilt; true
-// without asking when no corpus file is loaded.
-bool ConfirmIndexRebuild();
 
 }  // namespace tessary

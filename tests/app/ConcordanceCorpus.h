@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "colloc/CollocationList.h"
+#include "index/IndexLifecycle.h"
 #include "index/TextIndex.h"
-#include "index/Tokenizer.h"
 #include "settings/Config.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/CorpusLoader.h"
+#include "index/IndexLifecycle.h"
 #include "index/TextIndex.h"
-#include "index/Tokenizer.h"
 #include "settings/Config.h"
 #include "settings/FileHelpers.h"
 #include "support/FakeUi.h"

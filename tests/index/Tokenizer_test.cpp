@@ -1,3 +1,4 @@
+#include "index/IndexLifecycle.h"
 #include "index/Tokenizer.h"
 
 #include <gtest/gtest.h>

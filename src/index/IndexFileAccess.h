@@ -1,0 +1,102 @@
+// How the page file and the sequence file open, read and write their files:
+// never through a symbolic link, every short read counted as damage, every
+// failure raised with the file's name. Included only by PageFile.cpp and
+// SequenceFile.cpp, which share these helpers.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/EError.h"
+#include "platform/File.h"
+
+namespace tessary {
+
+namespace {
+
+using platform::File;
+using platform::OpenMode;
+
+// "PIND" and "SIND" in UTF-16LE.
+constexpr char kPageMagic[8] = {'P', 0, 'I', 0, 'N', 0, 'D', 0};
+constexpr char kSeqMagic[8] = {'S', 0, 'I', 0, 'N', 0, 'D', 0};
+
+constexpr int32_t kPageHeaderBytes = 256;
+
+int32_t GetInt32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+uint16_t GetWord(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void PutInt32(uint8_t* p, int32_t v) { std::memcpy(p, &v, sizeof v); }
+void PutWord(uint8_t* p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
+
+[[noreturn]] void RaiseLink(const char* AClass, const std::string& AFileName) {
+  throw EError(std::string(AClass) + ": The index file \"" + AFileName +
+               "\" is a symbolic link; it is not used.");
+}
+
+// An index file is never written through a symbolic link: a new one is
+// created exclusively (an old file of the name is removed first, a link
+// refused), an existing one is opened without following a link.
+void OpenIndexFile(File& AFile, const char* AClass, const std::string& AFileName, uint16_t AMode) {
+  const bool create = (AMode & 0xFF00) == 0xFF00;
+  bool ok;
+  if (create) {
+    struct stat st;
+    if (::lstat(AFileName.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) RaiseLink(AClass, AFileName);
+      if (S_ISREG(st.st_mode)) ::unlink(AFileName.c_str());
+    }
+    ok = AFile.CreateExclusive(AFileName);
+  } else {
+    ok = AFile.OpenNoFollow(AFileName, (AMode & 3) != 0);
+    if (!ok && AFile.Error() == ELOOP) RaiseLink(AClass, AFileName);
+  }
+  if (!ok) {
+    throw EError(std::string(create ? "Cannot create file \"" : "Cannot open file \"") + AFileName +
+                 "\". " + std::strerror(AFile.Error()));
+  }
+  if (!AFile.IsRegularFile()) {
+    AFile.Close();
+    throw EError(std::string(AClass) + ": The index file \"" + AFileName +
+                 "\" is not a regular file.");
+  }
+}
+
+[[noreturn]] void RaiseIo(const char* AClass, const char* AWhat, const File& AFile) {
+  throw EError(std::string(AClass) + ": Unable to " + AWhat + " file \"" + AFile.Path() +
+               "\": " + std::strerror(AFile.Error()) + ".");
+}
+
+[[noreturn]] void RaiseDamagedFile(const char* AClass, const std::string& AFileName,
+                                   const std::string& AWhat) {
+  throw EError(std::string(AClass) + ": The file \"" + AFileName + "\" is damaged (" + AWhat +
+               ").");
+}
+
+// Reads exactly ACount bytes of an index file: a failed read raises, a short
+// one (the file ends early) is damage.
+void ReadFully(File& AFile, const char* AClass, int64_t APos, void* ABuf, size_t ACount) {
+  const int64_t n = AFile.ReadAt(APos, ABuf, ACount);
+  if (n < 0) RaiseIo(AClass, "read", AFile);
+  if (static_cast<size_t>(n) != ACount) RaiseDamagedFile(AClass, AFile.Path(), "it ends early");
+}
+
+void WriteFully(File& AFile, const char* AClass, int64_t APos, const void* ABuf, size_t ACount) {
+  if (AFile.WriteAt(APos, ABuf, ACount) < 0) RaiseIo(AClass, "write", AFile);
+}
+
+}  // namespace
+
+}  // namespace tessary

@@ -1,0 +1,287 @@
+#include "index/IndexLifecycle.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "index/Tokenizer.h"
+#include "platform/EError.h"
+#include "platform/Folders.h"
+#include "platform/TempFiles.h"
+#include "platform/Unicode.h"
+#include "settings/Config.h"
+#include "settings/FileHelpers.h"
+#include "settings/Messages.h"
+#include "settings/Progress.h"
+#include "textio/SharedFileStream.h"
+
+namespace tessary {
+
+// ---- Index life cycle ----
+
+namespace {
+
+// The window whose gauge IndexProgressCallback drives. It is set only for the
+// length of one operation, so that no later call reaches a freed window.
+TProgressForm* IndexForm = nullptr;
+
+class TIndexFormScope {
+ public:
+  explicit TIndexFormScope(TProgressForm* AForm) : FOld(IndexForm) { IndexForm = AForm; }
+  ~TIndexFormScope() { IndexForm = FOld; }
+  TIndexFormScope(const TIndexFormScope&) = delete;
+  TIndexFormScope& operator=(const TIndexFormScope&) = delete;
+
+ private:
+  TProgressForm* FOld;
+};
+
+// Sets a busy flag for the life of the scope and puts the old value back
+// however the scope is left.
+class TBusyFlagScope {
+ public:
+  explicit TBusyFlagScope(bool& AFlag) : FFlag(AFlag), FOld(AFlag) { FFlag = true; }
+  ~TBusyFlagScope() { FFlag = FOld; }
+  TBusyFlagScope(const TBusyFlagScope&) = delete;
+  TBusyFlagScope& operator=(const TBusyFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FOld;
+};
+
+void IndexProgressCallback(bool ASetup, int32_t AProgress) {
+  if (!IndexForm) return;
+  if (ASetup)
+    IndexForm->SetMaxValue(AProgress);
+  else
+    IndexForm->SetProgress(AProgress);
+}
+
+bool IndexPOSMarked() { return Config->WordTag != wtNone; }
+
+// Searches take a tag as standing before its word only for outside tags, so
+// the pairs are counted the same way.
+bool IndexPOSTagBefore() { return Config->WordTag == wtOutside && Config->wTagBefore; }
+
+// The tokens of the corpus go straight into the text index.
+class TTextIndexSink : public TTokenSink {
+ public:
+  explicit TTextIndexSink(TTextIndex& AIndex) : FIndex(AIndex) {}
+  void AddFile(int32_t AFileIndex) override { FIndex.AddFile(AFileIndex); }
+  void AddToken(std::u16string_view AToken, TIndexTokenType ATokenType, int32_t AFileInd,
+                int64_t AFilePos, int32_t ALineNo) override {
+    FIndex.AddToken(AToken, ATokenType, AFileInd, AFilePos, ALineNo);
+  }
+
+ private:
+  TTextIndex& FIndex;
+};
+
+bool SameFile(const std::string& A, const std::string& B) {
+  std::error_code ec;
+  return std::filesystem::equivalent(A, B, ec) && !ec;
+}
+
+void DeleteIndexFile(const std::string& AFileName) {
+  if (AFileName.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(AFileName, ec);
+}
+
+// After a failed move or copy: the index goes on where it was. Its own error
+// is not the one to report, so it is dropped.
+void ReopenTextIndex(const std::string& ASeqFile, const std::string& APageFile) {
+  try {
+    OpenTextIndex(ASeqFile, APageFile, nullptr);
+  } catch (const std::exception&) {
+  }
+}
+
+[[noreturn]] void RaiseIndexFileError(const char* AVerb, const std::string& AFrom,
+                                      const std::string& ATo) {
+  throw EError(std::string("Unable to ") + AVerb + " the index file " + AFrom + " to " + ATo + ".");
+}
+
+[[noreturn]] void RaiseFileIndexError(int32_t AFileIndex) {
+  throw EError("List index out of bounds (" + std::to_string(AFileIndex) + ").");
+}
+
+int32_t LoadedFileCount() {
+  return static_cast<int32_t>(std::min(CorpusFiles.size(), FileStreams.size()));
+}
+
+// Index files and the other temporary files of a run that was killed stay in
+// its folder; once its lock is free, the next start removes them.
+const TModuleRegistration kStaleTempFiles(
+    TModuleStage::GlobalState, [] { platform::RemoveStaleTempFolders(); }, nullptr);
+
+}  // namespace
+
+void CreateTextIndex() {
+  if (CorpusIndex) return;
+  const bool temporary = !HasWorkspace();
+  // Temporary files are used on the descriptors they were made with, never
+  // opened again by name.
+  platform::File pageFile, seqFile;
+  if (temporary) {
+    PageIndexFile = platform::CreateRunTempFile("PGX", pageFile);
+    try {
+      SeqIndexFile = platform::CreateRunTempFile("SQX", seqFile);
+    } catch (...) {
+      DeleteIndexFile(PageIndexFile);
+      PageIndexFile.clear();
+      throw;
+    }
+  } else {
+    PageIndexFile = WorkspaceFileName("PAGE_IDX");
+    SeqIndexFile = WorkspaceFileName("SEQ_IDX");
+  }
+  try {
+    if (temporary) {
+      CorpusIndex = std::make_unique<TTextIndex>(std::move(pageFile), std::move(seqFile),
+                                                 IndexPOSMarked(), IndexPOSTagBefore());
+    } else {
+      CorpusIndex = std::make_unique<TTextIndex>(PageIndexFile, SeqIndexFile, IndexPOSMarked(),
+                                                 IndexPOSTagBefore(), fmCreate);
+    }
+  } catch (...) {
+    if (temporary) {
+      DeleteIndexFile(PageIndexFile);
+      DeleteIndexFile(SeqIndexFile);
+      PageIndexFile.clear();
+      SeqIndexFile.clear();
+    }
+    throw;
+  }
+}
+
+void OpenTextIndex(const std::string& ASeqFile, const std::string& APageFile,
+                   TProgressForm* AForm) {
+  if (CorpusIndex) {
+    // Reopening the index's own files must not delete them first.
+    const bool same = SameFile(SeqIndexFile, ASeqFile) || SameFile(PageIndexFile, APageFile);
+    CloseTextIndex(!HasWorkspace() && !same);
+  }
+  TIndexFormScope form(AForm);
+  SeqIndexFile = ASeqFile;
+  PageIndexFile = APageFile;
+  CorpusIndex =
+      std::make_unique<TTextIndex>(APageFile, ASeqFile, IndexPOSMarked(), IndexPOSTagBefore(),
+                                   fmOpenReadWrite, IndexProgressCallback);
+  EnsurePOSPairs(AForm);
+}
+
+void CloseTextIndex(bool ADiscard) {
+  if (!CorpusIndex) return;
+  {
+    // Gone from CorpusIndex before the flush, so that a failing flush leaves
+    // no index behind.
+    std::unique_ptr<TTextIndex> index = std::move(CorpusIndex);
+    if (!ADiscard) index->Flush();
+  }
+  if (ADiscard) {
+    DeleteIndexFile(SeqIndexFile);
+    DeleteIndexFile(PageIndexFile);
+    SeqIndexFile.clear();
+    PageIndexFile.clear();
+  }
+}
+
+namespace {
+
+// Flushes and closes the index, moves or copies its two files to the names
+// given and opens it there. Moves and copies replace their targets and leave a
+// file moved or copied onto itself as it is, so nothing is deleted first.
+void TransferTextIndexFiles(bool ACopy, const std::string& ASeqFile, const std::string& APageFile) {
+  if (!CorpusIndex) return;  // nothing to move or copy
+  const std::string seqFile = SeqIndexFile;
+  const std::string pageFile = PageIndexFile;
+  const char* const verb = ACopy ? "copy" : "move";
+  auto transfer = ACopy ? platform::CopyFile : platform::MoveFile;
+  CloseTextIndex(false);
+  if (!transfer(seqFile, ASeqFile)) {
+    ReopenTextIndex(seqFile, pageFile);
+    RaiseIndexFileError(verb, seqFile, ASeqFile);
+  }
+  if (!transfer(pageFile, APageFile)) {
+    // Undo the sequence file: without its page file it would only be
+    // mistaken for an index.
+    if (!ACopy)
+      platform::MoveFile(ASeqFile, seqFile);
+    else if (!SameFile(seqFile, ASeqFile))
+      DeleteIndexFile(ASeqFile);
+    ReopenTextIndex(seqFile, pageFile);
+    RaiseIndexFileError(verb, pageFile, APageFile);
+  }
+  OpenTextIndex(ASeqFile, APageFile, nullptr);
+}
+
+}  // namespace
+
+void MoveTextIndexFiles(const std::string& ASeqFile, const std::string& APageFile) {
+  TransferTextIndexFiles(false, ASeqFile, APageFile);
+}
+
+void CopyTextIndexFiles(const std::string& ASeqFile, const std::string& APageFile) {
+  TransferTextIndexFiles(true, ASeqFile, APageFile);
+}
+
+void EnsurePOSPairs(TProgressForm* AForm) {
+  TIndexFormScope form(AForm);
+  if (CorpusIndex && Config->WordTag != wtNone && !CorpusIndex->POSPairsCollected())
+    CorpusIndex->CollectPOSPairs(IndexProgressCallback);
+}
+
+void IndexCorpusFiles(int32_t AFirst, int32_t ALast, TProgressForm* AForm) {
+  TBusyFlagScope busy(BusyIndexing);
+  if (!CorpusIndex) throw EError("The text index is not open.");
+  if (AFirst < 0) RaiseFileIndexError(AFirst);
+  if (ALast >= LoadedFileCount()) RaiseFileIndexError(ALast);
+  // A new index (after a failed indexing discarded the old one) takes the
+  // files before the range as well, so that none of them looks empty.
+  AFirst = std::min(AFirst, CorpusIndex->SeqIndex().FilesCount());
+
+  int64_t blocks = 0;
+  for (int32_t f = AFirst; f <= ALast; ++f)
+    blocks += (FileStreams[f]->StreamSize() + TCorpusTokenizer::kBlockBytes - 1) /
+              TCorpusTokenizer::kBlockBytes;
+  if (AForm) {
+    AForm->SetMinValue(0);
+    AForm->SetMaxValue(static_cast<int>(std::min<int64_t>(blocks, INT_MAX)));
+  }
+  THourglass hourglass;
+  if (AForm) AForm->Show();
+  try {
+    for (int32_t f = AFirst; f <= ALast; ++f) IndexCorpusFile(f, AForm);
+    if (CorpusIndex->POSMarked() && !CorpusIndex->POSPairsCollected()) EnsurePOSPairs(AForm);
+    CorpusIndex->Flush();
+  } catch (...) {
+    // Half an index must not pass for the corpus's index.
+    CloseTextIndex(true);
+    throw;
+  }
+}
+
+void IndexCorpusFile(int32_t AFileIndex, TProgressForm* AForm) {
+  if (!CorpusIndex) throw EError("The text index is not open.");
+  if (AFileIndex < 0 || AFileIndex >= LoadedFileCount()) RaiseFileIndexError(AFileIndex);
+  if (AForm) {
+    AForm->SetProgressLabel(platform::Utf8ToUtf16(CorpusSourceName(CorpusFiles[AFileIndex])));
+    AForm->Repaint();
+  }
+  TTextIndexSink sink(*CorpusIndex);
+  auto tokenizer = std::make_unique<TCorpusTokenizer>(*Config);
+  tokenizer->TokenizeFile(*FileStreams[AFileIndex], AFileIndex, sink, AForm);
+}
+
+void BuildTextIndex() {
+  std::unique_ptr<TProgressForm> form = CreateSimpleProgress(u"Building index");
+  IndexCorpusFiles(0, static_cast<int32_t>(CorpusFiles.size()) - 1, form.get());
+}
+
+bool ConfirmIndexRebuild() {
+  if (CorpusFiles.empty()) return true;
+  return MsgYesNo(u"The text index will be rebuild. Do you want to continue?", true);
+}
+
+}  // namespace tessary
