@@ -16,6 +16,7 @@
 #include "platform/Folders.h"
 #include "platform/Unicode.h"
 #include "settings/Config.h"
+#include "settings/CorpusConversion.h"
 #include "settings/FileHelpers.h"
 #include "settings/Messages.h"
 #include "settings/Progress.h"

@@ -42,6 +42,7 @@
 #include "index/IndexLifecycle.h"
 #include "platform/Unicode.h"
 #include "settings/Config.h"
+#include "settings/CorpusConversion.h"
 #include "settings/FileHelpers.h"
 #include "settings/Messages.h"
 #include "settings/SettingsFile.h"

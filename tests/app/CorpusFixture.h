@@ -13,6 +13,7 @@
 #include "index/IndexLifecycle.h"
 #include "index/TextIndex.h"
 #include "settings/Config.h"
+#include "settings/CorpusConversion.h"
 #include "settings/FileHelpers.h"
 #include "support/FakeUi.h"
 #include "support/ScopedEnv.h"

@@ -13,6 +13,7 @@
 #include "platform/Folders.h"
 #include "platform/Locale.h"
 #include "platform/Unicode.h"
+#include "settings/CorpusConversion.h"
 #include "settings/FileHelpers.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"

@@ -1,3 +1,4 @@
+#include "settings/CorpusConversion.h"
 #include "settings/FileHelpers.h"
 
 #include <gtest/gtest.h>
