@@ -6,6 +6,8 @@
 #include "BenchCore.h"
 #include "colloc/CollocationList.h"
 #include "colloc/ExtensionTree.h"
+#include "colloc/FullExtract.h"
+#include "colloc/NGramCollection.h"
 #include "colloc/PatternSearch.h"
 #include "index/TextIndex.h"
 #include "platform/EError.h"

@@ -9,6 +9,8 @@
 #include "BenchCore.h"
 #include "colloc/CollocationList.h"
 #include "colloc/ExtensionTree.h"
+#include "colloc/FullExtract.h"
+#include "colloc/NGramCollection.h"
 #include "colloc/PatternSearch.h"
 #include "concordance/Concordance.h"
 #include "index/TextIndex.h"

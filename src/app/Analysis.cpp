@@ -4,6 +4,8 @@
 
 #include "colloc/CollocationList.h"
 #include "colloc/ExtensionTree.h"
+#include "colloc/FullExtract.h"
+#include "colloc/NGramCollection.h"
 #include "index/TextIndex.h"
 #include "platform/Unicode.h"
 #include "settings/Config.h"

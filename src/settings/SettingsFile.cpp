@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+// The one exception to the layers: the settings file holds the sections of the
+// stop list (colloc/) and of the search history (query/) as well, and reads and
+// writes them here with all the others, so that the file has one reader and one
+// writer. Only this file of settings/ reaches up.
 #include "colloc/StopList.h"
 #include "platform/EError.h"
 #include "platform/File.h"

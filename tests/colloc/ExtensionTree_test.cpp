@@ -1,4 +1,6 @@
 #include "colloc/ExtensionTree.h"
+#include "colloc/FullExtract.h"
+#include "colloc/NGramCollection.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
