@@ -1,0 +1,263 @@
+#include "colloc/FullExtract.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "colloc/CorpusIndexScope.h"
+#include "colloc/CorpusTest.h"
+#include "colloc/StopList.h"
+#include "platform/EError.h"
+#include "platform/Unicode.h"
+#include "settings/Config.h"
+#include "support/FakeUi.h"
+#include "support/ScopedEnv.h"
+#include "support/TestFiles.h"
+#include "support/TestIndex.h"
+
+namespace tessary {
+namespace {
+
+// ---- Full extract ----
+
+constexpr char16_t kLongTimeQuestion[] =
+    u"Less than 10% of the bigrams were filtered. Full extract may take long time. Do you want "
+    u"to continue?";
+
+// Scores with the sequences, in the order of the list.
+std::vector<std::pair<std::string, double>> Scored(const TCollocationList& L) {
+  std::vector<std::pair<std::string, double>> rows;
+  for (int i = 0; i < L.Count(); ++i) {
+    rows.emplace_back(platform::Utf16ToUtf8(L.GetCollocation(i)), L.GetScore(i));
+  }
+  return rows;
+}
+
+// The "CT" files in a folder and the folders in it (where the run keeps its
+// temporary files).
+int TreeFilesIn(const std::string& AFolder) {
+  int n = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(AFolder)) {
+    if (e.path().filename().string().rfind("CT", 0) == 0) ++n;
+  }
+  return n;
+}
+
+class FullExtractTest : public CorpusTest {
+ protected:
+  void SetUp() override {
+    CorpusTest::SetUp();
+    FullExtractSettings = {};
+    FullExtractSettings.Min_Span = 2;
+    FullExtractSettings.Max_Span = 4;
+    FullExtractSettings.IF_Score_Method = scNone;
+    FullExtractSettings.EF_Score_Method = scCost_Criterion;
+    FullExtractSettings.EFMin_Cost_Criteria = 2;
+    Config->Min_Word_Freq = 2;
+  }
+  // Counted by hand: the pairs a b (4), b c (4) and c d (3) are kept and grow
+  // into a b c d (3), a b c e, b c d x, b c d z, b c e y, c d x a, c d z and
+  // c d (the file ends).
+  void LoadCountedCorpus() { LoadFiles({u"a b c d x a b c e y a b c d z", u"a b c d"}); }
+  test::TempDir tmp_;
+  test::ScopedEnv tmpdir_{"TMPDIR", tmp_.Path().c_str()};
+};
+
+TEST_F(FullExtractTest, SequencesCountedByHand) {
+  LoadCountedCorpus();
+  test::FakeUi ui;
+  ui.Expect(kLongTimeQuestion, mrYes);  // all three pairs pass the filter
+  auto L = MakeFullExtractList();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(ui.Asked.at(0).Request.FocusBtn, mbYes);
+  EXPECT_TRUE(ui.Progress.empty());  // 19 positions * SpanRange 2 is small work
+  EXPECT_EQ(L->Span(), 4);
+  EXPECT_EQ(L->ScoreType(), scCost_Criterion);
+  // a b c d: 3 * 3 = 9. b c d: 2 * (3 - (1 + 1)) = 2. Everything else is
+  // below the threshold or occurs once.
+  EXPECT_EQ(Scored(*L),
+            (std::vector<std::pair<std::string, double>>{{"a b c d", 9}, {"b c d", 2}}));
+  EXPECT_EQ(L->GetFrequency(0), 3);
+  EXPECT_EQ(L->GetWord(3, 1), -1);
+  EXPECT_FALSE(BusyExtracting);
+  EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
+}
+
+// Lets a test change settings while the extraction lets events through, as
+// a user could.
+class ChangingUi : public test::FakeUi {
+ public:
+  std::function<void()> OnFirstEvents;
+  void ProcessMessages() override {
+    FakeUi::ProcessMessages();
+    if (ProcessCalls == 1 && OnFirstEvents) OnFirstEvents();
+  }
+};
+
+TEST_F(FullExtractTest, SettingsChangedDuringTheRunDoNotReachIt) {
+  LoadCountedCorpus();
+  Config->SpanRange = 10000;  // a progress window, so events are let through
+  ChangingUi ui;
+  ui.Expect(kLongTimeQuestion, mrYes);
+  ui.OnFirstEvents = [this] {
+    Config->Min_Word_Freq = 1;
+    Config->Skip_Normal_Tags = false;
+    UseStopWords({u"c"});
+    FullExtractSettings.Min_Span = 3;
+    FullExtractSettings.Max_Span = 2;
+    FullExtractSettings.UsePOSTags = true;
+    FullExtractSettings.EF_Score_Method = scMutualInformation;
+  };
+  auto L = MakeFullExtractList();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(ui.ProcessCalls, 4);
+  EXPECT_EQ(Scored(*L),
+            (std::vector<std::pair<std::string, double>>{{"a b c d", 9}, {"b c d", 2}}));
+}
+
+TEST_F(FullExtractTest, MutualInformationOfEveryListedSequence) {
+  LoadCountedCorpus();
+  FullExtractSettings.EF_Score_Method = scMutualInformation;
+  FullExtractSettings.EFMin_Mutual_Info = -1000;
+  test::FakeUi ui;
+  ui.Expect(kLongTimeQuestion, mrYes);
+  auto L = MakeFullExtractList();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(L->ScoreType(), scMutualInformation);
+  // Those seen at least twice, in walk order.
+  EXPECT_EQ(
+      CountsOf(*L),
+      (Counts{{"a b", 4}, {"a b c", 4}, {"a b c d", 3}, {"b c", 4}, {"b c d", 3}, {"c d", 3}}));
+  for (int i = 0; i < L->Count(); ++i) {
+    const auto& r = L->Record(i);
+    int len = 0;
+    while (len < 4 && r.Words()[len] != -1) ++len;
+    EXPECT_DOUBLE_EQ(r.Score, MutualInformation(r.Words(), nullptr, r.Freq, len));
+  }
+}
+
+TEST_F(FullExtractTest, TaggedSequencesKeepTheirTags) {
+  Load(test::TaggedWords(u"a/X b/Y c/Z a/X b/Y c/Z", false), true);
+  Config->WordTag = wtEmbeded;
+  FullExtractSettings.UsePOSTags = true;
+  FullExtractSettings.Max_Span = 3;
+  FullExtractSettings.EFMin_Cost_Criteria = 1;
+  // c a occurs once and is filtered: two pairs of three kept, no question.
+  auto L = MakeFullExtractList();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(Scored(*L),
+            (std::vector<std::pair<std::string, double>>{{"a X b Y c Z", 4}, {"b Y c Z", 1}}));
+}
+
+TEST_F(FullExtractTest, QuestionOnlyWhenMoreThanNinetyPercentOfThePairsAreKept) {
+  // Pairs of two-word files: a pair alone in the corpus has the mutual
+  // information log2(N), one in two files log2(N / 2); the threshold lies
+  // between, so exactly the single pairs are kept.
+  struct Case {
+    int singles, doubles;
+    bool asked;
+  };
+  const std::vector<Case> cases = {{95, 5, true}, {90, 10, false}, {0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.singles);
+    std::vector<std::u16string> files;
+    for (int i = 0; i < c.singles; ++i) {
+      files.push_back(u"s" + platform::Utf8ToUtf16(std::to_string(i)) + u" t" +
+                      platform::Utf8ToUtf16(std::to_string(i)));
+    }
+    for (int i = 0; i < c.doubles; ++i) {
+      const std::u16string pair = u"d" + platform::Utf8ToUtf16(std::to_string(i)) + u" e" +
+                                  platform::Utf8ToUtf16(std::to_string(i));
+      files.push_back(pair);
+      files.push_back(pair);
+    }
+    files.push_back(u"");
+    LoadFiles(files);
+    Config->Min_Word_Freq = 1;
+    FullExtractSettings.IF_Score_Method = scMutualInformation;
+    FullExtractSettings.IFMin_Mutual_Info = std::log2(double(WordCount)) - 0.5;
+    test::FakeUi ui;
+    if (c.asked) ui.Expect(kLongTimeQuestion, mrNo);
+    auto L = MakeFullExtractList();
+    EXPECT_EQ(ui.Asked.size(), c.asked ? 1u : 0u);
+    // A No gives no list. Otherwise every kept pair ends its file, so its cost
+    // criterion is 1 * 1, below the threshold 2: an empty list.
+    ASSERT_EQ(L == nullptr, c.asked);
+    if (!c.asked) {
+      EXPECT_EQ(L->Count(), 0);
+    }
+    EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
+    EXPECT_FALSE(BusyExtracting);
+  }
+}
+
+TEST_F(FullExtractTest, LongerStartingSequencesAreScoredByMutualInformation) {
+  LoadCountedCorpus();
+  FullExtractSettings.Min_Span = 3;
+  FullExtractSettings.IF_Score_Method = scT_Score;
+  FullExtractSettings.IFMin_T_Score = -1000;     // would keep everything
+  FullExtractSettings.IFMin_Mutual_Info = 1000;  // keeps nothing
+  auto L = MakeFullExtractList();
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(L->Count(), 0);
+  EXPECT_EQ(FullExtractSettings.IF_Score_Method, scMutualInformation);
+  // Pairs keep their method.
+  FullExtractSettings.Min_Span = 2;
+  FullExtractSettings.IF_Score_Method = scT_Score;
+  FullExtractSettings.IFMin_T_Score = 1000;
+  MakeFullExtractList();
+  EXPECT_EQ(FullExtractSettings.IF_Score_Method, scT_Score);
+}
+
+TEST_F(FullExtractTest, CancelGivesNoListAndLeavesNoTreeFile) {
+  LoadCountedCorpus();
+  Config->SpanRange = 10000;  // enough work for a progress window
+  // ProcessMessages calls: 1 counting scan, 2 recording scan, 3 pass 1, 4 pass 2.
+  for (int cancelAt : {1, 2, 3, 4, 0}) {
+    SCOPED_TRACE(cancelAt);
+    test::FakeUi ui;
+    // The question comes between the two scans: a cancel in the counting
+    // scan ends the run before it.
+    if (cancelAt != 1) ui.Expect(kLongTimeQuestion, mrYes);
+    if (cancelAt > 0) ui.CancelProgress(cancelAt, 1);
+    auto L = MakeFullExtractList();
+    EXPECT_EQ(L == nullptr, cancelAt > 0);
+    ASSERT_EQ(ui.Progress.size(), 1u);
+    EXPECT_TRUE(ui.Progress[0].Freed);
+    if (cancelAt == 0) {
+      EXPECT_EQ(ui.Progress[0].ProcessCalls, 4);
+      EXPECT_EQ(ui.Progress[0].Caption, u"Full Extract - Pass 2");
+      EXPECT_EQ(L->Count(), 2);
+    }
+    EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
+    EXPECT_FALSE(BusyExtracting);
+  }
+}
+
+TEST_F(FullExtractTest, CancelInTheCountingScanStopsThereWithoutAQuestion) {
+  // 4,000 positions: the counting scan looks at the cancel button at 0, 512,
+  // 1,024 ... and has counted pairs by its second look.
+  std::u16string text;
+  for (int i = 0; i < 1000; ++i) text += u"a b c d ";
+  LoadFiles({text});
+  Config->SpanRange = 10000;  // enough work for a progress window
+  test::FakeUi ui;  // the question about the pairs kept would fail the test
+  ui.CancelProgress(2, 1);
+  EXPECT_EQ(MakeFullExtractList(), nullptr);
+  ASSERT_EQ(ui.Progress.size(), 1u);
+  EXPECT_EQ(ui.Progress[0].ProcessCalls, 2);  // nothing ran after the cancel
+  EXPECT_EQ(ui.Progress[0].Caption, u"Extracting N-grams");
+  EXPECT_TRUE(ui.Progress[0].Freed);
+  EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
+  EXPECT_FALSE(BusyExtracting);
+}
+
+}  // namespace
+}  // namespace tessary

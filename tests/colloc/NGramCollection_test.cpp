@@ -1,0 +1,344 @@
+#include "colloc/NGramCollection.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "colloc/CorpusIndexScope.h"
+#include "colloc/CorpusTest.h"
+#include "colloc/ListRows.h"
+#include "colloc/StopList.h"
+#include "platform/EError.h"
+#include "platform/Unicode.h"
+#include "settings/Config.h"
+#include "support/FakeUi.h"
+#include "support/ScopedEnv.h"
+#include "support/TestFiles.h"
+#include "support/TestIndex.h"
+
+namespace tessary {
+namespace {
+
+// ---- N-gram collection over a corpus index ----
+
+
+using NGramTest = CorpusTest;
+
+TEST_F(NGramTest, WindowsNeverSpanTwoFiles) {
+  // File 2 has no tokens and keeps its place.
+  std::vector<test::TestToken> tokens;
+  for (auto [text, file] : std::vector<std::pair<std::u16string, int>>{
+           {u"a b c", 0}, {u"d e", 1}, {u"f", 3}, {u"g h", 4}}) {
+    for (const auto& t : test::Words(text, file)) tokens.push_back(t);
+  }
+  Load(tokens);
+  EXPECT_EQ(Collect(2), (Counts{{"a b", 1}, {"b c", 1}, {"d e", 1}, {"g h", 1}}));
+  EXPECT_EQ(Collect(3), (Counts{{"a b c", 1}}));
+  EXPECT_EQ(Collect(4), Counts{});
+  TCollocationList one(2);
+  CollectFileNGrams(2, false, 1, {ttWord}, nullptr, 4, false, nullptr, &one, false, false);
+  EXPECT_EQ(CountsOf(one), (Counts{{"g h", 1}}));
+}
+
+TEST_F(NGramTest, TokensOfOtherTypesArePassedOver) {
+  Load({{u"a", ttWord},
+        {u"p", ttTagStart},
+        {u"NN", ttPOSTagValue},
+        {u"/p", ttTag},
+        {u"b", ttWord},
+        {u"VB", ttPOSTag},
+        {u"c", ttWord}});
+  Config->Skip_Normal_Tags = true;
+  EXPECT_EQ(Collect(2), (Counts{{"a b", 1}, {"b c", 1}}));
+  Config->Skip_Normal_Tags = false;
+  EXPECT_EQ(Collect(2), (Counts{{"a p", 1}, {"p /p", 1}, {"/p b", 1}, {"b c", 1}}));
+}
+
+TEST_F(NGramTest, StopWordBlocksEveryWindowHoldingIt) {
+  LoadFiles({u"a b c s d e f"});
+  UseStopWords({u"S"});  // found ignoring case
+  EXPECT_EQ(Collect(2), (Counts{{"a b", 1}, {"b c", 1}, {"d e", 1}, {"e f", 1}}));
+  EXPECT_EQ(Collect(3), (Counts{{"a b c", 1}, {"d e f", 1}}));
+  EXPECT_EQ(Collect(4), Counts{});
+  Config->useStopList = false;
+  EXPECT_EQ(Collect(4).size(), 4u);
+}
+
+TEST_F(NGramTest, RareWordsBlockNGramsButNotPhraseFrameSlots) {
+  // a and b occur twice, c and d once.
+  LoadFiles({u"a c b a d b"});
+  Config->Min_Word_Freq = 2;
+  EXPECT_EQ(Collect(3), Counts{});
+  EXPECT_EQ(Collect(3, true), (Counts{{"* c b", 1},
+                                      {"a * b", 2},
+                                      {"a c *", 1},
+                                      {"* b a", 1},
+                                      {"c * a", 1},
+                                      {"c b *", 1},
+                                      {"* a d", 1},
+                                      {"b * d", 1},
+                                      {"b a *", 1},
+                                      {"* d b", 1},
+                                      {"a d *", 1}}));
+  EXPECT_EQ(Collect(3, true, true), (Counts{{"a * b", 2}, {"c * a", 1}, {"b * d", 1}}));
+  UseStopWords({u"d"});
+  EXPECT_EQ(Collect(3, true, true), (Counts{{"a * b", 1}, {"c * a", 1}}));
+}
+
+TEST_F(NGramTest, PhraseFrameSlotTagMustReachTheMinimumFrequency) {
+  // c occurs once with the frequent tag X; d once with the rare tag Y.
+  Load(test::TaggedWords(u"a/X c/X b/X a/X d/Y b/X", false), true);
+  Config->WordTag = wtEmbeded;
+  Config->Min_Word_Freq = 2;
+  TCollocationList L(3);
+  CollectCorpusNGrams(&L, 3, true, 2, false, nullptr, true, true);
+  EXPECT_EQ(CountsOf(L), (Counts{{"a X * b X", 1}, {"c X * a X", 1}}));
+  for (int r = 0; r < L.Count(); ++r) {
+    EXPECT_EQ(L.GetWord(1, r), -2);
+    EXPECT_EQ(L.GetTag(1, r), -2);
+  }
+}
+
+TEST_F(NGramTest, TagsFoundBeforeOrAfterTheirWords) {
+  for (bool before : {false, true}) {
+    SCOPED_TRACE(before);
+    Load(test::TaggedWords(u"a/X b c/Z", before), true);
+    Config->WordTag = wtOutside;
+    Config->wTagBefore = before;
+    EXPECT_EQ(Collect(2, false, false, true), (Counts{{"a X b", 1}, {"b c Z", 1}}));
+  }
+}
+
+TEST_F(NGramTest, FileSpreadAndBundlesAtTheRangeThreshold) {
+  LoadFiles({u"p q p q p q p q p q p q p q p q p q p q", u"a b a b a b a b a b", u"x", u"a b a b",
+             u"r s"});
+  TCollocationList L(2);
+  CollectCorpusNGrams(&L, 2, false, 1, false, nullptr, false, false);
+  const Counts all = CountsOf(L);
+  EXPECT_EQ(all.at("p q"), 10);
+  EXPECT_EQ(all.at("a b"), 7);
+  std::map<std::string, int> files;
+  for (int i = 0; i < L.Count(); ++i)
+    files[platform::Utf16ToUtf8(L.GetCollocation(i))] = L.GetFoundInFiles(i);
+  EXPECT_EQ(files, (std::map<std::string, int>{
+                       {"p q", 1}, {"q p", 1}, {"a b", 2}, {"b a", 2}, {"r s", 1}}));
+
+  FullExtractSettings.Max_Span = 2;
+  Config->Last_Method_Selected = scNone;
+  struct Case {
+    int threshold;
+    Counts kept;
+  };
+  const std::vector<Case> cases = {
+      {1, {{"p q", 10}, {"q p", 9}, {"a b", 7}, {"b a", 5}, {"r s", 1}}},
+      {2, {{"a b", 7}, {"b a", 5}}},
+      {3, {}},
+  };
+  for (const Case& c : cases) {
+    Config->WidespreadThresold = c.threshold;
+    EXPECT_EQ(CountsOf(*MakeNGramList(false, false, true)), c.kept) << c.threshold;
+  }
+}
+
+TEST_F(NGramTest, PositionsModeRecordsTheNewestTokenOfEachOccurrence) {
+  LoadFiles({u"a b c a b", u"a b"});
+  TCollocationList L(2);
+  const Ids ab{0, 1};  // token IDs of a and b
+  L.Add(ab.data(), nullptr, 0, nullptr);
+  L.SetFrequency(0, 0);
+  int32_t slots[3] = {-1, -1, -1};
+  TPositionSlice slice{slots, 3};
+  L.SetObject(0, &slice);
+  CollectCorpusNGrams(&L, 2, false, 1, true, nullptr, false, false);
+  EXPECT_EQ(L.Count(), 1);
+  EXPECT_EQ(L.GetFrequency(0), 3);
+  EXPECT_EQ(Ids(slots, slots + 3), (Ids{1, 4, 6}));
+  // A slice too short for what is found is never written past.
+  L.SetFrequency(0, 0);
+  slice.Size = 2;
+  EXPECT_THROW(CollectCorpusNGrams(&L, 2, false, 1, true, nullptr, false, false), EError);
+}
+
+TEST_F(NGramTest, ListIsCroppedScoredAndBusyOnlyWhileRunning) {
+  LoadFiles({u"a b a b c a b"});
+  FullExtractSettings.Max_Span = 2;
+  Config->Min_Word_Freq = 2;
+  Config->Last_Method_Selected = scT_Score;
+  auto L = MakeNGramList(false, false, false);
+  EXPECT_FALSE(BusyExtracting);
+  EXPECT_EQ(CountsOf(*L), (Counts{{"a b", 3}}));  // "b a" once is cropped
+  EXPECT_EQ(L->ScoreType(), scT_Score);
+  EXPECT_NEAR(L->GetScore(0), TScoreOf(3, 3, 3, 7), 1e-12);
+}
+
+TEST_F(NGramTest, MutualInformationFilterOfTheBundleOptionsAppliesToNGrams) {
+  LoadFiles({u"a b a b x y c d"});
+  FullExtractSettings.Max_Span = 2;
+  Config->LexBundleUseMI = true;
+  Config->Last_Method_Selected = scMutualInformation;
+  // log2(O * N / (f1 * f2)) with N = 8: "a b" and "b x" 2, "b a" 1, the rest 3.
+  Config->LexBundleMinMI = 2.5;
+  auto L = MakeNGramList(false, false, false);
+  EXPECT_EQ(L->ScoreType(), scMutualInformation);
+  EXPECT_EQ(CountsOf(*L), (Counts{{"x y", 1}, {"y c", 1}, {"c d", 1}}));
+  for (int i = 0; i < L->Count(); ++i) EXPECT_DOUBLE_EQ(L->GetScore(i), 3.0);
+  Config->LexBundleMinMI = 2;  // exactly reached
+  EXPECT_EQ(MakeNGramList(false, false, false)->Count(), 5);
+}
+
+TEST_F(NGramTest, ScoringErrorIsShownAndTheListKept) {
+  LoadFiles({u"a b"});
+  FullExtractSettings.Max_Span = 2;
+  Config->Last_Method_Selected = scMutualInformation;
+  WordCount = 0;
+  test::FakeUi ui;
+  ui.Expect(u"Floating point division by zero");
+  auto L = MakeNGramList(false, false, false);
+  EXPECT_EQ(ui.Asked.at(0).Request.Kind, mtError);
+  EXPECT_EQ(CountsOf(*L), (Counts{{"a b", 1}}));
+  EXPECT_FALSE(BusyExtracting);
+}
+
+TEST_F(NGramTest, CancelKeepsWhatWasCounted) {
+  std::u16string text;
+  for (int i = 0; i < 3000; ++i) text += u"a b ";
+  LoadFiles({text, u"c d"});
+  FullExtractSettings.Max_Span = 2;
+  Config->Last_Method_Selected = scNone;
+  test::FakeUi ui;
+  ui.CancelProgress(2, 1);  // at position 512
+  auto L = MakeNGramList(false, false, false);
+  ASSERT_EQ(ui.Progress.size(), 1u);
+  EXPECT_EQ(ui.Progress[0].Caption, u"Extracting N-Grams");
+  EXPECT_EQ(ui.Progress[0].MaxValue, 6002 / 512);
+  EXPECT_EQ(ui.Progress[0].Labels, (std::vector<std::u16string>{u"file0.txt"}));
+  EXPECT_TRUE(ui.Progress[0].Freed);
+  // Positions 0 to 511 hold 511 windows.
+  EXPECT_EQ(CountsOf(*L), (Counts{{"a b", 256}, {"b a", 255}}));
+  EXPECT_FALSE(BusyExtracting);
+}
+
+// Sets the memory budget of MakeNGramList's one-pass count while it lives.
+struct OnePassBudget {
+  explicit OnePassBudget(uint64_t ABytes) { SetNGramOnePassBudget(ABytes); }
+  ~OnePassBudget() { SetNGramOnePassBudget(0); }
+};
+
+TEST_F(NGramTest, ListOutgrowingItsBudgetAnywhereGivesTheListOfOnePass) {
+  // Skewed words in files of 4,096, 7,000 and 5,000 tokens. Budgets that
+  // switch to two passes at the very start, at the start of the second file
+  // and inside it must give the list of a count in one pass: same rows, counts,
+  // file spreads and order, for n-grams, phrase frames and bundles, tagged or
+  // not, at several minimum frequencies.
+  std::mt19937 rng(20);
+  std::geometric_distribution<int> pick(0.15);
+  std::vector<test::TestToken> tokens;
+  // A word and its tag take two positions.
+  const int32_t words[] = {4096 / 2, 7000 / 2, 5000 / 2};
+  for (int f = 0; f < 3; ++f) {
+    std::u16string text;
+    for (int i = 0; i < words[f]; ++i) {
+      text += u"w" + platform::Utf8ToUtf16(std::to_string(pick(rng)));
+      text += i % 3 ? u"/NN " : u"/VB ";
+    }
+    for (const auto& t : test::TaggedWords(text, false, f)) tokens.push_back(t);
+  }
+  Load(tokens, true);
+  Config->WordTag = wtEmbeded;
+  const int32_t positions = CorpusIndex->SeqIndex().Count();
+  struct Case {
+    int n;
+    bool frames, bundles, tags;
+    int minFreq;
+  };
+  const std::vector<Case> cases = {
+      {2, false, false, false, 2}, {3, false, false, true, 2}, {3, false, false, false, 5},
+      {4, true, false, false, 2},  {3, true, false, true, 3},  {3, false, true, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << (c.frames ? " frames" : "")
+                                    << (c.bundles ? " bundles" : "") << (c.tags ? " tags" : "")
+                                    << " min " << c.minFreq);
+    FullExtractSettings.Max_Span = c.n;
+    FullExtractSettings.UsePOSTags = c.tags;
+    Config->Min_Word_Freq = c.minFreq;
+    Config->WidespreadThresold = 2;
+    Config->Last_Method_Selected = scNone;
+    auto image = [&](uint64_t ABudget, int32_t& AProgressMax) {
+      OnePassBudget budget(ABudget);
+      test::FakeUi ui;
+      auto L = MakeNGramList(c.frames, false, c.bundles);
+      AProgressMax = ui.Progress.size() == 1 ? ui.Progress[0].MaxValue : -1;
+      std::vector<std::pair<Row, int>> rows;
+      for (const Row& r : Rows(*L)) rows.emplace_back(r, 0);
+      for (int i = 0; i < L->Count(); ++i) rows[i].second = L->GetFoundInFiles(i);
+      return rows;
+    };
+    // Where a count in one pass with this budget stops.
+    auto stopsAt = [&](uint64_t ABudget) {
+      auto scan = TNGramScan::FromConfig(c.n, c.tags, c.minFreq, c.frames, false);
+      scan->SetMemoryBudget(ABudget);
+      TCollocationList L(c.n);
+      scan->ScanCorpus(false, nullptr, &L);
+      return scan->StoppedAt();
+    };
+    int32_t max = 0;
+    const auto expected = image(uint64_t{1} << 40, max);
+    EXPECT_EQ(max, positions / 512);
+    EXPECT_GT(expected.size(), 20u);
+    const uint64_t empty = TCollocationList(c.n).MemoryBytes();
+    std::vector<uint64_t> budgets = {1, empty};
+    ASSERT_EQ(stopsAt(1), 0);
+    ASSERT_EQ(stopsAt(empty), 4096);
+    uint64_t extra = 1024;
+    while (stopsAt(empty + extra) == 4096) extra *= 2;
+    ASSERT_EQ(stopsAt(empty + extra), 8192);
+    budgets.push_back(empty + extra);
+    for (const uint64_t b : budgets) {
+      SCOPED_TRACE(b);
+      const int32_t at = stopsAt(b);
+      EXPECT_EQ(image(b, max), expected);
+      // Both scans of the rest count in the progress.
+      EXPECT_EQ(max, positions / 512 + (positions - at) / 512);
+    }
+  }
+}
+
+TEST_F(NGramTest, CancelAboveMinimumFrequencyKeepsWhatWasCountedCropped) {
+  // With the whole corpus scanned twice (a budget that the list outgrows at
+  // once), a cancel in the first scan still gives the cropped counts of the
+  // positions it saw, and the progress runs over both scans.
+  OnePassBudget budget(1);
+  std::u16string text;
+  for (int i = 0; i < 3000; ++i) text += i < 300 ? u"a b c " : u"a b ";
+  LoadFiles({text, u"c d"});
+  FullExtractSettings.Max_Span = 2;
+  Config->Min_Word_Freq = 2;
+  Config->Last_Method_Selected = scNone;
+  {
+    test::FakeUi ui;
+    ui.CancelProgress(2, 1);  // at position 512
+    auto L = MakeNGramList(false, false, false);
+    ASSERT_EQ(ui.Progress.size(), 1u);
+    EXPECT_EQ(ui.Progress[0].MaxValue, 2 * (6302 / 512));
+    // Positions 0 to 511 hold 171 times "a b", 170 times "b c" and "c a".
+    EXPECT_EQ(CountsOf(*L), (Counts{{"a b", 171}, {"b c", 170}, {"c a", 170}}));
+  }
+  test::FakeUi ui;
+  // The first scan asks at positions 0, 512, ..., 6144 of file 0: 13 times.
+  ui.CancelProgress(13 + 2, 1);  // at position 512 of the second scan
+  EXPECT_EQ(CountsOf(*MakeNGramList(false, false, false)),
+            (Counts{{"a b", 171}, {"b c", 170}, {"c a", 170}}));
+  EXPECT_EQ(CountsOf(*MakeNGramList(false, false, false)),
+            (Counts{{"a b", 3000}, {"b c", 300}, {"c a", 300}, {"b a", 2699}}));
+}
+
+}  // namespace
+}  // namespace tessary
