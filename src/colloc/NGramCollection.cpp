@@ -24,7 +24,6 @@ namespace tessary {
 
 namespace {
 
-
 [[noreturn]] void RaiseSliceOverflow() {
   throw EError("N-gram collection: More occurrences were found than were counted before.");
 }
@@ -221,7 +220,6 @@ void DropNarrowItems(TCollocationList& AList, int AThreshold) {
 void DropLowScores(TCollocationList& AList, double AMinScore) {
   AList.DeleteIf([AMinScore](const TCollocationRecord& r) { return r.Score < AMinScore; });
 }
-
 
 namespace {
 

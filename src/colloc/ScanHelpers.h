@@ -19,7 +19,6 @@ TTextIndex& Index() {
   return *CorpusIndex;
 }
 
-
 // A progress window for the scans when the work is large enough to need one.
 std::unique_ptr<TProgressForm> ScanProgress(int64_t AWork, const std::u16string& ACaption,
                                             int AMax) {

@@ -532,5 +532,4 @@ int64_t TChunkStream::Seek(int64_t AOffset, platform::SeekOrigin AOrigin) {
   return 0;
 }
 
-
 }  // namespace tessary

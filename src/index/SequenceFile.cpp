@@ -205,5 +205,4 @@ void TSeqIndex::Flush() {
   WriteAt(16, header.Bytes().data(), header.Bytes().size());
 }
 
-
 }  // namespace tessary

@@ -25,7 +25,6 @@
 namespace tessary {
 namespace {
 
-
 // A counting pair list holding the given rows (words, and tags when given).
 std::unique_ptr<TCollocationList> PairList(const std::vector<Ids>& AWords,
                                            const std::vector<Ids>& ATags = {}) {

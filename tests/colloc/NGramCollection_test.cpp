@@ -28,7 +28,6 @@ namespace {
 
 // ---- N-gram collection over a corpus index ----
 
-
 using NGramTest = CorpusTest;
 
 TEST_F(NGramTest, WindowsNeverSpanTwoFiles) {
