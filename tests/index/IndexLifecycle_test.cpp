@@ -1,0 +1,417 @@
+#include "index/IndexLifecycle.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "index/TokenizerSettings.h"
+#include "platform/EError.h"
+#include "platform/Folders.h"
+#include "platform/TempFiles.h"
+#include "platform/Unicode.h"
+#include "settings/Progress.h"
+#include "support/FakeUi.h"
+#include "support/ScopedEnv.h"
+#include "support/TestFiles.h"
+#include "textio/SharedFileStream.h"
+
+namespace tessary {
+namespace {
+
+using test::BaseSettings;
+
+// ---- Index life cycle ----
+
+// What the index answers: counts, and every position with its token, file,
+// character position and line. Equal states answer every lookup alike.
+struct IndexState {
+  int32_t Words = 0, Types = 0, AllWords = 0, AllTypes = 0, Files = 0;
+  std::string Positions;
+  std::string CatPositions;
+  bool operator==(const IndexState&) const = default;
+};
+
+void PrintTo(const IndexState& s, std::ostream* os) {
+  *os << s.Words << " words, " << s.Types << " types, " << s.AllWords << "/" << s.AllTypes
+      << " with tags, " << s.Files << " files; cat at " << s.CatPositions << "; " << s.Positions;
+}
+
+IndexState Capture() {
+  IndexState s;
+  if (!CorpusIndex) return s;
+  TTextIndex& index = *CorpusIndex;
+  index.CountWordsTypes({ttWord}, s.Words, s.Types);
+  index.CountWordsTypes({ttWord, ttTagStart, ttTag}, s.AllWords, s.AllTypes);
+  TSeqIndex& seq = index.SeqIndex();
+  s.Files = seq.FilesCount();
+  for (int32_t i = 0; i < seq.Count(); ++i) {
+    const TIndexToken& token = index.GetItem(seq.GetTokenID(i));
+    s.Positions += platform::Utf16ToUtf8(token.Token()) + "/" + std::to_string(token.TokenType()) +
+                   "/" + std::to_string(seq.GetFileIndex(i)) + ":" +
+                   std::to_string(seq.GetFilePos(i)) + ":" + std::to_string(seq.GetLineNo(i)) + " ";
+  }
+  if (const TIndexToken* cat = index.FindToken(u"cat", ttWord))
+    s.CatPositions = cat->MakePosList()->CommaText();
+  return s;
+}
+
+bool Exists(const std::string& path) { return test::FileExists(path); }
+
+class IndexLifeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Config = std::make_unique<ConcordConfig>();
+    BaseSettings(*Config);
+    // The second file has no tokens, yet the files after it keep their
+    // index; the last one has none either, yet counts as a file.
+    AddCorpusFile("one.txt", u"The cat sat on the mat.\nThe dog");
+    AddCorpusFile("empty.txt", u"");
+    AddCorpusFile("two.txt", u"a cat <b>and</b>\na dog");
+    AddCorpusFile("empty too.txt", u"");
+  }
+  void TearDown() override {
+    CloseTextIndex(true);
+    CorpusFiles.clear();
+    FileStreams.clear();
+    WorkspaceFile.clear();
+    WorkspaceDir.clear();
+    Config.reset();
+  }
+
+  void AddCorpusFile(const std::string& name, const std::u16string& text) {
+    const std::string path = corpus.File(name);
+    test::WriteUtf16File(path, text);
+    FileStreams.push_back(std::make_unique<TFileSynchroStream>(path));
+    CorpusFiles.push_back(path);
+  }
+
+  // Opens a workspace whose index folder is <name>/ in the temporary folder.
+  void OpenWorkspace(const std::string& name) {
+    WorkspaceFile = work.File(name + ".tws");
+    WorkspaceDir = work.File(name + "/");
+    ASSERT_TRUE(platform::MakeFolder(WorkspaceDir));
+  }
+
+  static const IndexState& Expected() {
+    static const IndexState state = {
+        13,
+        9,
+        15,
+        10,
+        4,
+        "The/1/0:0:1 cat/1/0:4:1 sat/1/0:8:1 on/1/0:12:1 the/1/0:15:1 mat/1/0:19:1 "
+        "The/1/0:24:2 dog/1/0:28:2 a/1/2:0:1 cat/1/2:2:1 b/2/2:7:1 and/1/2:9:1 b/2/2:14:1 "
+        "a/1/2:17:2 dog/1/2:19:2 ",
+        "1,9"};
+    return state;
+  }
+
+  test::TempDir corpus;
+  test::TempDir temp;
+  test::TempDir work;
+  test::ScopedEnv tmpdir{"TMPDIR", temp.Path().c_str()};
+};
+
+TEST_F(IndexLifeTest, CorpusIndexedClosedReopenedMovedAndCopiedAnswersAlike) {
+  test::FakeUi ui;
+  // Without a workspace the index lives in new temporary files.
+  CreateTextIndex();
+  ASSERT_TRUE(CorpusIndex);
+  const std::string runFolder = platform::RunTempFolder();
+  EXPECT_EQ(runFolder.rfind(temp.Path() + platform::kRunFolderPrefix, 0), 0u) << runFolder;
+  EXPECT_EQ(SeqIndexFile.rfind(runFolder + "SQX", 0), 0u) << SeqIndexFile;
+  EXPECT_EQ(PageIndexFile.rfind(runFolder + "PGX", 0), 0u) << PageIndexFile;
+  BuildTextIndex();
+  EXPECT_EQ(Capture(), Expected());
+  EXPECT_FALSE(BusyIndexing);
+  EXPECT_EQ(ui.HourglassShown, 1);
+  ASSERT_EQ(ui.Progress.size(), 1u);
+  const test::FakeUi::ProgressLog& window = ui.Progress[0];
+  EXPECT_EQ(window.Caption, u"Building index");
+  EXPECT_EQ(window.Kind, pkSimple);
+  EXPECT_TRUE(window.Shown);
+  EXPECT_TRUE(window.Freed);
+  EXPECT_EQ(window.Labels,
+            (std::vector<std::u16string>{
+                platform::Utf8ToUtf16(CorpusFiles[0]), platform::Utf8ToUtf16(CorpusFiles[1]),
+                platform::Utf8ToUtf16(CorpusFiles[2]), platform::Utf8ToUtf16(CorpusFiles[3])}));
+  EXPECT_EQ(window.MaxValue, 2);  // one block each for the files with text
+
+  const std::string tempSeq = SeqIndexFile, tempPage = PageIndexFile;
+  CloseTextIndex(false);
+  EXPECT_FALSE(CorpusIndex);
+  OpenTextIndex(tempSeq, tempPage, nullptr);
+  EXPECT_EQ(Capture(), Expected()) << "reopened";
+
+  // Saving a workspace moves the temporary files into its folder.
+  OpenWorkspace("novels");
+  const std::string seq1 = WorkspaceFileName("SEQ_IDX"), page1 = WorkspaceFileName("PAGE_IDX");
+  MoveTextIndexFiles(seq1, page1);
+  EXPECT_EQ(Capture(), Expected()) << "moved";
+  EXPECT_EQ(SeqIndexFile, seq1);
+  EXPECT_EQ(PageIndexFile, page1);
+  EXPECT_FALSE(Exists(tempSeq));
+  EXPECT_FALSE(Exists(tempPage));
+
+  // The workspace keeps its files when the corpus is closed, and reopens them.
+  CloseTextIndex(!HasWorkspace());
+  EXPECT_TRUE(Exists(seq1) && Exists(page1));
+  OpenTextIndex(seq1, page1, nullptr);
+  EXPECT_EQ(Capture(), Expected()) << "reopened from the workspace folder";
+
+  // Saving it as another workspace copies them; both folders hold the index.
+  OpenWorkspace("poems");
+  const std::string seq2 = WorkspaceFileName("SEQ_IDX"), page2 = WorkspaceFileName("PAGE_IDX");
+  CopyTextIndexFiles(seq2, page2);
+  EXPECT_EQ(Capture(), Expected()) << "copied";
+  EXPECT_EQ(SeqIndexFile, seq2);
+  EXPECT_TRUE(Exists(seq1) && Exists(page1) && Exists(seq2) && Exists(page2));
+  CloseTextIndex(false);
+  OpenTextIndex(seq1, page1, nullptr);
+  EXPECT_EQ(Capture(), Expected()) << "the original after the copy";
+}
+
+// The index files are used as they were made: a link put in place of a
+// temporary file's name is never written through, and one in a workspace's
+// index folder is refused.
+TEST_F(IndexLifeTest, IndexFilesAreNotWrittenThroughLinks) {
+  test::FakeUi ui;
+  const std::string victim = work.File("victim");
+  test::WriteBytes(victim, "keep me");
+  CreateTextIndex();
+  for (const std::string& name : {PageIndexFile, SeqIndexFile}) {
+    ASSERT_TRUE(std::filesystem::remove(name));
+    std::filesystem::create_symlink(victim, name);
+  }
+  BuildTextIndex();
+  EXPECT_EQ(Capture(), Expected());
+  EXPECT_EQ(test::ReadBytes(victim), "keep me");
+  CloseTextIndex(true);
+
+  OpenWorkspace("novels");
+  const std::string page = WorkspaceFileName("PAGE_IDX");
+  std::filesystem::create_symlink(victim, page);
+  std::string error;
+  try {
+    CreateTextIndex();
+  } catch (const EError& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("\"" + page + "\" is a symbolic link"), std::string::npos) << error;
+  EXPECT_FALSE(CorpusIndex);
+  EXPECT_EQ(test::ReadBytes(victim), "keep me");
+}
+
+// What a run killed while it had an index open leaves behind goes at the
+// next start; the folder of a run still going stays.
+TEST(IndexStartUp, TemporaryFilesOfRunsThatAreGoneAreRemoved) {
+  test::TempDir temp;
+  test::ScopedEnv tmpdir{"TMPDIR", temp.Path().c_str()};
+  int goneLock = -1, liveLock = -1;
+  const std::string gone = platform::MakeRunFolder(temp.Path(), goneLock);
+  const std::string live = platform::MakeRunFolder(temp.Path(), liveLock);
+  test::WriteBytes(gone + "PGXabcdef", std::string(8192, 'x'));
+  test::WriteBytes(live + "PGXghijkl", "y");
+  ::close(goneLock);
+  StartUp();
+  ShutDown();
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_TRUE(test::FileExists(live + "PGXghijkl"));
+  ::close(liveLock);
+}
+
+TEST_F(IndexLifeTest, OpeningReplacesTheOpenIndex) {
+  // A saved index to open.
+  OpenWorkspace("novels");
+  CreateTextIndex();
+  IndexCorpusFiles(0, 3, nullptr);
+  CloseTextIndex(false);
+  const std::string seq = WorkspaceFileName("SEQ_IDX"), page = WorkspaceFileName("PAGE_IDX");
+  WorkspaceFile.clear();
+  WorkspaceDir.clear();
+
+  // Without a workspace the temporary index open before is discarded; the
+  // window's gauge follows the reading of the token table.
+  CreateTextIndex();
+  const std::string tempSeq = SeqIndexFile, tempPage = PageIndexFile;
+  TProgressForm form(pkSimple);
+  OpenTextIndex(seq, page, &form);
+  EXPECT_FALSE(Exists(tempSeq) || Exists(tempPage));
+  EXPECT_EQ(Capture(), Expected());
+  EXPECT_EQ(form.MaxValue(), CorpusIndex->Count());
+  EXPECT_EQ(SeqIndexFile, seq);
+  EXPECT_EQ(PageIndexFile, page);
+
+  // Opening the open index's own files again keeps them.
+  OpenTextIndex(seq, page, nullptr);
+  EXPECT_EQ(Capture(), Expected());
+
+  // A file that is no index: the error passes on and no index is left.
+  const std::string junk = work.File("junk");
+  test::WriteBytes(junk, "not an index");
+  EXPECT_THROW(OpenTextIndex(junk, page, nullptr), EError);
+  EXPECT_FALSE(CorpusIndex);
+  EXPECT_EQ(SeqIndexFile, junk);
+  EXPECT_TRUE(Exists(seq) && Exists(page));
+}
+
+TEST_F(IndexLifeTest, IndexFilesMovedOrCopiedOntoThemselvesStay) {
+  OpenWorkspace("novels");
+  CreateTextIndex();
+  EXPECT_EQ(SeqIndexFile, WorkspaceDir + "SEQ_IDX.tmp");
+  EXPECT_EQ(PageIndexFile, WorkspaceDir + "PAGE_IDX.tmp");
+  IndexCorpusFiles(0, 3, nullptr);
+  const std::string seq = SeqIndexFile, page = PageIndexFile;
+  // The same files under other spellings.
+  const std::string seqAlias = work.Path() + "novels/../novels/SEQ_IDX.tmp";
+  const std::string pageAlias = work.Path() + "./novels/PAGE_IDX.tmp";
+  for (const auto& [aSeq, aPage] : {std::pair{seq, page}, std::pair{seqAlias, pageAlias}}) {
+    SCOPED_TRACE(aSeq);
+    MoveTextIndexFiles(aSeq, aPage);
+    EXPECT_EQ(Capture(), Expected());
+    CopyTextIndexFiles(aSeq, aPage);
+    EXPECT_EQ(Capture(), Expected());
+    CloseTextIndex(false);
+    ASSERT_TRUE(Exists(seq) && Exists(page));
+    OpenTextIndex(aSeq, aPage, nullptr);
+    EXPECT_EQ(Capture(), Expected());
+  }
+}
+
+TEST_F(IndexLifeTest, FailedMoveOrCopyIsReportedAndTheIndexStaysWhereItWas) {
+  CreateTextIndex();
+  IndexCorpusFiles(0, 3, nullptr);
+  const std::string seq = SeqIndexFile, page = PageIndexFile;
+  const std::string missing = work.Path() + "no such folder/";
+  // The sequence file cannot go; then only the page file cannot.
+  const std::vector<std::pair<std::string, std::string>> targets = {
+      {missing + "SEQ_IDX.tmp", work.File("PAGE_IDX.tmp")},
+      {work.File("SEQ_IDX.tmp"), missing + "PAGE_IDX.tmp"}};
+  for (const auto& [toSeq, toPage] : targets) {
+    for (const char* verb : {"move", "copy"}) {
+      SCOPED_TRACE(std::string(verb) + " to " + toSeq + ", " + toPage);
+      try {
+        if (verb[0] == 'm')
+          MoveTextIndexFiles(toSeq, toPage);
+        else
+          CopyTextIndexFiles(toSeq, toPage);
+        ADD_FAILURE() << "no error";
+      } catch (const EError& e) {
+        EXPECT_EQ(
+            std::string(e.what()).rfind(std::string("Unable to ") + verb + " the index file ", 0),
+            0u)
+            << e.what();
+      }
+      EXPECT_EQ(SeqIndexFile, seq);
+      EXPECT_EQ(PageIndexFile, page);
+      EXPECT_EQ(Capture(), Expected());
+      EXPECT_FALSE(Exists(work.File("SEQ_IDX.tmp"))) << "half an index left behind";
+    }
+  }
+}
+
+TEST_F(IndexLifeTest, FailedIndexingIsRaisedAndLeavesNoIndex) {
+  // More files than the sequence file has room for.
+  CorpusFiles.clear();
+  FileStreams.clear();
+  platform::RaiseOpenFileLimit();
+  const int kFiles = 4100;
+  for (int i = 0; i < kFiles; ++i) AddCorpusFile("f" + std::to_string(i), i % 100 ? u"" : u"w");
+  test::FakeUi ui;
+  CreateTextIndex();
+  const std::string seq = SeqIndexFile, page = PageIndexFile;
+  try {
+    BuildTextIndex();
+    ADD_FAILURE() << "no error";
+  } catch (const EError& e) {
+    EXPECT_STREQ(e.what(), "SeqIndex: Max files limit reached.");
+  }
+  EXPECT_FALSE(CorpusIndex);
+  EXPECT_FALSE(Exists(seq) || Exists(page));
+  EXPECT_FALSE(BusyIndexing);
+  ASSERT_EQ(ui.Progress.size(), 1u);
+  EXPECT_TRUE(ui.Progress[0].Freed);
+  // (FakeUi checks that the hourglass is off again.)
+}
+
+TEST_F(IndexLifeTest, ANewIndexTakesTheFilesBeforeTheRangeToo) {
+  CreateTextIndex();
+  IndexCorpusFiles(3, 3, nullptr);
+  EXPECT_EQ(Capture(), Expected());
+  // Adding to an index that holds the earlier files adds only the range.
+  AddCorpusFile("three.txt", u"cat");
+  IndexCorpusFiles(4, 4, nullptr);
+  EXPECT_EQ(Capture().CatPositions, "1,9,15");
+}
+
+TEST_F(IndexLifeTest, FileIndexesOutsideTheCorpusAreRefused) {
+  CreateTextIndex();
+  EXPECT_THROW(IndexCorpusFiles(0, 4, nullptr), EError);
+  EXPECT_THROW(IndexCorpusFiles(-1, 0, nullptr), EError);
+  EXPECT_FALSE(BusyIndexing);
+  CreateTextIndex();
+  EXPECT_THROW(IndexCorpusFile(4, nullptr), EError);
+}
+
+TEST_F(IndexLifeTest, TagBeforeFlagIsTheOneSearchesUse) {
+  struct Row {
+    TWordTags Tags;
+    bool Before;
+    bool Marked, IndexBefore;
+  };
+  for (const Row& r : {Row{wtNone, true, false, false}, Row{wtEmbeded, true, true, false},
+                       Row{wtOutside, true, true, true}, Row{wtOutside, false, true, false}}) {
+    SCOPED_TRACE(std::to_string(r.Tags) + " before " + std::to_string(r.Before));
+    Config->WordTag = r.Tags;
+    Config->wTagBefore = r.Before;
+    Config->wTagStarts = {u"["};
+    CreateTextIndex();
+    EXPECT_EQ(CorpusIndex->POSMarked(), r.Marked);
+    EXPECT_EQ(CorpusIndex->POSTagBefore(), r.IndexBefore);
+    IndexCorpusFiles(0, 3, nullptr);
+    const std::string seq = SeqIndexFile, page = PageIndexFile;
+    CloseTextIndex(false);
+    OpenTextIndex(seq, page, nullptr);
+    EXPECT_EQ(CorpusIndex->POSTagBefore(), r.IndexBefore);
+    CloseTextIndex(true);
+  }
+}
+
+TEST_F(IndexLifeTest, PartOfSpeechPairsAreCountedAfterIndexing) {
+  CorpusFiles.clear();
+  FileStreams.clear();
+  AddCorpusFile("tagged.txt", u"dogs_NNS bark_VVB dogs_NNS run_VVB");
+  Config->WordTag = wtEmbeded;
+  CreateTextIndex();
+  IndexCorpusFiles(0, 0, nullptr);
+  ASSERT_TRUE(CorpusIndex->POSPairsCollected());
+  const int32_t dogs = CorpusIndex->FindToken(u"dogs", ttWord)->TokenID();
+  const int32_t nns = CorpusIndex->FindToken(u"NNS", ttPOSTagValue)->TokenID();
+  const int32_t vvb = CorpusIndex->FindToken(u"VVB", ttPOSTagValue)->TokenID();
+  EXPECT_EQ(CorpusIndex->POSPairFrequency(dogs, nns), 2);
+  EXPECT_EQ(CorpusIndex->POSPairFrequency(dogs, vvb), 0);
+}
+
+TEST_F(IndexLifeTest, RebuildIsConfirmedOnlyWithFilesLoaded) {
+  test::FakeUi ui;
+  ui.Expect(u"The text index will be rebuild. Do you want to continue?", mrNo);
+  EXPECT_FALSE(ConfirmIndexRebuild());
+  ui.Expect(u"The text index will be rebuild. Do you want to continue?", mrYes);
+  EXPECT_TRUE(ConfirmIndexRebuild());
+  ASSERT_EQ(ui.Asked.size(), 2u);
+  EXPECT_EQ(ui.Asked[0].Request.FocusBtn, mbYes);
+  EXPECT_EQ(ui.Asked[0].Request.Buttons, (TMsgDlgButtons{mbYes, mbNo}));
+  CorpusFiles.clear();
+  FileStreams.clear();
+  EXPECT_TRUE(ConfirmIndexRebuild());
+  EXPECT_EQ(ui.Asked.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tessary
