@@ -1223,18 +1223,24 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
 
 void TCollocationList::DeleteIf(const std::function<bool(const TCollocationRecord&)>& ADrop) {
   CountPending();
+  // The kept records move to the front in their order; the dropped ones
+  // gather behind them.
+  const size_t n = FCollocations.size();
   size_t kept = 0;
-  for (size_t i = 0; i < FCollocations.size(); ++i) {
-    TCollocationRecord* r = FCollocations[i];
-    if (ADrop(*r)) {
-      if (FHashTable) RemoveFromTable(r);
-      Discard(r);
-    } else {
-      FCollocations[kept++] = r;
-    }
+  for (size_t i = 0; i < n; ++i) {
+    if (!ADrop(*FCollocations[i])) std::swap(FCollocations[kept++], FCollocations[i]);
+  }
+  // Taking most records out of the table one by one costs more than filling
+  // a new one with the others.
+  const bool refill = FHashTable && n - kept > kept;
+  for (size_t i = kept; i < n; ++i) {
+    if (FHashTable && !refill) RemoveFromTable(FCollocations[i]);
+    Discard(FCollocations[i]);
   }
   FCollocations.resize(kept);
+  if (refill) FHashTable.reset();
   Compact();
+  if (refill) AllocHashTable();
 }
 
 void TCollocationList::Delete(int Index) {
