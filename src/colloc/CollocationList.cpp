@@ -222,34 +222,46 @@ void THashBucket::Remove(const TCollocationRecord* ARecord, uint32_t AKeyHash,
   }
 }
 
-TRecordArena::TBlock TRecordArena::NewBlock() {
+namespace {
+
+// ABytes of zeroed memory on a 2 MB boundary, which the kernel may back with
+// huge pages: filling it then costs one page fault for 512, and scattered
+// reads miss the address cache far less often. Counts of millions of keys
+// spend a large part of their time on both.
+std::byte* MapLarge(size_t ABytes) {
 #if defined(__linux__)
-  // A block on a boundary of its size, which the kernel may back with one
-  // huge page: filling it then costs one page fault instead of 512, and the
-  // scattered reads of a count miss the address cache far less often. Lists
-  // of millions of records spend a large part of their time on both.
-  const size_t mapped = 2 * kBlockSize;
+  constexpr size_t kAlign = size_t{2} << 20;
+  const size_t mapped = ABytes + kAlign;
   void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t block = (start + kBlockSize - 1) & ~uintptr_t{kBlockSize - 1};
+  const uintptr_t block = (start + kAlign - 1) & ~uintptr_t{kAlign - 1};
   if (block > start) munmap(p, block - start);
-  if (const size_t tail = start + mapped - (block + kBlockSize); tail != 0) {
-    munmap(reinterpret_cast<void*>(block + kBlockSize), tail);
+  if (const size_t tail = start + mapped - (block + ABytes); tail != 0) {
+    munmap(reinterpret_cast<void*>(block + ABytes), tail);
   }
-  madvise(reinterpret_cast<void*>(block), kBlockSize, MADV_HUGEPAGE);  // a hint only
-  return TBlock(reinterpret_cast<std::byte*>(block));
+  madvise(reinterpret_cast<void*>(block), ABytes, MADV_HUGEPAGE);  // a hint only
+  return reinterpret_cast<std::byte*>(block);
 #else
-  return TBlock(new std::byte[kBlockSize]);
+  return new std::byte[ABytes]();
 #endif
 }
 
-void TRecordArena::TBlockRelease::operator()(std::byte* ABlock) const noexcept {
+void UnmapLarge(std::byte* AMemory, size_t ABytes) noexcept {
 #if defined(__linux__)
-  munmap(ABlock, kBlockSize);
+  munmap(AMemory, ABytes);
 #else
-  delete[] ABlock;
+  (void)ABytes;
+  delete[] AMemory;
 #endif
+}
+
+}  // namespace
+
+TRecordArena::TBlock TRecordArena::NewBlock() { return TBlock(MapLarge(kBlockSize)); }
+
+void TRecordArena::TBlockRelease::operator()(std::byte* ABlock) const noexcept {
+  UnmapLarge(ABlock, kBlockSize);
 }
 
 void* TRecordArena::Allocate(size_t ABytes, uint32_t& ARef) {
@@ -338,6 +350,10 @@ TRecordArena::~TRecordArena() {
 
 TKeySketch::~TKeySketch() { AddHeldMemory(-static_cast<int64_t>(Bytes())); }
 
+void TKeySketch::TLinesRelease::operator()(TLine* ALines) const noexcept {
+  UnmapLarge(reinterpret_cast<std::byte*>(ALines), Bytes);
+}
+
 TKeySketch::TKeySketch(uint64_t AExpectedKeys) {
   // 256 cells a line; lines a power of two, at least one.
   constexpr uint64_t kMaxLines = uint64_t{1} << 26;  // 4 GiB
@@ -345,7 +361,10 @@ TKeySketch::TKeySketch(uint64_t AExpectedKeys) {
   uint64_t lines = 1;
   while (lines < wanted && lines < kMaxLines) lines <<= 1;
   ReserveMemory(lines * sizeof(TLine));
-  FLines = std::make_unique<TLine[]>(lines);  // all 0
+  // Every count reads a scattered line: the table goes on huge pages.
+  FLines = std::unique_ptr<TLine[], TLinesRelease>(
+      reinterpret_cast<TLine*>(MapLarge(lines * sizeof(TLine))),  // all 0
+      TLinesRelease{lines * sizeof(TLine)});
   AddHeldMemory(static_cast<int64_t>(lines * sizeof(TLine)));
   FLineCount = lines;
   FLineMask = lines - 1;
@@ -591,7 +610,8 @@ void TCollocationList::CountRepeatedKeys(int AMinFreq) {
   if (!FFilterKeys) FFilterKeys = std::make_unique<int32_t[]>(size_t{kQueued} * 2 * FSpan);
 }
 
-void TCollocationList::AddRepeated(const int32_t* AWords, const int32_t* ATags) {
+void TCollocationList::AddRepeated(const int32_t* AWords, const int32_t* ATags, int ATermStart,
+                                   const int32_t* AMatchMask) {
   if (FSketchMode != kFiltering) {
     throw ECollocListError("TCollocationList: The keys were not counted first.");
   }
@@ -601,6 +621,14 @@ void TCollocationList::AddRepeated(const int32_t* AWords, const int32_t* ATags) 
   std::copy_n(AWords, FSpan, key);
   if (ATags) std::copy_n(ATags, FSpan, key + FSpan);
   FFilterTags[at] = ATags != nullptr;
+  FFilterTermStarts[at] = ATermStart;
+  uint32_t mask = 0;
+  if (AMatchMask) {
+    for (int i = 0; i < FSpan; ++i) {
+      if (AMatchMask[i] != 0) mask |= 1u << i;
+    }
+  }
+  FFilterMasks[at] = mask;
   FFilterHashes[at] = KeyHash64(AWords, ATags, FSpan);
   FSketch->Prefetch(FFilterHashes[at]);
   ++FFilterCount;
@@ -613,7 +641,9 @@ void TCollocationList::FilterOldest() {
   if (FSketch->Estimate(FFilterHashes[at]) < FSketchMin) return;
   const int32_t* key = &FFilterKeys[size_t{at} * 2 * FSpan];
   try {
-    Add(key, FFilterTags[at] ? key + FSpan : nullptr, 0, nullptr);
+    int32_t mask[kMaxCollocSpan];
+    for (int i = 0; i < FSpan; ++i) mask[i] = static_cast<int32_t>((FFilterMasks[at] >> i) & 1u);
+    Add(key, FFilterTags[at] ? key + FSpan : nullptr, FFilterTermStarts[at], mask);
   } catch (...) {
     // As in CountOldest: the windows still waiting go with the failing one.
     FFilterCount = 0;
@@ -1193,18 +1223,24 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
 
 void TCollocationList::DeleteIf(const std::function<bool(const TCollocationRecord&)>& ADrop) {
   CountPending();
+  // The kept records move to the front in their order; the dropped ones
+  // gather behind them.
+  const size_t n = FCollocations.size();
   size_t kept = 0;
-  for (size_t i = 0; i < FCollocations.size(); ++i) {
-    TCollocationRecord* r = FCollocations[i];
-    if (ADrop(*r)) {
-      if (FHashTable) RemoveFromTable(r);
-      Discard(r);
-    } else {
-      FCollocations[kept++] = r;
-    }
+  for (size_t i = 0; i < n; ++i) {
+    if (!ADrop(*FCollocations[i])) std::swap(FCollocations[kept++], FCollocations[i]);
+  }
+  // Taking most records out of the table one by one costs more than filling
+  // a new one with the others.
+  const bool refill = FHashTable && n - kept > kept;
+  for (size_t i = kept; i < n; ++i) {
+    if (FHashTable && !refill) RemoveFromTable(FCollocations[i]);
+    Discard(FCollocations[i]);
   }
   FCollocations.resize(kept);
+  if (refill) FHashTable.reset();
   Compact();
+  if (refill) AllocHashTable();
 }
 
 void TCollocationList::Delete(int Index) {

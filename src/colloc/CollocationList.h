@@ -196,7 +196,11 @@ class TKeySketch {
   void Count(uint64_t AHash);
 
   static constexpr uint32_t kQueued = 16;  // a power of two
-  std::unique_ptr<TLine[]> FLines;
+  struct TLinesRelease {
+    size_t Bytes;
+    void operator()(TLine* ALines) const noexcept;
+  };
+  std::unique_ptr<TLine[], TLinesRelease> FLines;
   size_t FLineCount = 0;
   uint64_t FLineMask = 0;
   uint64_t FQueue[kQueued] = {};
@@ -259,7 +263,9 @@ class TCollocationList {
   void PrecountKeys(uint64_t AExpectedKeys);
   void NoteKey(const int32_t* AWords, const int32_t* ATags);
   void CountRepeatedKeys(int AMinFreq);
-  void AddRepeated(const int32_t* AWords, const int32_t* ATags);
+  // ATermStart and AMatchMask as for Add.
+  void AddRepeated(const int32_t* AWords, const int32_t* ATags, int ATermStart = 0,
+                   const int32_t* AMatchMask = nullptr);
   // About the memory the records and the table take.
   uint64_t MemoryBytes() const;
   // Appends a record without counting; needs no table.
@@ -381,6 +387,8 @@ class TCollocationList {
   std::unique_ptr<colloclist::TKeySketch> FSketch;
   uint64_t FFilterHashes[kQueued] = {};
   bool FFilterTags[kQueued] = {};
+  int32_t FFilterTermStarts[kQueued] = {};
+  uint32_t FFilterMasks[kQueued] = {};  // bit i: place i matched
   std::unique_ptr<int32_t[]> FFilterKeys;  // kQueued keys of 2 * Span entries
   uint32_t FFilterFirst = 0;
   uint32_t FFilterCount = 0;

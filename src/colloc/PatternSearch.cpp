@@ -193,8 +193,58 @@ struct TWindowToken {
 
 }  // namespace
 
-bool TExtractRecord::Search(TCollocationList& AList) const {
+void TExtractRecord::ChooseAnchor(int& AAnchor, int64_t& AFreq, bool& AByTag) const {
+  const TIndexTokenTypes types = WindowTypes();
+  const TIndexTokenTypes tagTypes{ttPOSTagValue};
+  const bool regExp = FSyntax == esRegExp;
+  AAnchor = -1;
+  AFreq = 0;
+  AByTag = false;
+  for (int i = 0; i < TermsCount(); ++i) {
+    const TExtractTerm& term = GetTerms(i);
+    int64_t f = CorpusIndex->FreqOfPattern(term.WordPattern(), regExp, types);
+    bool byTag = false;
+    // A tag pattern of the any-run wildcard alone takes words without a tag
+    // too, so the tag values cannot stand for its occurrences.
+    if (FSyntax == esWordTag && (term.MetaTagsList() || !IsAnyRun(term.TagPattern()))) {
+      int64_t g = 0;
+      if (const std::vector<std::u16string>* values = term.MetaTagsList()) {
+        for (const std::u16string& v : *values) g += CorpusIndex->FreqOfPattern(v, false, tagTypes);
+      } else {
+        g = CorpusIndex->FreqOfPattern(term.TagPattern(), false, tagTypes);
+      }
+      byTag = g < f;
+      f = std::min(f, g);
+    }
+    if (AAnchor < 0 || f < AFreq) {
+      AAnchor = i;
+      AFreq = f;
+      AByTag = byTag;
+    }
+  }
+}
+
+int64_t TExtractRecord::WindowBound(int ASpan) const {
   if (!CorpusIndex) throw EError("There is no corpus index.");
+  const int n = TermsCount();
+  if (n == 0 || n > ASpan) return 0;
+  int anchor = -1;
+  int64_t anchorFreq = 0;
+  bool tagAnchor = false;
+  ChooseAnchor(anchor, anchorFreq, tagAnchor);
+  // Each anchor occurrence stands in at most ASpan windows.
+  return anchorFreq < Config->Min_Word_Freq ? 0 : anchorFreq * ASpan;
+}
+
+bool TExtractRecord::Search(TCollocationList& AList) const {
+  TSearchRun run;
+  return Search(AList, run);
+}
+
+bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
+  if (!CorpusIndex) throw EError("There is no corpus index.");
+  ARun.OverBudget = false;
+  ARun.CancelledAt = -1;
   const int span = AList.Span();
   const int n = TermsCount();
   if (n == 0 || n > span) return true;
@@ -212,33 +262,16 @@ bool TExtractRecord::Search(TCollocationList& AList) const {
   const bool tagBefore = TagBefore();
   const bool regExp = FSyntax == esRegExp;
 
-  // The anchor: the first of the rarest terms.
   int anchor = -1;
   int64_t anchorFreq = 0;
   bool tagAnchor = false;
-  for (int i = 0; i < n; ++i) {
-    const TExtractTerm& term = GetTerms(i);
-    int64_t f = CorpusIndex->FreqOfPattern(term.WordPattern(), regExp, types);
-    bool byTag = false;
-    // A tag pattern of the any-run wildcard alone takes words without a tag
-    // too, so the tag values cannot stand for its occurrences.
-    if (FSyntax == esWordTag && (term.MetaTagsList() || !IsAnyRun(term.TagPattern()))) {
-      int64_t g = 0;
-      if (const std::vector<std::u16string>* values = term.MetaTagsList()) {
-        for (const std::u16string& v : *values) g += CorpusIndex->FreqOfPattern(v, false, tagTypes);
-      } else {
-        g = CorpusIndex->FreqOfPattern(term.TagPattern(), false, tagTypes);
-      }
-      byTag = g < f;
-      f = std::min(f, g);
-    }
-    if (anchor < 0 || f < anchorFreq) {
-      anchor = i;
-      anchorFreq = f;
-      tagAnchor = byTag;
-    }
-  }
+  ChooseAnchor(anchor, anchorFreq, tagAnchor);
   if (anchorFreq < Config->Min_Word_Freq) return true;
+  // A list over its budget already stops before a progress window shows.
+  if (ARun.Budget != 0 && AList.MemoryBytes() > ARun.Budget) {
+    ARun.OverBudget = true;
+    return true;
+  }
 
   // Window starts from `back` window tokens before the anchor up to `first`.
   const int back = FOrder == eoNonSeq ? span - 1 : span - n + anchor;
@@ -259,10 +292,11 @@ bool TExtractRecord::Search(TCollocationList& AList) const {
     positions = CorpusIndex->SearchPatterns(*anchorTerm.MetaTagsList(), false, tagTypes);
   else
     positions = CorpusIndex->SearchPattern(anchorTerm.TagPattern(), false, tagTypes);
-  const int32_t count = positions->Count();
+  const int32_t count =
+      ARun.Limit >= 0 ? std::min(positions->Count(), ARun.Limit) : positions->Count();
 
   std::unique_ptr<TProgressForm> progress;
-  if (int64_t{count} * span > kProgressWork) {
+  if (ARun.ShowProgress && int64_t{count} * span > kProgressWork) {
     progress = CreateProgressForm(false);
     progress->SetCaption(u"Extracting");
     progress->SetProgressLabel(FPatternString);
@@ -339,7 +373,14 @@ bool TExtractRecord::Search(TCollocationList& AList) const {
     if (progress && k % kProgressStep == 0) {
       progress->SetProgress(k);
       progress->ProcessMessages();
-      if (progress->Tag() != 0) return false;
+      if (progress->Tag() != 0) {
+        ARun.CancelledAt = k;
+        return false;
+      }
+    }
+    if (ARun.Budget != 0 && k % 256 == 0 && AList.MemoryBytes() > ARun.Budget) {
+      ARun.OverBudget = true;
+      return true;
     }
     int32_t p = static_cast<int32_t>(positions->GetItem(k));
     // Most anchors fall into the file of the one before.
@@ -390,17 +431,80 @@ bool TExtractRecord::Search(TCollocationList& AList) const {
       int termPos = -1;
       if (bad || !MatchWindow(words.data(), tags.data(), span, c - first, termPos, mask.data()))
         continue;
-      AList.Add(words.data(), FSyntax == esWordTag ? tags.data() : nullptr, termPos, mask.data());
+      const int32_t* windowTags = FSyntax == esWordTag ? tags.data() : nullptr;
+      switch (ARun.Use) {
+        case wuCount:
+          AList.Add(words.data(), windowTags, termPos, mask.data());
+          break;
+        case wuNoteKey:
+          AList.NoteKey(words.data(), windowTags);
+          break;
+        case wuCountRepeated:
+          AList.AddRepeated(words.data(), windowTags, termPos, mask.data());
+          break;
+      }
       counted.push_back(stretch[start].Pos);
     }
   }
   return true;
 }
 
+namespace {
+
+// A search whose list grows past this is counting mostly windows that occur
+// once, which the crop drops at the end.
+constexpr uint64_t kSearchOnePassBudget = uint64_t{64} << 20;
+uint64_t SearchOnePassBudget = kSearchOnePassBudget;
+
+}  // namespace
+
+void SetSearchOnePassBudget(uint64_t ABytes) {
+  SearchOnePassBudget = ABytes ? ABytes : kSearchOnePassBudget;
+}
+
 std::unique_ptr<TCollocationList> TExtractRecords::Search() const {
-  auto list = std::make_unique<TCollocationList>(std::clamp(Config->SpanRange, 2, 12));
-  for (const auto& record : FRecords)
-    if (!record->Search(*list)) break;
+  const int span = std::clamp(Config->SpanRange, 2, 12);
+  const int minFreq = Config->Min_Word_Freq;
+  auto list = std::make_unique<TCollocationList>(span);
+  TExtractRecord::TSearchRun run;
+  if (minFreq > 1) run.Budget = SearchOnePassBudget;
+  bool overBudget = false;
+  for (const auto& record : FRecords) {
+    if (!record->Search(*list, run)) break;
+    if (run.OverBudget) {
+      overBudget = true;
+      break;
+    }
+  }
+  if (overBudget) {
+    // Past its budget the list starts again in two passes over the same
+    // windows: the first notes every window in a compact sketch, the second
+    // counts only those the sketch saw often enough. The list is the same,
+    // in a fraction of the memory and time that most windows, counted once
+    // and cropped, would take.
+    list = std::make_unique<TCollocationList>(span);
+    uint64_t windows = 0;
+    for (const auto& record : FRecords) windows += uint64_t(record->WindowBound(span));
+    list->PrecountKeys(windows);
+    TExtractRecord::TSearchRun note;
+    note.Use = TExtractRecord::wuNoteKey;
+    size_t noted = 0;
+    while (noted < FRecords.size() && FRecords[noted]->Search(*list, note)) ++noted;
+    list->CountRepeatedKeys(minFreq);
+    // A cancel gives what was counted: the windows the first pass saw,
+    // counted again without a progress window.
+    const bool cancelled = noted < FRecords.size();
+    for (size_t r = 0; r < FRecords.size() && r <= noted; ++r) {
+      TExtractRecord::TSearchRun count;
+      count.Use = TExtractRecord::wuCountRepeated;
+      count.ShowProgress = !cancelled;
+      if (r == noted) {
+        if (!cancelled) break;
+        count.Limit = note.CancelledAt;
+      }
+      if (!FRecords[r]->Search(*list, count)) break;
+    }
+  }
   list->FreeHashTable();
   list->Crop(Config->Min_Word_Freq);
   list->CalcScore(Config->Last_Method_Selected);

@@ -96,8 +96,31 @@ class TExtractRecord {
              int32_t* AMatchMask) const;
   // Counts the pattern's windows into AList; false when the user cancelled.
   bool Search(TCollocationList& AList) const;
+  // How a search gives its windows to the list: counted (Add), noted in the
+  // list's sketch of keys (NoteKey), or counted when the sketch saw them
+  // often enough (AddRepeated); see TCollocationList::PrecountKeys.
+  enum TWindowUse { wuCount, wuNoteKey, wuCountRepeated };
+  struct TSearchRun {
+    TWindowUse Use = wuCount;
+    // wuCount: the search stops once the list takes more memory than this
+    // and sets OverBudget; 0: no limit.
+    uint64_t Budget = 0;
+    bool OverBudget = false;
+    // Only the anchor occurrences before Limit (-1: all).
+    int32_t Limit = -1;
+    bool ShowProgress = true;
+    // The anchor occurrence at which the user cancelled; -1 for none.
+    int32_t CancelledAt = -1;
+  };
+  // Search as ARun says; false when the user cancelled.
+  bool Search(TCollocationList& AList, TSearchRun& ARun) const;
+  // At least as many as the windows Search gives a list of span ASpan.
+  int64_t WindowBound(int ASpan) const;
 
  private:
+  // The term whose occurrences the search starts from: the first of the
+  // rarest, counted by its tag when that is rarer.
+  void ChooseAnchor(int& AAnchor, int64_t& AFreq, bool& AByTag) const;
   bool MatchWindow(const int32_t* AWords, const int32_t* ATags, int ASpan, int AStartFrom,
                    int& ATermPos, int32_t* AMatchMask) const;
   // MatchTerm for a valid ATermInd, answered from the memo without a call
@@ -171,6 +194,10 @@ int32_t FindPOSTagValueIn(TIDAt&& AIDAt, int32_t APos, int32_t AStart, int32_t A
   }
   return -1;
 }
+// TExtractRecords::Search above a minimum frequency of 1 counts in one pass
+// while its list takes at most this much memory; past it, it starts again in
+// two passes. ABytes 0 sets the usual budget again.
+void SetSearchOnePassBudget(uint64_t ABytes);
 // Whether the tag value ATagID matches the wildcard pattern APattern. A token
 // without a tag (ATagID < 0) matches only the zero-or-more wildcard alone.
 bool MatchTagPattern(int32_t ATagID, const std::u16string& APattern);

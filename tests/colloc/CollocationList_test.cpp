@@ -186,6 +186,7 @@ TEST(CollocListCounting, ManyWindowsCountLikeAMap) {
 
 TEST(CollocListCounting, TableFollowsRemovalsInCrowdedBuckets) {
   // Small IDs crowd many keys into few buckets; removing every third record
+  // (taken out of the table) or two of every three (the table filled anew)
   // and counting on must still find exactly the records that are left.
   std::mt19937 rng(11);
   std::uniform_int_distribution<int32_t> id(0, 30);
@@ -198,8 +199,9 @@ TEST(CollocListCounting, TableFollowsRemovalsInCrowdedBuckets) {
       ++expected[w];
     }
     int n = 0;
+    const bool most = round == 1;
     L.DeleteIf([&](const TCollocationRecord& r) {
-      if (n++ % 3 != 0) return false;
+      if ((n++ % 3 == 0) == most) return false;
       expected.erase(Ids(r.Words(), r.Words() + 3));
       return true;
     });

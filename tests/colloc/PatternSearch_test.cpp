@@ -343,6 +343,121 @@ TEST_F(PatternSearch, RequestCropsAndScoresTheSharedList) {
   EXPECT_EQ(list->ScoreType(), scMutualInformation);
 }
 
+// Sets the memory budget of a request's one-pass count while it lives.
+struct SearchBudget {
+  explicit SearchBudget(uint64_t ABytes) { SetSearchOnePassBudget(ABytes); }
+  ~SearchBudget() { SetSearchOnePassBudget(0); }
+};
+
+// Every record of the list in its order, with its count, spread and score.
+TRows OrderedRows(const TCollocationList& L) {
+  TRows rows;
+  const int span = L.Span();
+  for (int r = 0; r < L.Count(); ++r) {
+    std::vector<int32_t> words(span), tags(span), mask(span);
+    for (int i = 0; i < span; ++i) {
+      words[i] = L.GetWord(i, r);
+      tags[i] = L.TagsExists(r) ? L.GetTag(i, r) : -1;
+      mask[i] = L.GetMatchMask(i, r);
+    }
+    rows.push_back(WindowKey(words.data(), L.TagsExists(r) ? tags.data() : nullptr, mask.data(),
+                             span, L.GetTermStart(r)) +
+                   "x" + std::to_string(L.GetFrequency(r)) + " in " +
+                   std::to_string(L.GetFoundInFiles(r)) + " " + std::to_string(L.GetScore(r)));
+  }
+  return rows;
+}
+
+TEST_F(PatternSearch, RequestOutgrowingItsBudgetGivesTheListOfOnePass) {
+  // Skewed words in two files. Budgets that the list outgrows at once, inside
+  // the first pattern and inside the second must give the list of a count in
+  // one pass: the same rows in the same order, with the match mask and term
+  // place of their first window, for every order, with and without tags.
+  std::mt19937 rng(5);
+  std::geometric_distribution<int> pick(0.3);
+  std::vector<TestToken> tokens;
+  for (int f = 0; f < 2; ++f) {
+    std::u16string text;
+    for (int i = 0; i < 3000; ++i) {
+      text += u"w" + platform::Utf8ToUtf16(std::to_string(pick(rng)));
+      text += i % 3 ? u"/NN " : u"/VB ";
+    }
+    for (const TestToken& t : test::TaggedWords(text, false, f)) tokens.push_back(t);
+  }
+  Build(tokens, true);
+  Config->WordTag = wtOutside;
+  Config->wTagBefore = false;
+  struct Case {
+    TExtractSyntax Syntax;
+    TExtractOrder Order;
+    int Span, MinFreq;
+  };
+  const Case cases[] = {
+      {esWordPhrase, eoPhrase, 5, 2}, {esWordPhrase, eoNonSeq, 4, 2},
+      {esWordPhrase, eoSeq, 3, 3},    {esWordTag, eoPhrase, 4, 2},
+      {esWordTag, eoNonSeq, 3, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "syntax " << int(c.Syntax) << ", order " << int(c.Order)
+                                    << ", span " << c.Span << ", min " << c.MinFreq);
+    Config->SpanRange = c.Span;
+    Config->Min_Word_Freq = c.MinFreq;
+    const std::u16string tag = c.Syntax == esWordTag ? u"*" : u"";
+    auto run = [&](uint64_t ABudget) {
+      SearchBudget budget(ABudget);
+      TExtractRecords records;
+      records.AddRecord(Pattern(c.Syntax, c.Order, {{u"w0", tag}, {u"*", tag}}));
+      records.AddRecord(Pattern(c.Syntax, c.Order, {{u"w1", tag}, {u"*", tag}}));
+      return OrderedRows(*records.Search());
+    };
+    const TRows expected = run(uint64_t{1} << 40);
+    EXPECT_GT(expected.size(), 20u);
+    // The list of the first pattern alone: a budget above it switches inside
+    // the second pattern, one below it inside the first.
+    TCollocationList first(c.Span);
+    ASSERT_TRUE(Pattern(c.Syntax, c.Order, {{u"w0", tag}, {u"*", tag}})->Search(first));
+    const uint64_t empty = TCollocationList(c.Span).MemoryBytes();
+    for (const uint64_t b : {uint64_t{1}, empty + (first.MemoryBytes() - empty) / 2,
+                             first.MemoryBytes() + 1}) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(run(b), expected);
+    }
+  }
+}
+
+TEST_F(PatternSearch, CancelInTwoPassesKeepsWhatWasCountedCropped) {
+  // With the list over its budget at once, a cancel in the first pass still
+  // gives the cropped counts of the anchors it saw, as a count in one pass
+  // would, and the other patterns do not run.
+  std::u16string words;
+  for (int i = 0; i < 6000; ++i) words += i % 5 ? u"k x " : u"k y ";
+  words += u"q z";
+  Build(Files({words}));
+  Config->SpanRange = 2;
+  Config->Min_Word_Freq = 2;
+  auto run = [&](uint64_t ABudget, size_t& AProgressWindows) {
+    SearchBudget budget(ABudget);
+    TExtractRecords records;
+    records.AddRecord(Pattern(esWordPhrase, eoPhrase, {{u"k"}}));
+    records.AddRecord(Pattern(esWordPhrase, eoPhrase, {{u"q"}}));
+    test::FakeUi ui;
+    ui.CancelProgress(2, 1);  // at the 513th anchor position
+    auto list = records.Search();
+    AProgressWindows = ui.Progress.size();
+    return Rows(*list);
+  };
+  size_t windows = 0;
+  // Anchors 0 to 511: "k y" at every fifth, "k x" at the others, and the
+  // pairs back to "k" from the second on.
+  const TRows expected{"k x|10@0x409", "k y|10@0x103", "x k|01@1x408", "y k|01@1x103"};
+  EXPECT_EQ(run(uint64_t{1} << 40, windows), expected);
+  EXPECT_EQ(windows, 1u);
+  // A list over its budget at once shows no window before the first pass,
+  // and the second pass shows none.
+  EXPECT_EQ(run(1, windows), expected);
+  EXPECT_EQ(windows, 1u);
+}
+
 // ---- Every order and span against a brute-force model ----
 
 // Every complete window of a file, counted once when it holds the pattern:
