@@ -78,7 +78,7 @@ typename TTreeNode<Tagged>::TKey TTreeNode<Tagged>::MakeKey(int32_t AWord, int32
 }
 
 template <bool Tagged>
-TTreeNode<Tagged>& TTreeNode<Tagged>::Child(TKey AKey) {
+TTreeNode<Tagged>& TTreeNode<Tagged>::Child(TKey AKey, int& ACreated) {
   const size_t n = FNextNodes.size();
   size_t found = n;
   auto at = FSortedIndex.end();
@@ -102,6 +102,7 @@ TTreeNode<Tagged>& TTreeNode<Tagged>::Child(TKey AKey) {
       at = FSortedIndex.begin() + offset;
     }
     FNextNodes.push_back({AKey, std::make_unique<TTreeNode>()});
+    ++ACreated;
     if (!FSortedIndex.empty()) {
       FSortedIndex.insert(at, static_cast<uint32_t>(n));
     } else if (FNextNodes.size() > kLinearChildren) {
@@ -112,17 +113,22 @@ TTreeNode<Tagged>& TTreeNode<Tagged>::Child(TKey AKey) {
     }
   }
   TChild& c = FNextNodes[found];
-  if (!c.Node) c.Node = std::make_unique<TTreeNode>();
+  if (!c.Node) {
+    c.Node = std::make_unique<TTreeNode>();
+    ++ACreated;
+  }
   return *c.Node;
 }
 
 template <bool Tagged>
-void TTreeNode<Tagged>::AddSuffix(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+int TTreeNode<Tagged>::AddSuffix(const int32_t* AWords, const int32_t* ATags, int ASpan) {
   TTreeNode* node = this;
+  int created = 0;
   for (int i = 0; i < ASpan; ++i) {
-    node = &node->Child(MakeKey(AWords[i], ATags ? ATags[i] : -1));
+    node = &node->Child(MakeKey(AWords[i], ATags ? ATags[i] : -1), created);
     ++node->FFrequency;
   }
+  return created;
 }
 
 template <bool Tagged>
@@ -224,7 +230,41 @@ TCollocationTree::TCollocationTree(std::unique_ptr<TCollocationList> ABigrams, b
   }
 }
 
-TCollocationTree::~TCollocationTree() { RemoveTempFile(); }
+TCollocationTree::~TCollocationTree() {
+  RemoveTempFile();
+  FDNode.reset();
+  FQNode.reset();
+  ReleaseHeld();
+}
+
+namespace {
+
+// The tree in memory asks for its memory in steps of this size.
+constexpr uint64_t kHoldStep = uint64_t{4} << 20;
+
+// At most how many nodes a stored tree of ABytes holds: each takes its
+// frequency and child count, each but the root a key too.
+template <class TNode>
+uint64_t StoredNodesAtMost(int64_t ABytes) {
+  constexpr uint64_t kEntry = sizeof(typename TNode::TKey) + 8;
+  return (static_cast<uint64_t>(ABytes) + kEntry) / kEntry;
+}
+
+}  // namespace
+
+void TCollocationTree::HoldTreeMemory(uint64_t ABytes) {
+  if (ABytes <= FHeldBytes) return;
+  const uint64_t more = (ABytes - FHeldBytes + kHoldStep - 1) / kHoldStep * kHoldStep;
+  colloclist::ReserveMemory(more);
+  colloclist::AddHeldMemory(static_cast<int64_t>(more));
+  FHeldBytes += more;
+}
+
+void TCollocationTree::ReleaseHeld() noexcept {
+  colloclist::AddHeldMemory(-static_cast<int64_t>(FHeldBytes));
+  FHeldBytes = 0;
+  FTreeBytes = 0;
+}
 
 void TCollocationTree::RemoveTempFile() noexcept {
   FTempStream.Close();
@@ -265,6 +305,9 @@ void TCollocationTree::StoreRoot() {
   FStreamSizes[FCurrentBigram] = size;
   FFileEnd += size;
   root.reset();
+  // What was held stays held for the next tree: asking again for every
+  // small tree would cost more than the trees.
+  FTreeBytes = 0;
   if (FPending.size() >= kIoBlock) WritePending();
 }
 
@@ -307,12 +350,23 @@ void TCollocationTree::AddTo(int ARow, const int32_t* AWords, const int32_t* ATa
   if (ARow != FCurrentBigram) {
     StoreRoot<TNode>();
     FCurrentBigram = -1;
+    const uint64_t nodes =
+        FStreamPositions[ARow] != 0 ? StoredNodesAtMost<TNode>(FStreamSizes[ARow]) : 1;
+    HoldTreeMemory(nodes * TNode::kNodeBytes);
     root = FStreamPositions[ARow] != 0 ? LoadRoot<TNode>(ARow) : std::make_unique<TNode>();
+    FTreeBytes = nodes * TNode::kNodeBytes;
     FCurrentBigram = ARow;
   }
-  root->IncFrequency();
   if (ASpan > FPairSpan) {
-    root->AddSuffix(AWords + FPairSpan, ATags ? ATags + FPairSpan : nullptr, ASpan - FPairSpan);
+    // Asked for before the nodes are made, so that a refusal leaves the
+    // counts as they were.
+    const int steps = ASpan - FPairSpan;
+    HoldTreeMemory(FTreeBytes + uint64_t(steps) * TNode::kNodeBytes);
+    root->IncFrequency();
+    const int created = root->AddSuffix(AWords + FPairSpan, ATags ? ATags + FPairSpan : nullptr, steps);
+    FTreeBytes += uint64_t(created) * TNode::kNodeBytes;
+  } else {
+    root->IncFrequency();
   }
 }
 
@@ -400,7 +454,10 @@ std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore,
   FResult = result.get();
   struct TDone {
     TCollocationTree* Tree;
-    ~TDone() { Tree->FResult = nullptr; }
+    ~TDone() {
+      Tree->FResult = nullptr;
+      Tree->ReleaseHeld();
+    }
   } done{this};
   const int rows = FBigrams->Count();
   for (int r = 0; r < rows; ++r) {
@@ -410,6 +467,7 @@ std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore,
       if (AProgress->Tag() != 0) break;
     }
     if (FStreamPositions[r] == 0) continue;
+    HoldTreeMemory(StoredNodesAtMost<TNode>(FStreamSizes[r]) * TNode::kNodeBytes);
     const std::unique_ptr<TNode> root = LoadRoot<TNode>(r);
     const TCollocationRecord& rec = FBigrams->Record(r);
     const int32_t* tags = rec.Tags(FPairSpan);
@@ -736,6 +794,21 @@ std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsO
 
 // ---- Full extract ----
 
+namespace {
+
+// The pair count of full extract goes on in one pass while its list takes at
+// most this much memory: the pairs of a corpus of about 50 million words. Past
+// it the rest of the corpus is counted in two passes, which keep only the
+// pairs that can reach the minimum frequency.
+constexpr uint64_t kPairsOnePassBudget = uint64_t{512} << 20;
+uint64_t PairsOnePassBudget = kPairsOnePassBudget;
+
+}  // namespace
+
+void SetFullExtractOnePassBudget(uint64_t ABytes) {
+  PairsOnePassBudget = ABytes ? ABytes : kPairsOnePassBudget;
+}
+
 std::unique_ptr<TCollocationList> MakeFullExtractList() {
   TBusyScope guard(BusyExtracting);
   // Everything both scans and the passes read, taken once.
@@ -751,11 +824,41 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
   auto progress = ScanProgress(int64_t{positions} * Config->SpanRange, u"Extracting N-grams",
                                2 * (positions / 512));
   auto pairs = std::make_unique<TCollocationList>(s);
-  scan->ScanCorpus(false, progress.get(), pairs.get());
   // A cancel ends the run here: neither the question below nor the other
   // passes are for pairs the user no longer wants.
   auto cancelled = [&progress] { return progress && progress->Tag() != 0; };
+  // Above a minimum frequency of 1 a list outgrowing its budget holds mostly
+  // pairs that occur once and are filtered out below: the rest of the corpus
+  // is noted in a compact sketch first and then only the pairs the sketch saw
+  // often enough are counted (as MakeNGramList does). The kept pairs, their
+  // counts and their order are those of one pass.
+  if (minFreq > 1) scan->SetMemoryBudget(PairsOnePassBudget);
+  scan->ScanCorpus(false, progress.get(), pairs.get());
   if (cancelled()) return nullptr;
+  const int32_t switchAt = scan->StoppedAt();
+  // How many pairs the corpus has, when they were all counted; else at least
+  // how many: those seen before the switch, and those counted after it.
+  int64_t seenPairs = pairs->Count();
+  if (switchAt >= 0) {
+    const int32_t rest = positions - switchAt;
+    if (progress) progress->SetMaxValue(2 * (positions / 512) + 2 * (rest / 512));
+    scan->SetMemoryBudget(0);
+    scan->SetStart(switchAt);
+    pairs->PrecountKeys(uint64_t(rest));
+    scan->SetWindowUse(TNGramScan::wuNoteKey);
+    scan->ScanCorpus(false, progress.get(), pairs.get());
+    if (cancelled()) return nullptr;
+    pairs->CountRepeatedKeys(minFreq);
+    scan->SetWindowUse(TNGramScan::wuCountRepeated);
+    scan->ScanCorpus(false, progress.get(), pairs.get());
+    if (cancelled()) return nullptr;
+    scan->SetWindowUse(TNGramScan::wuCount);
+    scan->SetStart(0);
+    seenPairs = std::max<int64_t>(seenPairs, pairs->Count());
+  }
+  // The rows are looked up again only after the filter: the table is made
+  // anew for the few kept rows instead of giving up the others one by one.
+  pairs->FreeHashTable();
 
   // Longer sequences can only be scored by mutual information.
   TCollocScore method = fe.IF_Score_Method;
@@ -779,11 +882,27 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
     default:
       useScore = false;
   }
-  const int64_t before = pairs->Count();
   pairs->Filter(minFreq, minScore, useScore);
-  const int64_t kept = pairs->Count();
+  int64_t kept = pairs->Count();
+  int64_t before = seenPairs;
   // More than 90 % kept, in integers so that exactly 90 % does not ask.
-  if (before > 0 && kept * 10 > before * 9 &&
+  auto mostKept = [&] { return before > 0 && kept * 10 > before * 9; };
+  if (switchAt >= 0 && mostKept()) {
+    // The pairs below the minimum frequency after the switch were not
+    // counted, so whether the question is due is not known: the pairs are
+    // counted again in one pass, as without the budget.
+    pairs = std::make_unique<TCollocationList>(s);
+    scan->SetMemoryBudget(0);
+    scan->ScanCorpus(false, progress.get(), pairs.get());
+    if (cancelled()) return nullptr;
+    pairs->FreeHashTable();
+    if (method != scNone) pairs->CalcScore(method);
+    before = pairs->Count();
+    pairs->Filter(minFreq, minScore, useScore);
+    kept = pairs->Count();
+  }
+  pairs->AllocHashTable();
+  if (mostKept() &&
       !MsgYesNo(u"Less than 10% of the bigrams were filtered. Full extract may take long time. "
                 u"Do you want to continue?",
                 true)) {

@@ -91,8 +91,12 @@ class TTreeNode {
   const std::vector<TChild>& Children() const { return FNextNodes; }
 
   // Counts one occurrence of the ASpan words (and tags; nullptr for none)
-  // below this node: every node along the path gains 1.
-  void AddSuffix(const int32_t* AWords, const int32_t* ATags, int ASpan);
+  // below this node: every node along the path gains 1. Answers how many
+  // nodes it made.
+  int AddSuffix(const int32_t* AWords, const int32_t* ATags, int ASpan);
+  // About the memory one node takes with its place among its parent's
+  // children, for the memory a tree asks for before it grows.
+  static constexpr uint64_t kNodeBytes = 96;
   // Summed frequency of the children f with f * (ALevel - 1) >= ATrashold in
   // untagged trees, > ATrashold in tagged trees.
   int64_t CalcFreq(int ALevel, int64_t ATrashold) const;
@@ -105,7 +109,7 @@ class TTreeNode {
  private:
   // Beyond this many children a sorted index speeds up the look-ups.
   static constexpr size_t kLinearChildren = 8;
-  TTreeNode& Child(TKey AKey);
+  TTreeNode& Child(TKey AKey, int& ACreated);
 
   std::vector<TChild> FNextNodes;
   // Positions in FNextNodes ordered by key; empty while there are few children.
@@ -171,6 +175,13 @@ class TCollocationTree {
   template <class TNode, class TVisit>
   void WalkChildren(const TNode& ANode, int ADepth, TVisit AVisit);
   void RemoveTempFile() noexcept;
+  // The tree in memory is about to take ABytes in all: asks for the memory
+  // beyond what is held, in steps, before it is taken (ENotEnoughMemory
+  // when the machine cannot spare it). What is held stays held from one
+  // tree to the next (as much as the largest took); ReleaseHeld gives it
+  // back once no tree is in memory.
+  void HoldTreeMemory(uint64_t ABytes);
+  void ReleaseHeld() noexcept;
   // Writes the stored trees still waiting in FPending.
   void WritePending();
 
@@ -189,6 +200,10 @@ class TCollocationTree {
   int FCurrentBigram = -1;
   std::unique_ptr<TDNode> FDNode;
   std::unique_ptr<TQNode> FQNode;
+  // The memory of the tree in memory (nodes counted as kNodeBytes), and what
+  // was asked for it.
+  uint64_t FTreeBytes = 0;
+  uint64_t FHeldBytes = 0;
   // The list being built and the walk's state.
   TCollocationList* FResult = nullptr;
   int32_t FThreshold = 0;
@@ -310,5 +325,9 @@ void DropLowScores(TCollocationList& AList, double AMinScore);
 // Sequences of Min_Span to Max_Span words grown from the strongly associated
 // pairs; nullptr when the user declined to go on or cancelled.
 std::unique_ptr<TCollocationList> MakeFullExtractList();
+// Full extract counts its pairs in one pass while their list takes at most
+// this much memory, and the rest of the corpus in two passes once it takes
+// more. ABytes 0 sets the usual budget again.
+void SetFullExtractOnePassBudget(uint64_t ABytes);
 
 }  // namespace tessary
