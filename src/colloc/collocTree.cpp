@@ -311,8 +311,7 @@ void TCollocationTree::StoreRoot() {
   if (FPending.size() >= kIoBlock) WritePending();
 }
 
-template <class TNode>
-std::unique_ptr<TNode> TCollocationTree::LoadRoot(int ARow) {
+std::string_view TCollocationTree::StoredBytes(int ARow) {
   const int64_t pos = FStreamPositions[ARow];
   const int64_t size = FStreamSizes[ARow];
   const int64_t pendingStart = FFileEnd - static_cast<int64_t>(FPending.size());
@@ -337,11 +336,56 @@ std::unique_ptr<TNode> TCollocationTree::LoadRoot(int ARow) {
     data = FReadBlock.data() + (pos - FReadStart);
     got = std::clamp<int64_t>(FReadStart + static_cast<int64_t>(FReadBlock.size()) - pos, 0, size);
   }
-  colloctree::TTreeReader reader(data, static_cast<size_t>(got), FTempFName);
-  if (got != size) reader.RaiseDamaged("it ends early");
+  if (got != size) colloctree::TTreeReader(data, 0, FTempFName).RaiseDamaged("it ends early");
+  return {data, static_cast<size_t>(got)};
+}
+
+template <class TNode>
+std::unique_ptr<TNode> TCollocationTree::LoadRoot(int ARow) {
+  const std::string_view bytes = StoredBytes(ARow);
+  colloctree::TTreeReader reader(bytes.data(), bytes.size(), FTempFName);
   std::unique_ptr<TNode> root = TNode::CreateFromStream(reader);
   if (reader.Left() != 0) reader.RaiseDamaged("a tree is longer than its nodes");
   return root;
+}
+
+template <class TNode>
+void TCollocationTree::ParseStored(colloctree::TTreeReader& AReader, int ADepth, int64_t AKey) {
+  // The checks of CreateFromStream, in its order.
+  if (ADepth > kMaxTreeSpan) AReader.RaiseDamaged("a tree is too deep");
+  const size_t at = FFlat.size();
+  FFlat.push_back({AKey, 0, 0});
+  const int32_t frequency = AReader.ReadInt32();
+  if (frequency < 0) AReader.RaiseDamaged("a frequency is negative");
+  FFlat[at].Frequency = frequency;
+  const int32_t count = AReader.ReadInt32();
+  if (count < 0 ||
+      static_cast<size_t>(count) > AReader.Left() / (sizeof(typename TNode::TKey) + 4)) {
+    AReader.RaiseDamaged("a child count does not fit the tree");
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t key;
+    if constexpr (sizeof(typename TNode::TKey) == 8) {
+      key = AReader.ReadInt64();
+    } else {
+      key = AReader.ReadInt32();
+    }
+    // A key without node adds nothing to the walk.
+    if (AReader.ReadInt32() >= 0) {
+      AReader.Unread4();
+      ParseStored<TNode>(AReader, ADepth + 1, key);
+    }
+  }
+  FFlat[at].End = static_cast<uint32_t>(FFlat.size());
+}
+
+template <class TNode>
+void TCollocationTree::LoadFlat(int ARow) {
+  const std::string_view bytes = StoredBytes(ARow);
+  colloctree::TTreeReader reader(bytes.data(), bytes.size(), FTempFName);
+  FFlat.clear();
+  ParseStored<TNode>(reader, 0, 0);
+  if (reader.Left() != 0) reader.RaiseDamaged("a tree is longer than its nodes");
 }
 
 template <class TNode>
@@ -408,14 +452,15 @@ void TCollocationTree::Flush() {
 // ---- Walks ----
 
 template <class TNode, class TVisit>
-void TCollocationTree::WalkChildren(const TNode& ANode, int ADepth, TVisit AVisit) {
+void TCollocationTree::WalkChildren(uint32_t ANode, int ADepth, TVisit AVisit) {
   // Nothing below the longest sequence the result holds.
   if (ADepth < FMaxSpan) {
-    for (const auto& c : ANode.Children()) {
-      if (!c.Node) continue;
-      FWords[ADepth] = TNode::KeyWord(c.Key);
-      FTags[ADepth] = TNode::KeyTag(c.Key);
-      (this->*AVisit)(*c.Node, ADepth + 1);
+    const uint32_t end = FFlat[ANode].End;
+    for (uint32_t c = ANode + 1; c < end; c = FFlat[c].End) {
+      const auto key = static_cast<typename TNode::TKey>(FFlat[c].Key);
+      FWords[ADepth] = TNode::KeyWord(key);
+      FTags[ADepth] = TNode::KeyTag(key);
+      (this->*AVisit)(c, ADepth + 1);
     }
   }
   if (ADepth < kMaxTreeSpan) {
@@ -425,24 +470,33 @@ void TCollocationTree::WalkChildren(const TNode& ANode, int ADepth, TVisit AVisi
 }
 
 template <class TNode>
-void TCollocationTree::WalkCostCriteria(const TNode& ANode, int ADepth) {
-  const int64_t f = ANode.Frequency();
-  const int64_t score = int64_t{ADepth - 1} * (f - ANode.CalcFreq(ADepth + 1, FThreshold));
+void TCollocationTree::WalkCostCriteria(uint32_t ANode, int ADepth) {
+  const int64_t f = FFlat[ANode].Frequency;
+  // The summed frequency of the children that reach the threshold at the
+  // next level (TTreeNode::CalcFreq).
+  int64_t strong = 0;
+  const uint32_t end = FFlat[ANode].End;
+  for (uint32_t c = ANode + 1; c < end; c = FFlat[c].End) {
+    const int64_t fc = FFlat[c].Frequency;
+    const int64_t weighted = fc * ADepth;
+    if (TNode::kTagged ? weighted > FThreshold : weighted >= FThreshold) strong += fc;
+  }
+  const int64_t score = int64_t{ADepth - 1} * (f - strong);
   if (score >= FThreshold && f >= FMinFrequency) {
     FResult->AddItem(FWords, FUsePOSTags ? FTags : nullptr, static_cast<int>(f),
                      static_cast<double>(score));
   }
-  WalkChildren(ANode, ADepth, &TCollocationTree::WalkCostCriteria<TNode>);
+  WalkChildren<TNode>(ANode, ADepth, &TCollocationTree::WalkCostCriteria<TNode>);
 }
 
 template <class TNode>
-void TCollocationTree::WalkMI(const TNode& ANode, int ADepth) {
-  const int f = ANode.Frequency();
+void TCollocationTree::WalkMI(uint32_t ANode, int ADepth) {
+  const int f = FFlat[ANode].Frequency;
   const double score = MutualInformation(FWords, FUsePOSTags ? FTags : nullptr, f, ADepth);
   if (score >= FMinMI && f >= FMinFrequency) {
     FResult->AddItem(FWords, FUsePOSTags ? FTags : nullptr, f, score);
   }
-  WalkChildren(ANode, ADepth, &TCollocationTree::WalkMI<TNode>);
+  WalkChildren<TNode>(ANode, ADepth, &TCollocationTree::WalkMI<TNode>);
 }
 
 template <class TNode>
@@ -456,6 +510,7 @@ std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore,
     TCollocationTree* Tree;
     ~TDone() {
       Tree->FResult = nullptr;
+      Tree->FFlat = {};
       Tree->ReleaseHeld();
     }
   } done{this};
@@ -467,8 +522,10 @@ std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore,
       if (AProgress->Tag() != 0) break;
     }
     if (FStreamPositions[r] == 0) continue;
-    HoldTreeMemory(StoredNodesAtMost<TNode>(FStreamSizes[r]) * TNode::kNodeBytes);
-    const std::unique_ptr<TNode> root = LoadRoot<TNode>(r);
+    // The walk reads a flat copy of the stored tree: one array for all its
+    // nodes rather than an allocation for each.
+    HoldTreeMemory(StoredNodesAtMost<TNode>(FStreamSizes[r]) * sizeof(TFlatNode));
+    LoadFlat<TNode>(r);
     const TCollocationRecord& rec = FBigrams->Record(r);
     const int32_t* tags = rec.Tags(FPairSpan);
     std::fill(std::begin(FWords), std::end(FWords), -1);
@@ -478,9 +535,9 @@ std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore,
       if (tags) FTags[i] = tags[i];
     }
     if (AScore == scCost_Criterion) {
-      WalkCostCriteria(*root, FPairSpan);
+      WalkCostCriteria<TNode>(0, FPairSpan);
     } else {
-      WalkMI(*root, FPairSpan);
+      WalkMI<TNode>(0, FPairSpan);
     }
   }
   return result;
@@ -964,6 +1021,10 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
         if (progress->Tag() != 0) break;
       }
       ++count;
+      // The words after an occurrence a few ahead are fetched meanwhile: the
+      // occurrences lie scattered over the corpus.
+      constexpr int32_t kAhead = 8;
+      if (k + kAhead < filled) __builtin_prefetch(&ids[slices[r].Data[k + kAhead]]);
       const int32_t p = slices[r].Data[k];
       const int32_t file = seq.GetFileIndex(p);
       int32_t start = 0, stop = 0;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -69,6 +70,7 @@ template <bool Tagged>
 class TTreeNode {
  public:
   using TKey = std::conditional_t<Tagged, int64_t, int32_t>;
+  static constexpr bool kTagged = Tagged;
   struct TChild {
     TKey Key;
     std::unique_ptr<TTreeNode> Node;  // nullptr only for a stored key without node
@@ -164,16 +166,24 @@ class TCollocationTree {
   void AddTo(int ARow, const int32_t* AWords, const int32_t* ATags, int ASpan);
   template <class TNode>
   void StoreRoot();
+  // The bytes of a row's stored tree (valid until the next read).
+  std::string_view StoredBytes(int ARow);
   template <class TNode>
   std::unique_ptr<TNode> LoadRoot(int ARow);
+  // Reads a row's stored tree into FFlat, raising as CreateFromStream.
+  template <class TNode>
+  void LoadFlat(int ARow);
+  template <class TNode>
+  void ParseStored(colloctree::TTreeReader& AReader, int ADepth, int64_t AKey);
   template <class TNode>
   std::unique_ptr<TCollocationList> Build(TCollocScore AScore, TProgressForm* AProgress);
+  // The walks of a tree read into FFlat; ANode is an index into it.
   template <class TNode>
-  void WalkCostCriteria(const TNode& ANode, int ADepth);
+  void WalkCostCriteria(uint32_t ANode, int ADepth);
   template <class TNode>
-  void WalkMI(const TNode& ANode, int ADepth);
+  void WalkMI(uint32_t ANode, int ADepth);
   template <class TNode, class TVisit>
-  void WalkChildren(const TNode& ANode, int ADepth, TVisit AVisit);
+  void WalkChildren(uint32_t ANode, int ADepth, TVisit AVisit);
   void RemoveTempFile() noexcept;
   // The tree in memory is about to take ABytes in all: asks for the memory
   // beyond what is held, in steps, before it is taken (ENotEnoughMemory
@@ -204,6 +214,14 @@ class TCollocationTree {
   // was asked for it.
   uint64_t FTreeBytes = 0;
   uint64_t FHeldBytes = 0;
+  // The tree being walked, its nodes in pre-order: a node's children follow
+  // it, each child's subtree ending where its next sibling begins.
+  struct TFlatNode {
+    int64_t Key;  // the key under which the parent holds the node
+    int32_t Frequency;
+    uint32_t End;  // the index after the node's subtree
+  };
+  std::vector<TFlatNode> FFlat;
   // The list being built and the walk's state.
   TCollocationList* FResult = nullptr;
   int32_t FThreshold = 0;
