@@ -407,7 +407,8 @@ void TCollocationTree::AddTo(int ARow, const int32_t* AWords, const int32_t* ATa
     const int steps = ASpan - FPairSpan;
     HoldTreeMemory(FTreeBytes + uint64_t(steps) * TNode::kNodeBytes);
     root->IncFrequency();
-    const int created = root->AddSuffix(AWords + FPairSpan, ATags ? ATags + FPairSpan : nullptr, steps);
+    const int created =
+        root->AddSuffix(AWords + FPairSpan, ATags ? ATags + FPairSpan : nullptr, steps);
     FTreeBytes += uint64_t(created) * TNode::kNodeBytes;
   } else {
     root->IncFrequency();
@@ -854,9 +855,10 @@ std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsO
 namespace {
 
 // The pair count of full extract goes on in one pass while its list takes at
-// most this much memory: the pairs of a corpus of about 50 million words. Past
-// it the rest of the corpus is counted in two passes, which keep only the
-// pairs that can reach the minimum frequency.
+// most this much memory (some seven million pairs, about the pairs of 25
+// million words of varied text). Past it the rest of the corpus is counted in
+// two passes, which keep only the pairs that can reach the minimum frequency:
+// slower, but the memory stays bounded however large the corpus.
 constexpr uint64_t kPairsOnePassBudget = uint64_t{512} << 20;
 uint64_t PairsOnePassBudget = kPairsOnePassBudget;
 

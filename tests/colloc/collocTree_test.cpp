@@ -1079,7 +1079,6 @@ TEST_F(FullExtractTest, CancelInTheCountingScanStopsThereWithoutAQuestion) {
   EXPECT_FALSE(BusyExtracting);
 }
 
-
 struct FullExtractBudget {
   explicit FullExtractBudget(uint64_t ABytes) { SetFullExtractOnePassBudget(ABytes); }
   ~FullExtractBudget() { SetFullExtractOnePassBudget(0); }
