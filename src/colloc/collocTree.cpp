@@ -974,12 +974,13 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
   for (int r = 0; r < rows; ++r) total += pairs->GetFrequency(r);
   colloclist::ReserveMemory(uint64_t(total) * sizeof(int32_t) +
                             uint64_t(positions) * sizeof(int32_t));
-  std::vector<int32_t> positionsArray(static_cast<size_t>(total));
+  // Not cleared first: the scan writes every entry that is read.
+  const auto positionsArray = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(total));
   std::vector<TPositionSlice> slices(static_cast<size_t>(rows));
   {
     int64_t at = 0;
     for (int r = 0; r < rows; ++r) {
-      slices[r].Data = positionsArray.data() + at;
+      slices[r].Data = positionsArray.get() + at;
       slices[r].Size = pairs->GetFrequency(r);
       at += slices[r].Size;
       pairs->SetObject(r, &slices[r]);
@@ -1000,8 +1001,8 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
   }
   // The occurrences are visited row by row, in scattered corpus order: the
   // token IDs are read once, in order, rather than a window per occurrence.
-  std::vector<int32_t> ids(static_cast<size_t>(positions));
-  seq.ReadTokenIDs(0, positions, ids.data());
+  const auto ids = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(positions));
+  seq.ReadTokenIDs(0, positions, ids.get());
   const bool tagBefore = scan->TagBefore();
   auto idAt = [&](int32_t q) { return ids[q]; };
   // The part-of-speech tag value next to position AWordPos; -1 when none.
