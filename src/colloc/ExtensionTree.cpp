@@ -78,7 +78,7 @@ typename TTreeNode<Tagged>::TKey TTreeNode<Tagged>::MakeKey(int32_t AWord, int32
 }
 
 template <bool Tagged>
-TTreeNode<Tagged>& TTreeNode<Tagged>::Child(TKey AKey) {
+TTreeNode<Tagged>& TTreeNode<Tagged>::Child(TKey AKey, int& ACreated) {
   const size_t n = FNextNodes.size();
   size_t found = n;
   auto at = FSortedIndex.end();
@@ -102,6 +102,7 @@ TTreeNode<Tagged>& TTreeNode<Tagged>::Child(TKey AKey) {
       at = FSortedIndex.begin() + offset;
     }
     FNextNodes.push_back({AKey, std::make_unique<TTreeNode>()});
+    ++ACreated;
     if (!FSortedIndex.empty()) {
       FSortedIndex.insert(at, static_cast<uint32_t>(n));
     } else if (FNextNodes.size() > kLinearChildren) {
@@ -112,17 +113,22 @@ TTreeNode<Tagged>& TTreeNode<Tagged>::Child(TKey AKey) {
     }
   }
   TChild& c = FNextNodes[found];
-  if (!c.Node) c.Node = std::make_unique<TTreeNode>();
+  if (!c.Node) {
+    c.Node = std::make_unique<TTreeNode>();
+    ++ACreated;
+  }
   return *c.Node;
 }
 
 template <bool Tagged>
-void TTreeNode<Tagged>::AddSuffix(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+int TTreeNode<Tagged>::AddSuffix(const int32_t* AWords, const int32_t* ATags, int ASpan) {
   TTreeNode* node = this;
+  int created = 0;
   for (int i = 0; i < ASpan; ++i) {
-    node = &node->Child(MakeKey(AWords[i], ATags ? ATags[i] : -1));
+    node = &node->Child(MakeKey(AWords[i], ATags ? ATags[i] : -1), created);
     ++node->FFrequency;
   }
+  return created;
 }
 
 template <bool Tagged>
@@ -224,7 +230,41 @@ TCollocationTree::TCollocationTree(std::unique_ptr<TCollocationList> ABigrams, b
   }
 }
 
-TCollocationTree::~TCollocationTree() { RemoveTempFile(); }
+TCollocationTree::~TCollocationTree() {
+  RemoveTempFile();
+  FDNode.reset();
+  FQNode.reset();
+  ReleaseHeld();
+}
+
+namespace {
+
+// The tree in memory asks for its memory in steps of this size.
+constexpr uint64_t kHoldStep = uint64_t{4} << 20;
+
+// At most how many nodes a stored tree of ABytes holds: each takes its
+// frequency and child count, each but the root a key too.
+template <class TNode>
+uint64_t StoredNodesAtMost(int64_t ABytes) {
+  constexpr uint64_t kEntry = sizeof(typename TNode::TKey) + 8;
+  return (static_cast<uint64_t>(ABytes) + kEntry) / kEntry;
+}
+
+}  // namespace
+
+void TCollocationTree::HoldTreeMemory(uint64_t ABytes) {
+  if (ABytes <= FHeldBytes) return;
+  const uint64_t more = (ABytes - FHeldBytes + kHoldStep - 1) / kHoldStep * kHoldStep;
+  colloclist::ReserveMemory(more);
+  colloclist::AddHeldMemory(static_cast<int64_t>(more));
+  FHeldBytes += more;
+}
+
+void TCollocationTree::ReleaseHeld() noexcept {
+  colloclist::AddHeldMemory(-static_cast<int64_t>(FHeldBytes));
+  FHeldBytes = 0;
+  FTreeBytes = 0;
+}
 
 void TCollocationTree::RemoveTempFile() noexcept {
   FTempStream.Close();
@@ -265,11 +305,13 @@ void TCollocationTree::StoreRoot() {
   FStreamSizes[FCurrentBigram] = size;
   FFileEnd += size;
   root.reset();
+  // What was held stays held for the next tree: asking again for every
+  // small tree would cost more than the trees.
+  FTreeBytes = 0;
   if (FPending.size() >= kIoBlock) WritePending();
 }
 
-template <class TNode>
-std::unique_ptr<TNode> TCollocationTree::LoadRoot(int ARow) {
+std::string_view TCollocationTree::StoredBytes(int ARow) {
   const int64_t pos = FStreamPositions[ARow];
   const int64_t size = FStreamSizes[ARow];
   const int64_t pendingStart = FFileEnd - static_cast<int64_t>(FPending.size());
@@ -294,11 +336,56 @@ std::unique_ptr<TNode> TCollocationTree::LoadRoot(int ARow) {
     data = FReadBlock.data() + (pos - FReadStart);
     got = std::clamp<int64_t>(FReadStart + static_cast<int64_t>(FReadBlock.size()) - pos, 0, size);
   }
-  colloctree::TTreeReader reader(data, static_cast<size_t>(got), FTempFName);
-  if (got != size) reader.RaiseDamaged("it ends early");
+  if (got != size) colloctree::TTreeReader(data, 0, FTempFName).RaiseDamaged("it ends early");
+  return {data, static_cast<size_t>(got)};
+}
+
+template <class TNode>
+std::unique_ptr<TNode> TCollocationTree::LoadRoot(int ARow) {
+  const std::string_view bytes = StoredBytes(ARow);
+  colloctree::TTreeReader reader(bytes.data(), bytes.size(), FTempFName);
   std::unique_ptr<TNode> root = TNode::CreateFromStream(reader);
   if (reader.Left() != 0) reader.RaiseDamaged("a tree is longer than its nodes");
   return root;
+}
+
+template <class TNode>
+void TCollocationTree::ParseStored(colloctree::TTreeReader& AReader, int ADepth, int64_t AKey) {
+  // The checks of CreateFromStream, in its order.
+  if (ADepth > kMaxTreeSpan) AReader.RaiseDamaged("a tree is too deep");
+  const size_t at = FFlat.size();
+  FFlat.push_back({AKey, 0, 0});
+  const int32_t frequency = AReader.ReadInt32();
+  if (frequency < 0) AReader.RaiseDamaged("a frequency is negative");
+  FFlat[at].Frequency = frequency;
+  const int32_t count = AReader.ReadInt32();
+  if (count < 0 ||
+      static_cast<size_t>(count) > AReader.Left() / (sizeof(typename TNode::TKey) + 4)) {
+    AReader.RaiseDamaged("a child count does not fit the tree");
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t key;
+    if constexpr (sizeof(typename TNode::TKey) == 8) {
+      key = AReader.ReadInt64();
+    } else {
+      key = AReader.ReadInt32();
+    }
+    // A key without node adds nothing to the walk.
+    if (AReader.ReadInt32() >= 0) {
+      AReader.Unread4();
+      ParseStored<TNode>(AReader, ADepth + 1, key);
+    }
+  }
+  FFlat[at].End = static_cast<uint32_t>(FFlat.size());
+}
+
+template <class TNode>
+void TCollocationTree::LoadFlat(int ARow) {
+  const std::string_view bytes = StoredBytes(ARow);
+  colloctree::TTreeReader reader(bytes.data(), bytes.size(), FTempFName);
+  FFlat.clear();
+  ParseStored<TNode>(reader, 0, 0);
+  if (reader.Left() != 0) reader.RaiseDamaged("a tree is longer than its nodes");
 }
 
 template <class TNode>
@@ -307,12 +394,24 @@ void TCollocationTree::AddTo(int ARow, const int32_t* AWords, const int32_t* ATa
   if (ARow != FCurrentBigram) {
     StoreRoot<TNode>();
     FCurrentBigram = -1;
+    const uint64_t nodes =
+        FStreamPositions[ARow] != 0 ? StoredNodesAtMost<TNode>(FStreamSizes[ARow]) : 1;
+    HoldTreeMemory(nodes * TNode::kNodeBytes);
     root = FStreamPositions[ARow] != 0 ? LoadRoot<TNode>(ARow) : std::make_unique<TNode>();
+    FTreeBytes = nodes * TNode::kNodeBytes;
     FCurrentBigram = ARow;
   }
-  root->IncFrequency();
   if (ASpan > FPairSpan) {
-    root->AddSuffix(AWords + FPairSpan, ATags ? ATags + FPairSpan : nullptr, ASpan - FPairSpan);
+    // Asked for before the nodes are made, so that a refusal leaves the
+    // counts as they were.
+    const int steps = ASpan - FPairSpan;
+    HoldTreeMemory(FTreeBytes + uint64_t(steps) * TNode::kNodeBytes);
+    root->IncFrequency();
+    const int created =
+        root->AddSuffix(AWords + FPairSpan, ATags ? ATags + FPairSpan : nullptr, steps);
+    FTreeBytes += uint64_t(created) * TNode::kNodeBytes;
+  } else {
+    root->IncFrequency();
   }
 }
 
@@ -354,14 +453,15 @@ void TCollocationTree::Flush() {
 // ---- Walks ----
 
 template <class TNode, class TVisit>
-void TCollocationTree::WalkChildren(const TNode& ANode, int ADepth, TVisit AVisit) {
+void TCollocationTree::WalkChildren(uint32_t ANode, int ADepth, TVisit AVisit) {
   // Nothing below the longest sequence the result holds.
   if (ADepth < FMaxSpan) {
-    for (const auto& c : ANode.Children()) {
-      if (!c.Node) continue;
-      FWords[ADepth] = TNode::KeyWord(c.Key);
-      FTags[ADepth] = TNode::KeyTag(c.Key);
-      (this->*AVisit)(*c.Node, ADepth + 1);
+    const uint32_t end = FFlat[ANode].End;
+    for (uint32_t c = ANode + 1; c < end; c = FFlat[c].End) {
+      const auto key = static_cast<typename TNode::TKey>(FFlat[c].Key);
+      FWords[ADepth] = TNode::KeyWord(key);
+      FTags[ADepth] = TNode::KeyTag(key);
+      (this->*AVisit)(c, ADepth + 1);
     }
   }
   if (ADepth < kMaxTreeSpan) {
@@ -371,24 +471,33 @@ void TCollocationTree::WalkChildren(const TNode& ANode, int ADepth, TVisit AVisi
 }
 
 template <class TNode>
-void TCollocationTree::WalkCostCriteria(const TNode& ANode, int ADepth) {
-  const int64_t f = ANode.Frequency();
-  const int64_t score = int64_t{ADepth - 1} * (f - ANode.CalcFreq(ADepth + 1, FThreshold));
+void TCollocationTree::WalkCostCriteria(uint32_t ANode, int ADepth) {
+  const int64_t f = FFlat[ANode].Frequency;
+  // The summed frequency of the children that reach the threshold at the
+  // next level (TTreeNode::CalcFreq).
+  int64_t strong = 0;
+  const uint32_t end = FFlat[ANode].End;
+  for (uint32_t c = ANode + 1; c < end; c = FFlat[c].End) {
+    const int64_t fc = FFlat[c].Frequency;
+    const int64_t weighted = fc * ADepth;
+    if (TNode::kTagged ? weighted > FThreshold : weighted >= FThreshold) strong += fc;
+  }
+  const int64_t score = int64_t{ADepth - 1} * (f - strong);
   if (score >= FThreshold && f >= FMinFrequency) {
     FResult->AddItem(FWords, FUsePOSTags ? FTags : nullptr, static_cast<int>(f),
                      static_cast<double>(score));
   }
-  WalkChildren(ANode, ADepth, &TCollocationTree::WalkCostCriteria<TNode>);
+  WalkChildren<TNode>(ANode, ADepth, &TCollocationTree::WalkCostCriteria<TNode>);
 }
 
 template <class TNode>
-void TCollocationTree::WalkMI(const TNode& ANode, int ADepth) {
-  const int f = ANode.Frequency();
+void TCollocationTree::WalkMI(uint32_t ANode, int ADepth) {
+  const int f = FFlat[ANode].Frequency;
   const double score = MutualInformation(FWords, FUsePOSTags ? FTags : nullptr, f, ADepth);
   if (score >= FMinMI && f >= FMinFrequency) {
     FResult->AddItem(FWords, FUsePOSTags ? FTags : nullptr, f, score);
   }
-  WalkChildren(ANode, ADepth, &TCollocationTree::WalkMI<TNode>);
+  WalkChildren<TNode>(ANode, ADepth, &TCollocationTree::WalkMI<TNode>);
 }
 
 template <class TNode>
@@ -400,7 +509,11 @@ std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore,
   FResult = result.get();
   struct TDone {
     TCollocationTree* Tree;
-    ~TDone() { Tree->FResult = nullptr; }
+    ~TDone() {
+      Tree->FResult = nullptr;
+      Tree->FFlat = {};
+      Tree->ReleaseHeld();
+    }
   } done{this};
   const int rows = FBigrams->Count();
   for (int r = 0; r < rows; ++r) {
@@ -410,7 +523,10 @@ std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore,
       if (AProgress->Tag() != 0) break;
     }
     if (FStreamPositions[r] == 0) continue;
-    const std::unique_ptr<TNode> root = LoadRoot<TNode>(r);
+    // The walk reads a flat copy of the stored tree: one array for all its
+    // nodes rather than an allocation for each.
+    HoldTreeMemory(StoredNodesAtMost<TNode>(FStreamSizes[r]) * sizeof(TFlatNode));
+    LoadFlat<TNode>(r);
     const TCollocationRecord& rec = FBigrams->Record(r);
     const int32_t* tags = rec.Tags(FPairSpan);
     std::fill(std::begin(FWords), std::end(FWords), -1);
@@ -420,9 +536,9 @@ std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore,
       if (tags) FTags[i] = tags[i];
     }
     if (AScore == scCost_Criterion) {
-      WalkCostCriteria(*root, FPairSpan);
+      WalkCostCriteria<TNode>(0, FPairSpan);
     } else {
-      WalkMI(*root, FPairSpan);
+      WalkMI<TNode>(0, FPairSpan);
     }
   }
   return result;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -68,6 +69,7 @@ template <bool Tagged>
 class TTreeNode {
  public:
   using TKey = std::conditional_t<Tagged, int64_t, int32_t>;
+  static constexpr bool kTagged = Tagged;
   struct TChild {
     TKey Key;
     std::unique_ptr<TTreeNode> Node;  // nullptr only for a stored key without node
@@ -90,8 +92,12 @@ class TTreeNode {
   const std::vector<TChild>& Children() const { return FNextNodes; }
 
   // Counts one occurrence of the ASpan words (and tags; nullptr for none)
-  // below this node: every node along the path gains 1.
-  void AddSuffix(const int32_t* AWords, const int32_t* ATags, int ASpan);
+  // below this node: every node along the path gains 1. Answers how many
+  // nodes it made.
+  int AddSuffix(const int32_t* AWords, const int32_t* ATags, int ASpan);
+  // About the memory one node takes with its place among its parent's
+  // children, for the memory a tree asks for before it grows.
+  static constexpr uint64_t kNodeBytes = 96;
   // Summed frequency of the children f with f * (ALevel - 1) >= ATrashold in
   // untagged trees, > ATrashold in tagged trees.
   int64_t CalcFreq(int ALevel, int64_t ATrashold) const;
@@ -104,7 +110,7 @@ class TTreeNode {
  private:
   // Beyond this many children a sorted index speeds up the look-ups.
   static constexpr size_t kLinearChildren = 8;
-  TTreeNode& Child(TKey AKey);
+  TTreeNode& Child(TKey AKey, int& ACreated);
 
   std::vector<TChild> FNextNodes;
   // Positions in FNextNodes ordered by key; empty while there are few children.
@@ -159,17 +165,32 @@ class TCollocationTree {
   void AddTo(int ARow, const int32_t* AWords, const int32_t* ATags, int ASpan);
   template <class TNode>
   void StoreRoot();
+  // The bytes of a row's stored tree (valid until the next read).
+  std::string_view StoredBytes(int ARow);
   template <class TNode>
   std::unique_ptr<TNode> LoadRoot(int ARow);
+  // Reads a row's stored tree into FFlat, raising as CreateFromStream.
+  template <class TNode>
+  void LoadFlat(int ARow);
+  template <class TNode>
+  void ParseStored(colloctree::TTreeReader& AReader, int ADepth, int64_t AKey);
   template <class TNode>
   std::unique_ptr<TCollocationList> Build(TCollocScore AScore, TProgressForm* AProgress);
+  // The walks of a tree read into FFlat; ANode is an index into it.
   template <class TNode>
-  void WalkCostCriteria(const TNode& ANode, int ADepth);
+  void WalkCostCriteria(uint32_t ANode, int ADepth);
   template <class TNode>
-  void WalkMI(const TNode& ANode, int ADepth);
+  void WalkMI(uint32_t ANode, int ADepth);
   template <class TNode, class TVisit>
-  void WalkChildren(const TNode& ANode, int ADepth, TVisit AVisit);
+  void WalkChildren(uint32_t ANode, int ADepth, TVisit AVisit);
   void RemoveTempFile() noexcept;
+  // The tree in memory is about to take ABytes in all: asks for the memory
+  // beyond what is held, in steps, before it is taken (ENotEnoughMemory
+  // when the machine cannot spare it). What is held stays held from one
+  // tree to the next (as much as the largest took); ReleaseHeld gives it
+  // back once no tree is in memory.
+  void HoldTreeMemory(uint64_t ABytes);
+  void ReleaseHeld() noexcept;
   // Writes the stored trees still waiting in FPending.
   void WritePending();
 
@@ -188,6 +209,18 @@ class TCollocationTree {
   int FCurrentBigram = -1;
   std::unique_ptr<TDNode> FDNode;
   std::unique_ptr<TQNode> FQNode;
+  // The memory of the tree in memory (nodes counted as kNodeBytes), and what
+  // was asked for it.
+  uint64_t FTreeBytes = 0;
+  uint64_t FHeldBytes = 0;
+  // The tree being walked, its nodes in pre-order: a node's children follow
+  // it, each child's subtree ending where its next sibling begins.
+  struct TFlatNode {
+    int64_t Key;  // the key under which the parent holds the node
+    int32_t Frequency;
+    uint32_t End;  // the index after the node's subtree
+  };
+  std::vector<TFlatNode> FFlat;
   // The list being built and the walk's state.
   TCollocationList* FResult = nullptr;
   int32_t FThreshold = 0;

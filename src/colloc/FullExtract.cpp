@@ -23,6 +23,22 @@ namespace tessary {
 
 // ---- Full extract ----
 
+namespace {
+
+// The pair count of full extract goes on in one pass while its list takes at
+// most this much memory (some seven million pairs, about the pairs of 25
+// million words of varied text). Past it the rest of the corpus is counted in
+// two passes, which keep only the pairs that can reach the minimum frequency:
+// slower, but the memory stays bounded however large the corpus.
+constexpr uint64_t kPairsOnePassBudget = uint64_t{512} << 20;
+uint64_t PairsOnePassBudget = kPairsOnePassBudget;
+
+}  // namespace
+
+void SetFullExtractOnePassBudget(uint64_t ABytes) {
+  PairsOnePassBudget = ABytes ? ABytes : kPairsOnePassBudget;
+}
+
 std::unique_ptr<TCollocationList> MakeFullExtractList() {
   TBusyScope guard(BusyExtracting);
   // Everything both scans and the passes read, taken once.
@@ -38,11 +54,41 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
   auto progress = ScanProgress(int64_t{positions} * Config->SpanRange, u"Extracting N-grams",
                                2 * (positions / 512));
   auto pairs = std::make_unique<TCollocationList>(s);
-  scan->ScanCorpus(false, progress.get(), pairs.get());
   // A cancel ends the run here: neither the question below nor the other
   // passes are for pairs the user no longer wants.
   auto cancelled = [&progress] { return progress && progress->Tag() != 0; };
+  // Above a minimum frequency of 1 a list outgrowing its budget holds mostly
+  // pairs that occur once and are filtered out below: the rest of the corpus
+  // is noted in a compact sketch first and then only the pairs the sketch saw
+  // often enough are counted (as MakeNGramList does). The kept pairs, their
+  // counts and their order are those of one pass.
+  if (minFreq > 1) scan->SetMemoryBudget(PairsOnePassBudget);
+  scan->ScanCorpus(false, progress.get(), pairs.get());
   if (cancelled()) return nullptr;
+  const int32_t switchAt = scan->StoppedAt();
+  // How many pairs the corpus has, when they were all counted; else at least
+  // how many: those seen before the switch, and those counted after it.
+  int64_t seenPairs = pairs->Count();
+  if (switchAt >= 0) {
+    const int32_t rest = positions - switchAt;
+    if (progress) progress->SetMaxValue(2 * (positions / 512) + 2 * (rest / 512));
+    scan->SetMemoryBudget(0);
+    scan->SetStart(switchAt);
+    pairs->PrecountKeys(uint64_t(rest));
+    scan->SetWindowUse(TNGramScan::wuNoteKey);
+    scan->ScanCorpus(false, progress.get(), pairs.get());
+    if (cancelled()) return nullptr;
+    pairs->CountRepeatedKeys(minFreq);
+    scan->SetWindowUse(TNGramScan::wuCountRepeated);
+    scan->ScanCorpus(false, progress.get(), pairs.get());
+    if (cancelled()) return nullptr;
+    scan->SetWindowUse(TNGramScan::wuCount);
+    scan->SetStart(0);
+    seenPairs = std::max<int64_t>(seenPairs, pairs->Count());
+  }
+  // The rows are looked up again only after the filter: the table is made
+  // anew for the few kept rows instead of giving up the others one by one.
+  pairs->FreeHashTable();
 
   // Longer sequences can only be scored by mutual information.
   TCollocScore method = fe.IF_Score_Method;
@@ -66,11 +112,27 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
     default:
       useScore = false;
   }
-  const int64_t before = pairs->Count();
   pairs->Filter(minFreq, minScore, useScore);
-  const int64_t kept = pairs->Count();
+  int64_t kept = pairs->Count();
+  int64_t before = seenPairs;
   // More than 90 % kept, in integers so that exactly 90 % does not ask.
-  if (before > 0 && kept * 10 > before * 9 &&
+  auto mostKept = [&] { return before > 0 && kept * 10 > before * 9; };
+  if (switchAt >= 0 && mostKept()) {
+    // The pairs below the minimum frequency after the switch were not
+    // counted, so whether the question is due is not known: the pairs are
+    // counted again in one pass, as without the budget.
+    pairs = std::make_unique<TCollocationList>(s);
+    scan->SetMemoryBudget(0);
+    scan->ScanCorpus(false, progress.get(), pairs.get());
+    if (cancelled()) return nullptr;
+    pairs->FreeHashTable();
+    if (method != scNone) pairs->CalcScore(method);
+    before = pairs->Count();
+    pairs->Filter(minFreq, minScore, useScore);
+    kept = pairs->Count();
+  }
+  pairs->AllocHashTable();
+  if (mostKept() &&
       !MsgYesNo(u"Less than 10% of the bigrams were filtered. Full extract may take long time. "
                 u"Do you want to continue?",
                 true)) {
@@ -83,12 +145,13 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
   for (int r = 0; r < rows; ++r) total += pairs->GetFrequency(r);
   colloclist::ReserveMemory(uint64_t(total) * sizeof(int32_t) +
                             uint64_t(positions) * sizeof(int32_t));
-  std::vector<int32_t> positionsArray(static_cast<size_t>(total));
+  // Not cleared first: the scan writes every entry that is read.
+  const auto positionsArray = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(total));
   std::vector<TPositionSlice> slices(static_cast<size_t>(rows));
   {
     int64_t at = 0;
     for (int r = 0; r < rows; ++r) {
-      slices[r].Data = positionsArray.data() + at;
+      slices[r].Data = positionsArray.get() + at;
       slices[r].Size = pairs->GetFrequency(r);
       at += slices[r].Size;
       pairs->SetObject(r, &slices[r]);
@@ -109,8 +172,8 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
   }
   // The occurrences are visited row by row, in scattered corpus order: the
   // token IDs are read once, in order, rather than a window per occurrence.
-  std::vector<int32_t> ids(static_cast<size_t>(positions));
-  seq.ReadTokenIDs(0, positions, ids.data());
+  const auto ids = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(positions));
+  seq.ReadTokenIDs(0, positions, ids.get());
   const bool tagBefore = scan->TagBefore();
   auto idAt = [&](int32_t q) { return ids[q]; };
   // The part-of-speech tag value next to position AWordPos; -1 when none.
@@ -132,6 +195,10 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
         if (progress->Tag() != 0) break;
       }
       ++count;
+      // The words after an occurrence a few ahead are fetched meanwhile: the
+      // occurrences lie scattered over the corpus.
+      constexpr int32_t kAhead = 8;
+      if (k + kAhead < filled) __builtin_prefetch(&ids[slices[r].Data[k + kAhead]]);
       const int32_t p = slices[r].Data[k];
       const int32_t file = seq.GetFileIndex(p);
       int32_t start = 0, stop = 0;

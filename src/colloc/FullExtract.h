@@ -13,5 +13,9 @@ namespace tessary {
 // Sequences of Min_Span to Max_Span words grown from the strongly associated
 // pairs; nullptr when the user declined to go on or cancelled.
 std::unique_ptr<TCollocationList> MakeFullExtractList();
+// Full extract counts its pairs in one pass while their list takes at most
+// this much memory, and the rest of the corpus in two passes once it takes
+// more. ABytes 0 sets the usual budget again.
+void SetFullExtractOnePassBudget(uint64_t ABytes);
 
 }  // namespace tessary

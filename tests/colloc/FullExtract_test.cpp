@@ -13,6 +13,7 @@
 
 #include "colloc/CorpusIndexScope.h"
 #include "colloc/CorpusTest.h"
+#include "colloc/ListRows.h"
 #include "colloc/StopList.h"
 #include "platform/EError.h"
 #include "platform/Unicode.h"
@@ -257,6 +258,194 @@ TEST_F(FullExtractTest, CancelInTheCountingScanStopsThereWithoutAQuestion) {
   EXPECT_TRUE(ui.Progress[0].Freed);
   EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
   EXPECT_FALSE(BusyExtracting);
+}
+
+struct FullExtractBudget {
+  explicit FullExtractBudget(uint64_t ABytes) { SetFullExtractOnePassBudget(ABytes); }
+  ~FullExtractBudget() { SetFullExtractOnePassBudget(0); }
+};
+
+TEST_F(FullExtractTest, PairCountOutgrowingItsBudgetGivesTheListOfOnePass) {
+  // Skewed words, tagged, in files of 4,096, 7,000 and 5,000 positions. A pair
+  // count that switches to two passes at the very start, at the start of the
+  // second file or inside it must give the list of one pass: same sequences,
+  // counts, scores and order, tagged or not, by both final scores and at
+  // several minimum frequencies.
+  // Between the skewed words come set phrases of three to five words, so
+  // that strong pairs have longer sequences to grow into.
+  std::mt19937 rng(7);
+  std::geometric_distribution<int> pick(0.03);
+  std::uniform_int_distribution<int> phrase(0, 59);
+  std::vector<test::TestToken> tokens;
+  const int32_t words[] = {4096 / 2, 7000 / 2, 5000 / 2};
+  for (int f = 0; f < 3; ++f) {
+    std::u16string text;
+    for (int i = 0; i < words[f]; ++i) {
+      const int p = phrase(rng);
+      const int length = p < 12 ? 3 + p % 3 : 1;
+      for (int k = 0; k < length && i < words[f]; ++k, ++i) {
+        const std::string word = p < 12 ? "p" + std::to_string(p) + "x" + std::to_string(k)
+                                        : "w" + std::to_string(pick(rng));
+        text += platform::Utf8ToUtf16(word);
+        text += i % 3 ? u"/NN " : u"/VB ";
+      }
+      --i;
+    }
+    for (const auto& t : test::TaggedWords(text, false, f)) tokens.push_back(t);
+  }
+  Load(tokens, true);
+  Config->WordTag = wtEmbeded;
+  struct Case {
+    bool tags;
+    int minFreq;
+    TCollocScore final;
+  };
+  const std::vector<Case> cases = {{false, 2, scCost_Criterion},
+                                   {true, 2, scMutualInformation},
+                                   {false, 5, scMutualInformation},
+                                   {true, 3, scCost_Criterion}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.tags ? "tags" : "words") << " min " << c.minFreq
+                                    << " score " << int(c.final));
+    FullExtractSettings.Max_Span = 5;
+    FullExtractSettings.UsePOSTags = c.tags;
+    FullExtractSettings.IF_Score_Method = scLog_Likehood;
+    FullExtractSettings.IFMin_Likehood = 1;
+    FullExtractSettings.EF_Score_Method = c.final;
+    FullExtractSettings.EFMin_Cost_Criteria = 1;
+    FullExtractSettings.EFMin_Mutual_Info = 0;
+    Config->Min_Word_Freq = c.minFreq;
+    auto extract = [&](uint64_t ABudget) {
+      FullExtractBudget budget(ABudget);
+      test::FakeUi ui;  // the question would fail the test: few pairs are kept
+      auto L = MakeFullExtractList();
+      EXPECT_TRUE(ui.Asked.empty());
+      return L ? Rows(*L) : std::vector<Row>{};
+    };
+    auto stopsAt = [&](uint64_t ABudget) {
+      auto scan = TNGramScan::FromConfig(2, c.tags, c.minFreq, false, false);
+      scan->SetMemoryBudget(ABudget);
+      TCollocationList L(2);
+      scan->ScanCorpus(false, nullptr, &L);
+      return scan->StoppedAt();
+    };
+    const auto expected = extract(uint64_t{1} << 40);
+    ASSERT_GT(expected.size(), 10u);
+    const uint64_t empty = TCollocationList(2).MemoryBytes();
+    ASSERT_EQ(stopsAt(1), 0);
+    ASSERT_EQ(stopsAt(empty), 4096);
+    uint64_t extra = 1024;
+    while (stopsAt(empty + extra) == 4096) extra *= 2;
+    ASSERT_EQ(stopsAt(empty + extra), 8192);
+    for (const uint64_t b : {uint64_t{1}, empty, empty + extra}) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(extract(b), expected);
+    }
+  }
+}
+
+TEST_F(FullExtractTest, QuestionAfterASwitchedPairCountGoesByEveryPair) {
+  // After the switch to two passes the pairs that stay below the minimum
+  // frequency are not counted; whether most pairs are kept must still be
+  // decided on all of them. Case "repeated": 3,000 words said twice, so all
+  // pairs but the one across the seam occur twice and are kept. Case
+  // "halves": each word pair is said twice in a row, so the pairs across
+  // two pairs (once each) are half of them and the question is not due.
+  struct Case {
+    const char* name;
+    std::u16string text;
+    bool asked;
+  };
+  std::u16string once, doubled;
+  for (int i = 0; i < 3000; ++i) {
+    once += u"w" + platform::Utf8ToUtf16(std::to_string(i)) + u" ";
+    const std::u16string pair = u"p" + platform::Utf8ToUtf16(std::to_string(i)) + u" q" +
+                                platform::Utf8ToUtf16(std::to_string(i)) + u" ";
+    doubled += pair + pair;
+  }
+  const std::vector<Case> cases = {{"repeated", once + once, true}, {"halves", doubled, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadFiles({c.text});
+    for (const uint64_t budget : {uint64_t{1} << 40, uint64_t{1}, uint64_t{300000}}) {
+      SCOPED_TRACE(budget);
+      FullExtractBudget b(budget);
+      for (const TModalResult answer : {mrNo, mrYes}) {
+        test::FakeUi ui;
+        if (c.asked) ui.Expect(kLongTimeQuestion, answer);
+        auto L = MakeFullExtractList();
+        EXPECT_EQ(ui.Asked.size(), c.asked ? 1u : 0u);
+        EXPECT_EQ(L == nullptr, c.asked && answer == mrNo);
+        EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
+        if (!c.asked) break;
+      }
+    }
+  }
+}
+
+TEST_F(FullExtractTest, TreeBeyondTheMemoryLimitStopsWithTheMessageAndLeavesNoFile) {
+  // The pair "a b" goes on with a word of its own each time and three shared
+  // ones: every occurrence adds four nodes to its tree, while the pair list
+  // and the position arrays stay small. Under a limit of 8 MB a tree of a few
+  // thousand nodes fits; one of 60,000 does not, and the run ends with the
+  // message instead of growing past the limit.
+  struct Limit {
+    explicit Limit(uint64_t ABytes) { colloclist::SetMemoryLimit(ABytes); }
+    ~Limit() { colloclist::SetMemoryLimit(0); }
+  };
+  auto corpus = [](int AOccurrences) {
+    std::u16string text;
+    for (int i = 0; i < AOccurrences; ++i) {
+      text += u"a b x" + platform::Utf8ToUtf16(std::to_string(i)) + u" y z w ";
+    }
+    return text;
+  };
+  FullExtractSettings.Max_Span = 6;
+  struct Case {
+    int occurrences;
+    bool fits;
+  };
+  const std::vector<Case> cases = {{2000, true}, {15000, false}, {2000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.occurrences);
+    LoadFiles({corpus(c.occurrences)});
+    std::vector<Row> unlimited;
+    {
+      test::FakeUi ui;
+      ui.Expect(kLongTimeQuestion, mrYes);  // the four pairs of frequent words are kept
+      auto L = MakeFullExtractList();
+      ASSERT_NE(L, nullptr);
+      unlimited = Rows(*L);
+    }
+    ASSERT_FALSE(unlimited.empty());
+    Limit limit(8u << 20);
+    Config->SpanRange = 10000;  // a progress window, which tells the pass that failed
+    test::FakeUi ui;
+    ui.Expect(kLongTimeQuestion, mrYes);
+    if (c.fits) {
+      // The limit is no obstacle to the pairs and positions, and what the
+      // failed run held was given back.
+      auto L = MakeFullExtractList();
+      ASSERT_NE(L, nullptr);
+      EXPECT_EQ(Rows(*L), unlimited);
+    } else {
+      try {
+        MakeFullExtractList();
+        ADD_FAILURE() << "the limit was never reached";
+      } catch (const ENotEnoughMemory& e) {
+        EXPECT_STREQ(e.what(),
+                     "not enough memory to build this list; raise the minimum frequency or use "
+                     "a smaller corpus");
+      }
+      // The tree was refused as it grew, not the list walked from it later.
+      ASSERT_EQ(ui.Progress.size(), 1u);
+      EXPECT_EQ(ui.Progress[0].Caption, u"Full Extract - Pass 1");
+      EXPECT_TRUE(ui.Progress[0].Freed);
+    }
+    Config->SpanRange = 2;
+    EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
+    EXPECT_FALSE(BusyExtracting);
+  }
 }
 
 }  // namespace
