@@ -146,6 +146,7 @@ TStepResult RunListSave(TBenchContext& C) {
   TMeasure m;
   platform::TTextFileWriter out;
   if (!out.Open(file)) throw EError("Cannot write " + file);
+  TCollocationTexts texts(list);
   std::u16string line;
   char digits[64];
   for (int i = 0; i < list.Count(); ++i) {
@@ -158,7 +159,7 @@ TStepResult RunListSave(TBenchContext& C) {
         std::to_chars(digits, digits + sizeof digits, list.GetScore(i), std::chars_format::fixed, 6);
     line.append(digits, end.ptr);
     line += u'\t';
-    line += list.GetCollocation(i);
+    texts.Append(i, line);
     if (!out.WriteLine(line)) throw EError("Cannot write " + file);
   }
   if (!out.Commit()) throw EError("Cannot write " + file);

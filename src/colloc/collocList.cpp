@@ -523,10 +523,17 @@ void TCollocationList::Discard(const TCollocationRecord* ARecord) {
 
 void TCollocationList::Compact() {
   if (FDiscardedBytes * 2 <= FArena->Bytes() || FDiscardedBytes < (1u << 20)) return;
+  MoveToNewArena();
+}
+
+void TCollocationList::MoveToNewArena() {
   auto arena = std::make_unique<TRecordArena>();
   std::vector<TCollocationRecord*> moved(FCollocations.size());
   try {
     for (size_t i = 0; i < moved.size(); ++i) {
+      // The records of a sorted list lie all over the old arena: the loads
+      // of those a few places ahead overlap this copy.
+      if (i + 16 < moved.size()) __builtin_prefetch(FCollocations[i + 16]);
       const size_t bytes = RecordBytes(FSpan, FCollocations[i]->HasTags);
       uint32_t ref = 0;
       void* p = arena->Allocate(bytes, ref);
@@ -534,8 +541,8 @@ void TCollocationList::Compact() {
       moved[i] = static_cast<TCollocationRecord*>(p);
     }
   } catch (const ENotEnoughMemory&) {
-    // Giving space back is not worth failing for: the records stay where
-    // they are.
+    // Neither giving space back nor the order in memory is worth failing
+    // for: the records stay where they are.
     return;
   }
   FCollocations = std::move(moved);
@@ -832,6 +839,48 @@ std::u16string TCollocationList::GetCollocation(int AInd) const {
 
 std::u16string TCollocationList::CollocationTagsText(int AInd) const { return TagsText(Rec(AInd)); }
 
+TCollocationTexts::TCollocationTexts(const TCollocationList& AList) : FList(AList) {
+  FIds = CorpusIndex ? CorpusIndex->Count() : 0;
+  FPlaces.assign(static_cast<size_t>(FIds) * 2, TPlace{0, kUnknown});
+}
+
+void TCollocationTexts::AppendToken(int32_t AID, bool AUpper, std::u16string& AOut) {
+  if (AID < 0 || AID >= FIds) {
+    // No such token: raises as the row's text does.
+    AOut += AUpper ? LangUpperCase(TokenText(AID)) : TokenText(AID);
+    return;
+  }
+  TPlace& place = FPlaces[static_cast<size_t>(AID) * 2 + (AUpper ? 1 : 0)];
+  if (place.Length == kUnknown) {
+    const std::u16string text = AUpper ? LangUpperCase(TokenText(AID)) : TokenText(AID);
+    place.Start = static_cast<uint32_t>(FUnits.size());
+    place.Length = static_cast<uint32_t>(text.size());
+    FUnits += text;
+  }
+  AOut.append(FUnits, place.Start, place.Length);
+}
+
+void TCollocationTexts::Append(int AInd, std::u16string& AOut) {
+  // The words and tags as CollocationText joins them.
+  const int span = FList.Span();
+  const TCollocationRecord& r = FList.Record(AInd);
+  const int32_t* words = r.Words();
+  const int32_t* tags = r.Tags(span);
+  for (int i = 0; i < span; ++i) {
+    const int32_t w = words[i];
+    if (w == -1) break;
+    if (i > 0) AOut += u' ';
+    if (w == -2)
+      AOut += u'*';
+    else
+      AppendToken(w, false, AOut);
+    if (tags && tags[i] >= 0) {
+      AOut += u' ';
+      AppendToken(tags[i], true, AOut);
+    }
+  }
+}
+
 // ---- Sorting ----
 
 namespace {
@@ -1049,6 +1098,15 @@ int CompareCollocReccords(const TSortKey& AKey, const std::vector<TCollocationRe
 }  // namespace
 
 void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondSort) {
+  SortRecords(AFirstSort, ASecondSort);
+  // Records put in the new order in memory: the saves, copies and sorts that
+  // read a big list row by row then read its memory from start to end
+  // instead of jumping about it. A list that counts keeps its records where
+  // its table finds them.
+  if (!FHashTable && FCollocations.size() >= 2) MoveToNewArena();
+}
+
+void TCollocationList::SortRecords(TCollocListSort AFirstSort, TCollocListSort ASecondSort) {
   CountPending();
   FFirstSort = AFirstSort;
   FSecondSort = ASecondSort;
@@ -1219,7 +1277,7 @@ void TCollocationList::Crop(int AMinFreq) {
   // Dropping first and then sorting the survivors stably gives the same list
   // as sorting everything and cutting the tail, at a fraction of the cost.
   DeleteIf([AMinFreq](const TCollocationRecord& r) { return r.Freq < AMinFreq; });
-  Sort(csFreq, csNone);
+  SortRecords(csFreq, csNone);
 }
 
 void TCollocationList::Filter(int AMinFreq, double AMinScore, bool AUseScore) {

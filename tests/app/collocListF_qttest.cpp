@@ -166,6 +166,16 @@ TEST(CollocListScores, DigitsAreThoseOfQtForEveryKindOfValue) {
     values.push_back(i % 2 ? magnitude : -magnitude);
     // Multiples of small powers of two, which end in exact halves.
     values.push_back(std::ldexp(double(int64_t(random() % 100000) - 50000), -int(random() % 9)));
+    // Next to a half of the last decimal shown, where the value times 10^6
+    // is off by its rounding error: the digits are still those of the exact
+    // value. Whole numbers plus a half, for the cost's no decimals.
+    const double half = std::floor(std::pow(10.0, std::uniform_real_distribution<double>(0, 15)(random))) + 0.5;
+    for (const double near : {half / 1e6, half}) {
+      for (const double v : {near, std::nextafter(near, 0.0), std::nextafter(near, 1e300)}) {
+        values.push_back(v);
+        values.push_back(-v);
+      }
+    }
   }
   for (const double v : values) {
     for (const TCollocScore type : {scT_Score, scCost_Criterion}) {
