@@ -129,7 +129,8 @@ TStepResult RunListSort(TBenchContext& C) {
   TStepResult r;
   TCollocationList& list = SharedPairs();
   TMeasure m;
-  list.Sort(csAlpha, csNone);
+  // In pieces with a call between them, as the list window sorts.
+  list.Sort(csAlpha, csNone, [] {});
   m.Finish(r);
   DumpList(C, list, r);
   r.Items = list.Count();

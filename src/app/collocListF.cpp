@@ -501,10 +501,12 @@ bool TcollocListForm::ChangeFont() {
 }
 
 void TcollocListForm::Sort(TCollocListSort AFirstKey, TCollocListSort ASecondKey) {
-  // The sort cannot tell how far it is: a big list shows that it is busy.
+  // The sort cannot tell how far it is: a big list shows that it is busy,
+  // and the windows repaint while it works.
   TBusyWork busy(u"Sorting the list", false);
   if (FList->Count() >= kBusyRows) busy.ShowNow();
-  FList->Sort(AFirstKey, ASecondKey);
+  const TWorkProgress progress = busy.Progress();
+  FList->Sort(AFirstKey, ASecondKey, [&progress] { progress(0, 0); });
   FModel->CellsChanged();
   FitNumberColumns();
   FGrid->viewport()->update();

@@ -293,7 +293,11 @@ class TCollocationList {
   const TCollocationRecord& Record(int AInd) const { return Rec(AInd); }
 
   // Sorts by the first key and, where it ties, by the second (csNone: none).
-  void Sort(TCollocListSort AFirstSort, TCollocListSort ASecondSort);
+  // ATick, when given, runs now and then while a big list sorts (about every
+  // 65,536 records worked on), so that a window can let events through; the
+  // list stays whole and readable meanwhile, in its old order or its new one.
+  void Sort(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
+            const std::function<void()>& ATick = {});
   // Sorts by frequency and drops the records below AMinFreq.
   void Crop(int AMinFreq);
   // Drops the records below AMinFreq and, with AUseScore, those whose score is
@@ -321,9 +325,10 @@ class TCollocationList {
   void Compact();
   // Copies the records, in list order, to a new arena and drops the old one;
   // they stay where they are when memory runs short.
-  void MoveToNewArena();
+  void MoveToNewArena(const std::function<void()>& ATick = {});
   // Sort without moving the records.
-  void SortRecords(TCollocListSort AFirstSort, TCollocListSort ASecondSort);
+  void SortRecords(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
+                   const std::function<void()>& ATick = {});
   // Counts the windows Add and AddRepeated have queued, oldest first.
   // Counting them changes nothing a caller can see of the list, so const
   // members call it too.
