@@ -31,6 +31,8 @@ std::u16string TokenText(int32_t AID) {
   return CorpusIndex->GetItem(AID).Token();
 }
 
+}  // namespace
+
 // Writes the list to the step's dump file, when one is asked for.
 void DumpList(const TBenchContext& C, const TCollocationList& AList, TStepResult& R) {
   if (C.DumpFile.empty()) return;
@@ -57,6 +59,8 @@ void DumpList(const TBenchContext& C, const TCollocationList& AList, TStepResult
   out.Close();
   R.Files.emplace_back("dump", FileSize(C.DumpFile));
 }
+
+namespace {
 
 void ListResult(const TBenchContext& C, const TCollocationList& AList, TStepResult& R) {
   R.Items = AList.Count();

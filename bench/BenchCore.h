@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace tessary {
+class TCollocationList;
+}
+
 namespace tessary::bench {
 
 struct TBenchOptions {
@@ -166,6 +170,10 @@ void ApplySettings(const TBenchOptions& O, const std::string& AScratchDir);
 // a wildcard and an expression for the words that begin as the frequent one
 // does, unless the options name them.
 void ChooseSearchTerms(TBenchContext& C);
+
+// Writes the list to the step's dump file, when one is asked for, and names
+// the file among R's files.
+void DumpList(const TBenchContext& C, const TCollocationList& AList, TStepResult& R);
 
 // The groups of steps, each in its own file.
 void AddTextSteps();

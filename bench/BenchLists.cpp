@@ -4,6 +4,7 @@
 // frequency 1) the sort by words and the save of the list, and, where the user
 // interface is built, the list window's own save and copy of that list.
 #include <charconv>
+#include <fstream>
 #include <memory>
 
 #include "BenchCore.h"
@@ -126,12 +127,14 @@ TCollocationList& SharedPairs() {
   return *Pairs;
 }
 
-TStepResult RunListSort(TBenchContext&) {
+TStepResult RunListSort(TBenchContext& C) {
   TStepResult r;
   TCollocationList& list = SharedPairs();
   TMeasure m;
-  list.Sort(csAlpha, csNone);
+  // In pieces with a call between them, as the list window sorts.
+  list.Sort(csAlpha, csNone, [] {});
   m.Finish(r);
+  DumpList(C, list, r);
   r.Items = list.Count();
   r.Note = "two-word sequences, minimum frequency 1, by words";
   return r;
@@ -146,6 +149,7 @@ TStepResult RunListSave(TBenchContext& C) {
   TMeasure m;
   platform::TTextFileWriter out;
   if (!out.Open(file)) throw EError("Cannot write " + file);
+  TCollocationTexts texts(list);
   std::u16string line;
   char digits[64];
   for (int i = 0; i < list.Count(); ++i) {
@@ -158,7 +162,7 @@ TStepResult RunListSave(TBenchContext& C) {
         std::to_chars(digits, digits + sizeof digits, list.GetScore(i), std::chars_format::fixed, 6);
     line.append(digits, end.ptr);
     line += u'\t';
-    line += list.GetCollocation(i);
+    texts.Append(i, line);
     if (!out.WriteLine(line)) throw EError("Cannot write " + file);
   }
   if (!out.Commit()) throw EError("Cannot write " + file);
@@ -212,13 +216,21 @@ TStepResult RunWindowSave(TBenchContext& C) {
 
 // The text that Copy puts on the clipboard with every row selected; the
 // clipboard itself is left out.
-TStepResult RunWindowCopy(TBenchContext&) {
+TStepResult RunWindowCopy(TBenchContext& C) {
   TStepResult r;
   TcollocListForm& form = PairsWindow();
   form.Grid()->selectAll();
   TMeasure m;
   const std::u16string text = form.SelectionText();
   m.Finish(r);
+  if (!C.DumpFile.empty()) {
+    // The copy text itself, as UTF-8, to compare between builds.
+    std::ofstream out(C.DumpFile, std::ios::binary);
+    const std::string bytes = platform::Utf16ToUtf8(text);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw EError("Cannot write " + C.DumpFile);
+    r.Files.emplace_back("dump", FileSize(C.DumpFile));
+  }
   r.Items = form.List().Count();
   r.Note = "sorted by words, " + std::to_string(text.size() / (1024 * 1024)) + " M characters";
   return r;
@@ -235,13 +247,14 @@ void AddListSteps() {
            RunConcordanceSort});
   AddStep({"conc-export", "that concordance saved with line numbers", false,
            RunConcordanceExport});
-  AddStep({"list-sort", "two-word sequences of minimum frequency 1 sorted by their words", false,
+  AddStep({"list-sort", "two-word sequences of minimum frequency 1 sorted by their words", true,
            RunListSort});
   AddStep({"list-save", "that list saved as text", false, RunListSave});
 #ifdef TESSARY_BENCH_GUI
   AddStep({"list-window-save", "that list sorted by words and saved by its window", false,
            RunWindowSave});
-  AddStep({"list-window-copy", "the copy text of all its rows in its window", false,
+  AddStep({"list-window-copy", "the copy text of all its rows in its window (--dump: the text)",
+           true,
            RunWindowCopy});
 #endif
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
+#include <exception>
 
 #include "settings/Messages.h"
 
@@ -43,6 +44,15 @@ TBusyWork::TBusyWork(std::u16string ACaption, bool ACancel)
 }
 
 TBusyWork::~TBusyWork() {
+  // Keys and clicks that came in since events were last let through are
+  // dropped too, rather than run the moment the work ends; work too short to
+  // notice keeps them.
+  if (FStarted.elapsed() >= kEventsEveryMs && std::uncaught_exceptions() == 0) {
+    if (FForm)
+      FForm->ProcessMessages();
+    else
+      ProcessMessages();
+  }
   qApp->removeEventFilter(this);
   if (FForm) FForm->Hide();
 }

@@ -102,6 +102,33 @@ void AppendScore(std::u16string& AOut, double AScore, TCollocScore AScoreType,
   const bool half = scaled == std::floor(scaled) && std::fmod(scaled, 2.0) == 1.0;
   if (std::isfinite(AScore) && magnitude >= (decimals == 0 ? 1.0 : 1e-6) && magnitude < 1e15 &&
       !half) {
+    // Most scores: the value in units of the last decimal, rounded to the
+    // nearest whole number, when the product's rounding error (at most half
+    // a unit in its last place) cannot move it across a half. Otherwise
+    // std::to_chars works the digits out from the exact value.
+    const double units = decimals == 0 ? magnitude : magnitude * 1e6;
+    if (units < 0x1p52) {
+      const double whole = std::floor(units);
+      const double fraction = units - whole;  // exact below 2^52
+      if (std::fabs(fraction - 0.5) > units * 0x1p-52) {
+        uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+        char digits[24];
+        char* p = digits + sizeof digits;
+        for (int d = 0; d < decimals; ++d, n /= 10) *--p = static_cast<char>('0' + n % 10);
+        const char* fractionDigits = p;
+        do {
+          *--p = static_cast<char>('0' + n % 10);
+          n /= 10;
+        } while (n != 0);
+        if (AScore < 0) AOut += u'-';
+        for (; p != fractionDigits; ++p) AOut += static_cast<char16_t>(*p);
+        if (decimals > 0) {
+          AOut += APoint;
+          for (; p != digits + sizeof digits; ++p) AOut += static_cast<char16_t>(*p);
+        }
+        return;
+      }
+    }
     char digits[48];
     const auto end = std::to_chars(digits, digits + sizeof digits, AScore,
                                    std::chars_format::fixed, decimals);
@@ -474,10 +501,12 @@ bool TcollocListForm::ChangeFont() {
 }
 
 void TcollocListForm::Sort(TCollocListSort AFirstKey, TCollocListSort ASecondKey) {
-  // The sort cannot tell how far it is: a big list shows that it is busy.
+  // The sort cannot tell how far it is: a big list shows that it is busy,
+  // and the windows repaint while it works.
   TBusyWork busy(u"Sorting the list", false);
   if (FList->Count() >= kBusyRows) busy.ShowNow();
-  FList->Sort(AFirstKey, ASecondKey);
+  const TWorkProgress progress = busy.Progress();
+  FList->Sort(AFirstKey, ASecondKey, [&progress] { progress(0, 0); });
   FModel->CellsChanged();
   FitNumberColumns();
   FGrid->viewport()->update();
@@ -521,7 +550,8 @@ std::u16string TcollocListForm::GetGridCell(int ACol, int ARow) const {
 std::u16string TcollocListForm::GridRowText(int ARow) const {
   std::u16string line;
   if (ARow > 0) {
-    AppendRowText(ARow, DecimalPoint(), line);
+    TCollocationTexts texts(*FList);
+    AppendRowText(ARow, DecimalPoint(), texts, line);
     return line;
   }
   for (int c = 0; c < FColCount; ++c) {
@@ -532,7 +562,7 @@ std::u16string TcollocListForm::GridRowText(int ARow) const {
 }
 
 void TcollocListForm::AppendRowText(int ARow, std::u16string_view APoint,
-                                    std::u16string& AOut) const {
+                                    TCollocationTexts& ATexts, std::u16string& AOut) const {
   const int rec = ARow - 1;
   for (int c = 0; c < FColCount; ++c) {
     if (c > 0) AOut += u'\t';
@@ -541,7 +571,7 @@ void TcollocListForm::AppendRowText(int ARow, std::u16string_view APoint,
     else if (c == FScoreCol)
       AppendScore(AOut, FList->GetScore(rec), FScoreType, APoint);
     else
-      AOut += FList->GetCollocation(rec);
+      ATexts.Append(rec, AOut);
   }
 }
 
@@ -583,11 +613,12 @@ void TcollocListForm::WriteListFile(const std::string& AFileName) const {
   const TWorkProgress progress = busy.Progress();
   const int rows = FList->Count();
   const std::u16string point = DecimalPoint();
+  TCollocationTexts texts(*FList);
   std::u16string text;
   for (int r = 1; r <= rows; ++r) {
     PrefetchRow(r + kRowsAhead);
     text.clear();
-    AppendRowText(r, point, text);
+    AppendRowText(r, point, texts, text);
     line(text);
     if ((r & 0xFFF) == 0 && !progress(r, rows)) return;
   }
@@ -651,6 +682,7 @@ std::u16string TcollocListForm::SelectionText(const TWorkProgress& AProgress) co
   int top = 0, bottom = 0;
   if (!SelectedRows(top, bottom)) return text;
   const std::u16string point = DecimalPoint();
+  TCollocationTexts texts(*FList);
   // Room for the whole text, guessed from rows spread over the selection,
   // so that a text of millions of rows is not copied again at every
   // doubling; a guess that falls short costs one copy more.
@@ -659,7 +691,7 @@ std::u16string TcollocListForm::SelectionText(const TWorkProgress& AProgress) co
   int64_t sampled = 0, sampledSize = 0;
   for (int64_t r = top; r <= bottom; r += every, ++sampled) {
     text.clear();
-    AppendRowText(static_cast<int>(r), point, text);
+    AppendRowText(static_cast<int>(r), point, texts, text);
     sampledSize += static_cast<int64_t>(text.size()) + 2;
   }
   text.clear();
@@ -667,7 +699,7 @@ std::u16string TcollocListForm::SelectionText(const TWorkProgress& AProgress) co
   for (int r = top; r <= bottom; ++r) {
     PrefetchRow(r + kRowsAhead);
     if (r > top) text += u"\r\n";
-    AppendRowText(r, point, text);
+    AppendRowText(r, point, texts, text);
     if (AProgress && ((r - top) & 0xFFF) == 0xFFF && !AProgress(r - top, bottom - top + 1))
       throw ECancelled();
   }

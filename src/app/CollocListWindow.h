@@ -178,7 +178,8 @@ class TcollocListForm : public QWidget, public TListWindowState {
   void SetupColumns();
   // Appends the text of grid row ARow >= 1 as GridRowText makes it; APoint is
   // the user's decimal separator.
-  void AppendRowText(int ARow, std::u16string_view APoint, std::u16string& AOut) const;
+  void AppendRowText(int ARow, std::u16string_view APoint, TCollocationTexts& ATexts,
+                     std::u16string& AOut) const;
   // Lets the record of grid row ARow start coming into the cache; nothing for
   // a row outside the list.
   void PrefetchRow(int ARow) const;

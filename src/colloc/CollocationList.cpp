@@ -542,10 +542,18 @@ void TCollocationList::Discard(const TCollocationRecord* ARecord) {
 
 void TCollocationList::Compact() {
   if (FDiscardedBytes * 2 <= FArena->Bytes() || FDiscardedBytes < (1u << 20)) return;
+  MoveToNewArena();
+}
+
+void TCollocationList::MoveToNewArena(const std::function<void()>& ATick) {
   auto arena = std::make_unique<TRecordArena>();
   std::vector<TCollocationRecord*> moved(FCollocations.size());
   try {
     for (size_t i = 0; i < moved.size(); ++i) {
+      if (ATick && (i & 0xFFFF) == 0xFFFF) ATick();
+      // The records of a sorted list lie all over the old arena: the loads
+      // of those a few places ahead overlap this copy.
+      if (i + 16 < moved.size()) __builtin_prefetch(FCollocations[i + 16]);
       const size_t bytes = RecordBytes(FSpan, FCollocations[i]->HasTags);
       uint32_t ref = 0;
       void* p = arena->Allocate(bytes, ref);
@@ -553,8 +561,8 @@ void TCollocationList::Compact() {
       moved[i] = static_cast<TCollocationRecord*>(p);
     }
   } catch (const ENotEnoughMemory&) {
-    // Giving space back is not worth failing for: the records stay where
-    // they are.
+    // Neither giving space back nor the order in memory is worth failing
+    // for: the records stay where they are.
     return;
   }
   FCollocations = std::move(moved);
@@ -862,9 +870,98 @@ std::u16string TCollocationList::GetCollocation(int AInd) const {
 
 std::u16string TCollocationList::CollocationTagsText(int AInd) const { return TagsText(Rec(AInd)); }
 
+TCollocationTexts::TCollocationTexts(const TCollocationList& AList) : FList(AList) {
+  FIds = CorpusIndex ? CorpusIndex->Count() : 0;
+  FPlaces.assign(static_cast<size_t>(FIds) * 2, TPlace{0, kUnknown});
+}
+
+void TCollocationTexts::AppendToken(int32_t AID, bool AUpper, std::u16string& AOut) {
+  if (AID < 0 || AID >= FIds) {
+    // No such token: raises as the row's text does.
+    AOut += AUpper ? LangUpperCase(TokenText(AID)) : TokenText(AID);
+    return;
+  }
+  TPlace& place = FPlaces[static_cast<size_t>(AID) * 2 + (AUpper ? 1 : 0)];
+  if (place.Length == kUnknown) {
+    const std::u16string text = AUpper ? LangUpperCase(TokenText(AID)) : TokenText(AID);
+    place.Start = static_cast<uint32_t>(FUnits.size());
+    place.Length = static_cast<uint32_t>(text.size());
+    FUnits += text;
+  }
+  AOut.append(FUnits, place.Start, place.Length);
+}
+
+void TCollocationTexts::Append(int AInd, std::u16string& AOut) {
+  // The words and tags as CollocationText joins them.
+  const int span = FList.Span();
+  const TCollocationRecord& r = FList.Record(AInd);
+  const int32_t* words = r.Words();
+  const int32_t* tags = r.Tags(span);
+  for (int i = 0; i < span; ++i) {
+    const int32_t w = words[i];
+    if (w == -1) break;
+    if (i > 0) AOut += u' ';
+    if (w == -2)
+      AOut += u'*';
+    else
+      AppendToken(w, false, AOut);
+    if (tags && tags[i] >= 0) {
+      AOut += u' ';
+      AppendToken(tags[i], true, AOut);
+    }
+  }
+}
+
 // ---- Sorting ----
 
 namespace {
+
+constexpr size_t kSortPiece = size_t{1} << 16;
+
+// Sorts AItems as std::stable_sort (AStable) or std::sort does. With ATick
+// the work goes in pieces, ATick running between two of them: runs of
+// kSortPiece items are sorted one by one and then merged in pairs. Merging
+// keeps equal items in their order, so a stable sort gives the same order
+// either way; an unstable one may order equal items otherwise.
+template <class T, class TLess>
+void SortInPieces(std::vector<T>& AItems, TLess ALess, bool AStable,
+                  const std::function<void()>& ATick) {
+  const auto sortRange = [&](auto AFirst, auto ALast) {
+    if (AStable)
+      std::stable_sort(AFirst, ALast, ALess);
+    else
+      std::sort(AFirst, ALast, ALess);
+  };
+  const size_t n = AItems.size();
+  if (!ATick || n <= kSortPiece) {
+    sortRange(AItems.begin(), AItems.end());
+    return;
+  }
+  const auto at = [&](size_t i) { return AItems.begin() + static_cast<std::ptrdiff_t>(i); };
+  for (size_t i = 0; i < n; i += kSortPiece) {
+    sortRange(at(i), at(std::min(i + kSortPiece, n)));
+    ATick();
+  }
+  for (size_t width = kSortPiece; width < n; width *= 2) {
+    for (size_t i = 0; i + width < n; i += 2 * width) {
+      std::inplace_merge(at(i), at(i + width), at(std::min(i + 2 * width, n)), ALess);
+      ATick();
+    }
+  }
+}
+
+// Runs ATick, when given, once every 65,536 calls.
+class TTicker {
+ public:
+  explicit TTicker(const std::function<void()>& ATick) : FTick(ATick) {}
+  void operator()() {
+    if (FTick && (++FCalls & 0xFFFF) == 0) FTick();
+  }
+
+ private:
+  const std::function<void()>& FTick;
+  uint32_t FCalls = 0;
+};
 
 // What one sort key compares. Scores and texts are worked out once per
 // record, so that the comparison is a strict weak order whatever the key:
@@ -882,7 +979,8 @@ struct TSortKey {
 // other in AUnits, text i from AStarts[i] to AStarts[i + 1]. The first eight
 // units of each text, packed into two numbers, decide most comparisons
 // without reading the texts.
-std::vector<int64_t> TextRanks(const std::u16string& AUnits, const std::vector<size_t>& AStarts) {
+std::vector<int64_t> TextRanks(const std::u16string& AUnits, const std::vector<size_t>& AStarts,
+                               const std::function<void()>& ATick) {
   const size_t n = AStarts.size() - 1;
   auto text = [&](uint32_t i) {
     return std::u16string_view(AUnits).substr(AStarts[i], AStarts[i + 1] - AStarts[i]);
@@ -905,11 +1003,14 @@ std::vector<int64_t> TextRanks(const std::u16string& AUnits, const std::vector<s
     const uint64_t low = unit(4) << 48 | unit(5) << 32 | unit(6) << 16 | unit(7);
     entries[i] = TEntry{high, low, static_cast<uint32_t>(i)};
   }
-  std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
-    if (!a.SamePrefix(b)) return a.PrefixBelow(b);
-    const int c = text(a.Index).compare(text(b.Index));
-    return c != 0 ? c < 0 : a.Index < b.Index;
-  });
+  SortInPieces(
+      entries,
+      [&](const TEntry& a, const TEntry& b) {
+        if (!a.SamePrefix(b)) return a.PrefixBelow(b);
+        const int c = text(a.Index).compare(text(b.Index));
+        return c != 0 ? c < 0 : a.Index < b.Index;
+      },
+      false, ATick);
   std::vector<int64_t> rank(n);
   int64_t r = 0;
   for (size_t k = 0; k < n; ++k) {
@@ -931,7 +1032,9 @@ std::vector<int64_t> TextRanks(const std::u16string& AUnits, const std::vector<s
 // its parts packed into one number. False, with ARank untouched, where that
 // does not hold or does not fit: the caller then compares the texts.
 template <class TRecords>
-bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<int64_t>& ARank) {
+bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<int64_t>& ARank,
+               const std::function<void()>& ATick) {
+  TTicker tick(ATick);
   const int64_t ids = CorpusIndex ? CorpusIndex->Count() : 0;
   // Codes of the parts: 0 the empty text, 1 "*", 2 + ID the token's text,
   // 2 + ids + ID its text upper-cased (a tag after its word).
@@ -969,8 +1072,10 @@ bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<
     return true;
   };
   std::vector<uint8_t> used(static_cast<size_t>(codes), 0);
-  for (const TCollocationRecord* r : ARecords)
+  for (const TCollocationRecord* r : ARecords) {
+    tick();
     if (!forParts(*r, [&](int64_t ACode) { used[static_cast<size_t>(ACode)] = 1; })) return false;
+  }
 
   std::vector<std::u16string> texts(static_cast<size_t>(codes));
   std::vector<int64_t> byText;
@@ -1008,6 +1113,7 @@ bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<
   std::vector<TEntry> entries;
   entries.reserve(ARecords.size());
   for (const TCollocationRecord* r : ARecords) {
+    tick();
     uint64_t key = 0;
     int parts = 0;
     forParts(*r, [&](int64_t ACode) {
@@ -1017,8 +1123,9 @@ bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<
     if (parts < maxParts) key <<= bits * (maxParts - parts);
     entries.push_back(TEntry{key, static_cast<uint32_t>(entries.size())});
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; });
+  // Records of equal keys share their rank, whatever their order here.
+  SortInPieces(
+      entries, [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; }, false, ATick);
   ARank.assign(entries.size(), 0);
   int64_t rank = 0;
   for (size_t k = 0; k < entries.size(); ++k) {
@@ -1031,15 +1138,19 @@ bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<
 // Ranks of the scores, highest first. Scores that lie within the tolerance of
 // their neighbour in that order share a rank, so that records whose scores
 // differ by at most 1e-8 tie and go on to the second key. NaN ranks last.
-std::vector<int64_t> ScoreRanks(const std::vector<double>& AScores) {
+std::vector<int64_t> ScoreRanks(const std::vector<double>& AScores,
+                                const std::function<void()>& ATick) {
   const size_t n = AScores.size();
   std::vector<size_t> order(n);
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const double x = AScores[a], y = AScores[b];
-    if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
-    return x > y;
-  });
+  SortInPieces(
+      order,
+      [&](size_t a, size_t b) {
+        const double x = AScores[a], y = AScores[b];
+        if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
+        return x > y;
+      },
+      true, ATick);
   std::vector<int64_t> rank(n);
   int64_t r = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -1078,8 +1189,20 @@ int CompareCollocReccords(const TSortKey& AKey, const std::vector<TCollocationRe
 
 }  // namespace
 
-void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondSort) {
+void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
+                            const std::function<void()>& ATick) {
+  SortRecords(AFirstSort, ASecondSort, ATick);
+  // Records put in the new order in memory: the saves, copies and sorts that
+  // read a big list row by row then read its memory from start to end
+  // instead of jumping about it. A list that counts keeps its records where
+  // its table finds them.
+  if (!FHashTable && FCollocations.size() >= 2) MoveToNewArena(ATick);
+}
+
+void TCollocationList::SortRecords(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
+                                   const std::function<void()>& ATick) {
   CountPending();
+  TTicker tick(ATick);
   FFirstSort = AFirstSort;
   FSecondSort = ASecondSort;
   const size_t n = FCollocations.size();
@@ -1099,7 +1222,7 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
         break;
       case csAlpha:
       case csPOSTag: {
-        if (PartRanks(FCollocations, FSpan, AKind == csPOSTag, k.Rank)) break;
+        if (PartRanks(FCollocations, FSpan, AKind == csPOSTag, k.Rank, ATick)) break;
         // The texts one after the other in one buffer rather than one string
         // each: a list of millions of records sorts without millions of
         // allocations.
@@ -1135,6 +1258,7 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
           return upperTag[static_cast<size_t>(AID)];
         };
         for (const TCollocationRecord* r : FCollocations) {
+          tick();
           starts.push_back(units.size());
           const int32_t* words = r->Words();
           const int32_t* tags = r->Tags(FSpan);
@@ -1158,13 +1282,13 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
           }
         }
         starts.push_back(units.size());
-        k.Rank = TextRanks(units, starts);
+        k.Rank = TextRanks(units, starts, ATick);
         break;
       }
       case csScore: {
         std::vector<double> scores(n);
         for (size_t i = 0; i < n; ++i) scores[i] = FCollocations[i]->Score;
-        k.Rank = ScoreRanks(scores);
+        k.Rank = ScoreRanks(scores, ATick);
         break;
       }
       default:
@@ -1182,7 +1306,8 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
       const uint32_t descending = ~(static_cast<uint32_t>(FCollocations[i]->Freq) ^ 0x80000000u);
       keys[i] = (uint64_t{descending} << 32) | i;
     }
-    std::sort(keys.begin(), keys.end());
+    // Keys are distinct: any sort gives the one order.
+    SortInPieces(keys, std::less<uint64_t>(), false, ATick);
     std::vector<TCollocationRecord*> sorted(n);
     for (size_t i = 0; i < n; ++i) sorted[i] = FCollocations[keys[i] & 0xFFFFFFFFu];
     FCollocations = std::move(sorted);
@@ -1209,11 +1334,14 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
   std::vector<uint32_t> order(n);
   std::iota(order.begin(), order.end(), 0u);
   // Stable, so that records equal under both keys keep their list order.
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    int c = CompareCollocReccords(first, FCollocations, a, b);
-    if (c == 0 && second.Kind != csNone) c = CompareCollocReccords(second, FCollocations, a, b);
-    return c < 0;
-  });
+  SortInPieces(
+      order,
+      [&](uint32_t a, uint32_t b) {
+        int c = CompareCollocReccords(first, FCollocations, a, b);
+        if (c == 0 && second.Kind != csNone) c = CompareCollocReccords(second, FCollocations, a, b);
+        return c < 0;
+      },
+      true, ATick);
   std::vector<TCollocationRecord*> sorted(n);
   for (size_t i = 0; i < n; ++i) sorted[i] = FCollocations[order[i]];
   FCollocations = std::move(sorted);
@@ -1255,7 +1383,7 @@ void TCollocationList::Crop(int AMinFreq) {
   // Dropping first and then sorting the survivors stably gives the same list
   // as sorting everything and cutting the tail, at a fraction of the cost.
   DeleteIf([AMinFreq](const TCollocationRecord& r) { return r.Freq < AMinFreq; });
-  Sort(csFreq, csNone);
+  SortRecords(csFreq, csNone);
 }
 
 void TCollocationList::Filter(int AMinFreq, double AMinScore, bool AUseScore) {

@@ -299,7 +299,11 @@ class TCollocationList {
   const TCollocationRecord& Record(int AInd) const { return Rec(AInd); }
 
   // Sorts by the first key and, where it ties, by the second (csNone: none).
-  void Sort(TCollocListSort AFirstSort, TCollocListSort ASecondSort);
+  // ATick, when given, runs now and then while a big list sorts (about every
+  // 65,536 records worked on), so that a window can let events through; the
+  // list stays whole and readable meanwhile, in its old order or its new one.
+  void Sort(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
+            const std::function<void()>& ATick = {});
   // Sorts by frequency and drops the records below AMinFreq.
   void Crop(int AMinFreq);
   // Drops the records below AMinFreq and, with AUseScore, those whose score is
@@ -325,6 +329,12 @@ class TCollocationList {
   // arena once more than half of the old one is unused.
   void Discard(const TCollocationRecord* ARecord);
   void Compact();
+  // Copies the records, in list order, to a new arena and drops the old one;
+  // they stay where they are when memory runs short.
+  void MoveToNewArena(const std::function<void()>& ATick = {});
+  // Sort without moving the records.
+  void SortRecords(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
+                   const std::function<void()>& ATick = {});
   // Counts the windows Add and AddRepeated have queued, oldest first.
   // Counting them changes nothing a caller can see of the list, so const
   // members call it too.
@@ -392,6 +402,33 @@ class TCollocationList {
   std::unique_ptr<int32_t[]> FFilterKeys;  // kQueued keys of 2 * Span entries
   uint32_t FFilterFirst = 0;
   uint32_t FFilterCount = 0;
+};
+
+// The display texts of many rows of one list in a row, as a save or a copy
+// makes them: each token's text is taken from the index once, kept in one
+// block, and a row's text is appended to the caller's buffer, so that a list
+// of millions of rows costs no string of its own per row or per word. Made
+// for one such pass: the list's rows and the index must stay as they are
+// while it lives.
+class TCollocationTexts {
+ public:
+  explicit TCollocationTexts(const TCollocationList& AList);
+  // Appends AList.GetCollocation(AInd) to AOut; raises as it does.
+  void Append(int AInd, std::u16string& AOut);
+
+ private:
+  // AUpper: the text upper-cased, as a tag after its word shows.
+  void AppendToken(int32_t AID, bool AUpper, std::u16string& AOut);
+
+  struct TPlace {
+    uint32_t Start;
+    uint32_t Length;  // kUnknown until the text is taken
+  };
+  static constexpr uint32_t kUnknown = UINT32_MAX;
+  const TCollocationList& FList;
+  int32_t FIds = 0;             // IDs of the index
+  std::vector<TPlace> FPlaces;  // 2 per ID: the text, the text upper-cased
+  std::u16string FUnits;
 };
 
 // ---- Association scores of counts (O observed, f word frequencies, N corpus

@@ -264,9 +264,14 @@ bool TConcordance::BuildWholeList(const TWorkProgress& AProgress) {
     return off >= 0 && off < blockLen ? block[static_cast<size_t>(off)] : seq.GetTokenID(APos);
   };
 
-  // Each row's occurrences, in file and position order; the end of its last
-  // one, so that its occurrences never overlap.
-  std::vector<std::vector<THit>> hits(static_cast<size_t>(rows));
+  // The occurrences of all rows in the order found (file and position
+  // order), each with its row; each row's last one, so that its occurrences
+  // never overlap.
+  struct TFound {
+    THit Hit;
+    int Row;
+  };
+  std::vector<TFound> found;
   std::vector<THit> lastHit(static_cast<size_t>(rows), THit{-1, -1, -1});
 
   // Positions of the counted tokens matched so far from the place under test.
@@ -294,7 +299,7 @@ bool TConcordance::BuildWholeList(const TWorkProgress& AProgress) {
       if (last.File == fileNo && places.front() <= last.Last) continue;
       if (!rowMatches(p)) continue;
       last = THit{fileNo, places.front(), places.back()};
-      hits[static_cast<size_t>(row)].push_back(last);
+      found.push_back(TFound{last, row});
     }
     if (!tree.HasChildren(ANode)) return;
     int32_t q = places.back() + 1;
@@ -334,50 +339,32 @@ bool TConcordance::BuildWholeList(const TWorkProgress& AProgress) {
   }
 
   // The lines go in row order, then file and position order: the order in
-  // which a scan row by row finds them. Their texts are read in file order,
-  // so that each file is read from front to back.
-  size_t count = 0;
-  for (const auto& h : hits) count += h.size();
-  struct TJob {
-    THit Hit;
-    uint32_t Order;
-  };
-  std::vector<TJob> jobs;
-  jobs.reserve(count);
-  for (const auto& h : hits)
-    for (const THit& hit : h) jobs.push_back(TJob{hit, static_cast<uint32_t>(jobs.size())});
-  hits.clear();
-  hits.shrink_to_fit();
-  std::sort(jobs.begin(), jobs.end(), [](const TJob& a, const TJob& b) {
-    if (a.Hit.File != b.Hit.File) return a.Hit.File < b.Hit.File;
-    if (a.Hit.First != b.Hit.First) return a.Hit.First < b.Hit.First;
-    return a.Order < b.Order;
-  });
-  FLines.reserve(count);
+  // which a scan row by row finds them. A row's occurrences were found in
+  // that order, so counting them per row gives every line its place. Their
+  // texts are read in the order found, so that each file is read from front
+  // to back.
+  const size_t count = found.size();
+  std::vector<size_t> place(static_cast<size_t>(rows) + 1, 0);
+  for (const TFound& f : found) ++place[static_cast<size_t>(f.Row) + 1];
+  for (size_t r = 1; r < place.size(); ++r) place[r] += place[r - 1];
+  FLines.resize(count);
   // Reading characters does not depend on the reader's tag state, so one
   // preparation of a file's reader serves all its lines.
   TBufStream* reader = nullptr;
   int32_t readerFile = -1;
-  for (size_t k = 0; k < jobs.size(); ++k) {
-    const TJob& job = jobs[k];
-    if (job.Hit.File != readerFile) {
-      readerFile = job.Hit.File;
+  for (size_t k = 0; k < count; ++k) {
+    const THit& hit = found[k].Hit;
+    if (hit.File != readerFile) {
+      readerFile = hit.File;
       reader = ReaderOf(readerFile);
     }
-    FLines.push_back(MakeLine(job.Hit.First, job.Hit.File, job.Hit.Last, reader));
-    FLines.back().Data.Order = static_cast<int>(job.Order);
+    const size_t order = place[static_cast<size_t>(found[k].Row)]++;
+    FLines[order] = MakeLine(hit.First, hit.File, hit.Last, reader);
+    FLines[order].Data.Order = static_cast<int>(order);
     if (AProgress && (k & 0x3FFF) == 0x3FFF &&
         !AProgress(total + total * int64_t(k) / int64_t(count), 2 * total)) {
       ClearList();
       return false;
-    }
-  }
-  // Each line to its place in the order of finding, cycle by cycle.
-  for (size_t i = 0; i < FLines.size(); ++i) {
-    while (static_cast<size_t>(FLines[i].Data.Order) != i) {
-      const size_t to = static_cast<size_t>(FLines[i].Data.Order);
-      FLines[i].Text.swap(FLines[to].Text);
-      std::swap(FLines[i].Data, FLines[to].Data);
     }
   }
   if (!SortList(AProgress)) {

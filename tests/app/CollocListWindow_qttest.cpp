@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "app/CollocListWindow.h"
 #include "app/PrintRecorder.h"
 #include "app/PrintUtils.h"
+#include "app/QtUserInterface.h"
 #include "colloc/CorpusIndexScope.h"
 #include "settings/Config.h"
 #include "support/FakeUi.h"
@@ -166,6 +168,16 @@ TEST(CollocListScores, DigitsAreThoseOfQtForEveryKindOfValue) {
     values.push_back(i % 2 ? magnitude : -magnitude);
     // Multiples of small powers of two, which end in exact halves.
     values.push_back(std::ldexp(double(int64_t(random() % 100000) - 50000), -int(random() % 9)));
+    // Next to a half of the last decimal shown, where the value times 10^6
+    // is off by its rounding error: the digits are still those of the exact
+    // value. Whole numbers plus a half, for the cost's no decimals.
+    const double half = std::floor(std::pow(10.0, std::uniform_real_distribution<double>(0, 15)(random))) + 0.5;
+    for (const double near : {half / 1e6, half}) {
+      for (const double v : {near, std::nextafter(near, 0.0), std::nextafter(near, 1e300)}) {
+        values.push_back(v);
+        values.push_back(-v);
+      }
+    }
   }
   for (const double v : values) {
     for (const TCollocScore type : {scT_Score, scCost_Criterion}) {
@@ -421,6 +433,72 @@ TEST_F(CollocListForm, CopyPutsTheSelectedRowsOnTheClipboard) {
   QGuiApplication::clipboard()->setText("old");
   empty.CopyToClipboard();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+}
+
+TEST_F(CollocListForm, KeysAndClicksGivenDuringASaveOrCopyAreDropped) {
+  // The real interface, whose progress calls let pending events through.
+  TQtUserInterface ui;
+  test::TempDir dir;
+  const std::string name = dir.File("list.txt");
+  // Long enough that the work lets events through while it runs.
+  auto list = TCollocationList::CreateScore(2, scNone);
+  const Ids w{Id(u"dog"), Id(u"barks")};
+  for (int i = 0; i < 400000; ++i) list->AddItem(w.data(), nullptr, i, 0);
+  TcollocListForm form(std::move(list), false);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTableView* grid = form.Grid();
+  grid->setFocus();
+  const QPoint rowFive = grid->visualRect(grid->model()->index(5, 0)).center();
+  // Three Down keys and a click on row 5, as the user gives them.
+  auto giveInput = [&] {
+    for (int k = 0; k < 3; ++k) {
+      QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+      QCoreApplication::postEvent(grid,
+                                  new QKeyEvent(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier));
+    }
+    const QPointF global = grid->viewport()->mapToGlobal(QPointF(rowFive));
+    QCoreApplication::postEvent(grid->viewport(),
+                                new QMouseEvent(QEvent::MouseButtonPress, QPointF(rowFive), global,
+                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(grid->viewport(),
+                                new QMouseEvent(QEvent::MouseButtonRelease, QPointF(rowFive), global,
+                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+  };
+  auto currentRow = [&] { return grid->currentIndex().row(); };
+
+  // Without work they act: the keys move to row 3, the click to row 5.
+  giveInput();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(currentRow(), 5);
+
+  struct Case {
+    const char* work;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"save", [&] { form.WriteListFile(name); }},
+      {"copy of every row",
+       [&] {
+         grid->selectAll();
+         form.CopyToClipboard();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.work);
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    ASSERT_EQ(currentRow(), 0);
+    bool eventsFlowed = false;
+    giveInput();
+    QTimer::singleShot(0, [&] { eventsFlowed = true; });
+    c.run();
+    // The work let events through (the windows repaint), and the input that
+    // came with them was dropped rather than kept for later.
+    EXPECT_TRUE(eventsFlowed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(currentRow(), 0);
+  }
+  EXPECT_EQ(test::ReadBytes(name).rfind("Collocation List ( 400000 collocations )\r\n", 0), 0u);
 }
 
 TEST_F(CollocListForm, DoubleClickOpensAConcordanceOfTheSelectedRows) {

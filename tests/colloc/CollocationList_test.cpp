@@ -784,6 +784,75 @@ TEST(CollocListSortText, WordsAndTagsSortByTheirTextsAlsoWithBlanksInTokens) {
   }
 }
 
+TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile) {
+  // A sort given a call between its pieces works on lists above 65,536
+  // records in pieces; the order must be the one of the sort in one go, for
+  // each way of ranking: parts of words and tags, whole texts (a word with a
+  // blank), scores within the tolerance, frequencies, and two keys.
+  struct Vocabulary {
+    const char* name;
+    std::vector<std::u16string> words;
+  };
+  const Vocabulary vocabularies[] = {
+      {"plain words", {u"a", u"ab", u"b", u"B", u"\u4E00", u"abc", u"x"}},
+      {"a word with a blank", {u"a", u"a b", u"ab", u"b", u"x"}},
+  };
+  const std::pair<TCollocListSort, TCollocListSort> keys[] = {
+      {csAlpha, csNone}, {csPOSTag, csFreq}, {csScore, csAlpha}, {csFreq, csNone}};
+  constexpr int kRows = 70000;  // two pieces
+  for (const Vocabulary& v : vocabularies) {
+    std::vector<TestToken> tokens;
+    for (const std::u16string& w : v.words) tokens.push_back({w, ttWord});
+    for (const char16_t* t : {u"nn", u"NN", u"jj"}) tokens.push_back({t, ttPOSTagValue});
+    CorpusIndexScope scope(tokens);
+    auto makeList = [&] {
+      std::mt19937 random(11);
+      auto list = TCollocationList::CreateScore(3, scNone);
+      const size_t n = v.words.size();
+      for (int i = 0; i < kRows; ++i) {
+        Ids w{scope.Id(v.words[random() % n]), scope.Id(v.words[random() % n]),
+              scope.Id(v.words[random() % n])};
+        if (random() % 5 == 0) w[1] = -2;
+        if (random() % 7 == 0) w[2] = -1;
+        const Ids t{scope.Id(random() % 2 ? u"nn" : u"NN", ttPOSTagValue), -1,
+                    scope.Id(u"jj", ttPOSTagValue)};
+        // Scores a little apart, so that runs of them tie within 1e-8.
+        const double score = double(random() % 50) + double(random() % 3) * 4e-9;
+        list->AddItem(w.data(), random() % 3 == 0 ? nullptr : t.data(), int(random() % 20),
+                      score);
+        list->SetObject(i, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+      }
+      return list;
+    };
+    auto order = [](const TCollocationList& AList) {
+      std::vector<intptr_t> o;
+      for (int i = 0; i < AList.Count(); ++i)
+        o.push_back(reinterpret_cast<intptr_t>(AList.GetObject(i)));
+      return o;
+    };
+    for (const auto& [first, second] : keys) {
+      SCOPED_TRACE(std::string(v.name) + " keys " + std::to_string(first) + "/" +
+                   std::to_string(second));
+      auto whole = makeList();
+      auto pieces = makeList();
+      // Both start from the same order, which the second sort changes.
+      whole->Sort(csFreq, csScore);
+      pieces->Sort(csFreq, csScore);
+      const std::vector<intptr_t> before = order(*pieces);
+      whole->Sort(first, second);
+      // Whoever reads the list meanwhile (a repaint) finds it whole, in its
+      // old order or in its new one.
+      std::vector<std::vector<intptr_t>> seen;
+      pieces->Sort(first, second, [&] { seen.push_back(order(*pieces)); });
+      const std::vector<intptr_t> after = order(*pieces);
+      EXPECT_GT(seen.size(), 2u);
+      for (const std::vector<intptr_t>& s : seen) EXPECT_TRUE(s == before || s == after);
+      EXPECT_EQ(after, order(*whole));
+      EXPECT_EQ(pieces->GetCollocation(kRows - 1), whole->GetCollocation(kRows - 1));
+    }
+  }
+}
+
 TEST(CollocListSortFreq, TiesKeepListOrderAndExtremesSortRight) {
   // Frequency alone (the crop's sort): most frequent first, equal ones in
   // list order, over the whole range of the field.
