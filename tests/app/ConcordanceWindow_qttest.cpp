@@ -377,6 +377,20 @@ TEST_F(ConcordanceWindowTest, ExportFormStartsFromItsDefaultsEveryTime) {
 
 // Answers the export form with OK after Setup, then runs Next on the dialog
 // that follows it.
+// A person types the name once the dialog shows the folder, with no file of
+// the list selected. The dialog lists the folder in the background and is kept
+// from one save to the next: a file it selected for an earlier name (when the
+// listing arrived) would otherwise be the one chosen, whatever is typed.
+void TypeNameOnceListed(QFileDialog* ADialog, const QString& AFolder, const QString& AName) {
+  ADialog->setDirectory(AFolder);
+  auto* view = ADialog->findChild<QListView*>(QStringLiteral("listView"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(test::WaitUntil(
+      [view] { return view->model()->rowCount(view->rootIndex()) > 0; }, 10000));
+  view->clearSelection();
+  ADialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(AName);
+}
+
 void AnswerExportThen(std::function<void(TfrmExportConfig*)> Setup,
                       std::function<void(QWidget*)> Next) {
   test::OnNextModal([Setup, Next](QWidget* d) {
@@ -401,8 +415,7 @@ TEST_F(ConcordanceWindowTest, SaveWritesTheExportToTheChosenFile) {
       EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Text Files (*.txt)")});
       // As a person would: the folder, then the name typed.
       const QFileInfo file(QString::fromStdString(APath));
-      dialog->setDirectory(file.absolutePath());
-      d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(file.fileName());
+      TypeNameOnceListed(dialog, file.absolutePath(), file.fileName());
       static_cast<QDialog*>(dialog)->accept();
     };
   };
@@ -437,9 +450,8 @@ TEST_F(ConcordanceWindowTest, SaveWritesTheExportToTheChosenFile) {
   AnswerExportThen(nullptr, [&dir](QWidget* d) {
     auto* dialog = qobject_cast<QFileDialog*>(d);
     ASSERT_NE(dialog, nullptr);
-    dialog->setDirectory(QString::fromStdString(dir.Path()));
-    d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-        ->setText(QStringLiteral("missing/lines.txt"));
+    TypeNameOnceListed(dialog, QString::fromStdString(dir.Path()),
+                       QStringLiteral("missing/lines.txt"));
     static_cast<QDialog*>(dialog)->accept();
   });
   Action(w, "miSaveToFile")->trigger();
