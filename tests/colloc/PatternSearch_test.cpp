@@ -56,21 +56,24 @@ std::string WindowKey(const int32_t* AWords, const int32_t* ATags, const int32_t
   return s + "|" + mask + "@" + std::to_string(ATermStart);
 }
 
+// Record r of the list as its window key and "xFreq".
+std::string RowKey(const TCollocationList& L, int r) {
+  const int span = L.Span();
+  std::vector<int32_t> words(span), tags(span), mask(span);
+  for (int i = 0; i < span; ++i) {
+    words[i] = L.GetWord(i, r);
+    tags[i] = L.TagsExists(r) ? L.GetTag(i, r) : -1;
+    mask[i] = L.GetMatchMask(i, r);
+  }
+  return WindowKey(words.data(), L.TagsExists(r) ? tags.data() : nullptr, mask.data(), span,
+                   L.GetTermStart(r)) +
+         "x" + std::to_string(L.GetFrequency(r));
+}
+
 // Every record of the list as its window key and "xFreq", sorted.
 std::vector<std::string> Rows(const TCollocationList& L) {
   std::vector<std::string> rows;
-  const int span = L.Span();
-  for (int r = 0; r < L.Count(); ++r) {
-    std::vector<int32_t> words(span), tags(span), mask(span);
-    for (int i = 0; i < span; ++i) {
-      words[i] = L.GetWord(i, r);
-      tags[i] = L.TagsExists(r) ? L.GetTag(i, r) : -1;
-      mask[i] = L.GetMatchMask(i, r);
-    }
-    rows.push_back(WindowKey(words.data(), L.TagsExists(r) ? tags.data() : nullptr, mask.data(),
-                             span, L.GetTermStart(r)) +
-                   "x" + std::to_string(L.GetFrequency(r)));
-  }
+  for (int r = 0; r < L.Count(); ++r) rows.push_back(RowKey(L, r));
   std::sort(rows.begin(), rows.end());
   return rows;
 }
@@ -352,18 +355,9 @@ struct SearchBudget {
 // Every record of the list in its order, with its count, spread and score.
 TRows OrderedRows(const TCollocationList& L) {
   TRows rows;
-  const int span = L.Span();
   for (int r = 0; r < L.Count(); ++r) {
-    std::vector<int32_t> words(span), tags(span), mask(span);
-    for (int i = 0; i < span; ++i) {
-      words[i] = L.GetWord(i, r);
-      tags[i] = L.TagsExists(r) ? L.GetTag(i, r) : -1;
-      mask[i] = L.GetMatchMask(i, r);
-    }
-    rows.push_back(WindowKey(words.data(), L.TagsExists(r) ? tags.data() : nullptr, mask.data(),
-                             span, L.GetTermStart(r)) +
-                   "x" + std::to_string(L.GetFrequency(r)) + " in " +
-                   std::to_string(L.GetFoundInFiles(r)) + " " + std::to_string(L.GetScore(r)));
+    rows.push_back(RowKey(L, r) + " in " + std::to_string(L.GetFoundInFiles(r)) + " " +
+                   std::to_string(L.GetScore(r)));
   }
   return rows;
 }
