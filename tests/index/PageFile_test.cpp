@@ -28,15 +28,11 @@ using test::ExpectDamageErrors;
 using test::Extent;
 using test::ExtentAt;
 using test::FreeChainOnDisk;
-using test::Int32At;
 using test::Pattern;
 using test::PutInt32At;
 using test::ReadBytes;
-using test::TaggedWords;
 using test::TempDir;
 using test::TestIndex;
-using test::TestToken;
-using test::Words;
 using test::WriteBytes;
 
 // ---- page file -----------------------------------------------------------------------

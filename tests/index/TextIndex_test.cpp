@@ -22,14 +22,10 @@
 namespace tessary {
 namespace {
 
-using test::DamageCase;
 using test::ErrorOf;
-using test::ExpectDamageErrors;
-using test::Extent;
 using test::ExtentAt;
 using test::FreeChainOnDisk;
 using test::Int32At;
-using test::Pattern;
 using test::PutInt32At;
 using test::ReadBytes;
 using test::TaggedWords;
