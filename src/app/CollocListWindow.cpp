@@ -550,8 +550,9 @@ std::u16string TcollocListForm::GetGridCell(int ACol, int ARow) const {
 std::u16string TcollocListForm::GridRowText(int ARow) const {
   std::u16string line;
   if (ARow > 0) {
-    TCollocationTexts texts(*FList);
-    AppendRowText(ARow, DecimalPoint(), texts, line);
+    // One row (a printed line): a table of every word's text would cost more
+    // than the row.
+    AppendRowText(ARow, DecimalPoint(), nullptr, line);
     return line;
   }
   for (int c = 0; c < FColCount; ++c) {
@@ -562,7 +563,7 @@ std::u16string TcollocListForm::GridRowText(int ARow) const {
 }
 
 void TcollocListForm::AppendRowText(int ARow, std::u16string_view APoint,
-                                    TCollocationTexts& ATexts, std::u16string& AOut) const {
+                                    TCollocationTexts* ATexts, std::u16string& AOut) const {
   const int rec = ARow - 1;
   for (int c = 0; c < FColCount; ++c) {
     if (c > 0) AOut += u'\t';
@@ -570,8 +571,10 @@ void TcollocListForm::AppendRowText(int ARow, std::u16string_view APoint,
       AppendDecimal(AOut, FList->GetFrequency(rec));
     else if (c == FScoreCol)
       AppendScore(AOut, FList->GetScore(rec), FScoreType, APoint);
+    else if (ATexts)
+      ATexts->Append(rec, AOut);
     else
-      ATexts.Append(rec, AOut);
+      AOut += FList->GetCollocation(rec);
   }
 }
 
@@ -618,7 +621,7 @@ void TcollocListForm::WriteListFile(const std::string& AFileName) const {
   for (int r = 1; r <= rows; ++r) {
     PrefetchRow(r + kRowsAhead);
     text.clear();
-    AppendRowText(r, point, texts, text);
+    AppendRowText(r, point, &texts, text);
     line(text);
     if ((r & 0xFFF) == 0 && !progress(r, rows)) return;
   }
@@ -691,7 +694,7 @@ std::u16string TcollocListForm::SelectionText(const TWorkProgress& AProgress) co
   int64_t sampled = 0, sampledSize = 0;
   for (int64_t r = top; r <= bottom; r += every, ++sampled) {
     text.clear();
-    AppendRowText(static_cast<int>(r), point, texts, text);
+    AppendRowText(static_cast<int>(r), point, &texts, text);
     sampledSize += static_cast<int64_t>(text.size()) + 2;
   }
   text.clear();
@@ -699,7 +702,7 @@ std::u16string TcollocListForm::SelectionText(const TWorkProgress& AProgress) co
   for (int r = top; r <= bottom; ++r) {
     PrefetchRow(r + kRowsAhead);
     if (r > top) text += u"\r\n";
-    AppendRowText(r, point, texts, text);
+    AppendRowText(r, point, &texts, text);
     if (AProgress && ((r - top) & 0xFFF) == 0xFFF && !AProgress(r - top, bottom - top + 1))
       throw ECancelled();
   }

@@ -177,8 +177,9 @@ class TcollocListForm : public QWidget, public TListWindowState {
  private:
   void SetupColumns();
   // Appends the text of grid row ARow >= 1 as GridRowText makes it; APoint is
-  // the user's decimal separator.
-  void AppendRowText(int ARow, std::u16string_view APoint, TCollocationTexts& ATexts,
+  // the user's decimal separator. ATexts keeps the word texts for a run of
+  // many rows; nullptr for a single row, which asks the list for its text.
+  void AppendRowText(int ARow, std::u16string_view APoint, TCollocationTexts* ATexts,
                      std::u16string& AOut) const;
   // Lets the record of grid row ARow start coming into the cache; nothing for
   // a row outside the list.
