@@ -651,14 +651,17 @@ void TCollocationList::Discard(const TCollocationRecord* ARecord) {
 void TCollocationList::Compact() {
   if (FDiscardedBytes * 2 <= FArena->Bytes() || FDiscardedBytes < (1u << 20)) return;
   auto arena = std::make_unique<TRecordArena>();
-  std::vector<TCollocationRecord*> moved(FCollocations.size());
+  // On huge pages from the start, as the list grown in NewRecord.
+  std::vector<TCollocationRecord*> moved;
+  moved.reserve(FCollocations.size());
+  colloclist::AdviseHugePages(moved.data(), FCollocations.size() * sizeof(void*));
   try {
-    for (size_t i = 0; i < moved.size(); ++i) {
-      const size_t bytes = RecordBytes(FSpan, FCollocations[i]->HasTags);
+    for (const TCollocationRecord* r : FCollocations) {
+      const size_t bytes = RecordBytes(FSpan, r->HasTags);
       uint32_t ref = 0;
       void* p = arena->Allocate(bytes, ref);
-      std::memcpy(p, FCollocations[i], bytes);
-      moved[i] = static_cast<TCollocationRecord*>(p);
+      std::memcpy(p, r, bytes);
+      moved.push_back(static_cast<TCollocationRecord*>(p));
     }
   } catch (const ENotEnoughMemory&) {
     // Giving space back is not worth failing for: the records stay where
