@@ -171,9 +171,9 @@ const TCollocationRecord* THashBucket::Probable(uint32_t AKeyHash,
   return nullptr;
 }
 
-void THashBucket::Grow() {
+void THashBucket::Grow(TSlotPool& APool) {
   const uint32_t capacity = FSlots ? (FMask + 1) * 2 : 4;
-  auto slots = std::make_unique<TSlot[]>(capacity);  // all empty
+  TSlot* slots = APool.Allocate(capacity);  // all empty
   const uint32_t mask = capacity - 1;
   if (FSlots) {
     for (uint32_t j = 0; j <= FMask; ++j) {
@@ -183,14 +183,15 @@ void THashBucket::Grow() {
       while (slots[i].Ref != 0) i = (i + 1) & mask;
       slots[i] = s;
     }
+    APool.Free(FSlots, FMask + 1);
   }
-  FSlots = std::move(slots);
+  FSlots = slots;
   FMask = mask;
 }
 
-void THashBucket::Insert(uint32_t ARef, uint32_t AKeyHash) {
+void THashBucket::Insert(uint32_t ARef, uint32_t AKeyHash, TSlotPool& APool) {
   // At most three quarters full, so that a search soon meets an empty slot.
-  if (!FSlots || uint64_t{FCount + 1} * 4 > uint64_t{FMask + 1} * 3) Grow();
+  if (!FSlots || uint64_t{FCount + 1} * 4 > uint64_t{FMask + 1} * 3) Grow(APool);
   uint32_t i = AKeyHash & FMask;
   while (FSlots[i].Ref != 0) i = (i + 1) & FMask;
   FSlots[i] = TSlot{AKeyHash, ARef};
@@ -198,7 +199,7 @@ void THashBucket::Insert(uint32_t ARef, uint32_t AKeyHash) {
 }
 
 void THashBucket::Remove(const TCollocationRecord* ARecord, uint32_t AKeyHash,
-                         const TRecordArena& AArena) {
+                         const TRecordArena& AArena, TSlotPool& APool) {
   if (!FSlots) return;
   uint32_t i = AKeyHash & FMask;
   for (;; i = (i + 1) & FMask) {
@@ -217,7 +218,8 @@ void THashBucket::Remove(const TCollocationRecord* ARecord, uint32_t AKeyHash,
   }
   FSlots[i] = TSlot{0, 0};
   if (--FCount == 0) {
-    FSlots.reset();
+    APool.Free(FSlots, FMask + 1);
+    FSlots = nullptr;
     FMask = 0;
   }
 }
@@ -247,6 +249,21 @@ std::byte* MapLarge(size_t ABytes) {
 #endif
 }
 
+// Asks the kernel to back the 2 MB pieces of a large heap allocation with
+// huge pages, as MapLarge does; a hint only, ignored where not supported.
+void AdviseHugePages(void* AMemory, size_t ABytes) noexcept {
+#if defined(__linux__)
+  constexpr uintptr_t kAlign = uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<uintptr_t>(AMemory);
+  const uintptr_t first = (start + kAlign - 1) & ~(kAlign - 1);
+  const uintptr_t last = (start + ABytes) & ~(kAlign - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)AMemory;
+  (void)ABytes;
+#endif
+}
+
 void UnmapLarge(std::byte* AMemory, size_t ABytes) noexcept {
 #if defined(__linux__)
   munmap(AMemory, ABytes);
@@ -259,6 +276,81 @@ void UnmapLarge(std::byte* AMemory, size_t ABytes) noexcept {
 }  // namespace
 
 TRecordArena::TBlock TRecordArena::NewBlock() { return TBlock(MapLarge(kBlockSize)); }
+
+TSlotPool::~TSlotPool() {
+  for (const auto& [memory, bytes] : FMappings) UnmapLarge(memory, bytes);
+}
+
+TSlot* TSlotPool::Allocate(uint32_t ACapacity) {
+  const size_t bytes = size_t{ACapacity} * sizeof(TSlot);
+  if (bytes > kLargeBytes) {
+    ReserveMemory(bytes);
+    FMappings.reserve(FMappings.size() + 1);
+    std::byte* memory = MapLarge(bytes);  // all 0
+    FMappings.emplace_back(memory, bytes);
+    return reinterpret_cast<TSlot*>(memory);
+  }
+  const int size = std::countr_zero(bytes);
+  if (TFreeArray* a = FFree[size]) {
+    FFree[size] = a->Next;
+    std::memset(static_cast<void*>(a), 0, bytes);
+    return reinterpret_cast<TSlot*>(a);
+  }
+  if (FLeft < bytes) {
+    FreeRange(FNext, FLeft);
+    NewBlock(bytes);
+  }
+  std::byte* memory = FNext;  // never handed out: still 0
+  FNext += bytes;
+  FLeft -= bytes;
+  return reinterpret_cast<TSlot*>(memory);
+}
+
+void TSlotPool::Free(TSlot* ASlots, uint32_t ACapacity) noexcept {
+  const size_t bytes = size_t{ACapacity} * sizeof(TSlot);
+  auto* memory = reinterpret_cast<std::byte*>(ASlots);
+  if (bytes > kLargeBytes) {
+    for (auto it = FMappings.begin(); it != FMappings.end(); ++it) {
+      if (it->first == memory) {
+        UnmapLarge(memory, bytes);
+        FMappings.erase(it);
+        return;
+      }
+    }
+    return;
+  }
+  auto* a = reinterpret_cast<TFreeArray*>(memory);
+  const int size = std::countr_zero(bytes);
+  a->Next = FFree[size];
+  FFree[size] = a;
+}
+
+void TSlotPool::FreeRange(std::byte* AFrom, size_t ABytes) noexcept {
+  // The end of a block too small for the next array: pieces of the sizes
+  // arrays have, for the arrays to come.
+  constexpr size_t kSmallest = 4 * sizeof(TSlot);
+  while (ABytes >= kSmallest) {
+    const size_t piece = std::bit_floor(ABytes);
+    auto* a = reinterpret_cast<TFreeArray*>(AFrom);
+    const int size = std::countr_zero(piece);
+    a->Next = FFree[size];
+    FFree[size] = a;
+    AFrom += piece;
+    ABytes -= piece;
+  }
+}
+
+void TSlotPool::NewBlock(size_t AAtLeast) {
+  // A small table takes little: the blocks double up to the huge-page size.
+  const size_t bytes = std::max(AAtLeast, FBlockBytes);
+  ReserveMemory(bytes);
+  FMappings.reserve(FMappings.size() + 1);
+  std::byte* block = MapLarge(bytes);
+  FMappings.emplace_back(block, bytes);
+  FNext = block;
+  FLeft = bytes;
+  FBlockBytes = std::min(FBlockBytes * 2, kBlockBytes);
+}
 
 void TRecordArena::TBlockRelease::operator()(std::byte* ABlock) const noexcept {
   UnmapLarge(ABlock, kBlockSize);
@@ -486,6 +578,7 @@ TCollocationList::~TCollocationList() = default;
 
 void TCollocationList::AllocHashTable() {
   if (FHashTable) return;
+  FSlotPool = std::make_unique<colloclist::TSlotPool>();
   FHashTable = std::make_unique<THashBucket[]>(kHashSize);
   // A list filled by AddItem gets a table that knows its records.
   InsertAllIntoTable();
@@ -496,9 +589,14 @@ void TCollocationList::InsertAllIntoTable() {
   for (size_t i = 0; i < refs.size(); ++i) InsertIntoTable(FCollocations[i], refs[i]);
 }
 
+void TCollocationList::DropHashTable() {
+  FHashTable.reset();
+  FSlotPool.reset();
+}
+
 void TCollocationList::FreeHashTable() {
   CountPending();
-  FHashTable.reset();
+  DropHashTable();
   FSketch.reset();
   FSketchMode = kNoSketch;
   ReturnFreedMemory();
@@ -511,13 +609,14 @@ THashBucket* TCollocationList::BucketOf(const int32_t* AWords, const int32_t* AT
 
 void TCollocationList::InsertIntoTable(const TCollocationRecord* ARecord, uint32_t ARef) {
   const int32_t* tags = ARecord->Tags(FSpan);
-  BucketOf(ARecord->Words(), tags)->Insert(ARef, KeyHash(ARecord->Words(), tags, FSpan));
+  BucketOf(ARecord->Words(), tags)
+      ->Insert(ARef, KeyHash(ARecord->Words(), tags, FSpan), *FSlotPool);
 }
 
 void TCollocationList::RemoveFromTable(const TCollocationRecord* ARecord) {
   const int32_t* tags = ARecord->Tags(FSpan);
   BucketOf(ARecord->Words(), tags)
-      ->Remove(ARecord, KeyHash(ARecord->Words(), tags, FSpan), *FArena);
+      ->Remove(ARecord, KeyHash(ARecord->Words(), tags, FSpan), *FArena, *FSlotPool);
 }
 
 TCollocationRecord* TCollocationList::NewRecord(const int32_t* AWords, const int32_t* ATags,
@@ -525,7 +624,16 @@ TCollocationRecord* TCollocationList::NewRecord(const int32_t* AWords, const int
   const bool withTags = ATags != nullptr;
   if (FCollocations.size() == FCollocations.capacity()) {
     // The list of records doubles: ask for the new one.
-    ReserveMemory(std::max<size_t>(16, FCollocations.capacity() * 2) * sizeof(void*));
+    const size_t capacity = std::max<size_t>(16, FCollocations.capacity() * 2);
+    ReserveMemory(capacity * sizeof(void*));
+    // Made before the records are copied in, so that the copy already lands
+    // on huge pages: a list of millions of records would otherwise take
+    // thousands of small page faults, which cost more than its count.
+    std::vector<TCollocationRecord*> grown;
+    grown.reserve(capacity);
+    colloclist::AdviseHugePages(grown.data(), capacity * sizeof(void*));
+    grown.assign(FCollocations.begin(), FCollocations.end());
+    FCollocations.swap(grown);
   }
   TCollocationRecord* r =
       new (FArena->Allocate(RecordBytes(FSpan, withTags), ARef)) TCollocationRecord;
@@ -547,18 +655,22 @@ void TCollocationList::Compact() {
 
 void TCollocationList::MoveToNewArena(const std::function<void()>& ATick) {
   auto arena = std::make_unique<TRecordArena>();
-  std::vector<TCollocationRecord*> moved(FCollocations.size());
+  // On huge pages from the start, as the list grown in NewRecord.
+  std::vector<TCollocationRecord*> moved;
+  moved.reserve(FCollocations.size());
+  colloclist::AdviseHugePages(moved.data(), FCollocations.size() * sizeof(void*));
   try {
-    for (size_t i = 0; i < moved.size(); ++i) {
+    for (size_t i = 0; i < FCollocations.size(); ++i) {
       if (ATick && (i & 0xFFFF) == 0xFFFF) ATick();
       // The records of a sorted list lie all over the old arena: the loads
       // of those a few places ahead overlap this copy.
-      if (i + 16 < moved.size()) __builtin_prefetch(FCollocations[i + 16]);
-      const size_t bytes = RecordBytes(FSpan, FCollocations[i]->HasTags);
+      if (i + 16 < FCollocations.size()) __builtin_prefetch(FCollocations[i + 16]);
+      const TCollocationRecord* r = FCollocations[i];
+      const size_t bytes = RecordBytes(FSpan, r->HasTags);
       uint32_t ref = 0;
       void* p = arena->Allocate(bytes, ref);
-      std::memcpy(p, FCollocations[i], bytes);
-      moved[i] = static_cast<TCollocationRecord*>(p);
+      std::memcpy(p, r, bytes);
+      moved.push_back(static_cast<TCollocationRecord*>(p));
     }
   } catch (const ENotEnoughMemory&) {
     // Neither giving space back nor the order in memory is worth failing
@@ -569,7 +681,7 @@ void TCollocationList::MoveToNewArena(const std::function<void()>& ATick) {
   FArena = std::move(arena);
   FDiscardedBytes = 0;
   if (FHashTable) {
-    FHashTable.reset();
+    DropHashTable();
     AllocHashTable();
   }
   ReturnFreedMemory();
@@ -744,7 +856,7 @@ void TCollocationList::CountWindow(const int32_t* AWords, const int32_t* ATags, 
   r->FoundGeneration = FGeneration;
   r->FoundInFiles = 1;
   try {
-    b.Insert(ref, AHash);
+    b.Insert(ref, AHash, *FSlotPool);
   } catch (...) {
     FCollocations.pop_back();
     throw;
@@ -1366,7 +1478,7 @@ void TCollocationList::DeleteIf(const std::function<bool(const TCollocationRecor
     Discard(FCollocations[i]);
   }
   FCollocations.resize(kept);
-  if (refill) FHashTable.reset();
+  if (refill) DropHashTable();
   Compact();
   if (refill) AllocHashTable();
 }

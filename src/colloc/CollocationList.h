@@ -139,28 +139,63 @@ struct TSlot {
   uint32_t Ref;
 };
 
+// The slot arrays of the counting table's buckets: arrays of a power-of-two
+// number of slots, cut from large blocks of memory. The heap would place the
+// many small arrays of a large count on pages of its own, and on this kind of
+// machine the first touch of each such page costs as much as counting a few
+// hundred windows; blocks of 2 MB may be huge pages (one fault for 512). An
+// array given back waits for the next array of its size. Every block is asked
+// for (ReserveMemory), like the list of records, and kept until the pool goes.
+class TSlotPool {
+ public:
+  TSlotPool() = default;
+  TSlotPool(const TSlotPool&) = delete;
+  TSlotPool& operator=(const TSlotPool&) = delete;
+  ~TSlotPool();
+  // ACapacity empty slots; ACapacity a power of two.
+  TSlot* Allocate(uint32_t ACapacity);
+  void Free(TSlot* ASlots, uint32_t ACapacity) noexcept;
+
+ private:
+  struct TFreeArray {
+    TFreeArray* Next;
+  };
+  // Arrays above this many bytes get a mapping of their own.
+  static constexpr size_t kLargeBytes = size_t{1} << 20;
+  static constexpr size_t kBlockBytes = size_t{2} << 20;
+  void NewBlock(size_t AAtLeast);
+  void FreeRange(std::byte* AFrom, size_t ABytes) noexcept;
+
+  TFreeArray* FFree[32] = {};  // by log2 of the array's bytes
+  std::vector<std::pair<std::byte*, size_t>> FMappings;  // blocks and large arrays
+  std::byte* FNext = nullptr;
+  size_t FLeft = 0;  // bytes free after FNext in the current block
+  size_t FBlockBytes = size_t{64} << 10;  // of the next block
+};
+
 // One bucket of the counting table: a small open-addressing table of the
 // records whose keys fall into the bucket, found by a second, strong hash of
 // the key (KeyHash), so that counting costs a constant number of look-ups
-// however many keys share the bucket.
+// however many keys share the bucket. Its slots live in the table's pool.
 class THashBucket {
  public:
   // The record with this key, nullptr when there is none. A key with tags
   // finds only a record with tags, a key without them only one without.
   TCollocationRecord* Find(const int32_t* AWords, const int32_t* ATags, int ASpan,
                            uint32_t AKeyHash, const TRecordArena& AArena) const;
-  void Insert(uint32_t ARef, uint32_t AKeyHash);
-  void Remove(const TCollocationRecord* ARecord, uint32_t AKeyHash, const TRecordArena& AArena);
+  void Insert(uint32_t ARef, uint32_t AKeyHash, TSlotPool& APool);
+  void Remove(const TCollocationRecord* ARecord, uint32_t AKeyHash, const TRecordArena& AArena,
+              TSlotPool& APool);
   // For a look-up of this key soon: fetch the slots it will probe; once they
   // are there, the record they name first for the key's hash (or nullptr).
   void PrefetchSlots(uint32_t AKeyHash) const;
   const TCollocationRecord* Probable(uint32_t AKeyHash, const TRecordArena& AArena) const;
 
  private:
-  void Grow();
+  void Grow(TSlotPool& APool);
 
-  std::unique_ptr<TSlot[]> FSlots;
-  uint32_t FMask = 0;  // capacity - 1
+  TSlot* FSlots = nullptr;  // in the pool
+  uint32_t FMask = 0;       // capacity - 1
   uint32_t FCount = 0;
 };
 
@@ -324,6 +359,8 @@ class TCollocationList {
   colloclist::THashBucket* BucketOf(const int32_t* AWords, const int32_t* ATags) const;
   void InsertIntoTable(const TCollocationRecord* ARecord, uint32_t ARef);
   void InsertAllIntoTable();
+  // The table and its slots go; the records stay.
+  void DropHashTable();
   void RemoveFromTable(const TCollocationRecord* ARecord);
   // Counts the space of a removed record and copies the records to a new
   // arena once more than half of the old one is unused.
@@ -360,6 +397,8 @@ class TCollocationList {
   size_t FDiscardedBytes = 0;
   std::vector<TCollocationRecord*> FCollocations;
   std::unique_ptr<colloclist::THashBucket[]> FHashTable;
+  // The slots of FHashTable's buckets; goes with the table.
+  std::unique_ptr<colloclist::TSlotPool> FSlotPool;
   TCollocListSort FFirstSort = csNone;
   TCollocListSort FSecondSort = csNone;
   TCollocScore FScoreType = scNone;
