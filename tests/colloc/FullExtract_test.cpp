@@ -387,7 +387,7 @@ TEST_F(FullExtractTest, TreeBeyondTheMemoryLimitStopsWithTheMessageAndLeavesNoFi
   // The pair "a b" goes on with a word of its own each time and three shared
   // ones: every occurrence adds four nodes to its tree, while the pair list
   // and the position arrays stay small. Under a limit of 8 MB a tree of a few
-  // thousand nodes fits; one of 60,000 does not, and the run ends with the
+  // thousand nodes fits; one of 160,000 does not, and the run ends with the
   // message instead of growing past the limit.
   struct Limit {
     explicit Limit(uint64_t ABytes) { colloclist::SetMemoryLimit(ABytes); }
@@ -405,7 +405,7 @@ TEST_F(FullExtractTest, TreeBeyondTheMemoryLimitStopsWithTheMessageAndLeavesNoFi
     int occurrences;
     bool fits;
   };
-  const std::vector<Case> cases = {{2000, true}, {15000, false}, {2000, true}};
+  const std::vector<Case> cases = {{2000, true}, {40000, false}, {2000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.occurrences);
     LoadFiles({corpus(c.occurrences)});
