@@ -36,18 +36,24 @@ uint64_t PairsOnePassBudget = kPairsOnePassBudget;
 // The kept pairs found by their words, for the record of where they occur:
 // an open-addressing table of row numbers, at most half full, each slot with
 // high bits of the key's hash so that most other keys are passed over
-// without reading their record. Made for the one look-up per window of the
+// without reading their words. Made for the one look-up per window of the
 // whole corpus, which a table that fits the caches better makes cheaper.
 class TRowLookup {
  public:
-  static uint64_t BytesFor(int ARows) { return SlotsFor(ARows) * sizeof(TSlot); }
+  static uint64_t BytesFor(int ARows, int ASpan) {
+    return SlotsFor(ARows) * sizeof(TSlot) + uint64_t(ARows) * ASpan * sizeof(int32_t);
+  }
 
-  explicit TRowLookup(const TCollocationList& AList) : FList(AList), FSpan(AList.Span()) {
+  explicit TRowLookup(const TCollocationList& AList) : FSpan(AList.Span()) {
     const int rows = AList.Count();
     FSlots.assign(SlotsFor(rows), TSlot{0, -1});
     FMask = FSlots.size() - 1;
+    // The rows' words side by side, so that a comparison reads no record.
+    FWords.resize(static_cast<size_t>(rows) * FSpan);
     for (int r = 0; r < rows; ++r) {
-      const uint64_t h = Hash(AList.Record(r).Words());
+      const int32_t* words = AList.Record(r).Words();
+      std::copy_n(words, FSpan, FWords.data() + static_cast<size_t>(r) * FSpan);
+      const uint64_t h = Hash(words);
       size_t i = h & FMask;
       while (FSlots[i].Row >= 0) i = (i + 1) & FMask;
       FSlots[i] = {static_cast<uint32_t>(h >> 32), r};
@@ -69,10 +75,7 @@ class TRowLookup {
     for (size_t i = AHash & FMask;; i = (i + 1) & FMask) {
       const TSlot slot = FSlots[i];
       if (slot.Row < 0) return -1;
-      if (slot.Check == check &&
-          std::equal(AWords, AWords + FSpan, FList.Record(slot.Row).Words())) {
-        return slot.Row;
-      }
+      if (slot.Check == check && Same(slot.Row, AWords)) return slot.Row;
     }
   }
 
@@ -86,11 +89,19 @@ class TRowLookup {
     while (slots < 2 * static_cast<size_t>(ARows)) slots *= 2;
     return slots;
   }
+  bool Same(int ARow, const int32_t* AWords) const {
+    // Keys are a few words long: a plain loop beats a call to memcmp.
+    const int32_t* w = FWords.data() + static_cast<size_t>(ARow) * FSpan;
+    for (int i = 0; i < FSpan; ++i) {
+      if (w[i] != AWords[i]) return false;
+    }
+    return true;
+  }
 
-  const TCollocationList& FList;
   int FSpan;
   std::vector<TSlot> FSlots;
   size_t FMask = 0;
+  std::vector<int32_t> FWords;
 };
 
 // Fills each row's slice with the last positions of the row's windows in
@@ -276,7 +287,7 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
   for (int r = 0; r < rows; ++r) total += pairs->GetFrequency(r);
   colloclist::ReserveMemory(uint64_t(total) * sizeof(int32_t) +
                             uint64_t(positions) * sizeof(int32_t) +
-                            (usePOS ? 0 : TRowLookup::BytesFor(rows)));
+                            (usePOS ? 0 : TRowLookup::BytesFor(rows, s)));
   // Not cleared first: the scan writes every entry that is read.
   const auto positionsArray = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(total));
   std::vector<TPositionSlice> slices(static_cast<size_t>(rows));
