@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <bit>
 #include <numeric>
 
 #include "colloc/PatternSearch.h"
@@ -232,14 +233,12 @@ TCollocationTree::TCollocationTree(std::unique_ptr<TCollocationList> ABigrams, b
 
 TCollocationTree::~TCollocationTree() {
   RemoveTempFile();
-  FDNode.reset();
-  FQNode.reset();
   ReleaseHeld();
 }
 
 namespace {
 
-// The tree in memory asks for its memory in steps of this size.
+// The trees ask for their memory in steps of this size.
 constexpr uint64_t kHoldStep = uint64_t{4} << 20;
 
 // At most how many nodes a stored tree of ABytes holds: each takes its
@@ -248,6 +247,14 @@ template <class TNode>
 uint64_t StoredNodesAtMost(int64_t ABytes) {
   constexpr uint64_t kEntry = sizeof(typename TNode::TKey) + 8;
   return (static_cast<uint64_t>(ABytes) + kEntry) / kEntry;
+}
+
+// The slot of (parent, key) in an edge table of AMask + 1 slots.
+inline uint32_t EdgeHash(uint32_t AParent, int64_t AKey, size_t AMask) {
+  uint64_t h = (uint64_t{AParent} << 32 ^ static_cast<uint64_t>(AKey)) * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint32_t>((h >> 32) & AMask);
 }
 
 }  // namespace
@@ -261,23 +268,16 @@ void TCollocationTree::HoldTreeMemory(uint64_t ABytes) {
 }
 
 void TCollocationTree::ReleaseHeld() noexcept {
+  FGrow = {};
+  FEdges = {};
+  FEdgeCount = 0;
   colloclist::AddHeldMemory(-static_cast<int64_t>(FHeldBytes));
   FHeldBytes = 0;
-  FTreeBytes = 0;
 }
 
 void TCollocationTree::RemoveTempFile() noexcept {
   FTempStream.Close();
   if (!FTempFName.empty()) std::remove(FTempFName.c_str());
-}
-
-template <>
-std::unique_ptr<TDNode>& TCollocationTree::Root<TDNode>() {
-  return FDNode;
-}
-template <>
-std::unique_ptr<TQNode>& TCollocationTree::Root<TQNode>() {
-  return FQNode;
 }
 
 void TCollocationTree::WritePending() {
@@ -289,25 +289,150 @@ void TCollocationTree::WritePending() {
   FPending.clear();
 }
 
+// ---- The growing tree ----
+
+uint32_t TCollocationTree::NewGrowNode(uint32_t AParent, int64_t AKey, int32_t AFrequency) {
+  const auto at = static_cast<uint32_t>(FGrow.size());
+  FGrow.push_back({AKey, AFrequency, 0, 0, 0, 0});
+  TGrowNode& parent = FGrow[AParent];
+  if (parent.Last != 0) {
+    FGrow[parent.Last].Next = at;
+  } else {
+    parent.First = at;
+  }
+  parent.Last = at;
+  ++parent.Children;
+  if (parent.Children == kListedChildren + 1) {
+    for (uint32_t c = parent.First; c != 0; c = FGrow[c].Next) InsertEdge(AParent, c);
+  } else if (parent.Children > kListedChildren + 1) {
+    InsertEdge(AParent, at);
+  }
+  return at;
+}
+
+uint32_t& TCollocationTree::EdgeSlot(uint32_t AParent, int64_t AKey) {
+  const size_t mask = FEdges.size() - 1;
+  for (size_t i = EdgeHash(AParent, AKey, mask);; i = (i + 1) & mask) {
+    TEdge& e = FEdges[i];
+    if (e.Child == 0 || (e.Parent == AParent && FGrow[e.Child].Key == AKey)) return e.Child;
+  }
+}
+
+void TCollocationTree::InsertEdge(uint32_t AParent, uint32_t AChild) {
+  // Children with the same key (only a damaged file has them) go after the
+  // first, which the look-ups find, as in the list.
+  const size_t mask = FEdges.size() - 1;
+  size_t i = EdgeHash(AParent, FGrow[AChild].Key, mask);
+  while (FEdges[i].Child != 0) i = (i + 1) & mask;
+  FEdges[i] = {AParent, AChild};
+  ++FEdgeCount;
+}
+
+uint32_t TCollocationTree::GrowChild(uint32_t ANode, int64_t AKey) {
+  uint32_t found = 0;
+  if (FGrow[ANode].Children <= kListedChildren) {
+    for (uint32_t c = FGrow[ANode].First; c != 0; c = FGrow[c].Next) {
+      if (FGrow[c].Key == AKey) {
+        found = c;
+        break;
+      }
+    }
+  } else {
+    found = EdgeSlot(ANode, AKey);
+  }
+  if (found == 0) return NewGrowNode(ANode, AKey, 0);
+  // A stored key without node gets its node.
+  if (FGrow[found].Frequency < 0) FGrow[found].Frequency = 0;
+  return found;
+}
+
+void TCollocationTree::SetEdgeCapacity(size_t ASlots) {
+  std::vector<TEdge> old = std::move(FEdges);
+  FEdges.assign(ASlots, TEdge{0, 0});
+  FEdgeCount = 0;
+  for (const TEdge& e : old) {
+    if (e.Child != 0) InsertEdge(e.Parent, e.Child);
+  }
+}
+
+void TCollocationTree::MakeGrowRoom(int ASteps) {
+  // Each step makes at most one node, and that node's parent may move its
+  // whole list into the edge table; no node is in the table twice.
+  const size_t nodes = FGrow.size() + static_cast<size_t>(ASteps);
+  const size_t edges =
+      std::min(FEdgeCount + static_cast<size_t>(ASteps) * (kListedChildren + 1), nodes);
+  size_t nodeCapacity = FGrow.capacity();
+  if (nodes > nodeCapacity) nodeCapacity = std::max<size_t>({nodes, 2 * nodeCapacity, 64});
+  size_t edgeSlots = FEdges.size();
+  if (2 * edges > edgeSlots) {
+    edgeSlots = std::max<size_t>(edgeSlots, 64);
+    while (2 * edges > edgeSlots) edgeSlots *= 2;
+  }
+  if (nodeCapacity == FGrow.capacity() && edgeSlots == FEdges.size()) return;
+  // While an array moves, the old one and the new one are both held.
+  HoldTreeMemory((FGrow.capacity() + nodeCapacity) * sizeof(TGrowNode) +
+                 (FEdges.size() + edgeSlots) * sizeof(TEdge));
+  FGrow.reserve(nodeCapacity);
+  if (edgeSlots != FEdges.size()) SetEdgeCapacity(edgeSlots);
+}
+
+void TCollocationTree::ClearGrown() {
+  FGrow.clear();
+  if (FEdgeCount == 0) return;
+  // A table much larger than this tree needed is made smaller rather than
+  // cleared, so that the trees after a large one do not clear it each time.
+  if (FEdges.size() > 16 * FEdgeCount) {
+    FEdges.assign(std::max<size_t>(64, std::bit_ceil(4 * FEdgeCount)), TEdge{0, 0});
+    FEdges.shrink_to_fit();
+  } else {
+    std::fill(FEdges.begin(), FEdges.end(), TEdge{0, 0});
+  }
+  FEdgeCount = 0;
+}
+
+template <class TNode>
+char* TCollocationTree::WriteGrown(uint32_t ANode, char* APos) const {
+  using TKey = typename TNode::TKey;
+  const TGrowNode& n = FGrow[ANode];
+  const int32_t head[2] = {n.Frequency, static_cast<int32_t>(n.Children)};
+  std::memcpy(APos, head, sizeof head);
+  APos += sizeof head;
+  for (uint32_t c = n.First; c != 0; c = FGrow[c].Next) {
+    const auto key = static_cast<TKey>(FGrow[c].Key);
+    std::memcpy(APos, &key, sizeof key);
+    APos += sizeof key;
+    if (FGrow[c].Frequency >= 0) {
+      APos = WriteGrown<TNode>(c, APos);
+    } else {
+      const int32_t none = -1;
+      std::memcpy(APos, &none, sizeof none);
+      APos += sizeof none;
+    }
+  }
+  return APos;
+}
+
 template <class TNode>
 void TCollocationTree::StoreRoot() {
-  std::unique_ptr<TNode>& root = Root<TNode>();
-  if (FCurrentBigram < 0 || !root) return;
+  if (FCurrentBigram < 0 || FGrow.empty()) return;
+  // Every node takes its frequency and child count, every child its key; a
+  // key without node takes -1 in place of its node.
+  size_t size = 0;
+  for (const TGrowNode& n : FGrow) size += n.Frequency >= 0 ? 8 : 4;
+  size += (FGrow.size() - 1) * sizeof(typename TNode::TKey);
   const size_t before = FPending.size();
-  try {
-    root->WriteToStream(FPending);
-  } catch (...) {
-    FPending.resize(before);  // no half tree before the next one
-    throw;
+  FPending.resize(before + size);
+  char* end = WriteGrown<TNode>(0, FPending.data() + before);
+  if (end != FPending.data() + FPending.size()) {
+    FPending.resize(before);
+    throw EError("CollocTree: A tree was stored with the wrong size.");
   }
-  const int64_t size = static_cast<int64_t>(FPending.size() - before);
   FStreamPositions[FCurrentBigram] = FFileEnd;
-  FStreamSizes[FCurrentBigram] = size;
-  FFileEnd += size;
-  root.reset();
-  // What was held stays held for the next tree: asking again for every
-  // small tree would cost more than the trees.
-  FTreeBytes = 0;
+  FStreamSizes[FCurrentBigram] = static_cast<int64_t>(size);
+  FFileEnd += static_cast<int64_t>(size);
+  // The arrays stay for the next tree, and what was held stays held: asking
+  // again for every small tree would cost more than the trees.
+  ClearGrown();
   if (FPending.size() >= kIoBlock) WritePending();
 }
 
@@ -341,12 +466,44 @@ std::string_view TCollocationTree::StoredBytes(int ARow) {
 }
 
 template <class TNode>
-std::unique_ptr<TNode> TCollocationTree::LoadRoot(int ARow) {
+void TCollocationTree::ParseGrown(colloctree::TTreeReader& AReader, int ADepth, uint32_t ANode) {
+  // The checks of CreateFromStream, in its order.
+  if (ADepth > kMaxTreeSpan) AReader.RaiseDamaged("a tree is too deep");
+  const int32_t frequency = AReader.ReadInt32();
+  if (frequency < 0) AReader.RaiseDamaged("a frequency is negative");
+  FGrow[ANode].Frequency = frequency;
+  const int32_t count = AReader.ReadInt32();
+  if (count < 0 ||
+      static_cast<size_t>(count) > AReader.Left() / (sizeof(typename TNode::TKey) + 4)) {
+    AReader.RaiseDamaged("a child count does not fit the tree");
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t key;
+    if constexpr (sizeof(typename TNode::TKey) == 8) {
+      key = AReader.ReadInt64();
+    } else {
+      key = AReader.ReadInt32();
+    }
+    const uint32_t child = NewGrowNode(ANode, key, -1);
+    if (AReader.ReadInt32() >= 0) {
+      AReader.Unread4();
+      ParseGrown<TNode>(AReader, ADepth + 1, child);
+    }
+  }
+}
+
+template <class TNode>
+void TCollocationTree::LoadGrown(int ARow) {
   const std::string_view bytes = StoredBytes(ARow);
   colloctree::TTreeReader reader(bytes.data(), bytes.size(), FTempFName);
-  std::unique_ptr<TNode> root = TNode::CreateFromStream(reader);
+  ClearGrown();
+  // Room for every node the bytes can hold, so that the parse makes no
+  // array move.
+  const uint64_t nodes = StoredNodesAtMost<TNode>(FStreamSizes[ARow]);
+  MakeGrowRoom(static_cast<int>(std::min<uint64_t>(nodes, INT32_MAX)));
+  FGrow.push_back({0, 0, 0, 0, 0, 0});
+  ParseGrown<TNode>(reader, 0, 0);
   if (reader.Left() != 0) reader.RaiseDamaged("a tree is longer than its nodes");
-  return root;
 }
 
 template <class TNode>
@@ -390,28 +547,29 @@ void TCollocationTree::LoadFlat(int ARow) {
 
 template <class TNode>
 void TCollocationTree::AddTo(int ARow, const int32_t* AWords, const int32_t* ATags, int ASpan) {
-  std::unique_ptr<TNode>& root = Root<TNode>();
   if (ARow != FCurrentBigram) {
     StoreRoot<TNode>();
     FCurrentBigram = -1;
-    const uint64_t nodes =
-        FStreamPositions[ARow] != 0 ? StoredNodesAtMost<TNode>(FStreamSizes[ARow]) : 1;
-    HoldTreeMemory(nodes * TNode::kNodeBytes);
-    root = FStreamPositions[ARow] != 0 ? LoadRoot<TNode>(ARow) : std::make_unique<TNode>();
-    FTreeBytes = nodes * TNode::kNodeBytes;
+    ClearGrown();
+    if (FStreamPositions[ARow] != 0) {
+      LoadGrown<TNode>(ARow);
+    } else {
+      MakeGrowRoom(1);
+      FGrow.push_back({0, 0, 0, 0, 0, 0});
+    }
     FCurrentBigram = ARow;
   }
   if (ASpan > FPairSpan) {
-    // Asked for before the nodes are made, so that a refusal leaves the
-    // counts as they were.
     const int steps = ASpan - FPairSpan;
-    HoldTreeMemory(FTreeBytes + uint64_t(steps) * TNode::kNodeBytes);
-    root->IncFrequency();
-    const int created =
-        root->AddSuffix(AWords + FPairSpan, ATags ? ATags + FPairSpan : nullptr, steps);
-    FTreeBytes += uint64_t(created) * TNode::kNodeBytes;
+    MakeGrowRoom(steps);
+    ++FGrow[0].Frequency;
+    uint32_t node = 0;
+    for (int i = FPairSpan; i < ASpan; ++i) {
+      node = GrowChild(node, TNode::MakeKey(AWords[i], ATags ? ATags[i] : -1));
+      ++FGrow[node].Frequency;
+    }
   } else {
-    root->IncFrequency();
+    ++FGrow[0].Frequency;
   }
 }
 
@@ -444,6 +602,7 @@ void TCollocationTree::Flush() {
     StoreRoot<TDNode>();
   }
   FCurrentBigram = -1;
+  ClearGrown();
   WritePending();
   // What is read from here on comes from the file as it is now.
   FReadBlock.clear();

@@ -95,9 +95,6 @@ class TTreeNode {
   // below this node: every node along the path gains 1. Answers how many
   // nodes it made.
   int AddSuffix(const int32_t* AWords, const int32_t* ATags, int ASpan);
-  // About the memory one node takes with its place among its parent's
-  // children, for the memory a tree asks for before it grows.
-  static constexpr uint64_t kNodeBytes = 96;
   // Summed frequency of the children f with f * (ALevel - 1) >= ATrashold in
   // untagged trees, > ATrashold in tagged trees.
   int64_t CalcFreq(int ALevel, int64_t ATrashold) const;
@@ -159,16 +156,51 @@ class TCollocationTree {
   int64_t StreamPosition(int ARow) const { return FStreamPositions.at(ARow); }
 
  private:
-  template <class TNode>
-  std::unique_ptr<TNode>& Root();
+  // The tree of the current row as it grows: its nodes in one array, the
+  // root at 0, rather than an allocation each. A node's children form a list
+  // in the order they were first added; the children of a node with many of
+  // them are also found through FEdges.
+  struct TGrowNode {
+    int64_t Key;        // the key under which the parent holds the node
+    int32_t Frequency;  // -1: a stored key without node
+    uint32_t First;     // the first and last child, the next sibling; 0 for none
+    uint32_t Last;
+    uint32_t Next;
+    uint32_t Children;
+  };
+  // A slot of the open-addressing table (parent, key) -> child; Child 0 is
+  // an empty slot (the root is nobody's child).
+  struct TEdge {
+    uint32_t Parent;
+    uint32_t Child;
+  };
+  // Up to this many children are found by walking the list.
+  static constexpr uint32_t kListedChildren = 8;
   template <class TNode>
   void AddTo(int ARow, const int32_t* AWords, const int32_t* ATags, int ASpan);
   template <class TNode>
   void StoreRoot();
+  // Appends node ANode of FGrow with its subtree in the stored form at APos.
+  template <class TNode>
+  char* WriteGrown(uint32_t ANode, char* APos) const;
+  // The child of ANode under AKey, made when missing.
+  uint32_t GrowChild(uint32_t ANode, int64_t AKey);
+  uint32_t NewGrowNode(uint32_t AParent, int64_t AKey, int32_t AFrequency);
+  uint32_t& EdgeSlot(uint32_t AParent, int64_t AKey);
+  void InsertEdge(uint32_t AParent, uint32_t AChild);
+  // Room for ASteps more nodes along one path, asked for before any is made,
+  // so that a refusal leaves the counts as they were.
+  void MakeGrowRoom(int ASteps);
+  void SetEdgeCapacity(size_t ASlots);
+  // Empties the growing tree, keeping its arrays for the next one.
+  void ClearGrown();
   // The bytes of a row's stored tree (valid until the next read).
   std::string_view StoredBytes(int ARow);
+  // Reads a row's stored tree into FGrow, raising as CreateFromStream.
   template <class TNode>
-  std::unique_ptr<TNode> LoadRoot(int ARow);
+  void LoadGrown(int ARow);
+  template <class TNode>
+  void ParseGrown(colloctree::TTreeReader& AReader, int ADepth, uint32_t ANode);
   // Reads a row's stored tree into FFlat, raising as CreateFromStream.
   template <class TNode>
   void LoadFlat(int ARow);
@@ -184,11 +216,11 @@ class TCollocationTree {
   template <class TNode, class TVisit>
   void WalkChildren(uint32_t ANode, int ADepth, TVisit AVisit);
   void RemoveTempFile() noexcept;
-  // The tree in memory is about to take ABytes in all: asks for the memory
-  // beyond what is held, in steps, before it is taken (ENotEnoughMemory
-  // when the machine cannot spare it). What is held stays held from one
-  // tree to the next (as much as the largest took); ReleaseHeld gives it
-  // back once no tree is in memory.
+  // The trees are about to take ABytes in all: asks for the memory beyond
+  // what is held, in steps, before it is taken (ENotEnoughMemory when the
+  // machine cannot spare it). What is held stays held from one tree to the
+  // next (as much as the largest took); ReleaseHeld gives it back once no
+  // tree is in memory.
   void HoldTreeMemory(uint64_t ABytes);
   void ReleaseHeld() noexcept;
   // Writes the stored trees still waiting in FPending.
@@ -207,11 +239,10 @@ class TCollocationTree {
   int FPairSpan;
   int FMaxSpan;
   int FCurrentBigram = -1;
-  std::unique_ptr<TDNode> FDNode;
-  std::unique_ptr<TQNode> FQNode;
-  // The memory of the tree in memory (nodes counted as kNodeBytes), and what
-  // was asked for it.
-  uint64_t FTreeBytes = 0;
+  std::vector<TGrowNode> FGrow;
+  std::vector<TEdge> FEdges;  // a power of two in size, at most half full
+  size_t FEdgeCount = 0;
+  // What was asked for the trees.
   uint64_t FHeldBytes = 0;
   // The tree being walked, its nodes in pre-order: a node's children follow
   // it, each child's subtree ending where its next sibling begins.

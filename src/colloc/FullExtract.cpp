@@ -33,6 +33,148 @@ namespace {
 constexpr uint64_t kPairsOnePassBudget = uint64_t{512} << 20;
 uint64_t PairsOnePassBudget = kPairsOnePassBudget;
 
+// The kept pairs found by their words, for the record of where they occur:
+// an open-addressing table of row numbers, at most half full, each slot with
+// high bits of the key's hash so that most other keys are passed over
+// without reading their words. Made for the one look-up per window of the
+// whole corpus, which a table that fits the caches better makes cheaper.
+class TRowLookup {
+ public:
+  static uint64_t BytesFor(int ARows, int ASpan) {
+    return SlotsFor(ARows) * sizeof(TSlot) + uint64_t(ARows) * ASpan * sizeof(int32_t);
+  }
+
+  explicit TRowLookup(const TCollocationList& AList) : FSpan(AList.Span()) {
+    const int rows = AList.Count();
+    FSlots.assign(SlotsFor(rows), TSlot{0, -1});
+    FMask = FSlots.size() - 1;
+    // The rows' words side by side, so that a comparison reads no record.
+    FWords.resize(static_cast<size_t>(rows) * FSpan);
+    for (int r = 0; r < rows; ++r) {
+      const int32_t* words = AList.Record(r).Words();
+      std::copy_n(words, FSpan, FWords.data() + static_cast<size_t>(r) * FSpan);
+      const uint64_t h = Hash(words);
+      size_t i = h & FMask;
+      while (FSlots[i].Row >= 0) i = (i + 1) & FMask;
+      FSlots[i] = {static_cast<uint32_t>(h >> 32), r};
+    }
+  }
+
+  uint64_t Hash(const int32_t* AWords) const {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < FSpan; ++i) {
+      h = (h ^ static_cast<uint32_t>(AWords[i])) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    }
+    return h * 0x94D049BB133111EBull;
+  }
+  void Prefetch(uint64_t AHash) const { __builtin_prefetch(&FSlots[AHash & FMask]); }
+  // The row with these words; -1 when none.
+  int Find(uint64_t AHash, const int32_t* AWords) const {
+    const auto check = static_cast<uint32_t>(AHash >> 32);
+    for (size_t i = AHash & FMask;; i = (i + 1) & FMask) {
+      const TSlot slot = FSlots[i];
+      if (slot.Row < 0) return -1;
+      if (slot.Check == check && Same(slot.Row, AWords)) return slot.Row;
+    }
+  }
+
+ private:
+  struct TSlot {
+    uint32_t Check;
+    int32_t Row;
+  };
+  static size_t SlotsFor(int ARows) {
+    size_t slots = 64;
+    while (slots < 2 * static_cast<size_t>(ARows)) slots *= 2;
+    return slots;
+  }
+  bool Same(int ARow, const int32_t* AWords) const {
+    // Keys are a few words long: a plain loop beats a call to memcmp.
+    const int32_t* w = FWords.data() + static_cast<size_t>(ARow) * FSpan;
+    for (int i = 0; i < FSpan; ++i) {
+      if (w[i] != AWords[i]) return false;
+    }
+    return true;
+  }
+
+  int FSpan;
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0;
+  std::vector<int32_t> FWords;
+};
+
+// Fills each row's slice with the last positions of the row's windows in
+// corpus order, as the positions scan of the n-gram collection does, from
+// the token IDs in memory; each row's frequency becomes the number it found.
+// Only for untagged pairs: a window of window tokens whose words are a kept
+// row is always counted (its words were counted, so none is a stop word or
+// too rare). Answers false on a cancel.
+bool FindPairPositions(const int32_t* AIDs, const TNGramScan& AScan, TCollocationList& APairs,
+                       std::vector<TPositionSlice>& ASlices, TProgressForm* AProgress) {
+  TSeqIndex& seq = Index().SeqIndex();
+  const uint32_t classes = static_cast<uint32_t>(Index().Count());
+  const int s = APairs.Span();
+  const TRowLookup lookup(APairs);
+  std::vector<int32_t> found(ASlices.size(), 0);
+  // The windows wait a few steps after their slot is fetched, so that the
+  // look-ups of several windows overlap.
+  constexpr int kAhead = 8;
+  struct TWaiting {
+    uint64_t Hash;
+    int32_t Position;
+    int32_t Words[kMaxTreeSpan];
+  };
+  TWaiting waiting[kAhead];
+  int first = 0, count = 0;
+  auto settle = [&](const TWaiting& AWindow) {
+    const int row = lookup.Find(AWindow.Hash, AWindow.Words);
+    if (row < 0) return;
+    TPositionSlice& slice = ASlices[row];
+    if (found[row] >= slice.Size) {
+      throw EError("N-gram collection: More occurrences were found than were counted before.");
+    }
+    slice.Data[found[row]++] = AWindow.Position;
+  };
+  const int files = seq.FilesCount();
+  for (int f = 0; f < files; ++f) {
+    int32_t start = 0, stop = 0;
+    seq.GetFileRange(f, start, stop);
+    int32_t words[kMaxTreeSpan];
+    int filled = 0;
+    for (int32_t j = start; j < stop; ++j) {
+      if (AProgress && j % 512 == 0) {
+        AProgress->AddProgress(1);
+        AProgress->ProcessMessages();
+        if (AProgress->Tag() != 0) return false;
+      }
+      const int32_t id = AIDs[j];
+      if (static_cast<uint32_t>(id) >= classes) {
+        throw EError("N-gram collection: The index names a token that does not exist.");
+      }
+      if (!AScan.IsWindowToken(id)) continue;
+      std::memmove(words, words + 1, sizeof(int32_t) * (s - 1));
+      words[s - 1] = id;
+      if (filled < s && ++filled < s) continue;
+      if (count == kAhead) {
+        settle(waiting[first]);
+        first = (first + 1) % kAhead;
+        --count;
+      }
+      TWaiting& w = waiting[(first + count) % kAhead];
+      ++count;
+      w.Hash = lookup.Hash(words);
+      w.Position = j;
+      std::copy_n(words, s, w.Words);
+      lookup.Prefetch(w.Hash);
+    }
+    // A window never spans two files.
+    for (; count > 0; --count, first = (first + 1) % kAhead) settle(waiting[first]);
+  }
+  for (size_t r = 0; r < ASlices.size(); ++r) APairs.SetFrequency(static_cast<int>(r), found[r]);
+  return true;
+}
+
 }  // namespace
 
 void SetFullExtractOnePassBudget(uint64_t ABytes) {
@@ -144,7 +286,8 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
   int64_t total = 0;
   for (int r = 0; r < rows; ++r) total += pairs->GetFrequency(r);
   colloclist::ReserveMemory(uint64_t(total) * sizeof(int32_t) +
-                            uint64_t(positions) * sizeof(int32_t));
+                            uint64_t(positions) * sizeof(int32_t) +
+                            (usePOS ? 0 : TRowLookup::BytesFor(rows, s)));
   // Not cleared first: the scan writes every entry that is read.
   const auto positionsArray = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(total));
   std::vector<TPositionSlice> slices(static_cast<size_t>(rows));
@@ -158,7 +301,16 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
       pairs->SetFrequency(r, 0);
     }
   }
-  scan->ScanCorpus(true, progress.get(), pairs.get());
+  // The occurrences are visited row by row below, in scattered corpus order:
+  // the token IDs are read once, in order, rather than a window per
+  // occurrence.
+  const auto ids = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(positions));
+  seq.ReadTokenIDs(0, positions, ids.get());
+  if (usePOS) {
+    scan->ScanCorpus(true, progress.get(), pairs.get());
+  } else if (!FindPairPositions(ids.get(), *scan, *pairs, slices, progress.get())) {
+    return nullptr;
+  }
   if (cancelled()) return nullptr;
 
   TCollocationTree tree(std::move(pairs), usePOS, maxSpan);
@@ -170,10 +322,6 @@ std::unique_ptr<TCollocationList> MakeFullExtractList() {
     progress->SetMaxValue(static_cast<int>(std::min<int64_t>(total / 256, INT32_MAX)));
     progress->SetProgress(0);
   }
-  // The occurrences are visited row by row, in scattered corpus order: the
-  // token IDs are read once, in order, rather than a window per occurrence.
-  const auto ids = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(positions));
-  seq.ReadTokenIDs(0, positions, ids.get());
   const bool tagBefore = scan->TagBefore();
   auto idAt = [&](int32_t q) { return ids[q]; };
   // The part-of-speech tag value next to position AWordPos; -1 when none.

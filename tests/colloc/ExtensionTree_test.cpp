@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -359,6 +360,68 @@ TEST_F(TreeTest, TaggedTreeThroughTheFileKeepsTags) {
                                         {{1, 2, 3, 4}, {10, -1, 30, 40}, 2, 6},
                                         {{1, 2, 3}, {10, -1, 31}, 1, 0},
                                         {{1, 2, 3, 4}, {10, -1, 31, -1}, 1, 3}}));
+}
+
+TEST_F(TreeTest, TreesTakenUpAgainMatchTreesGrownAtOnce) {
+  // Rows whose trees have wide nodes (more children than a list walk
+  // handles, at the first and the second level) and narrow ones, fed
+  // interleaved so that each tree is stored and read back many times, must
+  // give the list of the same sequences fed row by row. Children keep the
+  // order in which they first arrived, so the lists match row for row.
+  struct Case {
+    bool tagged;
+  };
+  for (const Case c : {Case{false}, Case{true}}) {
+    SCOPED_TRACE(c.tagged);
+    const std::vector<Ids> pairs{{1, 2}, {3, 4}, {5, 6}};
+    const std::vector<Ids> pairTags{{7, 8}, {7, 8}, {9, -1}};
+    std::mt19937 random(20);
+    std::vector<std::pair<Ids, Ids>> adds;
+    for (int i = 0; i < 3000; ++i) {
+      const int row = static_cast<int>(random() % 3);
+      // Row 0 spreads over 40 words at once, row 1 over 3 and then 30,
+      // row 2 stays narrow.
+      const int first = row == 0 ? 100 + static_cast<int>(random() % 40) : 200 + row;
+      const int second = row == 1 ? 300 + static_cast<int>(random() % 30)
+                                  : 400 + static_cast<int>(random() % 3);
+      Ids words = pairs[row];
+      words.push_back(first);
+      words.push_back(second);
+      if (random() % 4 == 0) words.pop_back();  // some occurrences end early
+      Ids tags = pairTags[row];
+      for (size_t k = 2; k < words.size(); ++k) tags.push_back(static_cast<int>(random() % 2));
+      adds.push_back({words, tags});
+    }
+    auto feed = [&](TCollocationTree& T, const std::vector<std::pair<Ids, Ids>>& AAdds) {
+      for (const auto& [words, tags] : AAdds) {
+        T.Add(words.data(), c.tagged ? tags.data() : nullptr, static_cast<int>(words.size()));
+      }
+      T.Flush();
+    };
+    auto byRow = adds;
+    std::stable_sort(byRow.begin(), byRow.end(),
+                     [](const auto& a, const auto& b) { return a.first[0] < b.first[0]; });
+    TCollocationTree interleaved(PairList(pairs, c.tagged ? pairTags : std::vector<Ids>{}),
+                                 c.tagged, 4);
+    TCollocationTree atOnce(PairList(pairs, c.tagged ? pairTags : std::vector<Ids>{}), c.tagged,
+                            4);
+    feed(interleaved, adds);
+    feed(atOnce, byRow);
+    const std::vector<Row> got = Rows(*interleaved.BuildCostCriteriaList(-1000000, nullptr));
+    const std::vector<Row> want = Rows(*atOnce.BuildCostCriteriaList(-1000000, nullptr));
+    EXPECT_EQ(got, want);
+    // Every occurrence counts once at its row and at each word after it.
+    std::map<std::pair<Ids, Ids>, int> counts;
+    for (const auto& [words, tags] : adds) {
+      for (size_t n = 2; n <= words.size(); ++n) {
+        const Ids w(words.begin(), words.begin() + n);
+        const Ids t = c.tagged ? Ids(tags.begin(), tags.begin() + n) : Ids{};
+        ++counts[{w, t}];
+      }
+    }
+    ASSERT_EQ(got.size(), counts.size());
+    for (const Row& r : got) EXPECT_EQ(r.Freq, (counts[{r.Words, r.Tags}])) << r.Words.back();
+  }
 }
 
 // ---- The temporary file ----

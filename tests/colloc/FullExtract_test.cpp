@@ -91,6 +91,39 @@ TEST_F(FullExtractTest, SequencesCountedByHand) {
   EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
 }
 
+TEST_F(FullExtractTest, PairOccurrencesPassOverOtherTokensAndStayInsideFiles) {
+  // File 0 ends with "a" and file 1 starts with "b": no occurrence of a b.
+  // A markup tag between a and b is passed over when tags are skipped and
+  // breaks the pair otherwise (the tag itself occurs once, too rarely).
+  // Up to two words, each kept pair is listed with how often it was found.
+  std::vector<test::TestToken> tokens;
+  auto add = [&tokens](std::u16string_view AText, int32_t AFile) {
+    for (const auto& t : test::Words(AText, AFile)) tokens.push_back(t);
+  };
+  add(u"a", 0);
+  tokens.push_back({u"p", ttTagStart, 0});
+  add(u"b x a b y a", 0);
+  add(u"b a b q", 1);
+  add(u"c d c d", 2);
+  Load(tokens);
+  FullExtractSettings.Max_Span = 2;
+  struct Case {
+    bool skipTags;
+    std::vector<std::pair<std::string, double>> want;
+  };
+  const std::vector<Case> cases = {{true, {{"a b", 3}, {"c d", 2}}},
+                                   {false, {{"a b", 2}, {"c d", 2}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.skipTags);
+    Config->Skip_Normal_Tags = c.skipTags;
+    test::FakeUi ui;
+    auto L = MakeFullExtractList();
+    ASSERT_NE(L, nullptr);
+    EXPECT_EQ(Scored(*L), c.want);
+    EXPECT_EQ(L->GetFrequency(0), c.want[0].second);
+  }
+}
+
 // Lets a test change settings while the extraction lets events through, as
 // a user could.
 class ChangingUi : public test::FakeUi {
@@ -387,7 +420,7 @@ TEST_F(FullExtractTest, TreeBeyondTheMemoryLimitStopsWithTheMessageAndLeavesNoFi
   // The pair "a b" goes on with a word of its own each time and three shared
   // ones: every occurrence adds four nodes to its tree, while the pair list
   // and the position arrays stay small. Under a limit of 8 MB a tree of a few
-  // thousand nodes fits; one of 60,000 does not, and the run ends with the
+  // thousand nodes fits; one of 160,000 does not, and the run ends with the
   // message instead of growing past the limit.
   struct Limit {
     explicit Limit(uint64_t ABytes) { colloclist::SetMemoryLimit(ABytes); }
@@ -405,7 +438,7 @@ TEST_F(FullExtractTest, TreeBeyondTheMemoryLimitStopsWithTheMessageAndLeavesNoFi
     int occurrences;
     bool fits;
   };
-  const std::vector<Case> cases = {{2000, true}, {15000, false}, {2000, true}};
+  const std::vector<Case> cases = {{2000, true}, {40000, false}, {2000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.occurrences);
     LoadFiles({corpus(c.occurrences)});
