@@ -465,13 +465,18 @@ std::string_view TCollocationTree::StoredBytes(int ARow) {
   return {data, static_cast<size_t>(got)};
 }
 
-template <class TNode>
-void TCollocationTree::ParseGrown(colloctree::TTreeReader& AReader, int ADepth, uint32_t ANode) {
-  // The checks of CreateFromStream, in its order.
+namespace {
+
+// Reads one node of a stored tree with the checks of CreateFromStream, in its
+// order: ANode(frequency) for the node, then AChild(key, hasNode) for each
+// child in turn. When hasNode, AChild must read the child's node before it
+// returns (by calling this again); a key without node is already read past.
+template <class TNode, class TOnNode, class TOnChild>
+void ReadStoredNode(colloctree::TTreeReader& AReader, int ADepth, TOnNode ANode, TOnChild AChild) {
   if (ADepth > kMaxTreeSpan) AReader.RaiseDamaged("a tree is too deep");
   const int32_t frequency = AReader.ReadInt32();
   if (frequency < 0) AReader.RaiseDamaged("a frequency is negative");
-  FGrow[ANode].Frequency = frequency;
+  ANode(frequency);
   const int32_t count = AReader.ReadInt32();
   if (count < 0 ||
       static_cast<size_t>(count) > AReader.Left() / (sizeof(typename TNode::TKey) + 4)) {
@@ -484,12 +489,22 @@ void TCollocationTree::ParseGrown(colloctree::TTreeReader& AReader, int ADepth, 
     } else {
       key = AReader.ReadInt32();
     }
-    const uint32_t child = NewGrowNode(ANode, key, -1);
-    if (AReader.ReadInt32() >= 0) {
-      AReader.Unread4();
-      ParseGrown<TNode>(AReader, ADepth + 1, child);
-    }
+    const bool hasNode = AReader.ReadInt32() >= 0;
+    if (hasNode) AReader.Unread4();
+    AChild(key, hasNode);
   }
+}
+
+}  // namespace
+
+template <class TNode>
+void TCollocationTree::ParseGrown(colloctree::TTreeReader& AReader, int ADepth, uint32_t ANode) {
+  ReadStoredNode<TNode>(
+      AReader, ADepth, [&](int32_t AFrequency) { FGrow[ANode].Frequency = AFrequency; },
+      [&](int64_t AKey, bool AHasNode) {
+        const uint32_t child = NewGrowNode(ANode, AKey, -1);
+        if (AHasNode) ParseGrown<TNode>(AReader, ADepth + 1, child);
+      });
 }
 
 template <class TNode>
@@ -508,31 +523,14 @@ void TCollocationTree::LoadGrown(int ARow) {
 
 template <class TNode>
 void TCollocationTree::ParseStored(colloctree::TTreeReader& AReader, int ADepth, int64_t AKey) {
-  // The checks of CreateFromStream, in its order.
-  if (ADepth > kMaxTreeSpan) AReader.RaiseDamaged("a tree is too deep");
   const size_t at = FFlat.size();
   FFlat.push_back({AKey, 0, 0});
-  const int32_t frequency = AReader.ReadInt32();
-  if (frequency < 0) AReader.RaiseDamaged("a frequency is negative");
-  FFlat[at].Frequency = frequency;
-  const int32_t count = AReader.ReadInt32();
-  if (count < 0 ||
-      static_cast<size_t>(count) > AReader.Left() / (sizeof(typename TNode::TKey) + 4)) {
-    AReader.RaiseDamaged("a child count does not fit the tree");
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    int64_t key;
-    if constexpr (sizeof(typename TNode::TKey) == 8) {
-      key = AReader.ReadInt64();
-    } else {
-      key = AReader.ReadInt32();
-    }
-    // A key without node adds nothing to the walk.
-    if (AReader.ReadInt32() >= 0) {
-      AReader.Unread4();
-      ParseStored<TNode>(AReader, ADepth + 1, key);
-    }
-  }
+  ReadStoredNode<TNode>(
+      AReader, ADepth, [&](int32_t AFrequency) { FFlat[at].Frequency = AFrequency; },
+      [&](int64_t AChildKey, bool AHasNode) {
+        // A key without node adds nothing to the walk.
+        if (AHasNode) ParseStored<TNode>(AReader, ADepth + 1, AChildKey);
+      });
   FFlat[at].End = static_cast<uint32_t>(FFlat.size());
 }
 
