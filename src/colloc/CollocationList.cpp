@@ -29,10 +29,6 @@ namespace {
 // Scores closer than this count as equal when sorting and filtering.
 constexpr double kScoreTolerance = 1e-8;
 
-size_t RecordBytes(int ASpan, bool AWithTags) {
-  return sizeof(TCollocationRecord) + sizeof(int32_t) * ASpan * (AWithTags ? 2 : 1);
-}
-
 // Token IDs are those of the corpus index; without one there is nothing to
 // read texts or frequencies from.
 const TTextIndex& Index() {
@@ -619,6 +615,18 @@ void TCollocationList::RemoveFromTable(const TCollocationRecord* ARecord) {
       ->Remove(ARecord, KeyHash(ARecord->Words(), tags, FSpan), *FArena, *FSlotPool);
 }
 
+size_t TCollocationList::RecordBytes(bool AWithTags) const {
+  const size_t bytes = sizeof(TCollocationRecord) + sizeof(int32_t) * FSpan * (AWithTags ? 2 : 1);
+  if (!FWithObjects) return bytes;
+  return (bytes + alignof(void*) - 1) / alignof(void*) * alignof(void*) + sizeof(void*);
+}
+
+void** TCollocationList::ObjectOf(const TCollocationRecord& ARecord) const {
+  const std::byte* end =
+      reinterpret_cast<const std::byte*>(&ARecord) + RecordBytes(ARecord.HasTags);
+  return reinterpret_cast<void**>(const_cast<std::byte*>(end) - sizeof(void*));
+}
+
 TCollocationRecord* TCollocationList::NewRecord(const int32_t* AWords, const int32_t* ATags,
                                                 uint32_t& ARef) {
   const bool withTags = ATags != nullptr;
@@ -636,16 +644,17 @@ TCollocationRecord* TCollocationList::NewRecord(const int32_t* AWords, const int
     FCollocations.swap(grown);
   }
   TCollocationRecord* r =
-      new (FArena->Allocate(RecordBytes(FSpan, withTags), ARef)) TCollocationRecord;
+      new (FArena->Allocate(RecordBytes(withTags), ARef)) TCollocationRecord;
   r->HasTags = withTags;
   std::copy_n(AWords, FSpan, r->Words());
   if (withTags) std::copy_n(ATags, FSpan, r->Tags(FSpan));
+  if (FWithObjects) *ObjectOf(*r) = nullptr;
   FCollocations.push_back(r);
   return r;
 }
 
 void TCollocationList::Discard(const TCollocationRecord* ARecord) {
-  FDiscardedBytes += RecordBytes(FSpan, ARecord->HasTags);
+  FDiscardedBytes += RecordBytes(ARecord->HasTags);
 }
 
 void TCollocationList::Compact() {
@@ -653,7 +662,7 @@ void TCollocationList::Compact() {
   MoveToNewArena();
 }
 
-void TCollocationList::MoveToNewArena(const std::function<void()>& ATick) {
+void TCollocationList::MoveToNewArena(const std::function<void()>& ATick, bool AAddObjects) {
   auto arena = std::make_unique<TRecordArena>();
   // On huge pages from the start, as the list grown in NewRecord.
   std::vector<TCollocationRecord*> moved;
@@ -666,17 +675,25 @@ void TCollocationList::MoveToNewArena(const std::function<void()>& ATick) {
       // of those a few places ahead overlap this copy.
       if (i + 16 < FCollocations.size()) __builtin_prefetch(FCollocations[i + 16]);
       const TCollocationRecord* r = FCollocations[i];
-      const size_t bytes = RecordBytes(FSpan, r->HasTags);
+      const size_t bytes = RecordBytes(r->HasTags);
+      // With room for an object: the IDs, up to the next pointer boundary,
+      // then the object (as RecordBytes counts it once FWithObjects is set).
+      const size_t room =
+          AAddObjects ? (bytes + alignof(void*) - 1) / alignof(void*) * alignof(void*) + sizeof(void*)
+                      : bytes;
       uint32_t ref = 0;
-      void* p = arena->Allocate(bytes, ref);
+      void* p = arena->Allocate(room, ref);
       std::memcpy(p, r, bytes);
+      std::memset(static_cast<std::byte*>(p) + bytes, 0, room - bytes);
       moved.push_back(static_cast<TCollocationRecord*>(p));
     }
   } catch (const ENotEnoughMemory&) {
     // Neither giving space back nor the order in memory is worth failing
     // for: the records stay where they are.
+    if (AAddObjects) throw;
     return;
   }
+  if (AAddObjects) FWithObjects = true;
   FCollocations = std::move(moved);
   FArena = std::move(arena);
   FDiscardedBytes = 0;
@@ -786,6 +803,9 @@ uint64_t TCollocationList::MemoryBytes() const {
 void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATermStart,
                            const int32_t* MatchMask) {
   if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
+  if (ATermStart < -1 || ATermStart >= kMaxCollocSpan) {
+    throw ECollocListError("TCollocationList: Invalid term place " + std::to_string(ATermStart) + ".");
+  }
   if (FPendingCount == kQueued) CountOldest();
   const uint32_t at = (FPendingFirst + FPendingCount) % kQueued;
   TQueuedWindow& w = FQueue[at];
@@ -852,7 +872,7 @@ void TCollocationList::CountWindow(const int32_t* AWords, const int32_t* ATags, 
   TCollocationRecord* r = NewRecord(AWords, ATags, ref);
   r->MatchMask = AMatchMask;
   r->Freq = 1;
-  r->TermStart = ATermStart;
+  r->TermStart = static_cast<int8_t>(ATermStart);
   r->FoundGeneration = FGeneration;
   r->FoundInFiles = 1;
   try {
@@ -885,7 +905,23 @@ void* TCollocationList::FindObject(const int32_t* AWords, const int32_t* ATags) 
   CountPending();
   const TCollocationRecord* r =
       BucketOf(AWords, ATags)->Find(AWords, ATags, FSpan, KeyHash(AWords, ATags, FSpan), *FArena);
-  return r ? r->Obj : nullptr;
+  return r && FWithObjects ? *ObjectOf(*r) : nullptr;
+}
+
+void* TCollocationList::GetObject(int AInd) const {
+  const TCollocationRecord& r = Rec(AInd);
+  return FWithObjects ? *ObjectOf(r) : nullptr;
+}
+
+void TCollocationList::SetObject(int AInd, void* AObj) {
+  Rec(AInd);  // raises for a bad index before anything moves
+  if (!FWithObjects) {
+    if (!AObj) return;
+    // Most lists never hold an object and their records have no room for
+    // one; the first object gives every record its room.
+    MoveToNewArena({}, true);
+  }
+  *ObjectOf(Rec(AInd)) = AObj;
 }
 
 int TCollocationList::IncFreq(const int32_t* AWords, const int32_t* ATags) {

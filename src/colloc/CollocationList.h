@@ -51,25 +51,29 @@ inline constexpr int kMaxCollocSpan = 32;
 
 struct TCollocationRecord {
   double Score = 0;
-  void* Obj = nullptr;  // free for the caller, not owned
-  int32_t TermStart = 0;
-  uint32_t MatchMask = 0;  // bit i set: window place i matched a pattern term
   int32_t FoundInFiles = 0;
   // The fields a count touches sit last, next to the words, so that a count
   // mostly reads one cache line.
   int32_t Freq = 0;
+  uint32_t MatchMask = 0;  // bit i set: window place i matched a pattern term
   // The record was counted in the file being scanned when this equals the
   // list's file generation (see TCollocationList::ResetFoundThisFile).
-  uint32_t FoundGeneration = 0;
+  uint16_t FoundGeneration = 0;
+  int8_t TermStart = 0;  // a place of the window: below kMaxCollocSpan
   bool HasTags = false;
 
-  // The ID arrays follow the record in the same block of memory.
+  // The ID arrays follow the record in the same block of memory (and after
+  // them the record's object, in a list that holds objects: see
+  // TCollocationList::SetObject).
   int32_t* Words() { return reinterpret_cast<int32_t*>(this + 1); }
   const int32_t* Words() const { return reinterpret_cast<const int32_t*>(this + 1); }
   // Span entries after the words; nullptr for a record without tags.
   int32_t* Tags(int span) { return HasTags ? Words() + span : nullptr; }
   const int32_t* Tags(int span) const { return HasTags ? Words() + span : nullptr; }
 };
+// Lists of tens of millions of records are normal: every byte of the fixed
+// part counts.
+static_assert(sizeof(TCollocationRecord) == 24);
 static_assert(alignof(TCollocationRecord) == 8);
 static_assert(sizeof(TCollocationRecord) % alignof(int32_t) == 0);
 static_assert(std::is_trivially_copyable_v<TCollocationRecord>);
@@ -324,8 +328,11 @@ class TCollocationList {
   int GetTag(int ACol, int ARow) const;
   int GetMatchMask(int ACol, int ARow) const;
   int GetTermStart(int AInd) const { return Rec(AInd).TermStart; }
-  void* GetObject(int AInd) const { return Rec(AInd).Obj; }
-  void SetObject(int AInd, void* AObj) { Rec(AInd).Obj = AObj; }
+  // A pointer the caller keeps with a record (not owned); nullptr until set.
+  // Most lists hold none, so a record has room for one only once the list's
+  // first object is set: that copies the records into a new arena.
+  void* GetObject(int AInd) const;
+  void SetObject(int AInd, void* AObj);
   bool GetFoundThisFile(int AInd) const;
   void SetFoundThisFile(int AInd, bool Value);
   int GetFoundInFiles(int AInd) const { return Rec(AInd).FoundInFiles; }
@@ -355,6 +362,9 @@ class TCollocationList {
  private:
   TCollocationList(int ASpan, bool AWithTable, TCollocScore AScore);
   TCollocationRecord& Rec(int AInd) const;
+  size_t RecordBytes(bool AWithTags) const;
+  // Where a record keeps its object; the list must hold objects.
+  void** ObjectOf(const TCollocationRecord& ARecord) const;
   TCollocationRecord* NewRecord(const int32_t* AWords, const int32_t* ATags, uint32_t& ARef);
   colloclist::THashBucket* BucketOf(const int32_t* AWords, const int32_t* ATags) const;
   void InsertIntoTable(const TCollocationRecord* ARecord, uint32_t ARef);
@@ -368,7 +378,9 @@ class TCollocationList {
   void Compact();
   // Copies the records, in list order, to a new arena and drops the old one;
   // they stay where they are when memory runs short.
-  void MoveToNewArena(const std::function<void()>& ATick = {});
+  // AAddObjects: the records get room for an object on the way (set to
+  // nullptr), and a shortage of memory raises instead.
+  void MoveToNewArena(const std::function<void()>& ATick = {}, bool AAddObjects = false);
   // Sort without moving the records.
   void SortRecords(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
                    const std::function<void()>& ATick = {});
@@ -402,7 +414,8 @@ class TCollocationList {
   TCollocListSort FFirstSort = csNone;
   TCollocListSort FSecondSort = csNone;
   TCollocScore FScoreType = scNone;
-  uint32_t FGeneration = 1;
+  uint16_t FGeneration = 1;
+  bool FWithObjects = false;  // records have room for an object
 
   // Windows given to Add wait in a ring of kQueued places before they are
   // counted. Meanwhile the memory their count will read is fetched in steps

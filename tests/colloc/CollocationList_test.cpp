@@ -102,6 +102,92 @@ TEST(CollocListCounting, FileSpreadCountsFilesOnce) {
   EXPECT_EQ(L.GetFoundInFiles(1), 1);
 }
 
+TEST(CollocListCounting, FileSpreadStaysExactPastTheWrapOfTheFileNumbers) {
+  // The file numbers of the records come round after 65,535 files; a record
+  // last seen in a file of the same number before must still count the new
+  // file, and one seen in the file before the wrap must not count it twice.
+  TCollocationList L(2);
+  const Ids every{1, 2}, once{3, 4}, late{5, 6};
+  constexpr int kFiles = 140000;
+  for (int f = 0; f < kFiles; ++f) {
+    if (f > 0) L.ResetFoundThisFile();
+    L.Add(every.data(), nullptr, 0, nullptr);
+    L.Add(every.data(), nullptr, 0, nullptr);
+    if (f == 1) L.Add(once.data(), nullptr, 0, nullptr);
+    if (f == 1 + 65535 || f == 1 + 2 * 65535) L.Add(once.data(), nullptr, 0, nullptr);
+    if (f >= 65534 && f <= 65537) L.Add(late.data(), nullptr, 0, nullptr);
+  }
+  ASSERT_EQ(L.Count(), 3);
+  EXPECT_EQ(L.GetFoundInFiles(0), kFiles);
+  EXPECT_EQ(L.GetFrequency(0), 2 * kFiles);
+  EXPECT_EQ(L.GetFoundInFiles(1), 3);
+  EXPECT_EQ(L.GetFoundInFiles(2), 4);
+  EXPECT_TRUE(L.GetFoundThisFile(0));
+  EXPECT_FALSE(L.GetFoundThisFile(1));
+}
+
+TEST(CollocListCounting, FirstObjectGivesEveryRecordRoomAndChangesNothingElse) {
+  // Records whose IDs end on and off a pointer boundary, with and without
+  // tags: setting an object moves every record, which must keep its key,
+  // counts, term place and mask, and stay findable for further counting.
+  struct Case {
+    int span;
+    bool tags;
+  };
+  for (const Case c : {Case{2, false}, Case{3, false}, Case{3, true}, Case{4, true}}) {
+    SCOPED_TRACE(testing::Message() << "span " << c.span << (c.tags ? " with tags" : ""));
+    TCollocationList L(c.span);
+    auto key = [&](int i) {
+      Ids k(static_cast<size_t>(c.span), i);
+      k[0] = i * 7;
+      return k;
+    };
+    const Ids tags(static_cast<size_t>(c.span), 9);
+    Ids mask(static_cast<size_t>(c.span), 0);
+    mask.back() = 1;
+    for (int i = 0; i < 50; ++i) {
+      for (int k = 0; k <= i % 3; ++k)
+        L.Add(key(i).data(), c.tags ? tags.data() : nullptr, i % c.span, mask.data());
+      if (i % 10 == 9) L.ResetFoundThisFile();
+    }
+    EXPECT_EQ(L.GetObject(7), nullptr);
+    int a = 0, b = 0;
+    L.SetObject(7, &a);
+    L.SetObject(8, &b);
+    L.SetObject(9, nullptr);
+    const int32_t* t = c.tags ? tags.data() : nullptr;
+    // The next windows count on the moved records and make new ones.
+    L.Add(key(8).data(), t, 0, nullptr);
+    L.Add(key(50).data(), t, 0, nullptr);
+    ASSERT_EQ(L.Count(), 51);
+    for (int i = 0; i <= 50; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(WordsOf(L, i), key(i));
+      EXPECT_EQ(L.TagsExists(i), c.tags);
+      if (c.tags) {
+        EXPECT_EQ(L.GetTag(c.span - 1, i), 9);
+      }
+      const int freq = i == 50 ? 1 : i % 3 + 1 + (i == 8 ? 1 : 0);
+      EXPECT_EQ(L.GetFrequency(i), freq);
+      EXPECT_EQ(L.GetTermStart(i), i == 50 ? 0 : i % c.span);
+      EXPECT_EQ(L.GetMatchMask(c.span - 1, i), i == 50 ? 0 : 1);
+      EXPECT_EQ(L.GetFoundInFiles(i), i == 8 ? 2 : 1);
+      EXPECT_EQ(L.GetObject(i), i == 7 ? &a : i == 8 ? &b : nullptr);
+      EXPECT_EQ(L.FindObject(key(i).data(), t), L.GetObject(i));
+    }
+    // The objects go with their records when the list is sorted.
+    L.FreeHashTable();
+    L.Sort(csFreq, csNone);
+    int withA = 0, withB = 0;
+    for (int i = 0; i < L.Count(); ++i) {
+      if (L.GetObject(i) == &a) withA += WordsOf(L, i) == key(7);
+      if (L.GetObject(i) == &b) withB += WordsOf(L, i) == key(8);
+    }
+    EXPECT_EQ(withA, 1);
+    EXPECT_EQ(withB, 1);
+  }
+}
+
 TEST(CollocListCounting, ClearingFoundThisFileByRecordCountsNextAddOnce) {
   TCollocationList L(2);
   const Ids a{1, 2}, b{2, 3};

@@ -298,6 +298,12 @@ TEST_F(NGramTest, ListOutgrowingItsBudgetAnywhereGivesTheListOfOnePass) {
     ASSERT_EQ(stopsAt(empty), 4096);
     uint64_t extra = 1024;
     while (stopsAt(empty + extra) == 4096) extra *= 2;
+    // The least budget that holds the first 4096 positions: the scan stops
+    // at the next check.
+    for (uint64_t low = 0; extra - low > 1;) {
+      const uint64_t mid = (low + extra) / 2;
+      (stopsAt(empty + mid) == 4096 ? low : extra) = mid;
+    }
     ASSERT_EQ(stopsAt(empty + extra), 8192);
     budgets.push_back(empty + extra);
     for (const uint64_t b : budgets) {
