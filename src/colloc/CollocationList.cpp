@@ -442,12 +442,17 @@ void TKeySketch::TLinesRelease::operator()(TLine* ALines) const noexcept {
   UnmapLarge(reinterpret_cast<std::byte*>(ALines), Bytes);
 }
 
-TKeySketch::TKeySketch(uint64_t AExpectedKeys) {
+uint64_t TKeySketch::BytesFor(uint64_t AExpectedKeys) {
   // 256 cells a line; lines a power of two, at least one.
   constexpr uint64_t kMaxLines = uint64_t{1} << 26;  // 4 GiB
   const uint64_t wanted = std::max<uint64_t>(1, AExpectedKeys * 4 / 256);
   uint64_t lines = 1;
   while (lines < wanted && lines < kMaxLines) lines <<= 1;
+  return lines * sizeof(TLine);
+}
+
+TKeySketch::TKeySketch(uint64_t AExpectedKeys) {
+  const uint64_t lines = BytesFor(AExpectedKeys) / sizeof(TLine);
   ReserveMemory(lines * sizeof(TLine));
   // Every count reads a scattered line: the table goes on huge pages.
   FLines = std::unique_ptr<TLine[], TLinesRelease>(
@@ -582,7 +587,11 @@ void TCollocationList::AllocHashTable() {
 
 void TCollocationList::InsertAllIntoTable() {
   const std::vector<uint32_t> refs = FArena->RefsOf(FCollocations);
-  for (size_t i = 0; i < refs.size(); ++i) InsertIntoTable(FCollocations[i], refs[i]);
+  for (size_t i = 0; i < refs.size(); ++i) {
+    // Keys of other parts do not come while a part counts.
+    if (FParts > 1 && !InPart(*FCollocations[i])) continue;
+    InsertIntoTable(FCollocations[i], refs[i]);
+  }
 }
 
 void TCollocationList::DropHashTable() {
@@ -592,6 +601,13 @@ void TCollocationList::DropHashTable() {
 
 void TCollocationList::FreeHashTable() {
   CountPending();
+  if (FParts > 1) {
+    MergePart();
+    // The first windows' numbers held the place of the scores.
+    for (TCollocationRecord* r : FCollocations) r->Score = 0;
+    FParts = 1;
+    FPart = 0;
+  }
   DropHashTable();
   FSketch.reset();
   FSketchMode = kNoSketch;
@@ -706,9 +722,48 @@ void TCollocationList::MoveToNewArena(const std::function<void()>& ATick, bool A
 
 // ---- Filling ----
 
-void TCollocationList::PrecountKeys(uint64_t AExpectedKeys) {
+bool TCollocationList::InPart(const TCollocationRecord& ARecord) const {
+  return InPart(KeyHash64(ARecord.Words(), ARecord.Tags(FSpan), FSpan));
+}
+
+void TCollocationList::MergePart() {
+  // Each part adds its records in the order of their first windows, behind
+  // those of the parts before, which are in that order already.
+  const auto from = FCollocations.begin() + static_cast<std::ptrdiff_t>(FPartFrom);
+  std::inplace_merge(FCollocations.begin(), from, FCollocations.end(),
+                     [](const TCollocationRecord* A, const TCollocationRecord* B) {
+                       return A->Score < B->Score;
+                     });
+  FPartFrom = FCollocations.size();
+}
+
+void TCollocationList::PrecountKeys(uint64_t AExpectedKeys, uint32_t APart, uint32_t AParts) {
   if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
+  constexpr uint32_t kMaxParts = 256;  // the hash bits from kPartShift up to the sketch's cells
+  if (AParts == 0 || AParts > kMaxParts || (AParts & (AParts - 1)) != 0 || APart >= AParts ||
+      (FParts > 1 && AParts != FParts)) {
+    throw ECollocListError("TCollocationList: Invalid part " + std::to_string(APart) + " of " +
+                           std::to_string(AParts) + ".");
+  }
   CountPending();
+  // The sketch of the part before goes before the next one is made.
+  FSketch.reset();
+  if (FParts > 1) MergePart();
+  FPartFrom = FCollocations.size();
+  if (AParts > 1) {
+    if (FParts == 1) {
+      // Every part goes on with the file the counting stopped in: its
+      // generation becomes 1, which each part's count starts from.
+      for (TCollocationRecord* r : FCollocations)
+        r->FoundGeneration = r->FoundGeneration == FGeneration ? 1 : 0;
+      FGeneration = 1;
+    }
+    FPart = APart;
+    FParts = AParts;
+    // The table keeps only the records of this part.
+    DropHashTable();
+    AllocHashTable();
+  }
   FSketch = std::make_unique<TKeySketch>(AExpectedKeys);
   FSketchMode = kSketching;
 }
@@ -717,7 +772,9 @@ void TCollocationList::NoteKey(const int32_t* AWords, const int32_t* ATags) {
   if (FSketchMode != kSketching) {
     throw ECollocListError("TCollocationList: The keys are not being counted.");
   }
-  FSketch->Add(KeyHash64(AWords, ATags, FSpan));
+  const uint64_t hash = KeyHash64(AWords, ATags, FSpan);
+  if (FParts > 1 && !InPart(hash)) return;
+  FSketch->Add(hash);
 }
 
 void TCollocationList::CountRepeatedKeys(int AMinFreq) {
@@ -733,15 +790,25 @@ void TCollocationList::CountRepeatedKeys(int AMinFreq) {
     auto laterWindows = [this](const TCollocationRecord& r) {
       return FSketch->Estimate(KeyHash64(r.Words(), r.Tags(FSpan), FSpan));
     };
+    // In a count in parts these are the records counted before the parts
+    // began (a record a part added has a window number); those of other
+    // parts wait for their own sketch.
+    auto judged = [this](const TCollocationRecord& r) {
+      return FParts == 1 || (r.Score == 0 && InPart(r));
+    };
     DeleteIf([&](const TCollocationRecord& r) {
+      if (!judged(r)) return false;
       const int later = laterWindows(r);
       return later < TKeySketch::kMaxEstimate && int64_t{r.Freq} + later < AMinFreq;
     });
     // The others are counted on, whatever the sketch saw of them.
     for (const TCollocationRecord* r : FCollocations) {
-      FSketch->Saturate(KeyHash64(r->Words(), r->Tags(FSpan), FSpan));
+      if (judged(*r)) FSketch->Saturate(KeyHash64(r->Words(), r->Tags(FSpan), FSpan));
     }
   }
+  FSerial = 0;
+  FPartFrom = FCollocations.size();
+  if (FParts > 1) FGeneration = 1;
   FSketchMode = kFiltering;
   FSketchMin = std::clamp(AMinFreq, 0, TKeySketch::kMaxEstimate);
   if (!FFilterKeys) FFilterKeys = std::make_unique<int32_t[]>(size_t{kQueued} * 2 * FSpan);
@@ -752,6 +819,10 @@ void TCollocationList::AddRepeated(const int32_t* AWords, const int32_t* ATags, 
   if (FSketchMode != kFiltering) {
     throw ECollocListError("TCollocationList: The keys were not counted first.");
   }
+  // Every window has its number, in whichever part it counts.
+  const uint64_t serial = FSerial++;
+  const uint64_t hash = KeyHash64(AWords, ATags, FSpan);
+  if (FParts > 1 && !InPart(hash)) return;
   if (FFilterCount == kQueued) FilterOldest();
   const uint32_t at = (FFilterFirst + FFilterCount) % kQueued;
   int32_t* key = &FFilterKeys[size_t{at} * 2 * FSpan];
@@ -766,7 +837,8 @@ void TCollocationList::AddRepeated(const int32_t* AWords, const int32_t* ATags, 
     }
   }
   FFilterMasks[at] = mask;
-  FFilterHashes[at] = KeyHash64(AWords, ATags, FSpan);
+  FFilterSerials[at] = serial;
+  FFilterHashes[at] = hash;
   FSketch->Prefetch(FFilterHashes[at]);
   ++FFilterCount;
 }
@@ -778,9 +850,8 @@ void TCollocationList::FilterOldest() {
   if (FSketch->Estimate(FFilterHashes[at]) < FSketchMin) return;
   const int32_t* key = &FFilterKeys[size_t{at} * 2 * FSpan];
   try {
-    int32_t mask[kMaxCollocSpan];
-    for (int i = 0; i < FSpan; ++i) mask[i] = static_cast<int32_t>((FFilterMasks[at] >> i) & 1u);
-    Add(key, FFilterTags[at] ? key + FSpan : nullptr, FFilterTermStarts[at], mask);
+    AddWindow(key, FFilterTags[at] ? key + FSpan : nullptr, FFilterTermStarts[at],
+              FFilterMasks[at], FFilterSerials[at]);
   } catch (...) {
     // As in CountOldest: the windows still waiting go with the failing one.
     FFilterCount = 0;
@@ -802,10 +873,24 @@ uint64_t TCollocationList::MemoryBytes() const {
 
 void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATermStart,
                            const int32_t* MatchMask) {
-  if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
   if (ATermStart < -1 || ATermStart >= kMaxCollocSpan) {
     throw ECollocListError("TCollocationList: Invalid term place " + std::to_string(ATermStart) + ".");
   }
+  if (FParts > 1) {
+    throw ECollocListError("TCollocationList: A count in parts takes its windows by AddRepeated.");
+  }
+  uint32_t mask = 0;
+  if (MatchMask) {
+    for (int i = 0; i < FSpan; ++i) {
+      if (MatchMask[i] != 0) mask |= 1u << i;
+    }
+  }
+  AddWindow(AWords, ATags, ATermStart, mask, 0);
+}
+
+void TCollocationList::AddWindow(const int32_t* AWords, const int32_t* ATags, int ATermStart,
+                                 uint32_t AMatchMask, uint64_t ASerial) {
+  if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
   if (FPendingCount == kQueued) CountOldest();
   const uint32_t at = (FPendingFirst + FPendingCount) % kQueued;
   TQueuedWindow& w = FQueue[at];
@@ -816,12 +901,8 @@ void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATer
   w.Bucket = CollocHash(AWords, ATags, FSpan);
   w.Hash = InlineKeyHash(AWords, ATags, FSpan);
   w.TermStart = ATermStart;
-  w.MatchMask = 0;
-  if (MatchMask) {
-    for (int i = 0; i < FSpan; ++i) {
-      if (MatchMask[i] != 0) w.MatchMask |= 1u << i;
-    }
-  }
+  w.MatchMask = AMatchMask;
+  w.Serial = ASerial;
   __builtin_prefetch(&FHashTable[w.Bucket]);
   ++FPendingCount;
   if (FPendingCount > kSlotsAhead) {
@@ -846,7 +927,8 @@ void TCollocationList::CountOldest() {
   FPendingFirst = (FPendingFirst + 1) % kQueued;
   --FPendingCount;
   try {
-    CountWindow(key, w.HasTags ? key + FSpan : nullptr, w.Bucket, w.Hash, w.TermStart, w.MatchMask);
+    CountWindow(key, w.HasTags ? key + FSpan : nullptr, w.Bucket, w.Hash, w.TermStart, w.MatchMask,
+                w.Serial);
   } catch (...) {
     // Out of memory, the windows still waiting would fail the same way at
     // the next read of the list: they go with the failing one, and the list
@@ -858,7 +940,8 @@ void TCollocationList::CountOldest() {
 }
 
 void TCollocationList::CountWindow(const int32_t* AWords, const int32_t* ATags, uint32_t ABucket,
-                                   uint32_t AHash, int ATermStart, uint32_t AMatchMask) {
+                                   uint32_t AHash, int ATermStart, uint32_t AMatchMask,
+                                   uint64_t ASerial) {
   THashBucket& b = FHashTable[ABucket];
   if (TCollocationRecord* found = b.Find(AWords, ATags, FSpan, AHash, *FArena)) {
     ++found->Freq;
@@ -875,6 +958,7 @@ void TCollocationList::CountWindow(const int32_t* AWords, const int32_t* ATags, 
   r->TermStart = static_cast<int8_t>(ATermStart);
   r->FoundGeneration = FGeneration;
   r->FoundInFiles = 1;
+  if (FParts > 1) r->Score = static_cast<double>(ASerial + 1);
   try {
     b.Insert(ref, AHash, *FSlotPool);
   } catch (...) {
@@ -935,8 +1019,13 @@ void TCollocationList::ResetFoundThisFile() {
   // The waiting windows belong to the file that ends here.
   CountPending();
   if (++FGeneration == 0) {
-    // After 2^32 files the numbers would come round again: clear them once.
-    for (TCollocationRecord* r : FCollocations) r->FoundGeneration = 0;
+    // After 65,535 files the numbers would come round again: clear them
+    // once. In a count in parts the records counted before the parts began
+    // keep theirs until their part comes (see PrecountKeys).
+    for (TCollocationRecord* r : FCollocations) {
+      if (FParts > 1 && r->Score == 0 && !InPart(*r)) continue;
+      r->FoundGeneration = 0;
+    }
     FGeneration = 1;
   }
 }
@@ -1456,9 +1545,12 @@ void TCollocationList::SortRecords(TCollocListSort AFirstSort, TCollocListSort A
     }
     // Keys are distinct: any sort gives the one order.
     SortInPieces(keys, std::less<uint64_t>(), false, ATick);
-    std::vector<TCollocationRecord*> sorted(n);
-    for (size_t i = 0; i < n; ++i) sorted[i] = FCollocations[keys[i] & 0xFFFFFFFFu];
-    FCollocations = std::move(sorted);
+    // Each key makes way for its record: no second list of n records at the
+    // end of a count, where the memory is fullest.
+    static_assert(sizeof(uint64_t) >= sizeof(TCollocationRecord*));
+    for (size_t i = 0; i < n; ++i)
+      keys[i] = reinterpret_cast<uintptr_t>(FCollocations[keys[i] & 0xFFFFFFFFu]);
+    for (size_t i = 0; i < n; ++i) FCollocations[i] = reinterpret_cast<TCollocationRecord*>(keys[i]);
     return;
   }
 

@@ -214,6 +214,8 @@ class TKeySketch {
   static constexpr int kMaxEstimate = 3;
   // About four cells for each of AExpectedKeys keys.
   explicit TKeySketch(uint64_t AExpectedKeys);
+  // The memory a sketch of AExpectedKeys keys takes.
+  static uint64_t BytesFor(uint64_t AExpectedKeys);
   ~TKeySketch();
   TKeySketch(const TKeySketch&) = delete;
   TKeySketch& operator=(const TKeySketch&) = delete;
@@ -299,7 +301,15 @@ class TCollocationList {
   // by Add: CountRepeatedKeys drops the records that cannot reach AMinFreq
   // with what the sketch saw after them, and the others go on being counted.
   // Needs the table.
-  void PrecountKeys(uint64_t AExpectedKeys);
+  //
+  // On a large corpus the sketch of every key would take much memory: the
+  // keys can then be counted in AParts parts (a power of two), the caller
+  // giving all windows to both passes once per part, APart from 0 to
+  // AParts - 1. Each part only notes and counts the keys that fall into it,
+  // in a sketch and a table of its own; the records of all parts end up in
+  // the order of their first windows, as one pass would give them. A count
+  // stopped in a part (a cancel) leaves the records counted so far.
+  void PrecountKeys(uint64_t AExpectedKeys, uint32_t APart = 0, uint32_t AParts = 1);
   void NoteKey(const int32_t* AWords, const int32_t* ATags);
   void CountRepeatedKeys(int AMinFreq);
   // ATermStart and AMatchMask as for Add.
@@ -393,8 +403,18 @@ class TCollocationList {
   void CountAll();
   void FilterOldest();
   void CountOldest();
+  // Add with the mask as bits; ASerial numbers the window in a count in parts.
+  void AddWindow(const int32_t* AWords, const int32_t* ATags, int ATermStart, uint32_t AMatchMask,
+                 uint64_t ASerial);
   void CountWindow(const int32_t* AWords, const int32_t* ATags, uint32_t ABucket, uint32_t AHash,
-                   int ATermStart, uint32_t AMatchMask);
+                   int ATermStart, uint32_t AMatchMask, uint64_t ASerial);
+  bool InPart(uint64_t AKeyHash64) const {
+    return ((AKeyHash64 >> kPartShift) & (FParts - 1)) == FPart;
+  }
+  bool InPart(const TCollocationRecord& ARecord) const;
+  // Puts the records of the part just counted among the others in the
+  // order of their first windows.
+  void MergePart();
   std::u16string CollocationText(const TCollocationRecord& R) const;
   std::u16string TagsText(const TCollocationRecord& R) const;
 
@@ -427,6 +447,7 @@ class TCollocationList {
     int32_t TermStart;
     uint32_t MatchMask;
     bool HasTags;
+    uint64_t Serial;
   };
   // Places in the queue, 0 being the next window to count: a window's bucket
   // is fetched as it joins at the back, its slots at kSlotsAhead, its record
@@ -451,9 +472,22 @@ class TCollocationList {
   bool FFilterTags[kQueued] = {};
   int32_t FFilterTermStarts[kQueued] = {};
   uint32_t FFilterMasks[kQueued] = {};  // bit i: place i matched
+  uint64_t FFilterSerials[kQueued] = {};
   std::unique_ptr<int32_t[]> FFilterKeys;  // kQueued keys of 2 * Span entries
   uint32_t FFilterFirst = 0;
   uint32_t FFilterCount = 0;
+
+  // A count in parts: the part being counted, of FParts. The sketch's cells
+  // and lines use the other bits of a key's hash. While a part counts, the
+  // table holds only the records of that part, and a new record keeps the
+  // number of its first window (from 1; 0 for a record counted before the
+  // parts began) where its score will go. FPartFrom: where the records the
+  // current part added begin.
+  static constexpr unsigned kPartShift = 32;
+  uint32_t FPart = 0;
+  uint32_t FParts = 1;
+  uint64_t FSerial = 0;
+  size_t FPartFrom = 0;
 };
 
 // The display texts of many rows of one list in a row, as a save or a copy

@@ -229,9 +229,26 @@ namespace {
 constexpr uint64_t kOnePassBudget = uint64_t{256} << 20;
 uint64_t OnePassBudget = kOnePassBudget;
 
+// The two passes over the rest of a large corpus go in parts of the keys
+// once the sketch of all of them would take more than this: each part has a
+// sketch and a table of its own, of a fraction of the keys, and the memory
+// left for the list's records grows by the difference.
+constexpr uint64_t kSketchPartBytes = uint64_t{64} << 20;
+uint32_t ForcedKeyParts = 0;
+
+uint32_t KeyParts(uint64_t AKeys) {
+  if (ForcedKeyParts != 0) return ForcedKeyParts;
+  uint32_t parts = 1;
+  while (parts < 256 && colloclist::TKeySketch::BytesFor(AKeys / parts) > kSketchPartBytes)
+    parts *= 2;
+  return parts;
+}
+
 }  // namespace
 
 void SetNGramOnePassBudget(uint64_t ABytes) { OnePassBudget = ABytes ? ABytes : kOnePassBudget; }
+
+void SetNGramKeyParts(uint32_t AParts) { ForcedKeyParts = AParts; }
 
 std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsOnly,
                                                 bool ALexBundles) {
@@ -254,23 +271,30 @@ std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsO
   const int32_t switchAt = scan->StoppedAt();
   if (switchAt >= 0) {
     const int32_t rest = positions - switchAt;
-    if (progress) progress->SetMaxValue(positions / 512 + rest / 512);
     const int slots = APFrames ? (AInnerSlotsOnly ? n - 2 : n) : 1;
+    const uint64_t keys = uint64_t(rest) * uint64_t(std::max(slots, 1));
+    const uint32_t parts = KeyParts(keys);
+    if (progress) {
+      progress->SetMaxValue(static_cast<int>(positions / 512 + int64_t{2 * parts - 1} * (rest / 512)));
+    }
     scan->SetMemoryBudget(0);
     scan->SetStart(switchAt);
-    list->PrecountKeys(uint64_t(rest) * uint64_t(std::max(slots, 1)));
-    scan->SetWindowUse(TNGramScan::wuNoteKey);
-    scan->ScanCorpus(false, progress.get(), list.get());
-    list->CountRepeatedKeys(minFreq);
-    scan->SetWindowUse(TNGramScan::wuCountRepeated);
-    if (scan->CancelledAt() >= 0) {
-      // A cancel gives what was counted: the positions the first scan saw,
-      // counted again without asking the progress window, which stays
-      // cancelled.
-      scan->SetLimit(scan->CancelledAt());
-      scan->ScanCorpus(false, nullptr, list.get());
-    } else {
+    for (uint32_t part = 0; part < parts; ++part) {
+      list->PrecountKeys(keys / parts, part, parts);
+      scan->SetWindowUse(TNGramScan::wuNoteKey);
       scan->ScanCorpus(false, progress.get(), list.get());
+      list->CountRepeatedKeys(minFreq);
+      scan->SetWindowUse(TNGramScan::wuCountRepeated);
+      if (scan->CancelledAt() >= 0) {
+        // A cancel gives what was counted: the positions the first scan of
+        // this part saw, counted again without asking the progress window,
+        // which stays cancelled; the parts before it counted them all.
+        scan->SetLimit(scan->CancelledAt());
+        scan->ScanCorpus(false, nullptr, list.get());
+        break;
+      }
+      scan->ScanCorpus(false, progress.get(), list.get());
+      if (scan->CancelledAt() >= 0) break;
     }
   }
   list->FreeHashTable();

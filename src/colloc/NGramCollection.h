@@ -102,6 +102,9 @@ void CollectCorpusNGrams(TCollocationList* AList, int AN, bool ACountTags, int32
 // list takes at most this much memory, and the rest of the corpus in two
 // passes once it takes more. ABytes 0 sets the usual budget again.
 void SetNGramOnePassBudget(uint64_t ABytes);
+// The number of parts the keys of those two passes go in (a power of two up
+// to 256); 0 lets the size of the rest of the corpus decide again.
+void SetNGramKeyParts(uint32_t AParts);
 
 // N-grams (all flags false), phrase frames (APFrames, with AInnerSlotsOnly
 // keeping the slot away from both ends) or lexical bundles (ALexBundles: only

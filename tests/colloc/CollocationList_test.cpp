@@ -449,6 +449,69 @@ TEST(CollocListTwoPass, GivesTheListOfOnePassAfterTheCrop) {
   }
 }
 
+TEST(CollocListTwoPass, PartsOfTheKeysGiveTheListOfOnePass) {
+  // Keys counted straight up to the middle of a file, then in two passes
+  // over the rest once per part of the keys, each part going on with that
+  // file; also over more files than the file numbers count before they come
+  // round. After the crop the list must be the one of a count in one pass in
+  // every row, field and place, with no score left over.
+  struct Case {
+    int parts;
+    int files, windowsPerFile;
+    bool tags;
+    int minFreq;
+  };
+  const std::vector<Case> cases = {
+      {2, 40, 400, false, 2}, {8, 40, 400, true, 3}, {4, 70000, 3, false, 2}, {2, 70000, 3, true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.parts << " parts, " << c.files << " files"
+                                    << (c.tags ? ", tags" : "") << ", min " << c.minFreq);
+    struct Window {
+      int file;
+      Ids words, tags;
+    };
+    std::vector<Window> windows;
+    std::mt19937 rng(22);
+    std::geometric_distribution<int32_t> id(0.08);
+    std::uniform_int_distribution<int32_t> coin(0, 1);
+    // The second file, where the parts begin, is long enough to hold many
+    // keys on both sides of the switch.
+    for (int f = 0; f < c.files; ++f)
+      for (int i = 0; i < (f == 1 ? 400 : c.windowsPerFile); ++i)
+        windows.push_back({f, Ids{id(rng), id(rng)}, Ids{coin(rng), 9}});
+    const size_t switchAt = size_t(c.windowsPerFile) + 200;
+    auto tagsOf = [&](const Window& w) { return c.tags ? w.tags.data() : nullptr; };
+    TCollocationList one(2), parted(2);
+    for (size_t i = 0; i < windows.size(); ++i) {
+      for (TCollocationList* L : {&one, &parted}) {
+        if (L == &parted && i >= switchAt) continue;
+        if (i > 0 && windows[i].file != windows[i - 1].file) L->ResetFoundThisFile();
+        L->Add(windows[i].words.data(), tagsOf(windows[i]), 0, nullptr);
+      }
+    }
+    for (int p = 0; p < c.parts; ++p) {
+      parted.PrecountKeys(windows.size() / c.parts, uint32_t(p), uint32_t(c.parts));
+      for (size_t i = switchAt; i < windows.size(); ++i)
+        parted.NoteKey(windows[i].words.data(), tagsOf(windows[i]));
+      parted.CountRepeatedKeys(c.minFreq);
+      for (size_t i = switchAt; i < windows.size(); ++i) {
+        if (windows[i].file != windows[i - 1].file) parted.ResetFoundThisFile();
+        parted.AddRepeated(windows[i].words.data(), tagsOf(windows[i]));
+      }
+    }
+    for (TCollocationList* L : {&one, &parted}) {
+      L->FreeHashTable();
+      L->Crop(c.minFreq);
+    }
+    const std::vector<RowImage> expected = Rows(one);
+    EXPECT_GT(expected.size(), 50u);
+    EXPECT_EQ(Rows(parted), expected);
+    int scored = 0;
+    for (int r = 0; r < parted.Count(); ++r) scored += parted.GetScore(r) != 0;
+    EXPECT_EQ(scored, 0);
+  }
+}
+
 TEST(CollocListSlotPool, ArraysComeEmptyAndNeverOverlap) {
   // Arrays of every size class, from the smallest to ones with a mapping of
   // their own, given back and taken again in a shuffled order: each array a

@@ -230,12 +230,19 @@ struct OnePassBudget {
   ~OnePassBudget() { SetNGramOnePassBudget(0); }
 };
 
+// Sets the number of parts of the two passes while it lives.
+struct KeyParts {
+  explicit KeyParts(uint32_t AParts) { SetNGramKeyParts(AParts); }
+  ~KeyParts() { SetNGramKeyParts(0); }
+};
+
 TEST_F(NGramTest, ListOutgrowingItsBudgetAnywhereGivesTheListOfOnePass) {
   // Skewed words in files of 4,096, 7,000 and 5,000 tokens. Budgets that
   // switch to two passes at the very start, at the start of the second file
   // and inside it must give the list of a count in one pass: same rows, counts,
   // file spreads and order, for n-grams, phrase frames and bundles, tagged or
-  // not, at several minimum frequencies.
+  // not, at several minimum frequencies; so must two passes in parts of the
+  // keys, each part counting its keys in scans of its own.
   std::mt19937 rng(20);
   std::geometric_distribution<int> pick(0.15);
   std::vector<test::TestToken> tokens;
@@ -307,11 +314,14 @@ TEST_F(NGramTest, ListOutgrowingItsBudgetAnywhereGivesTheListOfOnePass) {
     ASSERT_EQ(stopsAt(empty + extra), 8192);
     budgets.push_back(empty + extra);
     for (const uint64_t b : budgets) {
-      SCOPED_TRACE(b);
-      const int32_t at = stopsAt(b);
-      EXPECT_EQ(image(b, max), expected);
-      // Both scans of the rest count in the progress.
-      EXPECT_EQ(max, positions / 512 + (positions - at) / 512);
+      for (const uint32_t parts : {1u, 2u, 8u}) {
+        SCOPED_TRACE(testing::Message() << "budget " << b << ", " << parts << " parts");
+        KeyParts keyParts(parts);
+        const int32_t at = stopsAt(b);
+        EXPECT_EQ(image(b, max), expected);
+        // Both scans of the rest, for every part, count in the progress.
+        EXPECT_EQ(max, positions / 512 + int32_t(2 * parts - 1) * ((positions - at) / 512));
+      }
     }
   }
 }
