@@ -1534,23 +1534,62 @@ void TCollocationList::SortRecords(TCollocListSort AFirstSort, TCollocListSort A
     return k;
   };
   if (AFirstSort == csFreq && ASecondSort == csNone) {
-    // Every crop sorts so: one key of frequency and list place per record
-    // sorts much faster than the general comparison, with the same order.
-    std::vector<uint64_t> keys(n);
-    for (size_t i = 0; i < n; ++i) {
+    // Every crop sorts so, often at the end of a count where memory is
+    // fullest: a stable counting sort by frequency gives the order of the
+    // general comparison with one number of 4 bytes per record. Frequencies
+    // above kDirect (few records) or below 0 are sorted by a key each.
+    constexpr int32_t kDirect = 1 << 16;
+    auto key = [](int32_t AFreq, size_t AIndex) {
       // Descending frequency: the complement of the order-preserving
       // unsigned image of the signed value.
-      const uint32_t descending = ~(static_cast<uint32_t>(FCollocations[i]->Freq) ^ 0x80000000u);
-      keys[i] = (uint64_t{descending} << 32) | i;
+      const uint32_t descending = ~(static_cast<uint32_t>(AFreq) ^ 0x80000000u);
+      return (uint64_t{descending} << 32) | AIndex;
+    };
+    std::vector<uint32_t> count(kDirect, 0);
+    std::vector<uint64_t> high, low;
+    for (size_t i = 0; i < n; ++i) {
+      tick();
+      const int32_t f = FCollocations[i]->Freq;
+      if (f >= kDirect)
+        high.push_back(key(f, i));
+      else if (f < 0)
+        low.push_back(key(f, i));
+      else
+        ++count[static_cast<size_t>(f)];
     }
-    // Keys are distinct: any sort gives the one order.
-    SortInPieces(keys, std::less<uint64_t>(), false, ATick);
-    // Each key makes way for its record: no second list of n records at the
-    // end of a count, where the memory is fullest.
-    static_assert(sizeof(uint64_t) >= sizeof(TCollocationRecord*));
-    for (size_t i = 0; i < n; ++i)
-      keys[i] = reinterpret_cast<uintptr_t>(FCollocations[keys[i] & 0xFFFFFFFFu]);
-    for (size_t i = 0; i < n; ++i) FCollocations[i] = reinterpret_cast<TCollocationRecord*>(keys[i]);
+    std::sort(high.begin(), high.end());
+    std::sort(low.begin(), low.end());
+    // order[k]: the place now of the record that goes to place k.
+    std::vector<uint32_t> order(n);
+    size_t at = 0;
+    for (const uint64_t k : high) order[at++] = static_cast<uint32_t>(k);
+    std::vector<size_t> next(kDirect);
+    for (int32_t f = kDirect - 1; f >= 0; --f) {
+      next[static_cast<size_t>(f)] = at;
+      at += count[static_cast<size_t>(f)];
+    }
+    for (const uint64_t k : low) order[at++] = static_cast<uint32_t>(k);
+    for (size_t i = 0; i < n; ++i) {
+      tick();
+      const int32_t f = FCollocations[i]->Freq;
+      if (f >= 0 && f < kDirect) order[next[static_cast<size_t>(f)]++] = static_cast<uint32_t>(i);
+    }
+    // The records go to their places cycle by cycle, in the list itself; a
+    // place done is marked by pointing at itself. No tick meanwhile: the
+    // list is whole again only at the end.
+    for (size_t k = 0; k < n; ++k) {
+      if (order[k] == k) continue;
+      TCollocationRecord* const first = FCollocations[k];
+      size_t j = k;
+      while (order[j] != k) {
+        const size_t from = order[j];
+        FCollocations[j] = FCollocations[from];
+        order[j] = static_cast<uint32_t>(j);
+        j = from;
+      }
+      FCollocations[j] = first;
+      order[j] = static_cast<uint32_t>(j);
+    }
     return;
   }
 
