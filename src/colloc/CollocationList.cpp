@@ -647,8 +647,11 @@ TCollocationRecord* TCollocationList::NewRecord(const int32_t* AWords, const int
                                                 uint32_t& ARef) {
   const bool withTags = ATags != nullptr;
   if (FCollocations.size() == FCollocations.capacity()) {
-    // The list of records doubles: ask for the new one.
-    const size_t capacity = std::max<size_t>(16, FCollocations.capacity() * 2);
+    // The list of records doubles, past a few million records it grows by
+    // a quarter: a large list would leave up to half of it unused. Ask for
+    // the new one.
+    const size_t old = FCollocations.capacity();
+    const size_t capacity = old < (size_t{1} << 22) ? std::max<size_t>(16, old * 2) : old + old / 4;
     ReserveMemory(capacity * sizeof(void*));
     // Made before the records are copied in, so that the copy already lands
     // on huge pages: a list of millions of records would otherwise take

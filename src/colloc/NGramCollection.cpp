@@ -230,15 +230,19 @@ constexpr uint64_t kOnePassBudget = uint64_t{256} << 20;
 uint64_t OnePassBudget = kOnePassBudget;
 
 // The two passes over the rest of a large corpus go in parts of the keys
-// once the sketch of all of them would take more than this: each part has a
-// sketch and a table of its own, of a fraction of the keys, and the memory
-// left for the list's records grows by the difference.
+// once the sketch of all of them would take more than kOneSketchBytes: each
+// part has a sketch (of at most kSketchPartBytes) and a table of its own, of
+// a fraction of the keys, and the memory left for the list's records grows by
+// the difference. Each part scans the corpus twice: below that size one
+// sketch costs less time.
+constexpr uint64_t kOneSketchBytes = uint64_t{256} << 20;
 constexpr uint64_t kSketchPartBytes = uint64_t{64} << 20;
 uint32_t ForcedKeyParts = 0;
 
 uint32_t KeyParts(uint64_t AKeys) {
   if (ForcedKeyParts != 0) return ForcedKeyParts;
   uint32_t parts = 1;
+  if (colloclist::TKeySketch::BytesFor(AKeys) <= kOneSketchBytes) return parts;
   while (parts < 256 && colloclist::TKeySketch::BytesFor(AKeys / parts) > kSketchPartBytes)
     parts *= 2;
   return parts;
@@ -270,15 +274,25 @@ std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsO
   scan->ScanCorpus(false, progress.get(), list.get());
   const int32_t switchAt = scan->StoppedAt();
   if (switchAt >= 0) {
-    const int32_t rest = positions - switchAt;
     const int slots = APFrames ? (AInnerSlotsOnly ? n - 2 : n) : 1;
+    int32_t from = switchAt;
+    uint32_t parts = KeyParts(uint64_t(positions - from) * uint64_t(std::max(slots, 1)));
+    if (parts > 1) {
+      // In parts the list starts again: most records of the first pass
+      // would be dropped by one part or another, and the holes they left
+      // would stay in the list's memory to the end.
+      list = std::make_unique<TCollocationList>(n);
+      from = 0;
+    }
+    const int32_t rest = positions - from;
     const uint64_t keys = uint64_t(rest) * uint64_t(std::max(slots, 1));
-    const uint32_t parts = KeyParts(keys);
+    // The first scan's steps up to the switch, then two scans of the rest
+    // for each part.
     if (progress) {
-      progress->SetMaxValue(static_cast<int>(positions / 512 + int64_t{2 * parts - 1} * (rest / 512)));
+      progress->SetMaxValue(static_cast<int>(switchAt / 512 + int64_t{2 * parts} * (rest / 512)));
     }
     scan->SetMemoryBudget(0);
-    scan->SetStart(switchAt);
+    scan->SetStart(from);
     for (uint32_t part = 0; part < parts; ++part) {
       list->PrecountKeys(keys / parts, part, parts);
       scan->SetWindowUse(TNGramScan::wuNoteKey);

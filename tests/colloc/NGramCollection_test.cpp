@@ -319,8 +319,10 @@ TEST_F(NGramTest, ListOutgrowingItsBudgetAnywhereGivesTheListOfOnePass) {
         KeyParts keyParts(parts);
         const int32_t at = stopsAt(b);
         EXPECT_EQ(image(b, max), expected);
-        // Both scans of the rest, for every part, count in the progress.
-        EXPECT_EQ(max, positions / 512 + int32_t(2 * parts - 1) * ((positions - at) / 512));
+        // The first scan up to the switch, then both scans of the rest (in
+        // parts: of the whole corpus) for every part count in the progress.
+        const int32_t rest = parts == 1 ? positions - at : positions;
+        EXPECT_EQ(max, at / 512 + int32_t(2 * parts) * (rest / 512));
       }
     }
   }
