@@ -601,6 +601,9 @@ void TCollocationList::DropHashTable() {
 
 void TCollocationList::FreeHashTable() {
   CountPending();
+  DropHashTable();
+  FSketch.reset();
+  FSketchMode = kNoSketch;
   if (FParts > 1) {
     MergePart();
     // The first windows' numbers held the place of the scores.
@@ -608,9 +611,6 @@ void TCollocationList::FreeHashTable() {
     FParts = 1;
     FPart = 0;
   }
-  DropHashTable();
-  FSketch.reset();
-  FSketchMode = kNoSketch;
   ReturnFreedMemory();
 }
 
@@ -731,13 +731,20 @@ bool TCollocationList::InPart(const TCollocationRecord& ARecord) const {
 
 void TCollocationList::MergePart() {
   // Each part adds its records in the order of their first windows, behind
-  // those of the parts before, which are in that order already.
-  const auto from = FCollocations.begin() + static_cast<std::ptrdiff_t>(FPartFrom);
-  std::inplace_merge(FCollocations.begin(), from, FCollocations.end(),
-                     [](const TCollocationRecord* A, const TCollocationRecord* B) {
-                       return A->Score < B->Score;
-                     });
-  FPartFrom = FCollocations.size();
+  // those of the parts before, which are in that order already. The part's
+  // records go aside and both runs merge from the back: the room this takes
+  // is that of one part, not of the whole list.
+  const size_t n = FCollocations.size();
+  std::vector<TCollocationRecord*> part(FCollocations.begin() + static_cast<std::ptrdiff_t>(FPartFrom),
+                                        FCollocations.end());
+  size_t before = FPartFrom, left = part.size(), to = n;
+  while (left > 0) {
+    if (before > 0 && FCollocations[before - 1]->Score > part[left - 1]->Score)
+      FCollocations[--to] = FCollocations[--before];
+    else
+      FCollocations[--to] = part[--left];
+  }
+  FPartFrom = n;
 }
 
 void TCollocationList::PrecountKeys(uint64_t AExpectedKeys, uint32_t APart, uint32_t AParts) {
@@ -749,9 +756,13 @@ void TCollocationList::PrecountKeys(uint64_t AExpectedKeys, uint32_t APart, uint
                            std::to_string(AParts) + ".");
   }
   CountPending();
-  // The sketch of the part before goes before the next one is made.
+  // The sketch and table of the part before go before its records merge
+  // and the next part's are made.
   FSketch.reset();
-  if (FParts > 1) MergePart();
+  if (FParts > 1) {
+    DropHashTable();
+    MergePart();
+  }
   FPartFrom = FCollocations.size();
   if (AParts > 1) {
     if (FParts == 1) {
