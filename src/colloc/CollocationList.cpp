@@ -374,6 +374,9 @@ namespace {
 
 uint64_t MemoryLimit = 0;
 uint64_t HeldMemory = 0;
+// The keys of a list of this many records take 128 MB.
+constexpr size_t kCountingSortFrom = size_t{1} << 24;
+size_t CountingSortFrom = kCountingSortFrom;
 // Asked for since the system's figure was last read.
 uint64_t AskedSinceRead = 0;
 constexpr uint64_t kReadEvery = uint64_t{16} << 20;
@@ -418,6 +421,10 @@ void SystemMemory(uint64_t& AAvailable, uint64_t& AReserve) {
 }  // namespace
 
 void SetMemoryLimit(uint64_t ABytes) { MemoryLimit = ABytes; }
+
+void SetCountingSortFrom(size_t ARecords) {
+  CountingSortFrom = ARecords ? ARecords : kCountingSortFrom;
+}
 
 void AddHeldMemory(int64_t ABytes) { HeldMemory += static_cast<uint64_t>(ABytes); }
 
@@ -648,19 +655,9 @@ TCollocationRecord* TCollocationList::NewRecord(const int32_t* AWords, const int
   const bool withTags = ATags != nullptr;
   if (FCollocations.size() == FCollocations.capacity()) {
     // The list of records doubles, past a few million records it grows by
-    // a quarter: a large list would leave up to half of it unused. Ask for
-    // the new one.
+    // a quarter: a large list would leave up to half of it unused.
     const size_t old = FCollocations.capacity();
-    const size_t capacity = old < (size_t{1} << 22) ? std::max<size_t>(16, old * 2) : old + old / 4;
-    ReserveMemory(capacity * sizeof(void*));
-    // Made before the records are copied in, so that the copy already lands
-    // on huge pages: a list of millions of records would otherwise take
-    // thousands of small page faults, which cost more than its count.
-    std::vector<TCollocationRecord*> grown;
-    grown.reserve(capacity);
-    colloclist::AdviseHugePages(grown.data(), capacity * sizeof(void*));
-    grown.assign(FCollocations.begin(), FCollocations.end());
-    FCollocations.swap(grown);
+    GrowRecordList(old < (size_t{1} << 22) ? std::max<size_t>(16, old * 2) : old + old / 4);
   }
   TCollocationRecord* r =
       new (FArena->Allocate(RecordBytes(withTags), ARef)) TCollocationRecord;
@@ -670,6 +667,19 @@ TCollocationRecord* TCollocationList::NewRecord(const int32_t* AWords, const int
   if (FWithObjects) *ObjectOf(*r) = nullptr;
   FCollocations.push_back(r);
   return r;
+}
+
+void TCollocationList::GrowRecordList(size_t ACapacity) {
+  if (ACapacity <= FCollocations.capacity()) return;
+  ReserveMemory(ACapacity * sizeof(void*));
+  // Made before the records are copied in, so that the copy already lands
+  // on huge pages: a list of millions of records would otherwise take
+  // thousands of small page faults, which cost more than its count.
+  std::vector<TCollocationRecord*> grown;
+  grown.reserve(ACapacity);
+  colloclist::AdviseHugePages(grown.data(), ACapacity * sizeof(void*));
+  grown.assign(FCollocations.begin(), FCollocations.end());
+  FCollocations.swap(grown);
 }
 
 void TCollocationList::Discard(const TCollocationRecord* ARecord) {
@@ -762,6 +772,13 @@ void TCollocationList::PrecountKeys(uint64_t AExpectedKeys, uint32_t APart, uint
   if (FParts > 1) {
     DropHashTable();
     MergePart();
+    // The parts before tell about how many records the others will add:
+    // the list of records grows to that now, while memory is still free,
+    // rather than later by steps that each need the old and the new list.
+    if (APart > 0) {
+      const size_t counted = FCollocations.size();
+      GrowRecordList(counted + counted * (AParts - APart) / APart * 11 / 10);
+    }
   }
   FPartFrom = FCollocations.size();
   if (AParts > 1) {
@@ -1547,18 +1564,33 @@ void TCollocationList::SortRecords(TCollocListSort AFirstSort, TCollocListSort A
     }
     return k;
   };
+  // Descending frequency, then list place: the complement of the
+  // order-preserving unsigned image of the signed value, then the place.
+  auto freqKey = [](int32_t AFreq, size_t AIndex) {
+    const uint32_t descending = ~(static_cast<uint32_t>(AFreq) ^ 0x80000000u);
+    return (uint64_t{descending} << 32) | AIndex;
+  };
+  if (AFirstSort == csFreq && ASecondSort == csNone && n < colloclist::CountingSortFrom) {
+    // Every crop sorts so: one key of frequency and list place per record
+    // sorts much faster than the general comparison, with the same order.
+    std::vector<uint64_t> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = freqKey(FCollocations[i]->Freq, i);
+    // Keys are distinct: any sort gives the one order.
+    SortInPieces(keys, std::less<uint64_t>(), false, ATick);
+    // Each key makes way for its record: no second list of n records.
+    static_assert(sizeof(uint64_t) >= sizeof(TCollocationRecord*));
+    for (size_t i = 0; i < n; ++i)
+      keys[i] = reinterpret_cast<uintptr_t>(FCollocations[keys[i] & 0xFFFFFFFFu]);
+    for (size_t i = 0; i < n; ++i) FCollocations[i] = reinterpret_cast<TCollocationRecord*>(keys[i]);
+    return;
+  }
   if (AFirstSort == csFreq && ASecondSort == csNone) {
-    // Every crop sorts so, often at the end of a count where memory is
-    // fullest: a stable counting sort by frequency gives the order of the
-    // general comparison with one number of 4 bytes per record. Frequencies
-    // above kDirect (few records) or below 0 are sorted by a key each.
+    // A crop of a very large list, at the end of a count where memory is
+    // fullest: a stable counting sort by frequency gives the same order
+    // with one number of 4 bytes per record. Frequencies above kDirect (few
+    // records) or below 0 are sorted by a key each.
     constexpr int32_t kDirect = 1 << 16;
-    auto key = [](int32_t AFreq, size_t AIndex) {
-      // Descending frequency: the complement of the order-preserving
-      // unsigned image of the signed value.
-      const uint32_t descending = ~(static_cast<uint32_t>(AFreq) ^ 0x80000000u);
-      return (uint64_t{descending} << 32) | AIndex;
-    };
+    const auto key = freqKey;
     std::vector<uint32_t> count(kDirect, 0);
     std::vector<uint64_t> high, low;
     for (size_t i = 0; i < n; ++i) {

@@ -92,6 +92,10 @@ void AddHeldMemory(int64_t ABytes);
 // Makes the lists act as if the machine could spare them no more than ABytes
 // in all; 0 lifts the limit.
 void SetMemoryLimit(uint64_t ABytes);
+// Lists of at least ARecords records sort by frequency alone (a crop) with a
+// counting sort that needs 4 bytes per record, smaller ones with a sort of
+// keys of 8 bytes, which is faster; 0 sets the usual size again.
+void SetCountingSortFrom(size_t ARecords);
 
 // The list's records, allocated in large blocks: a record carries no
 // allocation overhead of its own, and a 32-bit reference names it. Space of
@@ -373,6 +377,8 @@ class TCollocationList {
   TCollocationList(int ASpan, bool AWithTable, TCollocScore AScore);
   TCollocationRecord& Rec(int AInd) const;
   size_t RecordBytes(bool AWithTags) const;
+  // Room in FCollocations for ACapacity records.
+  void GrowRecordList(size_t ACapacity);
   // Where a record keeps its object; the list must hold objects.
   void** ObjectOf(const TCollocationRecord& ARecord) const;
   TCollocationRecord* NewRecord(const int32_t* AWords, const int32_t* ATags, uint32_t& ARef);

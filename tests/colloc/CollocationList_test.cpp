@@ -1050,40 +1050,49 @@ TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile)
 
 TEST(CollocListSortFreq, TiesKeepListOrderAndExtremesSortRight) {
   // Frequency alone (the crop's sort): most frequent first, equal ones in
-  // list order, over the whole range of the field.
-  auto L = TCollocationList::CreateScore(2, scNone);
-  const std::vector<int> freqs{3, INT_MAX, -1, 3, INT_MIN, 0, 3, INT_MAX};
-  for (size_t i = 0; i < freqs.size(); ++i) {
-    const Ids w{int32_t(i), 0};
-    L->AddItem(w.data(), nullptr, freqs[i], 0);
-  }
-  L->Sort(csFreq, csNone);
-  std::vector<int> rows;
-  for (int r = 0; r < L->Count(); ++r) rows.push_back(L->GetWord(0, r));
-  EXPECT_EQ(rows, (std::vector<int>{1, 7, 0, 3, 6, 5, 2, 4}));
-  EXPECT_EQ(L->FirstSort(), csFreq);
+  // list order, over the whole range of the field; by the sort of keys and
+  // by the counting sort of very large lists.
+  struct CountingSortFrom {
+    explicit CountingSortFrom(size_t ARecords) { colloclist::SetCountingSortFrom(ARecords); }
+    ~CountingSortFrom() { colloclist::SetCountingSortFrom(0); }
+  };
+  for (const size_t from : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(from ? "counting sort" : "sort of keys");
+    CountingSortFrom sortFrom(from);
+    auto L = TCollocationList::CreateScore(2, scNone);
+    const std::vector<int> freqs{3, INT_MAX, -1, 3, INT_MIN, 0, 3, INT_MAX};
+    for (size_t i = 0; i < freqs.size(); ++i) {
+      const Ids w{int32_t(i), 0};
+      L->AddItem(w.data(), nullptr, freqs[i], 0);
+    }
+    L->Sort(csFreq, csNone);
+    std::vector<int> rows;
+    for (int r = 0; r < L->Count(); ++r) rows.push_back(L->GetWord(0, r));
+    EXPECT_EQ(rows, (std::vector<int>{1, 7, 0, 3, 6, 5, 2, 4}));
+    EXPECT_EQ(L->FirstSort(), csFreq);
 
-  // Many records, most of a few small frequencies, some around 65,536 and
-  // far above, some below 0: the order of a stable sort.
-  auto M = TCollocationList::CreateScore(2, scNone);
-  std::mt19937 rng(23);
-  std::geometric_distribution<int> small(0.3);
-  std::uniform_int_distribution<int> kind(0, 99), near(65530, 65542);
-  std::vector<int> many;
-  for (int i = 0; i < 200000; ++i) {
-    const int k = kind(rng);
-    many.push_back(k < 90 ? small(rng) : k < 96 ? near(rng) : k < 98 ? INT_MAX - k : -k);
-    const Ids w{i, 0};
-    M->AddItem(w.data(), nullptr, many.back(), 0);
+    // Many records, most of a few small frequencies, some around 65,536 and
+    // far above, some below 0: the order of a stable sort.
+    auto M = TCollocationList::CreateScore(2, scNone);
+    std::mt19937 rng(23);
+    std::geometric_distribution<int> small(0.3);
+    std::uniform_int_distribution<int> kind(0, 99), near(65530, 65542);
+    std::vector<int> many;
+    for (int i = 0; i < 200000; ++i) {
+      const int k = kind(rng);
+      many.push_back(k < 90 ? small(rng) : k < 96 ? near(rng) : k < 98 ? INT_MAX - k : -k);
+      const Ids w{i, 0};
+      M->AddItem(w.data(), nullptr, many.back(), 0);
+    }
+    std::vector<int> expected(many.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](int a, int b) { return many[size_t(a)] > many[size_t(b)]; });
+    M->Sort(csFreq, csNone);
+    std::vector<int> got;
+    for (int r = 0; r < M->Count(); ++r) got.push_back(M->GetWord(0, r));
+    EXPECT_EQ(got, expected);
   }
-  std::vector<int> expected(many.size());
-  std::iota(expected.begin(), expected.end(), 0);
-  std::stable_sort(expected.begin(), expected.end(),
-                   [&](int a, int b) { return many[size_t(a)] > many[size_t(b)]; });
-  M->Sort(csFreq, csNone);
-  std::vector<int> got;
-  for (int r = 0; r < M->Count(); ++r) got.push_back(M->GetWord(0, r));
-  EXPECT_EQ(got, expected);
 }
 
 TEST_F(CollocListSort, TermPositionKeys) {
