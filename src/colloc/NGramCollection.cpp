@@ -225,8 +225,9 @@ namespace {
 
 // Lists up to this size count fastest in one pass: their table stays small.
 // Past it most new records are keys that occur once, and two passes save the
-// memory and the time they take.
-constexpr uint64_t kOnePassBudget = uint64_t{256} << 20;
+// memory and the time they take. (The switch comes after as many records as
+// with 256 MB when a record took 16 bytes more.)
+constexpr uint64_t kOnePassBudget = uint64_t{200} << 20;
 uint64_t OnePassBudget = kOnePassBudget;
 
 // The two passes over the rest of a large corpus go in parts of the keys
