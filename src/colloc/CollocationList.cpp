@@ -98,7 +98,11 @@ uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
   return InlineKeyHash(AWords, ATags, ASpan);
 }
 
-uint64_t KeyHash64(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+namespace {
+
+// KeyHash64, in the body of the sketch's passes over every window.
+[[gnu::always_inline]] inline uint64_t InlineKeyHash64(const int32_t* AWords, const int32_t* ATags,
+                                                       int ASpan) {
   // Another seed and a final mix of all 64 bits: the sketch uses the low bits
   // for the line and the high bits for the cells in it.
   uint64_t h = 0xD6E8FEB86659FD93ull;
@@ -115,6 +119,12 @@ uint64_t KeyHash64(const int32_t* AWords, const int32_t* ATags, int ASpan) {
   h *= 0x94D049BB133111EBull;
   h ^= h >> 29;
   return h;
+}
+
+}  // namespace
+
+uint64_t KeyHash64(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  return InlineKeyHash64(AWords, ATags, ASpan);
 }
 
 namespace colloclist {
@@ -803,7 +813,7 @@ void TCollocationList::NoteKey(const int32_t* AWords, const int32_t* ATags) {
   if (FSketchMode != kSketching) {
     throw ECollocListError("TCollocationList: The keys are not being counted.");
   }
-  const uint64_t hash = KeyHash64(AWords, ATags, FSpan);
+  const uint64_t hash = InlineKeyHash64(AWords, ATags, FSpan);
   if (FParts > 1 && !InPart(hash)) return;
   FSketch->Add(hash);
 }
@@ -852,7 +862,7 @@ void TCollocationList::AddRepeated(const int32_t* AWords, const int32_t* ATags, 
   }
   // Every window has its number, in whichever part it counts.
   const uint64_t serial = FSerial++;
-  const uint64_t hash = KeyHash64(AWords, ATags, FSpan);
+  const uint64_t hash = InlineKeyHash64(AWords, ATags, FSpan);
   if (FParts > 1 && !InPart(hash)) return;
   if (FFilterCount == kQueued) FilterOldest();
   const uint32_t at = (FFilterFirst + FFilterCount) % kQueued;
