@@ -860,6 +860,9 @@ void TCollocationList::AddRepeated(const int32_t* AWords, const int32_t* ATags, 
   if (FSketchMode != kFiltering) {
     throw ECollocListError("TCollocationList: The keys were not counted first.");
   }
+  if (ATermStart < -1 || ATermStart >= kMaxCollocSpan) {
+    throw ECollocListError("TCollocationList: Invalid term place " + std::to_string(ATermStart) + ".");
+  }
   // Every window has its number, in whichever part it counts.
   const uint64_t serial = FSerial++;
   const uint64_t hash = InlineKeyHash64(AWords, ATags, FSpan);

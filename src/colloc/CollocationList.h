@@ -311,8 +311,9 @@ class TCollocationList {
   // giving all windows to both passes once per part, APart from 0 to
   // AParts - 1. Each part only notes and counts the keys that fall into it,
   // in a sketch and a table of its own; the records of all parts end up in
-  // the order of their first windows, as one pass would give them. A count
-  // stopped in a part (a cancel) leaves the records counted so far.
+  // the order of their first windows, as one pass would give them, once
+  // FreeHashTable ends the count. A count stopped in a part (a cancel) leaves
+  // the records counted so far.
   void PrecountKeys(uint64_t AExpectedKeys, uint32_t APart = 0, uint32_t AParts = 1);
   void NoteKey(const int32_t* AWords, const int32_t* ATags);
   void CountRepeatedKeys(int AMinFreq);

@@ -103,6 +103,25 @@ TEST(CollocListCounting, FileSpreadCountsFilesOnce) {
   EXPECT_EQ(L.GetFoundInFiles(1), 1);
 }
 
+TEST(CollocListCounting, TermPlaceOutsideEveryWindowRaises) {
+  // A record keeps its term place in a byte: a place no window has is
+  // refused, by both ways of counting, rather than kept cut short.
+  TCollocationList L(3);
+  const Ids w{1, 2, 3};
+  for (const int bad : {-2, kMaxCollocSpan, 300}) {
+    EXPECT_THROW(L.Add(w.data(), nullptr, bad, nullptr), ECollocListError) << bad;
+  }
+  L.Add(w.data(), nullptr, kMaxCollocSpan - 1, nullptr);
+  L.PrecountKeys(16);
+  L.NoteKey(w.data(), nullptr);
+  L.CountRepeatedKeys(1);
+  EXPECT_THROW(L.AddRepeated(w.data(), nullptr, 300), ECollocListError);
+  L.AddRepeated(w.data(), nullptr, 0);
+  ASSERT_EQ(L.Count(), 1);
+  EXPECT_EQ(L.GetFrequency(0), 2);
+  EXPECT_EQ(L.GetTermStart(0), kMaxCollocSpan - 1);
+}
+
 TEST(CollocListCounting, FileSpreadStaysExactPastTheWrapOfTheFileNumbers) {
   // The file numbers of the records come round after 65,535 files; a record
   // last seen in a file of the same number before must still count the new
