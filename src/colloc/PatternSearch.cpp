@@ -294,6 +294,7 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
     positions = CorpusIndex->SearchPattern(anchorTerm.TagPattern(), false, tagTypes);
   const int32_t count =
       ARun.Limit >= 0 ? std::min(positions->Count(), ARun.Limit) : positions->Count();
+  const int32_t from = std::max(ARun.From, 0);
 
   std::unique_ptr<TProgressForm> progress;
   if (ARun.ShowProgress && int64_t{count} * span > kProgressWork) {
@@ -365,11 +366,11 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
   // Window starts already counted. A start that was tried and not counted
   // for one anchor occurrence is tried again for the next: there the anchor
   // stands at another place of the window, and a phrase may match.
-  std::vector<int32_t> counted;
+  std::vector<int32_t> counted = from > 0 ? ARun.Counted : std::vector<int32_t>{};
   std::vector<TWindowToken> stretch;
   std::vector<int32_t> words(span), tags(span), mask(span);
   int32_t file = -1, fileStart = 0, fileStop = 0;
-  for (int32_t k = 0; k < count; ++k) {
+  for (int32_t k = from; k < count; ++k) {
     if (progress && k % kProgressStep == 0) {
       progress->SetProgress(k);
       progress->ProcessMessages();
@@ -379,7 +380,10 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
       }
     }
     if (ARun.Budget != 0 && k % 256 == 0 && AList.MemoryBytes() > ARun.Budget) {
+      // What a search needs to go on from here.
       ARun.OverBudget = true;
+      ARun.From = k;
+      ARun.Counted = std::move(counted);
       return true;
     }
     int32_t p = static_cast<int32_t>(positions->GetItem(k));
@@ -468,36 +472,49 @@ std::unique_ptr<TCollocationList> TExtractRecords::Search() const {
   auto list = std::make_unique<TCollocationList>(span);
   TExtractRecord::TSearchRun run;
   if (minFreq > 1) run.Budget = SearchOnePassBudget;
-  bool overBudget = false;
-  for (const auto& record : FRecords) {
-    if (!record->Search(*list, run)) break;
-    if (run.OverBudget) {
-      overBudget = true;
-      break;
-    }
-  }
-  if (overBudget) {
-    // Past its budget the list starts again in two passes over the same
-    // windows: the first notes every window in a compact sketch, the second
-    // counts only those the sketch saw often enough. The list is the same,
-    // in a fraction of the memory and time that most windows, counted once
-    // and cropped, would take.
-    list = std::make_unique<TCollocationList>(span);
+  size_t switchAt = 0;
+  while (switchAt < FRecords.size() && FRecords[switchAt]->Search(*list, run) && !run.OverBudget)
+    ++switchAt;
+  if (run.OverBudget) {
+    // Past its budget the list is counting mostly windows that occur once.
+    // It keeps what it counted and goes on in two passes over the windows
+    // from the anchor where it stopped: the first notes every window in a
+    // compact sketch, the second counts only those the sketch saw often
+    // enough. The list is the one a count in one pass gives, in a fraction
+    // of the memory and time that the windows counted once and cropped
+    // would take.
     uint64_t windows = 0;
-    for (const auto& record : FRecords) windows += uint64_t(record->WindowBound(span));
+    for (size_t r = switchAt; r < FRecords.size(); ++r) {
+      uint64_t bound = uint64_t(FRecords[r]->WindowBound(span));
+      // Each anchor occurrence the one pass saw stands in up to span windows.
+      if (r == switchAt) bound -= std::min(bound, uint64_t(run.From) * uint64_t(span));
+      windows += bound;
+    }
     list->PrecountKeys(windows);
+    // Record r of the pass, from where the one pass stopped.
+    auto fromSwitch = [&](size_t r, TExtractRecord::TSearchRun& APass) {
+      if (r == switchAt) {
+        APass.From = run.From;
+        APass.Counted = run.Counted;
+      }
+    };
     TExtractRecord::TSearchRun note;
     note.Use = TExtractRecord::wuNoteKey;
-    size_t noted = 0;
-    while (noted < FRecords.size() && FRecords[noted]->Search(*list, note)) ++noted;
+    size_t noted = switchAt;
+    for (; noted < FRecords.size(); ++noted) {
+      note.From = 0;
+      fromSwitch(noted, note);
+      if (!FRecords[noted]->Search(*list, note)) break;
+    }
     list->CountRepeatedKeys(minFreq);
     // A cancel gives what was counted: the windows the first pass saw,
     // counted again without a progress window.
     const bool cancelled = noted < FRecords.size();
-    for (size_t r = 0; r < FRecords.size() && r <= noted; ++r) {
+    for (size_t r = switchAt; r < FRecords.size() && r <= noted; ++r) {
       TExtractRecord::TSearchRun count;
       count.Use = TExtractRecord::wuCountRepeated;
       count.ShowProgress = !cancelled;
+      fromSwitch(r, count);
       if (r == noted) {
         if (!cancelled) break;
         count.Limit = note.CancelledAt;

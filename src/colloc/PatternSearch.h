@@ -106,13 +106,19 @@ class TExtractRecord {
     // and sets OverBudget; 0: no limit.
     uint64_t Budget = 0;
     bool OverBudget = false;
+    // The anchor occurrences from From on; Counted holds the window starts
+    // that the occurrences before From counted, as a search that stopped
+    // over its budget at From leaves them (it sets From and Counted so).
+    int32_t From = 0;
+    std::vector<int32_t> Counted;
     // Only the anchor occurrences before Limit (-1: all).
     int32_t Limit = -1;
     bool ShowProgress = true;
     // The anchor occurrence at which the user cancelled; -1 for none.
     int32_t CancelledAt = -1;
   };
-  // Search as ARun says; false when the user cancelled.
+  // Search as ARun says; false when the user cancelled. A search that goes
+  // on where another stopped gives the windows that one would have given.
   bool Search(TCollocationList& AList, TSearchRun& ARun) const;
   // At least as many as the windows Search gives a list of span ASpan.
   int64_t WindowBound(int ASpan) const;
@@ -195,8 +201,8 @@ int32_t FindPOSTagValueIn(TIDAt&& AIDAt, int32_t APos, int32_t AStart, int32_t A
   return -1;
 }
 // TExtractRecords::Search above a minimum frequency of 1 counts in one pass
-// while its list takes at most this much memory; past it, it starts again in
-// two passes. ABytes 0 sets the usual budget again.
+// while its list takes at most this much memory; past it, it goes on in two
+// passes. ABytes 0 sets the usual budget again.
 void SetSearchOnePassBudget(uint64_t ABytes);
 // Whether the tag value ATagID matches the wildcard pattern APattern. A token
 // without a tag (ATagID < 0) matches only the zero-or-more wildcard alone.
