@@ -127,11 +127,18 @@ bool TExtractRecord::Match(const int32_t* AWords, const int32_t* ATags, int ASta
 
 bool TExtractRecord::MatchWindow(const int32_t* AWords, const int32_t* ATags, int ASpan,
                                  int AStartFrom, int& ATermPos, int32_t* AMatchMask) const {
+  return MatchPlaces(
+      [&](int i, int t) { return MatchTermAt(AWords[i], ATags ? ATags[i] : -1, t); }, ASpan,
+      AStartFrom, ATermPos, AMatchMask);
+}
+
+template <class TMatches>
+bool TExtractRecord::MatchPlaces(TMatches&& AMatches, int ASpan, int AStartFrom, int& ATermPos,
+                                 int32_t* AMatchMask) const {
   const int span = ASpan;
   const int n = TermsCount();
   ATermPos = -1;
   if (AMatchMask) std::fill(AMatchMask, AMatchMask + span, 0);
-  auto tagAt = [&](int i) { return ATags ? ATags[i] : -1; };
   auto mark = [&](int i) {
     if (AMatchMask) AMatchMask[i] = 1;
   };
@@ -140,7 +147,7 @@ bool TExtractRecord::MatchWindow(const int32_t* AWords, const int32_t* ATags, in
       if (AStartFrom < 0 || AStartFrom + n > span) return false;
       for (int t = 0; t < n; ++t) {
         const int i = AStartFrom + t;
-        if (!MatchTermAt(AWords[i], tagAt(i), t)) return false;
+        if (!AMatches(i, t)) return false;
         mark(i);
       }
       ATermPos = AStartFrom;
@@ -148,7 +155,7 @@ bool TExtractRecord::MatchWindow(const int32_t* AWords, const int32_t* ATags, in
     case eoSeq: {
       int t = 0;
       for (int i = 0; i < span && t < n; ++i) {
-        if (!MatchTermAt(AWords[i], tagAt(i), t)) continue;
+        if (!AMatches(i, t)) continue;
         mark(i);
         if (t == 0) ATermPos = i;
         ++t;
@@ -163,7 +170,7 @@ bool TExtractRecord::MatchWindow(const int32_t* AWords, const int32_t* ATags, in
       int left = n;
       for (int i = 0; i < span; ++i) {
         for (int t = 0; t < n; ++t) {
-          if (found[t] || !MatchTermAt(AWords[i], tagAt(i), t)) continue;
+          if (found[t] || !AMatches(i, t)) continue;
           mark(i);
           if (left == n) ATermPos = i;
           found[t] = 1;
@@ -183,13 +190,6 @@ namespace {
 constexpr int kProgressStep = 512;
 constexpr int64_t kProgressWork = 10000;
 
-// One token of the stretch of a file around an anchor occurrence.
-struct TWindowToken {
-  int32_t Pos;
-  int32_t Word;
-  int32_t Tag;
-  bool Bad;  // below the minimum frequency or a stop word
-};
 
 }  // namespace
 
@@ -262,11 +262,12 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
   const bool tagBefore = TagBefore();
   const bool regExp = FSyntax == esRegExp;
 
-  int anchor = -1;
-  int64_t anchorFreq = 0;
-  bool tagAnchor = false;
-  ChooseAnchor(anchor, anchorFreq, tagAnchor);
-  if (anchorFreq < Config->Min_Word_Freq) return true;
+  TAnchors ownAnchors;
+  TAnchors& anchors = ARun.Anchors ? *ARun.Anchors : ownAnchors;
+  if (anchors.Term < 0) ChooseAnchor(anchors.Term, anchors.Freq, anchors.ByTag);
+  const int anchor = anchors.Term;
+  const bool tagAnchor = anchors.ByTag;
+  if (anchors.Freq < Config->Min_Word_Freq) return true;
   // A list over its budget already stops before a progress window shows.
   if (ARun.Budget != 0 && AList.MemoryBytes() > ARun.Budget) {
     ARun.OverBudget = true;
@@ -284,14 +285,16 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
     return stopWords && stopWords->Find(static_cast<uint32_t>(AID), at);
   };
 
-  const TExtractTerm& anchorTerm = GetTerms(anchor);
-  std::unique_ptr<TDWordsList> positions;
-  if (!tagAnchor)
-    positions = CorpusIndex->SearchPattern(anchorTerm.WordPattern(), regExp, types);
-  else if (anchorTerm.MetaTagsList())
-    positions = CorpusIndex->SearchPatterns(*anchorTerm.MetaTagsList(), false, tagTypes);
-  else
-    positions = CorpusIndex->SearchPattern(anchorTerm.TagPattern(), false, tagTypes);
+  if (!anchors.Positions) {
+    const TExtractTerm& anchorTerm = GetTerms(anchor);
+    if (!tagAnchor)
+      anchors.Positions = CorpusIndex->SearchPattern(anchorTerm.WordPattern(), regExp, types);
+    else if (anchorTerm.MetaTagsList())
+      anchors.Positions = CorpusIndex->SearchPatterns(*anchorTerm.MetaTagsList(), false, tagTypes);
+    else
+      anchors.Positions = CorpusIndex->SearchPattern(anchorTerm.TagPattern(), false, tagTypes);
+  }
+  const TDWordsList* positions = anchors.Positions.get();
   const int32_t count =
       ARun.Limit >= 0 ? std::min(positions->Count(), ARun.Limit) : positions->Count();
   const int32_t from = std::max(ARun.From, 0);
@@ -356,19 +359,35 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
       if (flagsOf(idAt(q)) & kWindowType) return q;
     return int32_t{-1};
   };
-  auto tokenAt = [&](int32_t APos, int32_t AFile) {
+  std::vector<int32_t> counted = from > 0 ? ARun.Counted : std::vector<int32_t>{};
+  // The window tokens around one anchor occurrence, side by side: the anchor
+  // at place `back`, the tokens before it below, those after it above, so
+  // that every window is a run of span places. Per place: its corpus
+  // position, word, tag, the terms it matches (bit t: term t; a pattern has
+  // at most span terms) and the tokens below the minimum frequency or stop
+  // words before it.
+  static_assert(kMaxCollocSpan <= 32);
+  const int places = back + span - first;
+  std::vector<int32_t> tokenPos(places), words(places), tags(places, -1), mask(span);
+  std::vector<uint32_t> termsOf(places);
+  std::vector<uint8_t> isBad(places);
+  std::vector<int> badBefore(places + 1);
+  auto put = [&](int AAt, int32_t APos, int32_t AFile) {
     const int32_t id = idAt(APos);
     const bool bad = (flagsOf(id) & kBad) != 0;
     const int32_t tag = FSyntax == esWordTag ? FindPOSTagValue(APos, AFile, tagBefore) : -1;
-    return TWindowToken{APos, id, tag, bad};
+    tokenPos[AAt] = APos;
+    words[AAt] = id;
+    tags[AAt] = tag;
+    isBad[AAt] = bad;
+    // A window with a bad token is not matched at all.
+    uint32_t terms = 0;
+    if (!bad) {
+      for (int t = 0; t < n; ++t)
+        if (MatchTermAt(id, tag, t)) terms |= 1u << t;
+    }
+    termsOf[AAt] = terms;
   };
-
-  // Window starts already counted. A start that was tried and not counted
-  // for one anchor occurrence is tried again for the next: there the anchor
-  // stands at another place of the window, and a phrase may match.
-  std::vector<int32_t> counted = from > 0 ? ARun.Counted : std::vector<int32_t>{};
-  std::vector<TWindowToken> stretch;
-  std::vector<int32_t> words(span), tags(span), mask(span);
   int32_t file = -1, fileStart = 0, fileStop = 0;
   for (int32_t k = from; k < count; ++k) {
     if (progress && k % kProgressStep == 0) {
@@ -403,51 +422,50 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
     }
 
     // The window tokens from `back` before the anchor to the end of the last
-    // window, cut at the file's start and end.
-    stretch.clear();
-    for (int32_t q = p; static_cast<int>(stretch.size()) < back;) {
+    // window, cut at the file's start and end: places [lo, hi).
+    int lo = back;
+    for (int32_t q = p; lo > 0;) {
       q = prevToken(q, fileStart);
       if (q < 0) break;
-      stretch.push_back(tokenAt(q, file));
+      put(--lo, q, file);
     }
-    const int before = static_cast<int>(stretch.size());
+    const int before = back - lo;
     if (before < first) continue;
-    std::reverse(stretch.begin(), stretch.end());
-    stretch.push_back(tokenAt(p, file));
-    for (int32_t q = p; static_cast<int>(stretch.size()) < before + span - first;) {
+    put(back, p, file);
+    int hi = back + 1;
+    for (int32_t q = p; hi < places;) {
       q = nextToken(q, fileStop);
       if (q < 0) break;
-      stretch.push_back(tokenAt(q, file));
+      put(hi++, q, file);
     }
-    std::erase_if(counted, [&](int32_t s) { return s < stretch.front().Pos; });
+    badBefore[lo] = 0;
+    for (int i = lo; i < hi; ++i) badBefore[i + 1] = badBefore[i] + isBad[i];
+    std::erase_if(counted, [&](int32_t s) { return s < tokenPos[lo]; });
 
     for (int c = before; c >= first; --c) {
-      const int start = before - c;
-      if (start + span > static_cast<int>(stretch.size())) break;  // the file ended
-      if (std::find(counted.begin(), counted.end(), stretch[start].Pos) != counted.end()) continue;
-      bool bad = false;
-      for (int i = 0; i < span && !bad; ++i) {
-        const TWindowToken& t = stretch[start + i];
-        bad = t.Bad;
-        words[i] = t.Word;
-        tags[i] = t.Tag;
-      }
+      const int start = back - c;
+      if (start + span > hi) break;  // the file ended
+      if (badBefore[start + span] != badBefore[start]) continue;
+      if (std::find(counted.begin(), counted.end(), tokenPos[start]) != counted.end()) continue;
       int termPos = -1;
-      if (bad || !MatchWindow(words.data(), tags.data(), span, c - first, termPos, mask.data()))
+      const uint32_t* terms = &termsOf[start];
+      if (!MatchPlaces([terms](int i, int t) { return (terms[i] >> t) & 1u; }, span, c - first,
+                       termPos, mask.data()))
         continue;
-      const int32_t* windowTags = FSyntax == esWordTag ? tags.data() : nullptr;
+      const int32_t* windowWords = &words[start];
+      const int32_t* windowTags = FSyntax == esWordTag ? &tags[start] : nullptr;
       switch (ARun.Use) {
         case wuCount:
-          AList.Add(words.data(), windowTags, termPos, mask.data());
+          AList.Add(windowWords, windowTags, termPos, mask.data());
           break;
         case wuNoteKey:
-          AList.NoteKey(words.data(), windowTags);
+          AList.NoteKey(windowWords, windowTags);
           break;
         case wuCountRepeated:
-          AList.AddRepeated(words.data(), windowTags, termPos, mask.data());
+          AList.AddRepeated(windowWords, windowTags, termPos, mask.data());
           break;
       }
-      counted.push_back(stretch[start].Pos);
+      counted.push_back(tokenPos[start]);
     }
   }
   return true;
@@ -470,11 +488,16 @@ std::unique_ptr<TCollocationList> TExtractRecords::Search() const {
   const int span = std::clamp(Config->SpanRange, 2, 12);
   const int minFreq = Config->Min_Word_Freq;
   auto list = std::make_unique<TCollocationList>(span);
+  // Each pattern's anchor occurrences, read once for all passes.
+  std::vector<TExtractRecord::TAnchors> anchors(FRecords.size());
   TExtractRecord::TSearchRun run;
   if (minFreq > 1) run.Budget = SearchOnePassBudget;
   size_t switchAt = 0;
-  while (switchAt < FRecords.size() && FRecords[switchAt]->Search(*list, run) && !run.OverBudget)
-    ++switchAt;
+  for (; switchAt < FRecords.size(); ++switchAt) {
+    run.Anchors = &anchors[switchAt];
+    if (!FRecords[switchAt]->Search(*list, run) || run.OverBudget) break;
+    anchors[switchAt].Positions.reset();  // not read again
+  }
   if (run.OverBudget) {
     // Past its budget the list is counting mostly windows that occur once.
     // It keeps what it counted and goes on in two passes over the windows
@@ -493,6 +516,7 @@ std::unique_ptr<TCollocationList> TExtractRecords::Search() const {
     list->PrecountKeys(windows);
     // Record r of the pass, from where the one pass stopped.
     auto fromSwitch = [&](size_t r, TExtractRecord::TSearchRun& APass) {
+      APass.Anchors = &anchors[r];
       if (r == switchAt) {
         APass.From = run.From;
         APass.Counted = run.Counted;
@@ -520,6 +544,7 @@ std::unique_ptr<TCollocationList> TExtractRecords::Search() const {
         count.Limit = note.CancelledAt;
       }
       if (!FRecords[r]->Search(*list, count)) break;
+      anchors[r].Positions.reset();
     }
   }
   list->FreeHashTable();

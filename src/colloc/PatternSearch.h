@@ -100,6 +100,14 @@ class TExtractRecord {
   // list's sketch of keys (NoteKey), or counted when the sketch saw them
   // often enough (AddRepeated); see TCollocationList::PrecountKeys.
   enum TWindowUse { wuCount, wuNoteKey, wuCountRepeated };
+  // The term a search starts from and its occurrences, found once for the
+  // passes of a request over the same pattern.
+  struct TAnchors {
+    int Term = -1;  // -1: not chosen yet
+    int64_t Freq = 0;
+    bool ByTag = false;  // the occurrences are those of the term's tag
+    std::unique_ptr<TDWordsList> Positions;  // nullptr: not found yet
+  };
   struct TSearchRun {
     TWindowUse Use = wuCount;
     // wuCount: the search stops once the list takes more memory than this
@@ -114,6 +122,8 @@ class TExtractRecord {
     // Only the anchor occurrences before Limit (-1: all).
     int32_t Limit = -1;
     bool ShowProgress = true;
+    // When given, the first search fills it and the others read it.
+    TAnchors* Anchors = nullptr;
     // The anchor occurrence at which the user cancelled; -1 for none.
     int32_t CancelledAt = -1;
   };
@@ -129,6 +139,11 @@ class TExtractRecord {
   void ChooseAnchor(int& AAnchor, int64_t& AFreq, bool& AByTag) const;
   bool MatchWindow(const int32_t* AWords, const int32_t* ATags, int ASpan, int AStartFrom,
                    int& ATermPos, int32_t* AMatchMask) const;
+  // MatchWindow with AMatches(place, term) telling whether the window's
+  // token at that place matches that term.
+  template <class TMatches>
+  bool MatchPlaces(TMatches&& AMatches, int ASpan, int AStartFrom, int& ATermPos,
+                   int32_t* AMatchMask) const;
   // MatchTerm for a valid ATermInd, answered from the memo without a call
   // when it can be.
   bool MatchTermAt(int32_t AWordID, int32_t ATagID, int ATermInd) const;
