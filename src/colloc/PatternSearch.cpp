@@ -313,8 +313,11 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
   // Per token ID, asked once rather than at every place: whether the token
   // makes up windows and whether it is below the minimum frequency or a stop
   // word.
-  constexpr uint8_t kKnown = 1, kWindowType = 2, kBad = 4;
+  constexpr uint8_t kKnown = 1, kWindowType = 2, kBad = 4, kTermsKnown = 8;
   std::vector<uint8_t> idFlags(static_cast<size_t>(CorpusIndex->Count()));
+  // Outside word/tag patterns a token's terms (bit t: it matches term t)
+  // hang on its ID alone, and are kept per ID once kTermsKnown is set.
+  std::vector<uint32_t> idTerms(FSyntax == esWordTag ? 0 : idFlags.size());
   auto flagsOf = [&](int32_t AID) {
     if (static_cast<uint32_t>(AID) >= idFlags.size()) CorpusIndex->GetItem(AID);  // raises
     uint8_t& f = idFlags[static_cast<size_t>(AID)];
@@ -383,8 +386,18 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
     // A window with a bad token is not matched at all.
     uint32_t terms = 0;
     if (!bad) {
-      for (int t = 0; t < n; ++t)
-        if (MatchTermAt(id, tag, t)) terms |= 1u << t;
+      uint8_t& f = idFlags[static_cast<size_t>(id)];
+      uint32_t* kept = idTerms.empty() ? nullptr : &idTerms[static_cast<size_t>(id)];
+      if (kept && (f & kTermsKnown)) {
+        terms = *kept;
+      } else {
+        for (int t = 0; t < n; ++t)
+          if (MatchTermAt(id, tag, t)) terms |= 1u << t;
+        if (kept) {
+          *kept = terms;
+          f |= kTermsKnown;
+        }
+      }
     }
     termsOf[AAt] = terms;
   };
