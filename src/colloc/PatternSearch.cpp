@@ -262,12 +262,12 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
   const bool tagBefore = TagBefore();
   const bool regExp = FSyntax == esRegExp;
 
-  TAnchors ownAnchors;
-  TAnchors& anchors = ARun.Anchors ? *ARun.Anchors : ownAnchors;
-  if (anchors.Term < 0) ChooseAnchor(anchors.Term, anchors.Freq, anchors.ByTag);
-  const int anchor = anchors.Term;
-  const bool tagAnchor = anchors.ByTag;
-  if (anchors.Freq < Config->Min_Word_Freq) return true;
+  TSearchCache ownCache;
+  TSearchCache& cache = ARun.Cache ? *ARun.Cache : ownCache;
+  if (cache.Anchor < 0) ChooseAnchor(cache.Anchor, cache.AnchorFreq, cache.AnchorByTag);
+  const int anchor = cache.Anchor;
+  const bool tagAnchor = cache.AnchorByTag;
+  if (cache.AnchorFreq < Config->Min_Word_Freq) return true;
   // A list over its budget already stops before a progress window shows.
   if (ARun.Budget != 0 && AList.MemoryBytes() > ARun.Budget) {
     ARun.OverBudget = true;
@@ -285,16 +285,16 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
     return stopWords && stopWords->Find(static_cast<uint32_t>(AID), at);
   };
 
-  if (!anchors.Positions) {
+  if (!cache.Positions) {
     const TExtractTerm& anchorTerm = GetTerms(anchor);
     if (!tagAnchor)
-      anchors.Positions = CorpusIndex->SearchPattern(anchorTerm.WordPattern(), regExp, types);
+      cache.Positions = CorpusIndex->SearchPattern(anchorTerm.WordPattern(), regExp, types);
     else if (anchorTerm.MetaTagsList())
-      anchors.Positions = CorpusIndex->SearchPatterns(*anchorTerm.MetaTagsList(), false, tagTypes);
+      cache.Positions = CorpusIndex->SearchPatterns(*anchorTerm.MetaTagsList(), false, tagTypes);
     else
-      anchors.Positions = CorpusIndex->SearchPattern(anchorTerm.TagPattern(), false, tagTypes);
+      cache.Positions = CorpusIndex->SearchPattern(anchorTerm.TagPattern(), false, tagTypes);
   }
-  const TDWordsList* positions = anchors.Positions.get();
+  const TDWordsList* positions = cache.Positions.get();
   const int32_t count =
       ARun.Limit >= 0 ? std::min(positions->Count(), ARun.Limit) : positions->Count();
   const int32_t from = std::max(ARun.From, 0);
@@ -314,10 +314,12 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
   // makes up windows and whether it is below the minimum frequency or a stop
   // word.
   constexpr uint8_t kKnown = 1, kWindowType = 2, kBad = 4, kTermsKnown = 8;
-  std::vector<uint8_t> idFlags(static_cast<size_t>(CorpusIndex->Count()));
+  std::vector<uint8_t>& idFlags = cache.IdFlags;
+  if (idFlags.empty()) idFlags.assign(static_cast<size_t>(CorpusIndex->Count()), 0);
   // Outside word/tag patterns a token's terms (bit t: it matches term t)
   // hang on its ID alone, and are kept per ID once kTermsKnown is set.
-  std::vector<uint32_t> idTerms(FSyntax == esWordTag ? 0 : idFlags.size());
+  std::vector<uint32_t>& idTerms = cache.IdTerms;
+  if (FSyntax != esWordTag && idTerms.empty()) idTerms.assign(idFlags.size(), 0);
   auto flagsOf = [&](int32_t AID) {
     if (static_cast<uint32_t>(AID) >= idFlags.size()) CorpusIndex->GetItem(AID);  // raises
     uint8_t& f = idFlags[static_cast<size_t>(AID)];
@@ -501,15 +503,15 @@ std::unique_ptr<TCollocationList> TExtractRecords::Search() const {
   const int span = std::clamp(Config->SpanRange, 2, 12);
   const int minFreq = Config->Min_Word_Freq;
   auto list = std::make_unique<TCollocationList>(span);
-  // Each pattern's anchor occurrences, read once for all passes.
-  std::vector<TExtractRecord::TAnchors> anchors(FRecords.size());
+  // What each pattern's search finds out once for all passes.
+  std::vector<TExtractRecord::TSearchCache> caches(FRecords.size());
   TExtractRecord::TSearchRun run;
   if (minFreq > 1) run.Budget = SearchOnePassBudget;
   size_t switchAt = 0;
   for (; switchAt < FRecords.size(); ++switchAt) {
-    run.Anchors = &anchors[switchAt];
+    run.Cache = &caches[switchAt];
     if (!FRecords[switchAt]->Search(*list, run) || run.OverBudget) break;
-    anchors[switchAt].Positions.reset();  // not read again
+    caches[switchAt] = {};  // not read again
   }
   if (run.OverBudget) {
     // Past its budget the list is counting mostly windows that occur once.
@@ -529,7 +531,7 @@ std::unique_ptr<TCollocationList> TExtractRecords::Search() const {
     list->PrecountKeys(windows);
     // Record r of the pass, from where the one pass stopped.
     auto fromSwitch = [&](size_t r, TExtractRecord::TSearchRun& APass) {
-      APass.Anchors = &anchors[r];
+      APass.Cache = &caches[r];
       if (r == switchAt) {
         APass.From = run.From;
         APass.Counted = run.Counted;
@@ -557,7 +559,7 @@ std::unique_ptr<TCollocationList> TExtractRecords::Search() const {
         count.Limit = note.CancelledAt;
       }
       if (!FRecords[r]->Search(*list, count)) break;
-      anchors[r].Positions.reset();
+      caches[r] = {};
     }
   }
   list->FreeHashTable();

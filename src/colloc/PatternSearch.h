@@ -100,13 +100,16 @@ class TExtractRecord {
   // list's sketch of keys (NoteKey), or counted when the sketch saw them
   // often enough (AddRepeated); see TCollocationList::PrecountKeys.
   enum TWindowUse { wuCount, wuNoteKey, wuCountRepeated };
-  // The term a search starts from and its occurrences, found once for the
-  // passes of a request over the same pattern.
-  struct TAnchors {
-    int Term = -1;  // -1: not chosen yet
-    int64_t Freq = 0;
-    bool ByTag = false;  // the occurrences are those of the term's tag
+  // What a search finds out about the corpus once for the passes of a
+  // request over the same pattern: the term it starts from and that term's
+  // occurrences, and per token ID what the search asked about it.
+  struct TSearchCache {
+    int Anchor = -1;  // -1: not chosen yet
+    int64_t AnchorFreq = 0;
+    bool AnchorByTag = false;  // the occurrences are those of the term's tag
     std::unique_ptr<TDWordsList> Positions;  // nullptr: not found yet
+    std::vector<uint8_t> IdFlags;
+    std::vector<uint32_t> IdTerms;
   };
   struct TSearchRun {
     TWindowUse Use = wuCount;
@@ -123,7 +126,7 @@ class TExtractRecord {
     int32_t Limit = -1;
     bool ShowProgress = true;
     // When given, the first search fills it and the others read it.
-    TAnchors* Anchors = nullptr;
+    TSearchCache* Cache = nullptr;
     // The anchor occurrence at which the user cancelled; -1 for none.
     int32_t CancelledAt = -1;
   };
