@@ -312,17 +312,17 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
   TSeqIndex& seq = CorpusIndex->SeqIndex();
   // Per token ID, asked once rather than at every place: whether the token
   // makes up windows and whether it is below the minimum frequency or a stop
-  // word.
-  constexpr uint8_t kKnown = 1, kWindowType = 2, kBad = 4, kTermsKnown = 8;
-  std::vector<uint8_t>& idFlags = cache.IdFlags;
+  // word. Outside word/tag patterns the terms a token matches hang on its ID
+  // alone; once kTermsKnown is set, bit kTermShift + t tells whether it
+  // matches term t. One small array, as a search reads it at every place.
+  constexpr uint16_t kKnown = 1, kWindowType = 2, kBad = 4, kTermsKnown = 8;
+  constexpr int kTermShift = 4;
+  const bool termsById = FSyntax != esWordTag && n <= 16 - kTermShift;
+  std::vector<uint16_t>& idFlags = cache.IdFlags;
   if (idFlags.empty()) idFlags.assign(static_cast<size_t>(CorpusIndex->Count()), 0);
-  // Outside word/tag patterns a token's terms (bit t: it matches term t)
-  // hang on its ID alone, and are kept per ID once kTermsKnown is set.
-  std::vector<uint32_t>& idTerms = cache.IdTerms;
-  if (FSyntax != esWordTag && idTerms.empty()) idTerms.assign(idFlags.size(), 0);
   auto flagsOf = [&](int32_t AID) {
     if (static_cast<uint32_t>(AID) >= idFlags.size()) CorpusIndex->GetItem(AID);  // raises
-    uint8_t& f = idFlags[static_cast<size_t>(AID)];
+    uint16_t& f = idFlags[static_cast<size_t>(AID)];
     if (f == 0) {
       const TIndexToken& token = CorpusIndex->GetItem(AID);
       f = kKnown;
@@ -379,7 +379,8 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
   std::vector<int> badBefore(places + 1);
   auto put = [&](int AAt, int32_t APos, int32_t AFile) {
     const int32_t id = idAt(APos);
-    const bool bad = (flagsOf(id) & kBad) != 0;
+    const uint16_t flags = flagsOf(id);
+    const bool bad = (flags & kBad) != 0;
     const int32_t tag = FSyntax == esWordTag ? FindPOSTagValue(APos, AFile, tagBefore) : -1;
     tokenPos[AAt] = APos;
     words[AAt] = id;
@@ -387,18 +388,14 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
     isBad[AAt] = bad;
     // A window with a bad token is not matched at all.
     uint32_t terms = 0;
-    if (!bad) {
-      uint8_t& f = idFlags[static_cast<size_t>(id)];
-      uint32_t* kept = idTerms.empty() ? nullptr : &idTerms[static_cast<size_t>(id)];
-      if (kept && (f & kTermsKnown)) {
-        terms = *kept;
-      } else {
-        for (int t = 0; t < n; ++t)
-          if (MatchTermAt(id, tag, t)) terms |= 1u << t;
-        if (kept) {
-          *kept = terms;
-          f |= kTermsKnown;
-        }
+    if (!bad && termsById && (flags & kTermsKnown)) {
+      terms = flags >> kTermShift;
+    } else if (!bad) {
+      for (int t = 0; t < n; ++t)
+        if (MatchTermAt(id, tag, t)) terms |= 1u << t;
+      if (termsById) {
+        idFlags[static_cast<size_t>(id)] =
+            static_cast<uint16_t>(flags | kTermsKnown | (terms << kTermShift));
       }
     }
     termsOf[AAt] = terms;

@@ -108,8 +108,7 @@ class TExtractRecord {
     int64_t AnchorFreq = 0;
     bool AnchorByTag = false;  // the occurrences are those of the term's tag
     std::unique_ptr<TDWordsList> Positions;  // nullptr: not found yet
-    std::vector<uint8_t> IdFlags;
-    std::vector<uint32_t> IdTerms;
+    std::vector<uint16_t> IdFlags;
   };
   struct TSearchRun {
     TWindowUse Use = wuCount;
