@@ -364,19 +364,22 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
       if (flagsOf(idAt(q)) & kWindowType) return q;
     return int32_t{-1};
   };
+  // Window starts already counted. A start that was tried and not counted
+  // for one anchor occurrence is tried again for the next: there the anchor
+  // stands at another place of the window, and a phrase may match.
   std::vector<int32_t> counted = from > 0 ? ARun.Counted : std::vector<int32_t>{};
   // The window tokens around one anchor occurrence, side by side: the anchor
   // at place `back`, the tokens before it below, those after it above, so
   // that every window is a run of span places. Per place: its corpus
-  // position, word, tag, the terms it matches (bit t: term t; a pattern has
-  // at most span terms) and the tokens below the minimum frequency or stop
-  // words before it.
+  // position, word, tag and the terms it matches (bit t: term t; a pattern
+  // has at most span terms); bit i of badPlaces: place i holds a token below
+  // the minimum frequency or a stop word.
   static_assert(kMaxCollocSpan <= 32);
-  const int places = back + span - first;
+  const int places = back + span - first;  // below 2 * span
   std::vector<int32_t> tokenPos(places), words(places), tags(places, -1), mask(span);
   std::vector<uint32_t> termsOf(places);
-  std::vector<uint8_t> isBad(places);
-  std::vector<int> badBefore(places + 1);
+  uint64_t badPlaces = 0;
+  const uint64_t windowPlaces = (uint64_t{1} << span) - 1;
   auto put = [&](int AAt, int32_t APos, int32_t AFile) {
     const int32_t id = idAt(APos);
     const uint16_t flags = flagsOf(id);
@@ -385,7 +388,7 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
     tokenPos[AAt] = APos;
     words[AAt] = id;
     tags[AAt] = tag;
-    isBad[AAt] = bad;
+    if (bad) badPlaces |= uint64_t{1} << AAt;
     // A window with a bad token is not matched at all.
     uint32_t terms = 0;
     if (!bad && termsById && (flags & kTermsKnown)) {
@@ -436,6 +439,7 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
     // The window tokens from `back` before the anchor to the end of the last
     // window, cut at the file's start and end: places [lo, hi).
     int lo = back;
+    badPlaces = 0;
     for (int32_t q = p; lo > 0;) {
       q = prevToken(q, fileStart);
       if (q < 0) break;
@@ -450,14 +454,12 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
       if (q < 0) break;
       put(hi++, q, file);
     }
-    badBefore[lo] = 0;
-    for (int i = lo; i < hi; ++i) badBefore[i + 1] = badBefore[i] + isBad[i];
     std::erase_if(counted, [&](int32_t s) { return s < tokenPos[lo]; });
 
     for (int c = before; c >= first; --c) {
       const int start = back - c;
       if (start + span > hi) break;  // the file ended
-      if (badBefore[start + span] != badBefore[start]) continue;
+      if ((badPlaces >> start) & windowPlaces) continue;
       if (std::find(counted.begin(), counted.end(), tokenPos[start]) != counted.end()) continue;
       int termPos = -1;
       const uint32_t* terms = &termsOf[start];
