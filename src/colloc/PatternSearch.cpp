@@ -127,11 +127,18 @@ bool TExtractRecord::Match(const int32_t* AWords, const int32_t* ATags, int ASta
 
 bool TExtractRecord::MatchWindow(const int32_t* AWords, const int32_t* ATags, int ASpan,
                                  int AStartFrom, int& ATermPos, int32_t* AMatchMask) const {
+  return MatchPlaces(
+      [&](int i, int t) { return MatchTermAt(AWords[i], ATags ? ATags[i] : -1, t); }, ASpan,
+      AStartFrom, ATermPos, AMatchMask);
+}
+
+template <class TMatches>
+bool TExtractRecord::MatchPlaces(TMatches&& AMatches, int ASpan, int AStartFrom, int& ATermPos,
+                                 int32_t* AMatchMask) const {
   const int span = ASpan;
   const int n = TermsCount();
   ATermPos = -1;
   if (AMatchMask) std::fill(AMatchMask, AMatchMask + span, 0);
-  auto tagAt = [&](int i) { return ATags ? ATags[i] : -1; };
   auto mark = [&](int i) {
     if (AMatchMask) AMatchMask[i] = 1;
   };
@@ -140,7 +147,7 @@ bool TExtractRecord::MatchWindow(const int32_t* AWords, const int32_t* ATags, in
       if (AStartFrom < 0 || AStartFrom + n > span) return false;
       for (int t = 0; t < n; ++t) {
         const int i = AStartFrom + t;
-        if (!MatchTermAt(AWords[i], tagAt(i), t)) return false;
+        if (!AMatches(i, t)) return false;
         mark(i);
       }
       ATermPos = AStartFrom;
@@ -148,7 +155,7 @@ bool TExtractRecord::MatchWindow(const int32_t* AWords, const int32_t* ATags, in
     case eoSeq: {
       int t = 0;
       for (int i = 0; i < span && t < n; ++i) {
-        if (!MatchTermAt(AWords[i], tagAt(i), t)) continue;
+        if (!AMatches(i, t)) continue;
         mark(i);
         if (t == 0) ATermPos = i;
         ++t;
@@ -163,7 +170,7 @@ bool TExtractRecord::MatchWindow(const int32_t* AWords, const int32_t* ATags, in
       int left = n;
       for (int i = 0; i < span; ++i) {
         for (int t = 0; t < n; ++t) {
-          if (found[t] || !MatchTermAt(AWords[i], tagAt(i), t)) continue;
+          if (found[t] || !AMatches(i, t)) continue;
           mark(i);
           if (left == n) ATermPos = i;
           found[t] = 1;
@@ -183,13 +190,6 @@ namespace {
 constexpr int kProgressStep = 512;
 constexpr int64_t kProgressWork = 10000;
 
-// One token of the stretch of a file around an anchor occurrence.
-struct TWindowToken {
-  int32_t Pos;
-  int32_t Word;
-  int32_t Tag;
-  bool Bad;  // below the minimum frequency or a stop word
-};
 
 }  // namespace
 
@@ -262,11 +262,12 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
   const bool tagBefore = TagBefore();
   const bool regExp = FSyntax == esRegExp;
 
-  int anchor = -1;
-  int64_t anchorFreq = 0;
-  bool tagAnchor = false;
-  ChooseAnchor(anchor, anchorFreq, tagAnchor);
-  if (anchorFreq < Config->Min_Word_Freq) return true;
+  TSearchCache ownCache;
+  TSearchCache& cache = ARun.Cache ? *ARun.Cache : ownCache;
+  if (cache.Anchor < 0) ChooseAnchor(cache.Anchor, cache.AnchorFreq, cache.AnchorByTag);
+  const int anchor = cache.Anchor;
+  const bool tagAnchor = cache.AnchorByTag;
+  if (cache.AnchorFreq < Config->Min_Word_Freq) return true;
   // A list over its budget already stops before a progress window shows.
   if (ARun.Budget != 0 && AList.MemoryBytes() > ARun.Budget) {
     ARun.OverBudget = true;
@@ -284,16 +285,19 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
     return stopWords && stopWords->Find(static_cast<uint32_t>(AID), at);
   };
 
-  const TExtractTerm& anchorTerm = GetTerms(anchor);
-  std::unique_ptr<TDWordsList> positions;
-  if (!tagAnchor)
-    positions = CorpusIndex->SearchPattern(anchorTerm.WordPattern(), regExp, types);
-  else if (anchorTerm.MetaTagsList())
-    positions = CorpusIndex->SearchPatterns(*anchorTerm.MetaTagsList(), false, tagTypes);
-  else
-    positions = CorpusIndex->SearchPattern(anchorTerm.TagPattern(), false, tagTypes);
+  if (!cache.Positions) {
+    const TExtractTerm& anchorTerm = GetTerms(anchor);
+    if (!tagAnchor)
+      cache.Positions = CorpusIndex->SearchPattern(anchorTerm.WordPattern(), regExp, types);
+    else if (anchorTerm.MetaTagsList())
+      cache.Positions = CorpusIndex->SearchPatterns(*anchorTerm.MetaTagsList(), false, tagTypes);
+    else
+      cache.Positions = CorpusIndex->SearchPattern(anchorTerm.TagPattern(), false, tagTypes);
+  }
+  const TDWordsList* positions = cache.Positions.get();
   const int32_t count =
       ARun.Limit >= 0 ? std::min(positions->Count(), ARun.Limit) : positions->Count();
+  const int32_t from = std::max(ARun.From, 0);
 
   std::unique_ptr<TProgressForm> progress;
   if (ARun.ShowProgress && int64_t{count} * span > kProgressWork) {
@@ -308,12 +312,17 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
   TSeqIndex& seq = CorpusIndex->SeqIndex();
   // Per token ID, asked once rather than at every place: whether the token
   // makes up windows and whether it is below the minimum frequency or a stop
-  // word.
-  constexpr uint8_t kKnown = 1, kWindowType = 2, kBad = 4;
-  std::vector<uint8_t> idFlags(static_cast<size_t>(CorpusIndex->Count()));
+  // word. Outside word/tag patterns the terms a token matches hang on its ID
+  // alone; once kTermsKnown is set, bit kTermShift + t tells whether it
+  // matches term t. One small array, as a search reads it at every place.
+  constexpr uint16_t kKnown = 1, kWindowType = 2, kBad = 4, kTermsKnown = 8;
+  constexpr int kTermShift = 4;
+  const bool termsById = FSyntax != esWordTag && n <= 16 - kTermShift;
+  std::vector<uint16_t>& idFlags = cache.IdFlags;
+  if (idFlags.empty()) idFlags.assign(static_cast<size_t>(CorpusIndex->Count()), 0);
   auto flagsOf = [&](int32_t AID) {
     if (static_cast<uint32_t>(AID) >= idFlags.size()) CorpusIndex->GetItem(AID);  // raises
-    uint8_t& f = idFlags[static_cast<size_t>(AID)];
+    uint16_t& f = idFlags[static_cast<size_t>(AID)];
     if (f == 0) {
       const TIndexToken& token = CorpusIndex->GetItem(AID);
       f = kKnown;
@@ -355,21 +364,47 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
       if (flagsOf(idAt(q)) & kWindowType) return q;
     return int32_t{-1};
   };
-  auto tokenAt = [&](int32_t APos, int32_t AFile) {
-    const int32_t id = idAt(APos);
-    const bool bad = (flagsOf(id) & kBad) != 0;
-    const int32_t tag = FSyntax == esWordTag ? FindPOSTagValue(APos, AFile, tagBefore) : -1;
-    return TWindowToken{APos, id, tag, bad};
-  };
-
   // Window starts already counted. A start that was tried and not counted
   // for one anchor occurrence is tried again for the next: there the anchor
   // stands at another place of the window, and a phrase may match.
-  std::vector<int32_t> counted;
-  std::vector<TWindowToken> stretch;
-  std::vector<int32_t> words(span), tags(span), mask(span);
+  std::vector<int32_t> counted = from > 0 ? ARun.Counted : std::vector<int32_t>{};
+  // The window tokens around one anchor occurrence, side by side: the anchor
+  // at place `back`, the tokens before it below, those after it above, so
+  // that every window is a run of span places. Per place: its corpus
+  // position, word, tag and the terms it matches (bit t: term t; a pattern
+  // has at most span terms); bit i of badPlaces: place i holds a token below
+  // the minimum frequency or a stop word.
+  static_assert(kMaxCollocSpan <= 32);
+  const int places = back + span - first;  // below 2 * span
+  std::vector<int32_t> tokenPos(places), words(places), tags(places, -1), mask(span);
+  std::vector<uint32_t> termsOf(places);
+  uint64_t badPlaces = 0;
+  const uint64_t windowPlaces = (uint64_t{1} << span) - 1;
+  auto put = [&](int AAt, int32_t APos, int32_t AFile) {
+    const int32_t id = idAt(APos);
+    const uint16_t flags = flagsOf(id);
+    const bool bad = (flags & kBad) != 0;
+    const int32_t tag = FSyntax == esWordTag ? FindPOSTagValue(APos, AFile, tagBefore) : -1;
+    tokenPos[AAt] = APos;
+    words[AAt] = id;
+    tags[AAt] = tag;
+    if (bad) badPlaces |= uint64_t{1} << AAt;
+    // A window with a bad token is not matched at all.
+    uint32_t terms = 0;
+    if (!bad && termsById && (flags & kTermsKnown)) {
+      terms = flags >> kTermShift;
+    } else if (!bad) {
+      for (int t = 0; t < n; ++t)
+        if (MatchTermAt(id, tag, t)) terms |= 1u << t;
+      if (termsById) {
+        idFlags[static_cast<size_t>(id)] =
+            static_cast<uint16_t>(flags | kTermsKnown | (terms << kTermShift));
+      }
+    }
+    termsOf[AAt] = terms;
+  };
   int32_t file = -1, fileStart = 0, fileStop = 0;
-  for (int32_t k = 0; k < count; ++k) {
+  for (int32_t k = from; k < count; ++k) {
     if (progress && k % kProgressStep == 0) {
       progress->SetProgress(k);
       progress->ProcessMessages();
@@ -379,7 +414,10 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
       }
     }
     if (ARun.Budget != 0 && k % 256 == 0 && AList.MemoryBytes() > ARun.Budget) {
+      // What a search needs to go on from here.
       ARun.OverBudget = true;
+      ARun.From = k;
+      ARun.Counted = std::move(counted);
       return true;
     }
     int32_t p = static_cast<int32_t>(positions->GetItem(k));
@@ -399,51 +437,49 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
     }
 
     // The window tokens from `back` before the anchor to the end of the last
-    // window, cut at the file's start and end.
-    stretch.clear();
-    for (int32_t q = p; static_cast<int>(stretch.size()) < back;) {
+    // window, cut at the file's start and end: places [lo, hi).
+    int lo = back;
+    badPlaces = 0;
+    for (int32_t q = p; lo > 0;) {
       q = prevToken(q, fileStart);
       if (q < 0) break;
-      stretch.push_back(tokenAt(q, file));
+      put(--lo, q, file);
     }
-    const int before = static_cast<int>(stretch.size());
+    const int before = back - lo;
     if (before < first) continue;
-    std::reverse(stretch.begin(), stretch.end());
-    stretch.push_back(tokenAt(p, file));
-    for (int32_t q = p; static_cast<int>(stretch.size()) < before + span - first;) {
+    put(back, p, file);
+    int hi = back + 1;
+    for (int32_t q = p; hi < places;) {
       q = nextToken(q, fileStop);
       if (q < 0) break;
-      stretch.push_back(tokenAt(q, file));
+      put(hi++, q, file);
     }
-    std::erase_if(counted, [&](int32_t s) { return s < stretch.front().Pos; });
+    std::erase_if(counted, [&](int32_t s) { return s < tokenPos[lo]; });
 
     for (int c = before; c >= first; --c) {
-      const int start = before - c;
-      if (start + span > static_cast<int>(stretch.size())) break;  // the file ended
-      if (std::find(counted.begin(), counted.end(), stretch[start].Pos) != counted.end()) continue;
-      bool bad = false;
-      for (int i = 0; i < span && !bad; ++i) {
-        const TWindowToken& t = stretch[start + i];
-        bad = t.Bad;
-        words[i] = t.Word;
-        tags[i] = t.Tag;
-      }
+      const int start = back - c;
+      if (start + span > hi) break;  // the file ended
+      if ((badPlaces >> start) & windowPlaces) continue;
+      if (std::find(counted.begin(), counted.end(), tokenPos[start]) != counted.end()) continue;
       int termPos = -1;
-      if (bad || !MatchWindow(words.data(), tags.data(), span, c - first, termPos, mask.data()))
+      const uint32_t* terms = &termsOf[start];
+      if (!MatchPlaces([terms](int i, int t) { return (terms[i] >> t) & 1u; }, span, c - first,
+                       termPos, mask.data()))
         continue;
-      const int32_t* windowTags = FSyntax == esWordTag ? tags.data() : nullptr;
+      const int32_t* windowWords = &words[start];
+      const int32_t* windowTags = FSyntax == esWordTag ? &tags[start] : nullptr;
       switch (ARun.Use) {
         case wuCount:
-          AList.Add(words.data(), windowTags, termPos, mask.data());
+          AList.Add(windowWords, windowTags, termPos, mask.data());
           break;
         case wuNoteKey:
-          AList.NoteKey(words.data(), windowTags);
+          AList.NoteKey(windowWords, windowTags);
           break;
         case wuCountRepeated:
-          AList.AddRepeated(words.data(), windowTags, termPos, mask.data());
+          AList.AddRepeated(windowWords, windowTags, termPos, mask.data());
           break;
       }
-      counted.push_back(stretch[start].Pos);
+      counted.push_back(tokenPos[start]);
     }
   }
   return true;
@@ -466,43 +502,63 @@ std::unique_ptr<TCollocationList> TExtractRecords::Search() const {
   const int span = std::clamp(Config->SpanRange, 2, 12);
   const int minFreq = Config->Min_Word_Freq;
   auto list = std::make_unique<TCollocationList>(span);
+  // What each pattern's search finds out once for all passes.
+  std::vector<TExtractRecord::TSearchCache> caches(FRecords.size());
   TExtractRecord::TSearchRun run;
   if (minFreq > 1) run.Budget = SearchOnePassBudget;
-  bool overBudget = false;
-  for (const auto& record : FRecords) {
-    if (!record->Search(*list, run)) break;
-    if (run.OverBudget) {
-      overBudget = true;
-      break;
-    }
+  size_t switchAt = 0;
+  for (; switchAt < FRecords.size(); ++switchAt) {
+    run.Cache = &caches[switchAt];
+    if (!FRecords[switchAt]->Search(*list, run) || run.OverBudget) break;
+    caches[switchAt] = {};  // not read again
   }
-  if (overBudget) {
-    // Past its budget the list starts again in two passes over the same
-    // windows: the first notes every window in a compact sketch, the second
-    // counts only those the sketch saw often enough. The list is the same,
-    // in a fraction of the memory and time that most windows, counted once
-    // and cropped, would take.
-    list = std::make_unique<TCollocationList>(span);
+  if (run.OverBudget) {
+    // Past its budget the list is counting mostly windows that occur once.
+    // It keeps what it counted and goes on in two passes over the windows
+    // from the anchor where it stopped: the first notes every window in a
+    // compact sketch, the second counts only those the sketch saw often
+    // enough. The list is the one a count in one pass gives, in a fraction
+    // of the memory and time that the windows counted once and cropped
+    // would take.
     uint64_t windows = 0;
-    for (const auto& record : FRecords) windows += uint64_t(record->WindowBound(span));
+    for (size_t r = switchAt; r < FRecords.size(); ++r) {
+      uint64_t bound = uint64_t(FRecords[r]->WindowBound(span));
+      // Each anchor occurrence the one pass saw stands in up to span windows.
+      if (r == switchAt) bound -= std::min(bound, uint64_t(run.From) * uint64_t(span));
+      windows += bound;
+    }
     list->PrecountKeys(windows);
+    // Record r of the pass, from where the one pass stopped.
+    auto fromSwitch = [&](size_t r, TExtractRecord::TSearchRun& APass) {
+      APass.Cache = &caches[r];
+      if (r == switchAt) {
+        APass.From = run.From;
+        APass.Counted = run.Counted;
+      }
+    };
     TExtractRecord::TSearchRun note;
     note.Use = TExtractRecord::wuNoteKey;
-    size_t noted = 0;
-    while (noted < FRecords.size() && FRecords[noted]->Search(*list, note)) ++noted;
+    size_t noted = switchAt;
+    for (; noted < FRecords.size(); ++noted) {
+      note.From = 0;
+      fromSwitch(noted, note);
+      if (!FRecords[noted]->Search(*list, note)) break;
+    }
     list->CountRepeatedKeys(minFreq);
     // A cancel gives what was counted: the windows the first pass saw,
     // counted again without a progress window.
     const bool cancelled = noted < FRecords.size();
-    for (size_t r = 0; r < FRecords.size() && r <= noted; ++r) {
+    for (size_t r = switchAt; r < FRecords.size() && r <= noted; ++r) {
       TExtractRecord::TSearchRun count;
       count.Use = TExtractRecord::wuCountRepeated;
       count.ShowProgress = !cancelled;
+      fromSwitch(r, count);
       if (r == noted) {
         if (!cancelled) break;
         count.Limit = note.CancelledAt;
       }
       if (!FRecords[r]->Search(*list, count)) break;
+      caches[r] = {};
     }
   }
   list->FreeHashTable();

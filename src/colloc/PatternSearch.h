@@ -100,19 +100,37 @@ class TExtractRecord {
   // list's sketch of keys (NoteKey), or counted when the sketch saw them
   // often enough (AddRepeated); see TCollocationList::PrecountKeys.
   enum TWindowUse { wuCount, wuNoteKey, wuCountRepeated };
+  // What a search finds out about the corpus once for the passes of a
+  // request over the same pattern: the term it starts from and that term's
+  // occurrences, and per token ID what the search asked about it.
+  struct TSearchCache {
+    int Anchor = -1;  // -1: not chosen yet
+    int64_t AnchorFreq = 0;
+    bool AnchorByTag = false;  // the occurrences are those of the term's tag
+    std::unique_ptr<TDWordsList> Positions;  // nullptr: not found yet
+    std::vector<uint16_t> IdFlags;
+  };
   struct TSearchRun {
     TWindowUse Use = wuCount;
     // wuCount: the search stops once the list takes more memory than this
     // and sets OverBudget; 0: no limit.
     uint64_t Budget = 0;
     bool OverBudget = false;
+    // The anchor occurrences from From on; Counted holds the window starts
+    // that the occurrences before From counted, as a search that stopped
+    // over its budget at From leaves them (it sets From and Counted so).
+    int32_t From = 0;
+    std::vector<int32_t> Counted;
     // Only the anchor occurrences before Limit (-1: all).
     int32_t Limit = -1;
     bool ShowProgress = true;
+    // When given, the first search fills it and the others read it.
+    TSearchCache* Cache = nullptr;
     // The anchor occurrence at which the user cancelled; -1 for none.
     int32_t CancelledAt = -1;
   };
-  // Search as ARun says; false when the user cancelled.
+  // Search as ARun says; false when the user cancelled. A search that goes
+  // on where another stopped gives the windows that one would have given.
   bool Search(TCollocationList& AList, TSearchRun& ARun) const;
   // At least as many as the windows Search gives a list of span ASpan.
   int64_t WindowBound(int ASpan) const;
@@ -123,6 +141,11 @@ class TExtractRecord {
   void ChooseAnchor(int& AAnchor, int64_t& AFreq, bool& AByTag) const;
   bool MatchWindow(const int32_t* AWords, const int32_t* ATags, int ASpan, int AStartFrom,
                    int& ATermPos, int32_t* AMatchMask) const;
+  // MatchWindow with AMatches(place, term) telling whether the window's
+  // token at that place matches that term.
+  template <class TMatches>
+  bool MatchPlaces(TMatches&& AMatches, int ASpan, int AStartFrom, int& ATermPos,
+                   int32_t* AMatchMask) const;
   // MatchTerm for a valid ATermInd, answered from the memo without a call
   // when it can be.
   bool MatchTermAt(int32_t AWordID, int32_t ATagID, int ATermInd) const;
@@ -195,8 +218,8 @@ int32_t FindPOSTagValueIn(TIDAt&& AIDAt, int32_t APos, int32_t AStart, int32_t A
   return -1;
 }
 // TExtractRecords::Search above a minimum frequency of 1 counts in one pass
-// while its list takes at most this much memory; past it, it starts again in
-// two passes. ABytes 0 sets the usual budget again.
+// while its list takes at most this much memory; past it, it goes on in two
+// passes. ABytes 0 sets the usual budget again.
 void SetSearchOnePassBudget(uint64_t ABytes);
 // Whether the tag value ATagID matches the wildcard pattern APattern. A token
 // without a tag (ATagID < 0) matches only the zero-or-more wildcard alone.

@@ -452,6 +452,41 @@ TEST_F(PatternSearch, CancelInTwoPassesKeepsWhatWasCountedCropped) {
   EXPECT_EQ(windows, 1u);
 }
 
+TEST_F(PatternSearch, CancelAfterASwitchInsideAPatternKeepsWhatWasCounted) {
+  // A list that outgrows its budget at the 257th anchor position goes on in
+  // two passes from there; a cancel in the first of them at the 1,025th
+  // gives the cropped counts of a count in one pass cancelled there: the
+  // anchors before the switch counted once, those after it up to the cancel.
+  std::u16string words;
+  for (int i = 0; i < 6000; ++i) words += i % 5 ? u"k x " : u"k y ";
+  words += u"q z";
+  Build(Files({words}));
+  Config->SpanRange = 2;
+  Config->Min_Word_Freq = 2;
+  // Before the first count the list takes what an empty list takes, and
+  // more after it.
+  const uint64_t empty = TCollocationList(2).MemoryBytes();
+  auto run = [&](uint64_t ABudget, const std::vector<int>& ACancelAfterCalls) {
+    SearchBudget budget(ABudget);
+    TExtractRecords records;
+    records.AddRecord(Pattern(esWordPhrase, eoPhrase, {{u"k"}}));
+    records.AddRecord(Pattern(esWordPhrase, eoPhrase, {{u"q"}}));
+    test::FakeUi ui;
+    // One entry per progress window, in the order they open.
+    for (const int calls : ACancelAfterCalls) ui.CancelProgress(calls, 1);
+    auto list = records.Search();
+    EXPECT_EQ(ui.Progress.size(), ACancelAfterCalls.size());
+    return Rows(*list);
+  };
+  // Anchors 0 to 1,023: "k y" at every fifth, "k x" at the others.
+  const TRows expected{"k x|10@0x819", "k y|10@0x205", "x k|01@1x818", "y k|01@1x205"};
+  // One pass: the window is asked at anchors 0, 512 and 1,024.
+  EXPECT_EQ(run(uint64_t{1} << 40, {3}), expected);
+  // The one pass is asked at anchor 0 and stops at 256; the first of the
+  // two passes is asked at 512 and 1,024.
+  EXPECT_EQ(run(empty, {1000, 2}), expected);
+}
+
 // ---- Every order and span against a brute-force model ----
 
 // Every complete window of a file, counted once when it holds the pattern:
