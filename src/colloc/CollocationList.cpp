@@ -75,36 +75,11 @@ uint32_t CollocHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
 
 namespace {
 
-// KeyHash, in the body of the count of every window.
-[[gnu::always_inline]] inline uint32_t InlineKeyHash(const int32_t* AWords, const int32_t* ATags,
-                                                     int ASpan) {
-  uint64_t h = 0x9E3779B97F4A7C15ull;
-  auto mix = [&h](int32_t v) {
-    h = (h ^ static_cast<uint32_t>(v)) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  };
-  for (int i = 0; i < ASpan; ++i) mix(AWords[i]);
-  if (ATags) {
-    h ^= 0x94D049BB133111EBull;
-    for (int i = 0; i < ASpan; ++i) mix(ATags[i]);
-  }
-  h *= 0x94D049BB133111EBull;
-  return static_cast<uint32_t>(h >> 32);
-}
-
-}  // namespace
-
-uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
-  return InlineKeyHash(AWords, ATags, ASpan);
-}
-
-namespace {
-
 // KeyHash64, in the body of the sketch's passes over every window.
 [[gnu::always_inline]] inline uint64_t InlineKeyHash64(const int32_t* AWords, const int32_t* ATags,
                                                        int ASpan) {
-  // Another seed and a final mix of all 64 bits: the sketch uses the low bits
-  // for the line and the high bits for the cells in it.
+  // A final mix of all 64 bits: the sketch uses the low bits for the line
+  // and the high bits for the cells in it.
   uint64_t h = 0xD6E8FEB86659FD93ull;
   auto mix = [&h](int32_t v) {
     h = (h ^ static_cast<uint32_t>(v)) * 0xBF58476D1CE4E5B9ull;
@@ -121,7 +96,23 @@ namespace {
   return h;
 }
 
+// KeyHash from KeyHash64: a window the sketch let through is looked up in
+// the table without hashing its key again. Both halves take part, since the
+// bits of a key's part are the same for all keys of one part.
+inline uint32_t FoldKeyHash(uint64_t AHash64) {
+  return static_cast<uint32_t>(AHash64 ^ (AHash64 >> 32));
+}
+
+[[gnu::always_inline]] inline uint32_t InlineKeyHash(const int32_t* AWords, const int32_t* ATags,
+                                                     int ASpan) {
+  return FoldKeyHash(InlineKeyHash64(AWords, ATags, ASpan));
+}
+
 }  // namespace
+
+uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+  return InlineKeyHash(AWords, ATags, ASpan);
+}
 
 uint64_t KeyHash64(const int32_t* AWords, const int32_t* ATags, int ASpan) {
   return InlineKeyHash64(AWords, ATags, ASpan);
@@ -895,7 +886,7 @@ void TCollocationList::FilterOldest() {
   const int32_t* key = &FFilterKeys[size_t{at} * 2 * FSpan];
   try {
     AddWindow(key, FFilterTags[at] ? key + FSpan : nullptr, FFilterTermStarts[at],
-              FFilterMasks[at], FFilterSerials[at]);
+              FFilterMasks[at], FFilterSerials[at], FoldKeyHash(FFilterHashes[at]));
   } catch (...) {
     // As in CountOldest: the windows still waiting go with the failing one.
     FFilterCount = 0;
@@ -929,11 +920,11 @@ void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATer
       if (MatchMask[i] != 0) mask |= 1u << i;
     }
   }
-  AddWindow(AWords, ATags, ATermStart, mask, 0);
+  AddWindow(AWords, ATags, ATermStart, mask, 0, InlineKeyHash(AWords, ATags, FSpan));
 }
 
 void TCollocationList::AddWindow(const int32_t* AWords, const int32_t* ATags, int ATermStart,
-                                 uint32_t AMatchMask, uint64_t ASerial) {
+                                 uint32_t AMatchMask, uint64_t ASerial, uint32_t AKeyHash) {
   if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
   if (FPendingCount == kQueued) CountOldest();
   const uint32_t at = (FPendingFirst + FPendingCount) % kQueued;
@@ -943,7 +934,7 @@ void TCollocationList::AddWindow(const int32_t* AWords, const int32_t* ATags, in
   if (ATags) std::copy_n(ATags, FSpan, key + FSpan);
   w.HasTags = ATags != nullptr;
   w.Bucket = CollocHash(AWords, ATags, FSpan);
-  w.Hash = InlineKeyHash(AWords, ATags, FSpan);
+  w.Hash = AKeyHash;
   w.TermStart = ATermStart;
   w.MatchMask = AMatchMask;
   w.Serial = ASerial;

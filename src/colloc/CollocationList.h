@@ -258,7 +258,7 @@ class TKeySketch {
 // The bucket of a key: the sum of the words (and tags) modulo 65,536, taken in
 // unsigned arithmetic. Sequences of the same IDs in another order share it.
 uint32_t CollocHash(const int32_t* AWords, const int32_t* ATags, int ASpan);
-// The hash that finds a key inside its bucket.
+// The hash that finds a key inside its bucket (both halves of KeyHash64).
 uint32_t KeyHash(const int32_t* AWords, const int32_t* ATags, int ASpan);
 // A wider hash of the key for the sketch of a two-pass count.
 uint64_t KeyHash64(const int32_t* AWords, const int32_t* ATags, int ASpan);
@@ -410,9 +410,10 @@ class TCollocationList {
   void CountAll();
   void FilterOldest();
   void CountOldest();
-  // Add with the mask as bits; ASerial numbers the window in a count in parts.
+  // Add with the mask as bits and the key's KeyHash; ASerial numbers the
+  // window in a count in parts.
   void AddWindow(const int32_t* AWords, const int32_t* ATags, int ATermStart, uint32_t AMatchMask,
-                 uint64_t ASerial);
+                 uint64_t ASerial, uint32_t AKeyHash);
   void CountWindow(const int32_t* AWords, const int32_t* ATags, uint32_t ABucket, uint32_t AHash,
                    int ATermStart, uint32_t AMatchMask, uint64_t ASerial);
   bool InPart(uint64_t AKeyHash64) const {
