@@ -419,72 +419,64 @@ TEST_F(PatternSearch, RequestOutgrowingItsBudgetGivesTheListOfOnePass) {
   }
 }
 
-TEST_F(PatternSearch, CancelInTwoPassesKeepsWhatWasCountedCropped) {
-  // With the list over its budget at once, a cancel in the first pass still
-  // gives the cropped counts of the anchors it saw, as a count in one pass
-  // would, and the other patterns do not run.
-  std::u16string words;
-  for (int i = 0; i < 6000; ++i) words += i % 5 ? u"k x " : u"k y ";
-  words += u"q z";
-  Build(Files({words}));
-  Config->SpanRange = 2;
-  Config->Min_Word_Freq = 2;
-  auto run = [&](uint64_t ABudget, size_t& AProgressWindows) {
+// "k x" 6,000 times, "k y" at every fifth instead, then "q z"; the
+// requests search the phrases "k" and "q" in span 2 at minimum frequency 2.
+class PatternSearchCancel : public PatternSearch {
+ protected:
+  void SetUp() override {
+    PatternSearch::SetUp();
+    std::u16string words;
+    for (int i = 0; i < 6000; ++i) words += i % 5 ? u"k x " : u"k y ";
+    words += u"q z";
+    Build(Files({words}));
+    Config->SpanRange = 2;
+    Config->Min_Word_Freq = 2;
+  }
+  // The request's rows with the list's budget ABudget, the progress windows
+  // cancelled after the given calls (one entry per window, in the order they
+  // open); exactly that many windows must open.
+  TRows Run(uint64_t ABudget, const std::vector<int>& ACancelAfterCalls) {
     SearchBudget budget(ABudget);
     TExtractRecords records;
     records.AddRecord(Pattern(esWordPhrase, eoPhrase, {{u"k"}}));
     records.AddRecord(Pattern(esWordPhrase, eoPhrase, {{u"q"}}));
     test::FakeUi ui;
-    ui.CancelProgress(2, 1);  // at the 513th anchor position
-    auto list = records.Search();
-    AProgressWindows = ui.Progress.size();
-    return Rows(*list);
-  };
-  size_t windows = 0;
-  // Anchors 0 to 511: "k y" at every fifth, "k x" at the others, and the
-  // pairs back to "k" from the second on.
-  const TRows expected{"k x|10@0x409", "k y|10@0x103", "x k|01@1x408", "y k|01@1x103"};
-  EXPECT_EQ(run(uint64_t{1} << 40, windows), expected);
-  EXPECT_EQ(windows, 1u);
-  // A list over its budget at once shows no window before the first pass,
-  // and the second pass shows none.
-  EXPECT_EQ(run(1, windows), expected);
-  EXPECT_EQ(windows, 1u);
-}
-
-TEST_F(PatternSearch, CancelAfterASwitchInsideAPatternKeepsWhatWasCounted) {
-  // A list that outgrows its budget at the 257th anchor position goes on in
-  // two passes from there; a cancel in the first of them at the 1,025th
-  // gives the cropped counts of a count in one pass cancelled there: the
-  // anchors before the switch counted once, those after it up to the cancel.
-  std::u16string words;
-  for (int i = 0; i < 6000; ++i) words += i % 5 ? u"k x " : u"k y ";
-  words += u"q z";
-  Build(Files({words}));
-  Config->SpanRange = 2;
-  Config->Min_Word_Freq = 2;
-  // Before the first count the list takes what an empty list takes, and
-  // more after it.
-  const uint64_t empty = TCollocationList(2).MemoryBytes();
-  auto run = [&](uint64_t ABudget, const std::vector<int>& ACancelAfterCalls) {
-    SearchBudget budget(ABudget);
-    TExtractRecords records;
-    records.AddRecord(Pattern(esWordPhrase, eoPhrase, {{u"k"}}));
-    records.AddRecord(Pattern(esWordPhrase, eoPhrase, {{u"q"}}));
-    test::FakeUi ui;
-    // One entry per progress window, in the order they open.
     for (const int calls : ACancelAfterCalls) ui.CancelProgress(calls, 1);
     auto list = records.Search();
     EXPECT_EQ(ui.Progress.size(), ACancelAfterCalls.size());
     return Rows(*list);
-  };
+  }
+};
+
+TEST_F(PatternSearchCancel, InTwoPassesKeepsWhatWasCountedCropped) {
+  // With the list over its budget at once, a cancel in the first pass still
+  // gives the cropped counts of the anchors it saw, as a count in one pass
+  // would, and the other patterns do not run.
+  // Anchors 0 to 511: "k y" at every fifth, "k x" at the others, and the
+  // pairs back to "k" from the second on.
+  const TRows expected{"k x|10@0x409", "k y|10@0x103", "x k|01@1x408", "y k|01@1x103"};
+  // Cancelled at the 513th anchor position.
+  EXPECT_EQ(Run(uint64_t{1} << 40, {2}), expected);
+  // A list over its budget at once shows no window before the first pass,
+  // and the second pass shows none.
+  EXPECT_EQ(Run(1, {2}), expected);
+}
+
+TEST_F(PatternSearchCancel, AfterASwitchInsideAPatternKeepsWhatWasCounted) {
+  // A list that outgrows its budget at the 257th anchor position goes on in
+  // two passes from there; a cancel in the first of them at the 1,025th
+  // gives the cropped counts of a count in one pass cancelled there: the
+  // anchors before the switch counted once, those after it up to the cancel.
+  // Before the first count the list takes what an empty list takes, and
+  // more after it.
+  const uint64_t empty = TCollocationList(2).MemoryBytes();
   // Anchors 0 to 1,023: "k y" at every fifth, "k x" at the others.
   const TRows expected{"k x|10@0x819", "k y|10@0x205", "x k|01@1x818", "y k|01@1x205"};
   // One pass: the window is asked at anchors 0, 512 and 1,024.
-  EXPECT_EQ(run(uint64_t{1} << 40, {3}), expected);
+  EXPECT_EQ(Run(uint64_t{1} << 40, {3}), expected);
   // The one pass is asked at anchor 0 and stops at 256; the first of the
   // two passes is asked at 512 and 1,024.
-  EXPECT_EQ(run(empty, {1000, 2}), expected);
+  EXPECT_EQ(Run(empty, {1000, 2}), expected);
 }
 
 // ---- Every order and span against a brute-force model ----
