@@ -38,6 +38,8 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 #include "BenchCore.h"
 #include "index/IndexLifecycle.h"
 #include "platform/EError.h"
@@ -233,8 +235,13 @@ int main(int argc, char** argv) {
     for (const TStepDef* s : steps) {
       ctx.DumpFile =
           s->MakesList && !options.Dump.empty() ? DumpName(options.Dump, s->Name, lists == 1) : "";
+      // Untimed: what the steps before wrote reaches the disk now, so that
+      // no step pays for the writing back of another (the index build
+      // leaves hundreds of megabytes for the system to write).
+      ::sync();
       TStepResult r = s->Run(ctx);
       for (int k = 1; k < options.Repeat; ++k) {
+        ::sync();
         TStepResult again = s->Run(ctx);
         if (again.Seconds < r.Seconds) r = std::move(again);
       }

@@ -93,7 +93,8 @@ out=$root/bench/.RESULTS.md.tmp
   echo
   echo "- Machine: $cpu, $(nproc) cores, $mem memory, Linux $(uname -r)."
   echo "- Build: ${build_type:-unknown} ($build_name). Every step runs on one thread; the corpus"
-  echo "  files are in the page cache (they were just made or read). Load average before the"
+  echo "  files are in the page cache (they were just made or read); before each step, untimed,"
+  echo "  the files written so far are synced to disk. Load average before the"
   echo "  run: $load (other work on the machine slows the steps)."
   echo "- Corpora ($files UTF-16LE files each, made by \`tessary-make-corpus\`):"
   echo "  - zipf: $tokens tokens drawn from a Zipf distribution (exponent 1.07, 60,000 words,"
