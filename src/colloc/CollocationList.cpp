@@ -639,10 +639,37 @@ void TCollocationList::RemoveFromTable(const TCollocationRecord* ARecord) {
       ->Remove(ARecord, KeyHash(ARecord->Words(), tags, FSpan), *FArena, *FSlotPool);
 }
 
+namespace {
+
+// A record of ABytes with room for an object: its IDs, up to the next
+// pointer boundary, then the object.
+size_t WithObjectRoom(size_t ABytes) {
+  return (ABytes + alignof(void*) - 1) / alignof(void*) * alignof(void*) + sizeof(void*);
+}
+
+void CheckTermStart(int ATermStart) {
+  if (ATermStart < -1 || ATermStart >= kMaxCollocSpan) {
+    throw ECollocListError("TCollocationList: Invalid term place " + std::to_string(ATermStart) + ".");
+  }
+}
+
+// The places of a window that matched, one bit each; AMatchMask nullptr or
+// ASpan entries.
+uint32_t MaskBits(const int32_t* AMatchMask, int ASpan) {
+  uint32_t mask = 0;
+  if (AMatchMask) {
+    for (int i = 0; i < ASpan; ++i) {
+      if (AMatchMask[i] != 0) mask |= 1u << i;
+    }
+  }
+  return mask;
+}
+
+}  // namespace
+
 size_t TCollocationList::RecordBytes(bool AWithTags) const {
   const size_t bytes = sizeof(TCollocationRecord) + sizeof(int32_t) * FSpan * (AWithTags ? 2 : 1);
-  if (!FWithObjects) return bytes;
-  return (bytes + alignof(void*) - 1) / alignof(void*) * alignof(void*) + sizeof(void*);
+  return FWithObjects ? WithObjectRoom(bytes) : bytes;
 }
 
 void** TCollocationList::ObjectOf(const TCollocationRecord& ARecord) const {
@@ -706,11 +733,8 @@ void TCollocationList::MoveToNewArena(const std::function<void()>& ATick, bool A
       if (i + 16 < FCollocations.size()) __builtin_prefetch(FCollocations[i + 16]);
       const TCollocationRecord* r = FCollocations[i];
       const size_t bytes = RecordBytes(r->HasTags);
-      // With room for an object: the IDs, up to the next pointer boundary,
-      // then the object (as RecordBytes counts it once FWithObjects is set).
-      const size_t room =
-          AAddObjects ? (bytes + alignof(void*) - 1) / alignof(void*) * alignof(void*) + sizeof(void*)
-                      : bytes;
+      // As RecordBytes counts it once FWithObjects is set.
+      const size_t room = AAddObjects ? WithObjectRoom(bytes) : bytes;
       uint32_t ref = 0;
       void* p = arena->Allocate(room, ref);
       std::memcpy(p, r, bytes);
@@ -851,9 +875,7 @@ void TCollocationList::AddRepeated(const int32_t* AWords, const int32_t* ATags, 
   if (FSketchMode != kFiltering) {
     throw ECollocListError("TCollocationList: The keys were not counted first.");
   }
-  if (ATermStart < -1 || ATermStart >= kMaxCollocSpan) {
-    throw ECollocListError("TCollocationList: Invalid term place " + std::to_string(ATermStart) + ".");
-  }
+  CheckTermStart(ATermStart);
   // Every window has its number, in whichever part it counts.
   const uint64_t serial = FSerial++;
   const uint64_t hash = InlineKeyHash64(AWords, ATags, FSpan);
@@ -865,13 +887,7 @@ void TCollocationList::AddRepeated(const int32_t* AWords, const int32_t* ATags, 
   if (ATags) std::copy_n(ATags, FSpan, key + FSpan);
   FFilterTags[at] = ATags != nullptr;
   FFilterTermStarts[at] = ATermStart;
-  uint32_t mask = 0;
-  if (AMatchMask) {
-    for (int i = 0; i < FSpan; ++i) {
-      if (AMatchMask[i] != 0) mask |= 1u << i;
-    }
-  }
-  FFilterMasks[at] = mask;
+  FFilterMasks[at] = MaskBits(AMatchMask, FSpan);
   FFilterSerials[at] = serial;
   FFilterHashes[at] = hash;
   FSketch->Prefetch(FFilterHashes[at]);
@@ -908,19 +924,12 @@ uint64_t TCollocationList::MemoryBytes() const {
 
 void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATermStart,
                            const int32_t* MatchMask) {
-  if (ATermStart < -1 || ATermStart >= kMaxCollocSpan) {
-    throw ECollocListError("TCollocationList: Invalid term place " + std::to_string(ATermStart) + ".");
-  }
+  CheckTermStart(ATermStart);
   if (FParts > 1) {
     throw ECollocListError("TCollocationList: A count in parts takes its windows by AddRepeated.");
   }
-  uint32_t mask = 0;
-  if (MatchMask) {
-    for (int i = 0; i < FSpan; ++i) {
-      if (MatchMask[i] != 0) mask |= 1u << i;
-    }
-  }
-  AddWindow(AWords, ATags, ATermStart, mask, 0, InlineKeyHash(AWords, ATags, FSpan));
+  AddWindow(AWords, ATags, ATermStart, MaskBits(MatchMask, FSpan), 0,
+            InlineKeyHash(AWords, ATags, FSpan));
 }
 
 void TCollocationList::AddWindow(const int32_t* AWords, const int32_t* ATags, int ATermStart,
