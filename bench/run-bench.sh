@@ -72,7 +72,11 @@ scale_rows=$work/scale.md
 for n in $SCALE; do
   CORPUS_TOKENS=$n make_corpus zipf "$maker" zipf --name zipf
   echo "run-bench: zipf, $n tokens" >&2
-  "$bench" --repeat 1 --steps "$scale_steps" --markdown "$scale_rows" --label "zipf-$n" \
+  # The corpus whose growth has a target is timed as the rows it is set
+  # against, by the fastest of $repeat runs; the larger ones run once.
+  runs=1
+  [ "$n" -eq $((5 * tokens)) ] && runs=$repeat
+  "$bench" --repeat "$runs" --steps "$scale_steps" --markdown "$scale_rows" --label "zipf-$n" \
     "$corpora/zipf-$n"/*.txt
 done
 
@@ -116,9 +120,10 @@ out=$root/bench/.RESULTS.md.tmp
     echo "## Scale"
     echo
     echo "The steps whose lists grow with the corpus, on larger zipf corpora (same maker, same"
-    echo "seed, $files files), each run once. Growth: cpu seconds against those of the"
-    echo "$tokens-token zipf row above. Targets: peak below 1.5 GB at every size; on five"
-    echo "times as many tokens the cpu time grows at most 5.5 times."
+    echo "seed, $files files). The corpus of five times the tokens ran each step $repeat times, as"
+    echo "the rows above, and shows the fastest run; larger corpora ran each step once. Growth:"
+    echo "cpu seconds against those of the $tokens-token zipf row above. Targets: peak below"
+    echo "1.5 GB at every size; on five times as many tokens the cpu time grows at most 5.5 times."
     echo
     echo "| tokens | step | seconds | cpu s | peak MB | items | cpu growth | target | met |"
     echo "|--:|---|--:|--:|--:|--:|--:|---|---|"
