@@ -459,14 +459,24 @@ uint64_t TKeySketch::BytesFor(uint64_t AExpectedKeys) {
   return lines * sizeof(TLine);
 }
 
-TKeySketch::TKeySketch(uint64_t AExpectedKeys) {
+void TKeySketch::TMarksRelease::operator()(uint64_t* AMarks) const noexcept {
+  UnmapLarge(reinterpret_cast<std::byte*>(AMarks), Bytes);
+}
+
+TKeySketch::TKeySketch(uint64_t AExpectedKeys, uint64_t AMarkedAdds) {
   const uint64_t lines = BytesFor(AExpectedKeys) / sizeof(TLine);
-  ReserveMemory(lines * sizeof(TLine));
+  const size_t markBytes = AMarkedAdds ? MarkBytes(AMarkedAdds) : 0;
+  ReserveMemory(lines * sizeof(TLine) + markBytes);
   // Every count reads a scattered line: the table goes on huge pages.
   FLines = std::unique_ptr<TLine[], TLinesRelease>(
       reinterpret_cast<TLine*>(MapLarge(lines * sizeof(TLine))),  // all 0
       TLinesRelease{lines * sizeof(TLine)});
-  AddHeldMemory(static_cast<int64_t>(lines * sizeof(TLine)));
+  if (markBytes != 0) {
+    FMarks = std::unique_ptr<uint64_t[], TMarksRelease>(
+        reinterpret_cast<uint64_t*>(MapLarge(markBytes)), TMarksRelease{markBytes});  // all 0
+    FMarkedAdds = AMarkedAdds;
+  }
+  AddHeldMemory(static_cast<int64_t>(lines * sizeof(TLine) + markBytes));
   FLineCount = lines;
   FLineMask = lines - 1;
 }
@@ -487,12 +497,14 @@ inline unsigned CellValue(const uint64_t* ALine, unsigned ACell) {
 
 }  // namespace
 
-void TKeySketch::Count(uint64_t AHash) {
+void TKeySketch::Count(uint64_t AHash, uint64_t ANumber) {
   uint64_t* line = FLines[LineOf(AHash)].Cells;
   unsigned cells[3];
   SketchCells(AHash, cells);
   const unsigned low =
       std::min({CellValue(line, cells[0]), CellValue(line, cells[1]), CellValue(line, cells[2])});
+  static_assert(kMarkedEstimate == 2, "a mark is set for an add after the key's first");
+  if (low != 0 && ANumber < FMarkedAdds) FMarks[ANumber >> 6] |= uint64_t{1} << (ANumber & 63);
   if (low == kMaxEstimate) return;
   // Only the lowest cells rise (two places of a key may be one cell: it
   // rises once).
@@ -503,20 +515,22 @@ void TKeySketch::Count(uint64_t AHash) {
   }
 }
 
-void TKeySketch::Add(uint64_t AHash) {
+void TKeySketch::Add(uint64_t AHash, uint64_t ANumber) {
   if (FQueueCount == kQueued) {
-    Count(FQueue[FQueueFirst]);
+    Count(FQueue[FQueueFirst], FQueuedNumbers[FQueueFirst]);
     FQueueFirst = (FQueueFirst + 1) % kQueued;
     --FQueueCount;
   }
   Prefetch(AHash);
-  FQueue[(FQueueFirst + FQueueCount) % kQueued] = AHash;
+  const uint32_t at = (FQueueFirst + FQueueCount) % kQueued;
+  FQueue[at] = AHash;
+  FQueuedNumbers[at] = ANumber;
   ++FQueueCount;
 }
 
 void TKeySketch::Flush() {
   while (FQueueCount != 0) {
-    Count(FQueue[FQueueFirst]);
+    Count(FQueue[FQueueFirst], FQueuedNumbers[FQueueFirst]);
     FQueueFirst = (FQueueFirst + 1) % kQueued;
     --FQueueCount;
   }
@@ -820,17 +834,22 @@ void TCollocationList::PrecountKeys(uint64_t AExpectedKeys, uint32_t APart, uint
     DropHashTable();
     AllocHashTable();
   }
-  FSketch = std::make_unique<TKeySketch>(AExpectedKeys);
+  // Marks take a bit for each window; in parts, where each part's sketch
+  // is small, they are not worth that memory.
+  FSketch = std::make_unique<TKeySketch>(AExpectedKeys, AParts == 1 ? AExpectedKeys : 0);
   FSketchMode = kSketching;
+  FNoteSerial = 0;
 }
 
 void TCollocationList::NoteKey(const int32_t* AWords, const int32_t* ATags) {
   if (FSketchMode != kSketching) {
     throw ECollocListError("TCollocationList: The keys are not being counted.");
   }
+  // Numbered as AddRepeated numbers the windows of the second pass.
+  const uint64_t serial = FNoteSerial++;
   const uint64_t hash = InlineKeyHash64(AWords, ATags, FSpan);
   if (FParts > 1 && !InPart(hash)) return;
-  FSketch->Add(hash);
+  FSketch->Add(hash, serial);
 }
 
 void TCollocationList::CountRepeatedKeys(int AMinFreq) {
@@ -890,7 +909,8 @@ void TCollocationList::AddRepeated(const int32_t* AWords, const int32_t* ATags, 
   FFilterMasks[at] = MaskBits(AMatchMask, FSpan);
   FFilterSerials[at] = serial;
   FFilterHashes[at] = hash;
-  FSketch->Prefetch(FFilterHashes[at]);
+  FFilterRepeated[at] = FSketchMin <= TKeySketch::kMarkedEstimate && FSketch->Repeated(serial);
+  if (!FFilterRepeated[at]) FSketch->Prefetch(hash);
   ++FFilterCount;
 }
 
@@ -898,7 +918,7 @@ void TCollocationList::FilterOldest() {
   const uint32_t at = FFilterFirst;
   FFilterFirst = (FFilterFirst + 1) % kQueued;
   --FFilterCount;
-  if (FSketch->Estimate(FFilterHashes[at]) < FSketchMin) return;
+  if (!FFilterRepeated[at] && FSketch->Estimate(FFilterHashes[at]) < FSketchMin) return;
   const int32_t* key = &FFilterKeys[size_t{at} * 2 * FSpan];
   try {
     AddWindow(key, FFilterTags[at] ? key + FSpan : nullptr, FFilterTermStarts[at],

@@ -213,32 +213,48 @@ class THashBucket {
 // only the lowest of them, so that other keys seldom raise all three. A key's
 // estimate is never below its true count (capped at 3); it is above it only
 // when other keys happened to fill all its cells.
+//
+// The sketch can also keep one bit for each of the first AMarkedAdds adds,
+// numbered from 0 in the order they come: set when the key's estimate was at
+// least 1 before that add, so that the add is at least the key's second. A
+// second pass over the same adds then knows those keys reach an estimate of 2
+// by reading the bits in order, without looking up the sketch's line.
 class TKeySketch {
  public:
   static constexpr int kMaxEstimate = 3;
+  // The estimate a marked add's key reaches at least.
+  static constexpr int kMarkedEstimate = 2;
+  static constexpr uint64_t kUnnumbered = ~uint64_t{0};
   // About four cells for each of AExpectedKeys keys.
-  explicit TKeySketch(uint64_t AExpectedKeys);
+  explicit TKeySketch(uint64_t AExpectedKeys, uint64_t AMarkedAdds = 0);
   // The memory a sketch of AExpectedKeys keys takes.
   static uint64_t BytesFor(uint64_t AExpectedKeys);
   ~TKeySketch();
   TKeySketch(const TKeySketch&) = delete;
   TKeySketch& operator=(const TKeySketch&) = delete;
-  // AHash: the key's KeyHash64. The count may wait in a short queue while
-  // its line is fetched; Estimate and Flush count what waits first.
-  void Add(uint64_t AHash);
+  // AHash: the key's KeyHash64; ANumber: the add's number for its mark. The
+  // count may wait in a short queue while its line is fetched; Estimate,
+  // Flush and Repeated count what waits first.
+  void Add(uint64_t AHash, uint64_t ANumber = kUnnumbered);
   int Estimate(uint64_t AHash);
+  // Add ANumber was marked (false past the marked adds).
+  bool Repeated(uint64_t ANumber) {
+    if (FQueueCount != 0) Flush();
+    return ANumber < FMarkedAdds && ((FMarks[ANumber >> 6] >> (ANumber & 63)) & 1u);
+  }
   void Prefetch(uint64_t AHash) const { __builtin_prefetch(&FLines[LineOf(AHash)]); }
   void Flush();
   // Raises the key's estimate to the cap.
   void Saturate(uint64_t AHash);
-  size_t Bytes() const { return FLineCount * sizeof(TLine); }
+  size_t Bytes() const { return FLineCount * sizeof(TLine) + MarkBytes(FMarkedAdds); }
 
  private:
   struct alignas(64) TLine {
     uint64_t Cells[8];
   };
   size_t LineOf(uint64_t AHash) const { return static_cast<size_t>(AHash & FLineMask); }
-  void Count(uint64_t AHash);
+  static size_t MarkBytes(uint64_t AAdds) { return (AAdds + 63) / 64 * sizeof(uint64_t); }
+  void Count(uint64_t AHash, uint64_t ANumber);
 
   static constexpr uint32_t kQueued = 16;  // a power of two
   struct TLinesRelease {
@@ -248,7 +264,14 @@ class TKeySketch {
   std::unique_ptr<TLine[], TLinesRelease> FLines;
   size_t FLineCount = 0;
   uint64_t FLineMask = 0;
+  struct TMarksRelease {
+    size_t Bytes;
+    void operator()(uint64_t* AMarks) const noexcept;
+  };
+  std::unique_ptr<uint64_t[], TMarksRelease> FMarks;
+  uint64_t FMarkedAdds = 0;
   uint64_t FQueue[kQueued] = {};
+  uint64_t FQueuedNumbers[kQueued] = {};
   uint32_t FQueueFirst = 0;
   uint32_t FQueueCount = 0;
 };
@@ -305,6 +328,13 @@ class TCollocationList {
   // by Add: CountRepeatedKeys drops the records that cannot reach AMinFreq
   // with what the sketch saw after them, and the others go on being counted.
   // Needs the table.
+  //
+  // In one part, the first pass also marks each of its first AExpectedKeys
+  // windows whose key it had seen before: when the second pass gives the
+  // windows in the same order, a marked window is let through without a look
+  // at the sketch, which on a large corpus is mostly a cache miss. A window
+  // let through needlessly only adds a record that the crop drops, so the
+  // marks can never change the list, whatever the order of the windows.
   //
   // On a large corpus the sketch of every key would take much memory: the
   // keys can then be counted in AParts parts (a power of two), the caller
@@ -481,6 +511,7 @@ class TCollocationList {
   int32_t FFilterTermStarts[kQueued] = {};
   uint32_t FFilterMasks[kQueued] = {};  // bit i: place i matched
   uint64_t FFilterSerials[kQueued] = {};
+  bool FFilterRepeated[kQueued] = {};  // let through by the sketch's mark
   std::unique_ptr<int32_t[]> FFilterKeys;  // kQueued keys of 2 * Span entries
   uint32_t FFilterFirst = 0;
   uint32_t FFilterCount = 0;
@@ -495,6 +526,9 @@ class TCollocationList {
   uint32_t FPart = 0;
   uint32_t FParts = 1;
   uint64_t FSerial = 0;
+  // The number of the first pass's next window, as FSerial numbers it in
+  // the second.
+  uint64_t FNoteSerial = 0;
   size_t FPartFrom = 0;
 };
 
