@@ -68,16 +68,39 @@ if [ -z "${SCALE+set}" ]; then
   fi
 fi
 scale_rows=$work/scale.md
+# Every run of a step on the corpus of five times the tokens, and of the same
+# step on the small corpus just before it.
+runs_rows=$work/scale-runs.md
 : >"$scale_rows"
+: >"$runs_rows"
 for n in $SCALE; do
   CORPUS_TOKENS=$n make_corpus zipf "$maker" zipf --name zipf
   echo "run-bench: zipf, $n tokens" >&2
-  # The corpus whose growth has a target is timed as the rows it is set
-  # against, by the fastest of $repeat runs; the larger ones run once.
-  runs=1
-  [ "$n" -eq $((5 * tokens)) ] && runs=$repeat
-  "$bench" --repeat "$runs" --steps "$scale_steps" --markdown "$scale_rows" --label "zipf-$n" \
-    "$corpora/zipf-$n"/*.txt
+  if [ "$n" -ne $((5 * tokens)) ]; then
+    "$bench" --repeat 1 --steps "$scale_steps" --markdown "$scale_rows" --label "zipf-$n" \
+      "$corpora/zipf-$n"/*.txt
+    continue
+  fi
+  # The growth is a ratio of two times: each run of a step on the large
+  # corpus follows one on the small corpus, so that a slower spell of the
+  # machine (memory shared with other work) weighs on both alike. The
+  # indexes are built once and opened again by each run.
+  for _ in $(seq "$repeat"); do
+    for step in ${scale_steps//,/ }; do
+      "$bench" --steps "$step" --index-dir "$work/index-small" --markdown "$runs_rows" \
+        --label zipf "$corpora/zipf-$tokens"/*.txt
+      "$bench" --steps "$step" --index-dir "$work/index-large" --markdown "$runs_rows" \
+        --label "zipf-$n" "$corpora/zipf-$n"/*.txt
+    done
+  done
+  # Of each step and corpus the fastest run.
+  awk -F' *[|] *' '
+    $3 != "build" && $3 != "reopen" {
+      k = $2 SUBSEP $3
+      if (!(k in best) || $5 + 0 < cpu[k]) { best[k] = $0; cpu[k] = $5 + 0; order[++n] = k }
+    }
+    END { for (i = 1; i <= n; i++) if (!(order[i] in done)) { done[order[i]] = 1; print best[order[i]] } }
+  ' "$runs_rows" >>"$scale_rows"
 done
 
 mib() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1048576 }'; }
@@ -120,19 +143,24 @@ out=$root/bench/.RESULTS.md.tmp
     echo "## Scale"
     echo
     echo "The steps whose lists grow with the corpus, on larger zipf corpora (same maker, same"
-    echo "seed, $files files). The corpus of five times the tokens ran each step $repeat times, as"
-    echo "the rows above, and shows the fastest run; larger corpora ran each step once. Growth:"
-    echo "cpu seconds against those of the $tokens-token zipf row above. Targets: peak below"
-    echo "1.5 GB at every size; on five times as many tokens the cpu time grows at most 5.5 times."
+    echo "seed, $files files). On the corpus of five times the tokens each step ran $repeat times,"
+    echo "each run right after one of the same step on the $tokens-token zipf corpus, and the"
+    echo "fastest run of each is shown (first the small corpus, then the large one), so that a"
+    echo "slower spell of the machine weighs on both; larger corpora ran each step once. Growth:"
+    echo "cpu seconds against those of the $tokens-token run of this section. Targets: peak"
+    echo "below 1.5 GB at every size; on five times as many tokens the cpu time grows at most"
+    echo "5.5 times."
     echo
     echo "| tokens | step | seconds | cpu s | peak MB | items | cpu growth | target | met |"
     echo "|--:|---|--:|--:|--:|--:|--:|---|---|"
     awk -F' *[|] *' -v small="$tokens" '
-      # First the 10-million-token zipf rows, then the scale rows.
+      # First the 10-million-token zipf rows, then the scale rows: their own
+      # small-corpus runs, when there are some, come first and take over.
       FNR == NR { if ($2 == "zipf") base[$3] = $5; next }
+      $2 == "zipf" { base[$3] = $5 }
       $3 != "build" {
-        n = substr($2, 6)
-        growth = ($3 in base && base[$3] > 0) ? $5 / base[$3] : -1
+        n = $2 == "zipf" ? small : substr($2, 6)
+        growth = (n != small && $3 in base && base[$3] > 0) ? $5 / base[$3] : -1
         target = "< 1.5 GB"; ok = ($7 < 1536)
         if (n == 5 * small) {
           target = target ", ≤ 5.5×"
