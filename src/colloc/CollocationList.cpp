@@ -1,6 +1,7 @@
 #include "colloc/CollocationList.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -375,7 +377,8 @@ namespace {
 
 uint64_t MemoryLimit = 0;
 uint64_t HeldMemory = 0;
-// The keys of a list of this many records take 128 MB.
+// The keys of a list of this many records take 128 MB, and their sort as
+// much again.
 constexpr size_t kCountingSortFrom = size_t{1} << 24;
 size_t CountingSortFrom = kCountingSortFrom;
 // Asked for since the system's figure was last read.
@@ -1607,9 +1610,39 @@ void TCollocationList::SortRecords(TCollocListSort AFirstSort, TCollocListSort A
     // Every crop sorts so: one key of frequency and list place per record
     // sorts much faster than the general comparison, with the same order.
     std::vector<uint64_t> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = freqKey(FCollocations[i]->Freq, i);
-    // Keys are distinct: any sort gives the one order.
-    SortInPieces(keys, std::less<uint64_t>(), false, ATick);
+    for (size_t i = 0; i < n; ++i) {
+      tick();
+      keys[i] = freqKey(FCollocations[i]->Freq, i);
+    }
+    // The keys are in the order of their places: a stable sort by the
+    // frequency halves alone sorts them whole. It goes byte by byte from the
+    // lowest (a radix sort), in time linear in the records, and skips the
+    // bytes all keys share (the high ones, for frequencies below 65,536).
+    {
+      constexpr int kDigits = 4;
+      std::vector<std::array<size_t, 256>> counts(kDigits);
+      for (const uint64_t k : keys) {
+        tick();
+        for (int d = 0; d < kDigits; ++d) ++counts[d][(k >> (32 + 8 * d)) & 255];
+      }
+      std::vector<uint64_t> other;
+      for (int d = 0; d < kDigits; ++d) {
+        const int shift = 32 + 8 * d;
+        std::array<size_t, 256>& place = counts[d];
+        if (place[(keys[0] >> shift) & 255] == n) continue;
+        if (other.empty()) {
+          colloclist::ReserveMemory(n * sizeof(uint64_t));
+          other.resize(n);
+        }
+        size_t at = 0;
+        for (size_t& c : place) at += std::exchange(c, at);
+        for (const uint64_t k : keys) {
+          tick();
+          other[place[(k >> shift) & 255]++] = k;
+        }
+        keys.swap(other);
+      }
+    }
     // Each key makes way for its record: no second list of n records.
     static_assert(sizeof(uint64_t) >= sizeof(TCollocationRecord*));
     for (size_t i = 0; i < n; ++i)

@@ -93,8 +93,9 @@ void AddHeldMemory(int64_t ABytes);
 // in all; 0 lifts the limit.
 void SetMemoryLimit(uint64_t ABytes);
 // Lists of at least ARecords records sort by frequency alone (a crop) with a
-// counting sort that needs 4 bytes per record, smaller ones with a sort of
-// keys of 8 bytes, which is faster; 0 sets the usual size again.
+// counting sort that needs 4 bytes per record, smaller ones with a radix sort
+// of keys of 8 bytes (16 bytes per record while it runs), which is faster; 0
+// sets the usual size again.
 void SetCountingSortFrom(size_t ARecords);
 
 // The list's records, allocated in large blocks: a record carries no
