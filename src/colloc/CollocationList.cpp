@@ -449,8 +449,8 @@ TRecordArena::~TRecordArena() {
 
 TKeySketch::~TKeySketch() { AddHeldMemory(-static_cast<int64_t>(Bytes())); }
 
-void TKeySketch::TLinesRelease::operator()(TLine* ALines) const noexcept {
-  UnmapLarge(reinterpret_cast<std::byte*>(ALines), Bytes);
+void TKeySketch::TUnmap::operator()(void* AMemory) const noexcept {
+  UnmapLarge(static_cast<std::byte*>(AMemory), Bytes);
 }
 
 uint64_t TKeySketch::BytesFor(uint64_t AExpectedKeys) {
@@ -462,21 +462,17 @@ uint64_t TKeySketch::BytesFor(uint64_t AExpectedKeys) {
   return lines * sizeof(TLine);
 }
 
-void TKeySketch::TMarksRelease::operator()(uint64_t* AMarks) const noexcept {
-  UnmapLarge(reinterpret_cast<std::byte*>(AMarks), Bytes);
-}
-
 TKeySketch::TKeySketch(uint64_t AExpectedKeys, uint64_t AMarkedAdds) {
   const uint64_t lines = BytesFor(AExpectedKeys) / sizeof(TLine);
   const size_t markBytes = AMarkedAdds ? MarkBytes(AMarkedAdds) : 0;
   ReserveMemory(lines * sizeof(TLine) + markBytes);
   // Every count reads a scattered line: the table goes on huge pages.
-  FLines = std::unique_ptr<TLine[], TLinesRelease>(
+  FLines = std::unique_ptr<TLine[], TUnmap>(
       reinterpret_cast<TLine*>(MapLarge(lines * sizeof(TLine))),  // all 0
-      TLinesRelease{lines * sizeof(TLine)});
+      TUnmap{lines * sizeof(TLine)});
   if (markBytes != 0) {
-    FMarks = std::unique_ptr<uint64_t[], TMarksRelease>(
-        reinterpret_cast<uint64_t*>(MapLarge(markBytes)), TMarksRelease{markBytes});  // all 0
+    FMarks = std::unique_ptr<uint64_t[], TUnmap>(
+        reinterpret_cast<uint64_t*>(MapLarge(markBytes)), TUnmap{markBytes});  // all 0
     FMarkedAdds = AMarkedAdds;
   }
   AddHeldMemory(static_cast<int64_t>(lines * sizeof(TLine) + markBytes));
@@ -912,8 +908,7 @@ void TCollocationList::AddRepeated(const int32_t* AWords, const int32_t* ATags, 
   FFilterMasks[at] = MaskBits(AMatchMask, FSpan);
   FFilterSerials[at] = serial;
   FFilterHashes[at] = hash;
-  FFilterRepeated[at] = FSketchMin <= TKeySketch::kMarkedEstimate && FSketch->Repeated(serial);
-  if (!FFilterRepeated[at]) FSketch->Prefetch(hash);
+  if (!MarkedRepeat(serial)) FSketch->Prefetch(hash);
   ++FFilterCount;
 }
 
@@ -921,7 +916,8 @@ void TCollocationList::FilterOldest() {
   const uint32_t at = FFilterFirst;
   FFilterFirst = (FFilterFirst + 1) % kQueued;
   --FFilterCount;
-  if (!FFilterRepeated[at] && FSketch->Estimate(FFilterHashes[at]) < FSketchMin) return;
+  if (!MarkedRepeat(FFilterSerials[at]) && FSketch->Estimate(FFilterHashes[at]) < FSketchMin)
+    return;
   const int32_t* key = &FFilterKeys[size_t{at} * 2 * FSpan];
   try {
     AddWindow(key, FFilterTags[at] ? key + FSpan : nullptr, FFilterTermStarts[at],

@@ -258,18 +258,15 @@ class TKeySketch {
   void Count(uint64_t AHash, uint64_t ANumber);
 
   static constexpr uint32_t kQueued = 16;  // a power of two
-  struct TLinesRelease {
+  // Gives back memory of MapLarge, the lines' or the marks'.
+  struct TUnmap {
     size_t Bytes;
-    void operator()(TLine* ALines) const noexcept;
+    void operator()(void* AMemory) const noexcept;
   };
-  std::unique_ptr<TLine[], TLinesRelease> FLines;
+  std::unique_ptr<TLine[], TUnmap> FLines;
   size_t FLineCount = 0;
   uint64_t FLineMask = 0;
-  struct TMarksRelease {
-    size_t Bytes;
-    void operator()(uint64_t* AMarks) const noexcept;
-  };
-  std::unique_ptr<uint64_t[], TMarksRelease> FMarks;
+  std::unique_ptr<uint64_t[], TUnmap> FMarks;
   uint64_t FMarkedAdds = 0;
   uint64_t FQueue[kQueued] = {};
   uint64_t FQueuedNumbers[kQueued] = {};
@@ -440,6 +437,11 @@ class TCollocationList {
   }
   void CountAll();
   void FilterOldest();
+  // The window of the second pass with this number goes on to be counted
+  // by its mark alone.
+  bool MarkedRepeat(uint64_t ASerial) {
+    return FSketchMin <= colloclist::TKeySketch::kMarkedEstimate && FSketch->Repeated(ASerial);
+  }
   void CountOldest();
   // Add with the mask as bits and the key's KeyHash; ASerial numbers the
   // window in a count in parts.
@@ -512,7 +514,6 @@ class TCollocationList {
   int32_t FFilterTermStarts[kQueued] = {};
   uint32_t FFilterMasks[kQueued] = {};  // bit i: place i matched
   uint64_t FFilterSerials[kQueued] = {};
-  bool FFilterRepeated[kQueued] = {};  // let through by the sketch's mark
   std::unique_ptr<int32_t[]> FFilterKeys;  // kQueued keys of 2 * Span entries
   uint32_t FFilterFirst = 0;
   uint32_t FFilterCount = 0;
