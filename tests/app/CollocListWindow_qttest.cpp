@@ -440,10 +440,12 @@ TEST_F(CollocListForm, KeysAndClicksGivenDuringASaveOrCopyAreDropped) {
   TQtUserInterface ui;
   test::TempDir dir;
   const std::string name = dir.File("list.txt");
-  // Long enough that the work lets events through while it runs.
+  // Long enough that the work lets events through while it runs, in a
+  // release build too: work under 50 ms keeps the input.
+  constexpr int kRows = 2000000;
   auto list = TCollocationList::CreateScore(2, scNone);
   const Ids w{Id(u"dog"), Id(u"barks")};
-  for (int i = 0; i < 400000; ++i) list->AddItem(w.data(), nullptr, i, 0);
+  for (int i = 0; i < kRows; ++i) list->AddItem(w.data(), nullptr, i, 0);
   TcollocListForm form(std::move(list), false);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -498,7 +500,7 @@ TEST_F(CollocListForm, KeysAndClicksGivenDuringASaveOrCopyAreDropped) {
     QCoreApplication::processEvents();
     EXPECT_EQ(currentRow(), 0);
   }
-  EXPECT_EQ(test::ReadBytes(name).rfind("Collocation List ( 400000 collocations )\r\n", 0), 0u);
+  EXPECT_EQ(test::ReadBytes(name).rfind("Collocation List ( 2000000 collocations )\r\n", 0), 0u);
 }
 
 TEST_F(CollocListForm, DoubleClickOpensAConcordanceOfTheSelectedRows) {
