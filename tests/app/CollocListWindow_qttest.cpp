@@ -500,7 +500,8 @@ TEST_F(CollocListForm, KeysAndClicksGivenDuringASaveOrCopyAreDropped) {
     QCoreApplication::processEvents();
     EXPECT_EQ(currentRow(), 0);
   }
-  EXPECT_EQ(test::ReadBytes(name).rfind("Collocation List ( 2000000 collocations )\r\n", 0), 0u);
+  const std::string head = "Collocation List ( " + std::to_string(kRows) + " collocations )\r\n";
+  EXPECT_EQ(test::ReadBytes(name).rfind(head, 0), 0u);
 }
 
 TEST_F(CollocListForm, DoubleClickOpensAConcordanceOfTheSelectedRows) {
