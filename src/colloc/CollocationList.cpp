@@ -77,7 +77,7 @@ uint32_t CollocHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
 
 namespace {
 
-// KeyHash64, in the body of the sketch's passes over every window.
+// KeyHash64, in the body of the counting code's loops over every window.
 [[gnu::always_inline]] inline uint64_t InlineKeyHash64(const int32_t* AWords, const int32_t* ATags,
                                                        int ASpan) {
   // A final mix of all 64 bits: the sketch uses the low bits for the line
@@ -1605,6 +1605,7 @@ void TCollocationList::SortRecords(TCollocListSort AFirstSort, TCollocListSort A
   if (AFirstSort == csFreq && ASecondSort == csNone && n < colloclist::CountingSortFrom) {
     // Every crop sorts so: one key of frequency and list place per record
     // sorts much faster than the general comparison, with the same order.
+    colloclist::ReserveMemory(n * sizeof(uint64_t));
     std::vector<uint64_t> keys(n);
     for (size_t i = 0; i < n; ++i) {
       tick();
@@ -1652,16 +1653,15 @@ void TCollocationList::SortRecords(TCollocListSort AFirstSort, TCollocListSort A
     // with one number of 4 bytes per record. Frequencies above kDirect (few
     // records) or below 0 are sorted by a key each.
     constexpr int32_t kDirect = 1 << 16;
-    const auto key = freqKey;
     std::vector<uint32_t> count(kDirect, 0);
     std::vector<uint64_t> high, low;
     for (size_t i = 0; i < n; ++i) {
       tick();
       const int32_t f = FCollocations[i]->Freq;
       if (f >= kDirect)
-        high.push_back(key(f, i));
+        high.push_back(freqKey(f, i));
       else if (f < 0)
-        low.push_back(key(f, i));
+        low.push_back(freqKey(f, i));
       else
         ++count[static_cast<size_t>(f)];
     }

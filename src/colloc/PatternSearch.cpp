@@ -190,7 +190,6 @@ namespace {
 constexpr int kProgressStep = 512;
 constexpr int64_t kProgressWork = 10000;
 
-
 }  // namespace
 
 void TExtractRecord::ChooseAnchor(int& AAnchor, int64_t& AFreq, bool& AByTag) const {
