@@ -73,7 +73,6 @@ TStringsView::TStringsView(QWidget* AParent)
           &TStringsView::HorzScrollAction);
   FCore.FontMetricsFromFont();
   ScrollRangesChanged();
-  ScrollPositionsChanged();
 }
 
 // The list is never owned; nothing to free but what the members hold.
@@ -191,30 +190,31 @@ void TStringsView::ScrollContents(int ADx, int ADy, const TSVRect& AClip) {
 
 void TStringsView::ScrollRangesChanged() {
   // Positions are whole items, so the bar needs no scaling: the largest
-  // position puts the last item at the top.
+  // position shows the last page.
   QScrollBar* v = verticalScrollBar();
-  const int page = std::max(FCore.MaxLines(), 1);
-  const int vmax = FCore.Items() ? std::max(FCore.VScrollRange() - page + 1, 0) : 0;
-  v->setRange(0, vmax);
-  v->setPageStep(page);
+  v->setRange(0, FCore.Items() ? FCore.LastTop() : 0);
+  v->setPageStep(std::max(FCore.MaxLines(), 1));
   v->setSingleStep(1);
   const Qt::ScrollBarPolicy policy =
       FCore.HorzScrollAllowed() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
   if (horizontalScrollBarPolicy() != policy) setHorizontalScrollBarPolicy(policy);
-  UpdateHorzRange();
+  // A position set while a range was still the old one was cut to it.
+  ScrollPositionsChanged();
 }
 
+// The range follows the lines on the screen; it never cuts the position the
+// core holds.
 void TStringsView::UpdateHorzRange() {
   if (FCore.HorzScrollAllowed()) {
     QScrollBar* h = horizontalScrollBar();
-    const int hpage = std::max(FCore.MaxChars() / 2, 1);
-    h->setRange(0, std::max(FCore.HScrollRange() - hpage + 1, 0));
-    h->setPageStep(hpage);
+    h->setRange(0, std::max(FCore.MaxLeftOffset(), FCore.LeftOffset()));
+    h->setPageStep(std::max(FCore.MaxChars(), 1));
     h->setSingleStep(1);
   }
 }
 
 void TStringsView::ScrollPositionsChanged() {
+  UpdateHorzRange();
   verticalScrollBar()->setValue(FCore.TopIndex());
   if (FCore.HorzScrollAllowed()) horizontalScrollBar()->setValue(FCore.LeftOffset());
 }
@@ -376,7 +376,7 @@ void TStringsView::PaintRect(QPainter& APainter, const QRect& AUpdate) {
                       state);
     }
     APainter.restore();
-    FCore.NoteLineWidth(width);
+    FCore.NoteItemWidth(index, width);
     if (labels) {
       APainter.save();
       APainter.setClipRect(labelsClip);
@@ -398,8 +398,8 @@ void TStringsView::PaintRect(QPainter& APainter, const QRect& AUpdate) {
       APainter.drawLine(labelsWidth - 2, bottom, labelsWidth - 2, clientHeight - 1);
     }
   }
-  // Painting may have found a wider line than before. Only the range: a new
-  // bar policy would resize the viewport and lay out again inside the paint.
+  // Painting has measured the lines it drew. Only the range: a new bar policy
+  // would resize the viewport and lay out again inside the paint.
   UpdateHorzRange();
   const int current = FCore.ItemIndex();
   if (hasFocus() && FCore.EnableSelect() && FCore.ItemInScreen(current)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace tessary {
 
@@ -26,8 +27,6 @@ void TStringsViewCore::SetItems(TLineSource* AItems) {
     return;
   }
   SetTop(0);
-  FMaxLineWidth = 0;
-  FMaxLineChars = 0;
   FLeftOffset = 0;
   FItemIndex = -1;
   FExtendAncor = -1;
@@ -43,15 +42,9 @@ void TStringsViewCore::ItemsUpdated() {
   // The last line of a list that is still counted reads as empty until the
   // next one is known, so a screen that showed it is laid out again.
   const bool lastLineShown = n != FLayoutCount && FLastIndex >= FLayoutCount - 1;
-  if (FLastIndex >= n || !FScreenFull || lastLineShown) {
-    if (FTopIndex >= n) {
-      // An empty list keeps its top at 0, never -1.
-      const int top = std::max(n - 1, 0);
-      if (top != FTopIndex) {
-        FTopIndex = top;
-        if (OnTopIndexChanged) OnTopIndexChanged();
-      }
-    }
+  FLastTop = -1;
+  // A list that shrank moves the top back to its last page (BuildScreen).
+  if (FLastIndex >= n || !FScreenFull || lastLineShown || FTopIndex > LastTop()) {
     BuildScreen();
     Invalidate();
   }
@@ -63,6 +56,7 @@ void TStringsViewCore::ItemsUpdated() {
 void TStringsViewCore::Resize(int AClientWidth, int AClientHeight) {
   FClientWidth = std::max(AClientWidth, 0);
   FClientHeight = std::max(AClientHeight, 0);
+  FLastTop = -1;
   if (FCharHeight == 0) FontMetricsFromFont();
   UpdateMaxima();
   UpdateScrollRanges();
@@ -100,9 +94,15 @@ void TStringsViewCore::SetCharHeight(int AValue) {
   UpdateScrollRanges();
 }
 
-void TStringsViewCore::NoteLineWidth(int AWidth) {
-  FMaxLineWidth = std::max(FMaxLineWidth, AWidth);
-  FMaxLineChars = FCharWidth > 0 ? FMaxLineWidth / FCharWidth + 1 : 0;
+void TStringsViewCore::NoteItemWidth(int AIndex, int AWidth) {
+  const int k = AIndex - FLayoutTop;
+  if (k >= 0 && k < static_cast<int>(FScreen.size())) FScreen[k].DrawWidth = AWidth;
+}
+
+int TStringsViewCore::MaxLineChars() const {
+  int widest = -1;
+  for (const TSVScreenDrawInfo& item : FScreen) widest = std::max(widest, item.DrawWidth);
+  return FCharWidth > 0 && widest >= 0 ? widest / FCharWidth + 1 : 0;
 }
 
 // ---- properties --------------------------------------------------------------------
@@ -171,13 +171,32 @@ void TStringsViewCore::SetExtendedSelect(bool AValue) {
 // ---- layout ------------------------------------------------------------------------
 
 void TStringsViewCore::ReDraw() {
+  // Texts, fonts or sizes changed: item heights and widths are measured anew.
+  FWidthsStale = true;
+  FLastTop = -1;
   BuildScreen();
+  UpdateScrollRanges();
   Invalidate();
 }
 
+// Lays out the screen from the top, which never passes the last page, and
+// keeps the text in view sideways.
 void TStringsViewCore::BuildScreen() {
+  const int oldTop = FTopIndex;
+  if (FItems && FTopIndex > LastTop()) SetTop(LastTop());
+  LayoutScreen();
+  const bool moved = KeepTextInView();
+  if (moved || FTopIndex != oldTop) UpdateScrollPositions();
+}
+
+void TStringsViewCore::LayoutScreen() {
   std::lock_guard lock(FFormatLock);
-  FScreen.clear();
+  TSVScreen old;
+  old.swap(FScreen);
+  const int oldTop = FLayoutTop;
+  const bool keepWidths = !FWidthsStale;
+  FWidthsStale = false;
+  FLayoutTop = FTopIndex;
   FTopInvisible = TSVScreenDrawInfo{};
   const int n = Count();
   FLayoutCount = n;
@@ -194,12 +213,40 @@ void TStringsViewCore::BuildScreen() {
   FLastIndex = FTopIndex - 1;
   for (int i = FTopIndex; i < n; ++i) {
     FScreen.push_back(LayoutItem(i, used));
+    // A step keeps most items on the screen; their widths need no measuring.
+    const int k = i - oldTop;
+    if (keepWidths && k >= 0 && k < static_cast<int>(old.size()) &&
+        old[k].DrawLines == FScreen.back().DrawLines &&
+        old[k].DrawFormats == FScreen.back().DrawFormats) {
+      FScreen.back().DrawWidth = old[k].DrawWidth;
+    }
     FLastIndex = i;
     used += FScreen.back().DrawRect.Height();
     if (used >= FClientHeight) break;
   }
   FScreenFull = used >= FClientHeight;
   FLastComplete = used <= FClientHeight;
+}
+
+void TStringsViewCore::MeasureScreen() {
+  for (TSVScreenDrawInfo& item : FScreen) {
+    if (item.DrawWidth >= 0) continue;
+    int height = 0;
+    int width = 0;
+    DefaultItemSegments(item.DrawRect, item.DrawFormats, item.DrawLines, height, width);
+    item.DrawWidth = width;
+  }
+}
+
+// A view scrolled sideways past every line on the screen would show nothing:
+// the offset comes back until the end of the widest line is in view.
+bool TStringsViewCore::KeepTextInView() {
+  if (FLeftOffset <= 0) return false;
+  MeasureScreen();
+  const int limit = MaxLeftOffset();
+  if (FLeftOffset <= limit) return false;
+  FLeftOffset = limit;
+  return true;
 }
 
 TSVScreenDrawInfo TStringsViewCore::LayoutItem(int AIndex, int ATop) {
@@ -235,7 +282,9 @@ void TStringsViewCore::SetTop(int ATop) {
 }
 
 void TStringsViewCore::SetTopIndex(int AValue) {
-  if (!ValidIndex(AValue) || AValue == FTopIndex) return;
+  if (!ValidIndex(AValue)) return;
+  AValue = std::min(AValue, LastTop());
+  if (AValue == FTopIndex) return;
   SetTop(AValue);
   FLeftOffset = 0;
   ReDraw();
@@ -248,11 +297,30 @@ void TStringsViewCore::RepaintItem(int AIndex) { FHost->InvalidateRect(ItemRect(
 
 // ---- scroll bars and scrolling --------------------------------------------------------
 
-int TStringsViewCore::VScrollRange() const {
-  return FItems ? std::max(Count() + FMaxLines - 2, 0) : 0;
+int TStringsViewCore::LastTop() {
+  const int n = Count();
+  if (n == 0) return 0;
+  // Rows of one height: the last MaxLines items fill the screen. A view lower
+  // than one row shows the last item.
+  if (!FWordWrap || FCharHeight <= 0) return std::max(n - std::max(FMaxLines, 1), 0);
+  if (FLastTop >= 0 && FLastTopCount == n) return FLastTop;
+  std::lock_guard lock(FFormatLock);
+  int top = n - 1;
+  int used = LayoutItem(top, 0).DrawRect.Height();
+  while (top > 0) {
+    const int height = LayoutItem(top - 1, 0).DrawRect.Height();
+    if (used + height > FClientHeight) break;
+    used += height;
+    --top;
+  }
+  FLastTop = top;
+  FLastTopCount = n;
+  return top;
 }
 
-int TStringsViewCore::HScrollRange() const { return FMaxChars / 2 + FMaxLineChars; }
+int TStringsViewCore::HScrollRange() const { return FMaxChars / 2 + MaxLineChars(); }
+
+int TStringsViewCore::MaxLeftOffset() const { return std::max(HScrollRange() - FMaxChars, 0); }
 
 void TStringsViewCore::UpdateScrollRanges() { FHost->ScrollRangesChanged(); }
 
@@ -264,16 +332,20 @@ void TStringsViewCore::UpdateScrollBars() {
 }
 
 void TStringsViewCore::ScrollToTop(int AIndex) {
-  if (AIndex < 0 || AIndex >= Count() || AIndex == FTopIndex) return;
+  if (AIndex < 0 || AIndex >= Count()) return;
+  AIndex = std::min(AIndex, LastTop());
+  if (AIndex == FTopIndex) return;
   const int oldTop = FTopIndex;
+  const int oldLeft = FLeftOffset;
   // The height that leaves or enters the screen on a one-item step.
   int height = 0;
   if (AIndex == oldTop + 1 && !FScreen.empty()) height = FScreen[0].DrawRect.Height();
   if (AIndex == oldTop - 1) height = FTopInvisible.DrawRect.Height();
   SetTop(AIndex);
-  UpdateScrollPositions();
   BuildScreen();
-  if (std::abs(AIndex - oldTop) == 1 && height > 0) {
+  UpdateScrollPositions();
+  // The new lines may have pulled the text back sideways: then all moves.
+  if (std::abs(AIndex - oldTop) == 1 && height > 0 && FLeftOffset == oldLeft) {
     ScrollBy((oldTop - AIndex) * height, 0);
   } else {
     Invalidate();
@@ -281,6 +353,12 @@ void TStringsViewCore::ScrollToTop(int AIndex) {
 }
 
 void TStringsViewCore::SetLeftOffset(int AValue) {
+  // Never further than the end of the widest line on the screen.
+  if (AValue > 0) {
+    MeasureScreen();
+    AValue = std::min(AValue, MaxLeftOffset());
+  }
+  AValue = std::max(AValue, 0);
   if (AValue == FLeftOffset) return;
   const int d = FLeftOffset - AValue;
   FLeftOffset = AValue;
@@ -290,11 +368,9 @@ void TStringsViewCore::SetLeftOffset(int AValue) {
 
 void TStringsViewCore::ScrollBy(int APixels, int AChars) {
   TSVRect clip{0, 0, FClientWidth, FClientHeight};
-  if (APixels == 0) {
-    // The labels column stays put when the text moves sideways.
-    clip.Right = FClientWidth - 2;
-    if (FShowLabels) clip.Left += FLabelsWidth + 2;
-  }
+  // The labels column stays put when the text moves sideways. The text runs
+  // to the right edge, so all of it moves.
+  if (APixels == 0 && FShowLabels) clip.Left += FLabelsWidth + 2;
   FHost->ScrollContents(AChars * FCharWidth, APixels, clip);
 }
 
@@ -305,13 +381,11 @@ void TStringsViewCore::PageDown() { ScrollToTop(std::min(FTopIndex + FMaxLines, 
 void TStringsViewCore::GoTop() { ScrollToTop(0); }
 void TStringsViewCore::GoBottom() { ScrollToTop(Count() - 1); }
 void TStringsViewCore::CharLeft() { SetLeftOffset(std::max(FLeftOffset - 1, 0)); }
-void TStringsViewCore::CharRight() { SetLeftOffset(std::min(FLeftOffset + 1, HScrollRange())); }
+void TStringsViewCore::CharRight() { SetLeftOffset(FLeftOffset + 1); }
 void TStringsViewCore::PageLeft() { SetLeftOffset(std::max(FLeftOffset - FMaxChars / 2, 0)); }
-void TStringsViewCore::PageRight() {
-  SetLeftOffset(std::min(FLeftOffset + FMaxChars / 2, HScrollRange()));
-}
+void TStringsViewCore::PageRight() { SetLeftOffset(FLeftOffset + FMaxChars / 2); }
 void TStringsViewCore::GoLeft() { SetLeftOffset(0); }
-void TStringsViewCore::GoRight() { SetLeftOffset(HScrollRange()); }
+void TStringsViewCore::GoRight() { SetLeftOffset(std::numeric_limits<int>::max()); }
 
 void TStringsViewCore::PrevItem(TSVShiftState AState) {
   if (FEnableSelect) {
@@ -617,7 +691,7 @@ void TStringsViewCore::SelectItem(int AIndex, bool ADrag, bool AClick, bool AKey
             SetTop(std::max(FTopIndex - 1, 0));
           }
           BuildScreen();
-          down = FItemIndex >= FLastIndex && FItemIndex != FTopIndex;
+          down = FItemIndex >= FLastIndex && FItemIndex != FTopIndex && FTopIndex < LastTop();
         } while (down || FItemIndex < FTopIndex);
         UpdateScrollPositions();
         Invalidate();
@@ -637,7 +711,7 @@ void TStringsViewCore::SelectItem(int AIndex, bool ADrag, bool AClick, bool AKey
 void TStringsViewCore::ScrollUntilVisible() {
   // Checked before each step: an item taller than the screen stays at the top.
   while (FItemIndex >= FLastIndex && FItemIndex != FTopIndex &&
-         !(FItemIndex == FLastIndex && FLastComplete) && FTopIndex + 1 < Count()) {
+         !(FItemIndex == FLastIndex && FLastComplete) && FTopIndex < LastTop()) {
     SetTop(FTopIndex + 1);
     BuildScreen();
   }

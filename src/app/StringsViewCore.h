@@ -61,6 +61,7 @@ struct TSVFormatInfo {
   bool Centered = false;  // a centred row is centred on this run
   bool Main = false;      // carried for the owner, not read by the view
   TSVFontInfo FontInfo;
+  bool operator==(const TSVFormatInfo&) const = default;
 };
 
 using TSVStringsArray = std::vector<std::u16string>;
@@ -73,6 +74,9 @@ struct TSVScreenDrawInfo {
   TSVStringsArray DrawLines;
   TSVFormatArray DrawFormats;
   TSVLabelInfo DrawLabel;
+  // Width in pixels of the text the item painter drew, -1 until it has been
+  // painted or measured.
+  int DrawWidth = -1;
 };
 using TSVScreen = std::vector<TSVScreenDrawInfo>;
 
@@ -164,9 +168,10 @@ class TStringsViewCore {
   int CharWidth() const { return FCharWidth; }
   int MaxLines() const { return FMaxLines; }
   int MaxChars() const { return FMaxChars; }
-  int MaxLineChars() const { return FMaxLineChars; }
-  // An item painter drew a text this wide; the horizontal range follows.
-  void NoteLineWidth(int AWidth);
+  // The widest line on the screen whose width is known, in digit widths.
+  int MaxLineChars() const;
+  // An item painter drew item AIndex this wide; the horizontal range follows.
+  void NoteItemWidth(int AIndex, int AWidth);
 
   // Properties.
   TAlignment Alignment() const { return FAlignment; }
@@ -200,11 +205,15 @@ class TStringsViewCore {
   // Guards the layout and painting.
   std::mutex& FormatLock() { return FFormatLock; }
 
-  // Scroll ranges: in items, Count + MaxLines - 2, so that with a page of
-  // MaxLines the last position puts the last item at the top; sideways in digit
-  // widths, half a screen beyond the widest line painted.
-  int VScrollRange() const;
+  // The last top: the first item of the last page, which ends with the last
+  // item. Further down the screen would show less text, or none when the last
+  // line is empty. With word wrap it lays out the items at the end of the list.
+  int LastTop();
+  // Sideways, in digit widths: the text of the screen and half a screen beyond
+  // its widest line, and the largest left offset, which keeps the end of that
+  // line in the middle of the view. Both use only widths already known.
   int HScrollRange() const;
+  int MaxLeftOffset() const;
 
   // Scroll commands.
   void ScrollToTop(int AIndex);
@@ -266,6 +275,9 @@ class TStringsViewCore {
  private:
   void SetTop(int ATop);
   void Rebuild();
+  void LayoutScreen();
+  void MeasureScreen();
+  bool KeepTextInView();
   TSVScreenDrawInfo LayoutItem(int AIndex, int ATop);
   void ApplyFontMetrics(const TSVFontsArray& AFonts);
   void UpdateMaxima();
@@ -304,8 +316,6 @@ class TStringsViewCore {
   int FCharWidth = 0;
   int FMaxLines = 0;
   int FMaxChars = 0;
-  int FMaxLineWidth = 0;
-  int FMaxLineChars = 0;
   std::mutex FFormatLock;
   int FItemIndex = -1;
   int FExtendAncor = -1;
@@ -318,6 +328,14 @@ class TStringsViewCore {
   // last line was on the screen is laid out again, since that line was read
   // before it was complete.
   int FLayoutCount = 0;
+  // The item the screen was laid out from; a new layout takes over the widths
+  // of the items it shares with the last one, unless a redraw (new font or
+  // texts) made them stale.
+  int FLayoutTop = 0;
+  bool FWidthsStale = true;
+  // LastTop with word wrap, for FLastTopCount items; -1 when not known.
+  int FLastTop = -1;
+  int FLastTopCount = 0;
   TSVScreenDrawInfo FTopInvisible;
   TSVScreen FScreen;
   int FClientWidth = 0;

@@ -15,7 +15,10 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
+#include <QWindow>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -195,13 +198,14 @@ TEST_F(FullTextTest, FirstScreenShowsWhileCountingAndEveryLineAfter) {
   ASSERT_TRUE(test::WaitUntil([&] { return form->Completed(); }, 60000));
   // The text ends in a break: an empty last line.
   EXPECT_EQ(view->Items()->Count(), n + 1);
-  EXPECT_EQ(view->verticalScrollBar()->maximum(), n);
+  EXPECT_EQ(view->verticalScrollBar()->maximum(), n + 1 - view->Core().MaxLines());
   view->Core().GoBottom();
   rows = Shown(form);
-  ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0], u"");
-  view->Core().ScrollToTop(n - 2);
-  EXPECT_EQ(Shown(form)[0], u"line 79998");
+  ASSERT_GT(rows.size(), 3u);
+  EXPECT_EQ(rows.back(), u"");
+  EXPECT_EQ(rows[rows.size() - 2], u"line 79999");
+  view->Core().ScrollToTop(n / 2);
+  EXPECT_EQ(Shown(form)[0], u"line 40000");
 }
 
 TEST_F(FullTextTest, OneWindowPerFileWithTheFileNameInItsCaption) {
@@ -365,8 +369,143 @@ TEST_F(FullTextTest, AOneLineFileShowsInLinesOfBoundedLength) {
   EXPECT_GT(top, 0);
   EXPECT_EQ(Shown(form)[0], lines->Get(top));
   view->Core().GoBottom();
-  EXPECT_EQ(Shown(form)[0], lines->Get(n - 1));
+  EXPECT_EQ(Shown(form).back(), lines->Get(n - 1));
   EXPECT_TRUE(text.ends_with(lines->Get(n - 1)));
+}
+
+// Where the thumb of ABar is, in the coordinates of its window.
+QPoint ThumbCentre(QScrollBar* ABar) {
+  QStyleOptionSlider opt;
+  opt.initFrom(ABar);
+  opt.subControls = QStyle::SC_All;
+  opt.orientation = ABar->orientation();
+  opt.minimum = ABar->minimum();
+  opt.maximum = ABar->maximum();
+  opt.sliderPosition = ABar->sliderPosition();
+  opt.sliderValue = ABar->value();
+  opt.singleStep = ABar->singleStep();
+  opt.pageStep = ABar->pageStep();
+  opt.upsideDown = ABar->invertedAppearance();
+  if (ABar->orientation() == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
+  const QRect thumb =
+      ABar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, ABar);
+  return ABar->mapTo(ABar->window(), thumb.center());
+}
+
+// Pixels of the view's visible area darker than mid grey: the text drawn.
+int Ink(TStringsView* AView) {
+  const QImage image = AView->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
+  return dark;
+}
+
+// The keys and the scroll bars, as the window system delivers them, at both
+// ends of a text that is one long line (broken into lines of the view's
+// length) and of a text of short lines that ends in a line break: every end
+// shows text, and the end of the range is the last page, with the last line
+// as its last row, wrapped or not.
+TEST_F(FullTextTest, TheEndsOfTheTextStayOnTheScreen) {
+  std::u16string oneLine;
+  for (int i = 0; oneLine.size() < 40 * TFileStrings::kMaxLineChars; ++i)
+    oneLine += u"word" + U16(std::to_string(i % 997)) + u" ";
+  oneLine += u"the end";
+  const struct {
+    const char* name;
+    std::u16string text;
+  } files[] = {{"one-line.txt", oneLine}, {"lines.txt", NumberedLines(300)}};
+
+  area->resize(800, 500);
+  QWindow* window = area->windowHandle();
+  ASSERT_TRUE(window);
+  for (const auto& file : files) {
+    TFullTextForm* form = ShowCounted(Load(file.name, file.text));
+    TStringsView* view = form->TextWindow;
+    TStringsViewCore& core = view->Core();
+    const int n = form->Strings()->Count();
+    auto key = [&](Qt::Key AKey, Qt::KeyboardModifiers AModifiers = Qt::NoModifier) {
+      QTest::keyClick(window, AKey, AModifiers);
+      QApplication::processEvents();
+    };
+    // Presses the thumb, moves the mouse past the end of the bar in a few
+    // steps and lets go.
+    auto drag = [&](QScrollBar* ABar) {
+      const QPoint from = ThumbCentre(ABar);
+      const QPoint to =
+          ABar->orientation() == Qt::Vertical
+              ? QPoint(from.x(), ABar->mapTo(ABar->window(), ABar->rect().bottomLeft()).y() + 30)
+              : QPoint(ABar->mapTo(ABar->window(), ABar->rect().topRight()).x() + 30, from.y());
+      QTest::mousePress(window, Qt::LeftButton, {}, from);
+      for (int step = 1; step <= 4; ++step) QTest::mouseMove(window, from + (to - from) * step / 4);
+      QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+      QApplication::processEvents();
+    };
+    auto atLastPage = [&](const char* AWhat) {
+      SCOPED_TRACE(AWhat);
+      EXPECT_EQ(core.TopIndex(), core.LastTop());
+      EXPECT_GT(core.TopIndex(), 0);
+      EXPECT_EQ(core.LastIndex(), n - 1);
+      EXPECT_TRUE(core.LastComplete());
+      const std::vector<std::u16string> rows = Shown(form);
+      ASSERT_FALSE(rows.empty());
+      EXPECT_EQ(rows.back(), form->Strings()->Get(n - 1));
+      EXPECT_GT(Ink(view), 200);
+    };
+
+    // A click puts the keyboard focus in the text.
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      view->viewport()->mapTo(view->window(), QPoint(20, 20)));
+    QApplication::processEvents();
+    ASSERT_TRUE(view->hasFocus()) << file.name;
+
+    for (bool wrap : {false, true}) {
+      SCOPED_TRACE(std::string(file.name) + (wrap ? ", wrapped" : ""));
+      if (form->TMT_Wrap->isChecked() != wrap) form->TMT_Wrap->trigger();
+      QApplication::processEvents();
+      key(Qt::Key_Home, Qt::ControlModifier);
+      key(Qt::Key_Home);
+      ASSERT_EQ(core.TopIndex(), 0);
+      const int inkAtTop = Ink(view);
+      EXPECT_GT(inkAtTop, 200);
+
+      // Ctrl+End: the right end of the lines, or without sideways scrolling
+      // the last page. Some text stays in view either way.
+      key(Qt::Key_End, Qt::ControlModifier);
+      if (core.HorzScrollAllowed()) {
+        EXPECT_EQ(core.TopIndex(), 0);
+        EXPECT_EQ(core.LeftOffset(), core.MaxLeftOffset());
+        EXPECT_EQ(view->horizontalScrollBar()->value(), core.LeftOffset());
+        EXPECT_GT(Ink(view), 200) << "Ctrl+End";
+        key(Qt::Key_Home);
+        EXPECT_GT(Ink(view), 200) << "Home after Ctrl+End";
+        key(Qt::Key_End);
+      }
+      atLastPage("End");
+      key(Qt::Key_PageUp);
+      key(Qt::Key_PageUp);
+      EXPECT_LT(core.LastIndex(), n - 1);
+      for (int i = 0; i < 8; ++i) key(Qt::Key_PageDown);
+      atLastPage("Page Down past the end");
+      key(Qt::Key_Down);
+      atLastPage("Down past the end");
+
+      key(Qt::Key_Home, Qt::ControlModifier);
+      key(Qt::Key_Home);
+      ASSERT_EQ(core.TopIndex(), 0);
+      drag(view->verticalScrollBar());
+      EXPECT_EQ(view->verticalScrollBar()->value(), core.TopIndex());
+      atLastPage("the thumb dragged to the bottom");
+
+      if (core.HorzScrollAllowed()) {
+        drag(view->horizontalScrollBar());
+        EXPECT_EQ(core.LeftOffset(), core.MaxLeftOffset());
+        EXPECT_GT(Ink(view), 200) << "the thumb dragged to the right";
+      }
+    }
+    form->parentWidget()->close();
+    QApplication::processEvents();
+  }
 }
 
 TEST_F(FullTextTest, ChangeFontSetsTheCorpusFontForThisAndLaterWindows) {

@@ -119,7 +119,7 @@ class StringsViewCoreTest : public ::testing::Test {
 TEST_F(StringsViewCoreTest, ScrollCommandsAndEndPositions) {
   Show(100);
   ASSERT_EQ(View.MaxLines(), 10);
-  EXPECT_EQ(View.VScrollRange(), 100 + 10 - 2);
+  EXPECT_EQ(View.LastTop(), 90);
   struct Case {
     const char* name;
     int start;
@@ -129,12 +129,12 @@ TEST_F(StringsViewCoreTest, ScrollCommandsAndEndPositions) {
       {"LineDown", 0, &TStringsViewCore::LineDown, 1},
       {"LineUp at the top", 0, &TStringsViewCore::LineUp, 0},
       {"LineUp", 7, &TStringsViewCore::LineUp, 6},
-      {"LineDown at the last item", 99, &TStringsViewCore::LineDown, 99},
+      {"LineDown on the last page", 90, &TStringsViewCore::LineDown, 90},
       {"PageDown", 0, &TStringsViewCore::PageDown, 10},
-      {"PageDown near the end", 95, &TStringsViewCore::PageDown, 99},
+      {"PageDown near the end", 85, &TStringsViewCore::PageDown, 90},
       {"PageUp near the start", 5, &TStringsViewCore::PageUp, 0},
       {"PageUp", 50, &TStringsViewCore::PageUp, 40},
-      {"GoBottom", 3, &TStringsViewCore::GoBottom, 99},
+      {"GoBottom", 3, &TStringsViewCore::GoBottom, 90},
       {"GoTop", 50, &TStringsViewCore::GoTop, 0},
   };
   for (const Case& c : cases) {
@@ -143,10 +143,70 @@ TEST_F(StringsViewCoreTest, ScrollCommandsAndEndPositions) {
     EXPECT_EQ(View.TopIndex(), c.top) << c.name;
     EXPECT_EQ(View.LastIndex(), std::min(c.top + 9, 99)) << c.name;
   }
-  // The last position shows the last item alone at the top.
+  // A list shorter than the screen never scrolls.
+  Show(5);
   View.GoBottom();
-  EXPECT_EQ(View.Screen().size(), 1u);
-  EXPECT_FALSE(View.ScreenFull());
+  EXPECT_EQ(View.TopIndex(), 0);
+  EXPECT_EQ(View.LastTop(), 0);
+}
+
+// Whatever moves the view down stops at the last page, which ends with the
+// last line, wrapped or not: never the last line alone at the top, which is a
+// blank window when the text ends in a line break.
+TEST_F(StringsViewCoreTest, EveryWayDownEndsOnTheLastPage) {
+  Lines.Texts[99] = u"";
+  Lines.Texts[97] = std::u16string(50, u'x');  // three rows when wrapped
+  Show(100);
+  struct Way {
+    const char* name;
+    std::function<void()> go;
+  } ways[] = {
+      {"End", [&] { View.KeyDown(svkEnd, {}); }},
+      {"Page Down past the end",
+       [&] {
+         for (int i = 0; i < 20; ++i) View.KeyDown(svkNext, {});
+       }},
+      {"Down past the end",
+       [&] {
+         for (int i = 0; i < 120; ++i) View.KeyDown(svkDown, {});
+       }},
+      {"the wheel",
+       [&] {
+         for (int i = 0; i < 120; ++i) View.WheelScroll(-120);
+       }},
+      {"the thumb at the last item", [&] { View.ScrollToTop(99); }},
+      {"the top set to the last item", [&] { View.SetTopIndex(99); }},
+      {"selecting the last item",
+       [&] {
+         View.SetEnableSelect(true);
+         View.SetItemIndex(99);
+         View.SetEnableSelect(false);
+       }},
+      {"selecting the item before it",
+       [&] {
+         View.SetEnableSelect(true);
+         View.SetItemIndex(98);
+         View.SetEnableSelect(false);
+       }},
+  };
+  for (bool wrap : {false, true}) {
+    View.SetWordWrap(wrap);
+    // Wrapped, the last page holds ten rows: items 92 to 99, item 97 in three.
+    const int lastTop = wrap ? 92 : 90;
+    EXPECT_EQ(View.LastTop(), lastTop) << "wrap " << wrap;
+    for (const Way& w : ways) {
+      View.SetTopIndex(0);
+      w.go();
+      EXPECT_EQ(View.TopIndex(), lastTop) << w.name << ", wrap " << wrap;
+      EXPECT_EQ(View.LastIndex(), 99) << w.name << ", wrap " << wrap;
+      EXPECT_TRUE(View.LastComplete() && View.ScreenFull()) << w.name << ", wrap " << wrap;
+    }
+    // A taller view at the end shows more of the text above the last page.
+    View.Resize(200, 150);
+    EXPECT_EQ(View.TopIndex(), wrap ? 87 : 85) << "wrap " << wrap;
+    EXPECT_EQ(View.LastIndex(), 99);
+    View.Resize(200, 100);
+  }
 }
 
 TEST_F(StringsViewCoreTest, OneItemStepsMoveThePixelsOtherMovesRepaint) {
@@ -162,25 +222,50 @@ TEST_F(StringsViewCoreTest, OneItemStepsMoveThePixelsOtherMovesRepaint) {
   EXPECT_GT(Host.Invalidates, invalidates);
 }
 
+// Sideways the view goes as far as puts the end of the widest line on the
+// screen in the middle of the view, so some text always shows; a move that
+// brings only shorter lines pulls the text back into view.
 TEST_F(StringsViewCoreTest, KeysScrollHorizontallyOnlyWhenAllowed) {
+  Lines.Texts[3] = std::u16string(39, u'w');  // 390 pixels, 40 digit widths
+  Lines.Texts[12] = std::u16string(29, u'w');
   Show(100);
-  View.NoteLineWidth(395);  // the widest line painted: 40 digit widths
-  ASSERT_EQ(View.HScrollRange(), 10 + 40);
   const TSVShiftState none{}, ctrl{true, false};
   EXPECT_TRUE(View.KeyDown(svkRight, none));
   EXPECT_EQ(View.LeftOffset(), 1);
   EXPECT_EQ(Host.Scrolls.back(), std::make_pair(-10, 0));
+  ASSERT_EQ(View.HScrollRange(), 10 + 40);
   View.KeyDown(svkEnd, ctrl);
-  EXPECT_EQ(View.LeftOffset(), 50);
+  EXPECT_EQ(View.LeftOffset(), 30);
+  EXPECT_EQ(View.MaxLeftOffset(), 30);
   View.KeyDown(svkRight, none);
-  EXPECT_EQ(View.LeftOffset(), 50) << "past the range";
+  View.KeyDown(svkNext, ctrl);
+  EXPECT_EQ(View.LeftOffset(), 30) << "past the range";
   View.KeyDown(svkPrior, ctrl);
-  EXPECT_EQ(View.LeftOffset(), 40);
+  EXPECT_EQ(View.LeftOffset(), 20);
+  View.KeyDown(svkEnd, ctrl);
+
+  // A step that keeps the wide line moves the pixels and keeps the offset.
+  Host.Scrolls.clear();
+  View.KeyDown(svkDown, none);
+  EXPECT_EQ(View.LeftOffset(), 30);
+  EXPECT_EQ(Host.Scrolls.back(), std::make_pair(0, -10));
+  // Once it has gone, the widest line left (item 12) ends in the middle.
+  const int invalidates = Host.Invalidates;
+  for (int i = 0; i < 3; ++i) View.KeyDown(svkDown, none);
+  EXPECT_EQ(View.TopIndex(), 4);
+  EXPECT_EQ(View.LeftOffset(), 20);
+  EXPECT_GT(Host.Invalidates, invalidates) << "all of the text moved";
+  // Lines that fit the view leave nothing to scroll to.
+  View.KeyDown(svkEnd, none);
+  EXPECT_EQ(View.TopIndex(), 90) << "End without Ctrl goes to the last page";
+  EXPECT_EQ(View.LeftOffset(), 0);
+  View.KeyDown(svkEnd, ctrl);
+  EXPECT_EQ(View.LeftOffset(), 0);
+  View.KeyDown(svkHome, none);
+  View.KeyDown(svkEnd, ctrl);
   View.KeyDown(svkHome, ctrl);
   EXPECT_EQ(View.LeftOffset(), 0);
   EXPECT_EQ(View.TopIndex(), 0);
-  View.KeyDown(svkEnd, none);
-  EXPECT_EQ(View.TopIndex(), 99) << "End without Ctrl goes to the last item";
 
   // With word wrap there is no horizontal scrolling: Ctrl+End goes to the last
   // item, Left and Right are swallowed.
@@ -189,7 +274,7 @@ TEST_F(StringsViewCoreTest, KeysScrollHorizontallyOnlyWhenAllowed) {
   EXPECT_TRUE(View.KeyDown(svkRight, none));
   EXPECT_EQ(View.LeftOffset(), 0);
   View.KeyDown(svkEnd, ctrl);
-  EXPECT_EQ(View.TopIndex(), 99);
+  EXPECT_EQ(View.TopIndex(), 90);
   EXPECT_FALSE(View.KeyDown(svkOther, none));
 }
 
@@ -203,7 +288,7 @@ TEST_F(StringsViewCoreTest, LaysOutOnlyOneScreenOfAHugeList) {
   Lines.Reads = 0;
   View.LineDown();
   EXPECT_EQ(Lines.Reads, 11);
-  EXPECT_EQ(View.VScrollRange(), 100'000'000 + 8);
+  EXPECT_EQ(View.LastTop(), 100'000'000 - 10);
 }
 
 TEST_F(StringsViewCoreTest, GrowthWhileTheScreenIsFullChangesOnlyTheScrollBars) {
@@ -216,7 +301,7 @@ TEST_F(StringsViewCoreTest, GrowthWhileTheScreenIsFullChangesOnlyTheScrollBars) 
   EXPECT_EQ(Lines.Reads, 0);
   EXPECT_EQ(Host.Invalidates, invalidates);
   EXPECT_GT(Host.RangeUpdates, ranges);
-  EXPECT_EQ(View.VScrollRange(), 5000 + 8);
+  EXPECT_EQ(View.LastTop(), 5000 - 10);
 }
 
 TEST_F(StringsViewCoreTest, GrowthFillsAScreenThatHadRoom) {
@@ -248,7 +333,7 @@ TEST_F(StringsViewCoreTest, ShrinkingMovesTheTopButNeverBelowZero) {
   View.OnTopIndexChanged = [&] { ++topEvents; };
   Lines.N = 20;
   View.ItemsUpdated();
-  EXPECT_EQ(View.TopIndex(), 19);
+  EXPECT_EQ(View.TopIndex(), 10) << "the last page of what is left";
   EXPECT_EQ(View.LastIndex(), 19);
   EXPECT_EQ(topEvents, 1);
   Lines.N = 0;
@@ -276,9 +361,10 @@ TEST_F(StringsViewCoreTest, ZeroMetricsAndAViewLowerThanARowNeitherDivideNorLoop
   EXPECT_EQ(lines.Reads, 0);
   EXPECT_EQ(view.MaxLines(), 0);
   EXPECT_EQ(view.MaxChars(), 0);
-  view.NoteLineWidth(500);
+  lines.Texts[0] = std::u16string(500, u'w');
   view.SetEnableSelect(true);
   for (TSVKey key : {svkDown, svkNext, svkRight, svkEnd, svkHome}) view.KeyDown(key, {});
+  view.KeyDown(svkEnd, {true, false});
   view.SetItemIndex(5'000'000);
   EXPECT_EQ(view.TopIndex(), 5'000'000);
 
@@ -579,7 +665,8 @@ TEST_F(StringsViewCoreTest, SegmentsFollowRunsAndAlignment) {
 
   // The horizontal offset moves left-aligned text by whole digit widths.
   View.SetAlignment(taLeftJustify);
-  View.NoteLineWidth(1000);
+  Lines.Texts[0] = std::u16string(100, u'w');
+  View.ReDraw();
   View.CharRight();
   View.CharRight();
   segs = View.DefaultItemSegments(rect, {}, {u"abc"}, height, width);
@@ -649,16 +736,19 @@ TEST_F(StringsViewWidgetTest, KeysScrollByItems) {
       << "a step reads the visible lines and the one above";
   QTest::keyClick(&View, Qt::Key_PageDown);
   EXPECT_EQ(View.TopIndex(), 1 + rows);
+  // The last position shows the last page.
+  const int lastTop = 1000 - rows;
   QTest::keyClick(&View, Qt::Key_End);
-  EXPECT_EQ(View.TopIndex(), 999);
-  EXPECT_EQ(View.verticalScrollBar()->value(), 999);
-  EXPECT_EQ(View.verticalScrollBar()->maximum(), 999) << "the last item can sit at the top";
+  EXPECT_EQ(View.TopIndex(), lastTop);
+  EXPECT_EQ(View.verticalScrollBar()->value(), lastTop);
+  EXPECT_EQ(View.verticalScrollBar()->maximum(), lastTop);
   QTest::keyClick(&View, Qt::Key_Home);
   EXPECT_EQ(View.TopIndex(), 0);
   View.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
-  EXPECT_EQ(View.TopIndex(), 999);
+  EXPECT_EQ(View.TopIndex(), lastTop);
   View.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
-  EXPECT_EQ(View.TopIndex(), 999 - rows);
+  EXPECT_EQ(View.TopIndex(), lastTop - rows);
+  Lines.Texts[502] = std::u16string(200, u'w');
   View.verticalScrollBar()->setSliderPosition(500);  // the thumb dragged
   EXPECT_EQ(View.TopIndex(), 500);
   ASSERT_TRUE(View.horizontalScrollBar()->isVisible());
@@ -757,6 +847,9 @@ TEST_F(StringsViewWidgetTest, PartialRepaintsShowTheSameAsAFullPaint) {
     return View.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   };
   const int rows = View.viewport()->height() / RowHeight();
+  // Lines wider than the view on the first screens, short ones after.
+  for (int i = 0; i < 2 * rows; ++i) Lines.Texts[i] = u"wide " + std::u16string(100, u'w');
+  View.ReDraw();
   struct Step {
     const char* name;
     std::function<void()> act;
@@ -777,6 +870,11 @@ TEST_F(StringsViewWidgetTest, PartialRepaintsShowTheSameAsAFullPaint) {
   }
   EXPECT_GT(View.Core().LeftOffset(), 0);
   EXPECT_GT(View.TopIndex(), 0);
+  // Down to short lines, the text comes back sideways into view.
+  View.Core().PageDown();
+  View.Core().PageDown();
+  EXPECT_EQ(View.Core().LeftOffset(), 0);
+  EXPECT_TRUE(shown() == painted()) << "paged down to short lines";
 }
 
 TEST_F(StringsViewWidgetTest, AFontChangeOnlyRaisesTheRowHeight) {
