@@ -10,9 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
-#include <QSpinBox>
 #include <QVBoxLayout>
-#include <QValidator>
 #include <algorithm>
 
 #include "dialogs/ConstrainOptionsDialog.h"
@@ -58,22 +56,6 @@ QLabel* ExampleLabel(const char* Name, QWidget* Parent) {
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;
 }
-
-// The span edit lets any number be typed; one outside the range is not taken
-// when the edit is left, and the last valid span comes back.
-class TSpanBox : public QSpinBox {
- public:
-  using QSpinBox::QSpinBox;
-
- protected:
-  QValidator::State validate(QString& Input, int& Pos) const override {
-    const QValidator::State state = QSpinBox::validate(Input, Pos);
-    if (state != QValidator::Invalid) return state;
-    for (QChar c : Input)
-      if (!c.isDigit() && c != QLatin1Char(' ')) return QValidator::Invalid;
-    return QValidator::Intermediate;
-  }
-};
 
 }  // namespace
 
@@ -154,13 +136,7 @@ TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
     }
     h->addWidget(group, 1);
 
-    spanUD_ = NewNamed<TSpanBox>("SpanUD", options);
-    spanUD_->setKeyboardTracking(false);
-    spanUD_->findChild<QLineEdit*>()->setObjectName(QStringLiteral("SpanEdit"));
-    spanUD_->setRange(kMinSpan, kMaxSpan);
-    // Leaving the edit with anything but a span puts the last valid one back.
-    spanUD_->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
-    connect(spanUD_, &QSpinBox::editingFinished, this, &TExtractDialog::SpanEditingFinished);
+    spanUD_ = new TNumberBox(options, "SpanUD", "SpanEdit", kMinSpan, kMaxSpan);
     auto* spanLabel = new QLabel(QStringLiteral("Span:"), options);
     spanLabel->setBuddy(spanUD_);
     h->addSpacing(8);
@@ -274,13 +250,10 @@ void TExtractDialog::SyntaxClicked() {
   LoadHistoryItems();
 }
 
-void TExtractDialog::SpanEditingFinished() {
-  spanUD_->findChild<QLineEdit*>()->setText(QString::number(spanUD_->value()));
-}
-
 void TExtractDialog::OptionsClicked() { ExecuteConstrainOptions(); }
 
 void TExtractDialog::OkClicked() {
+  if (!AcceptNumbers({spanUD_})) return;
   if (ValidatePatterns()) {
     accept();
   } else {

@@ -289,27 +289,24 @@ TEST_F(ExtractDialogTest, ExamplesUseTheConfiguredCharacters) {
   }
 }
 
-// Leaving the span edit with anything but a span in range puts back the
-// last valid one.
-TEST_F(ExtractDialogTest, LeavingTheSpanEditKeepsAValidSpan) {
+// Leaving the span edit keeps what was typed: a span in range is taken, and
+// anything else stays for OK to refuse while the last valid span is kept.
+TEST_F(ExtractDialogTest, LeavingTheSpanEditKeepsWhatWasTyped) {
   const struct {
     const char* Typed;
+    const char* Shown;
     int Span;
-  } cases[] = {{"7", 7}, {"1", 4}, {"", 4}, {"x", 4}, {"20", 4}};
+  } cases[] = {{"7", "7", 7}, {"1", "1", 4}, {"", "", 4}, {"x", "", 4}, {"20", "20", 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Typed);
     TExtractDialog d;
     d.SetSpan(4);
     d.show();
     QApplication::setActiveWindow(&d);
-    auto* edit = Child<QLineEdit>(&d, "SpanEdit");
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, QString::fromLatin1(c.Typed));
-    Child<QComboBox>(&d, "SearchString")->setFocus();
+    test::TypeInto(Child<QSpinBox>(&d, "SpanUD"), QString::fromLatin1(c.Typed));
+    test::ClickInWindow(Child<QComboBox>(&d, "SearchString"));
     EXPECT_EQ(d.Span(), c.Span);
-    EXPECT_EQ(edit->text(), QString::number(c.Span));
+    EXPECT_EQ(Child<QLineEdit>(&d, "SpanEdit")->text(), c.Shown);
   }
 }
 
