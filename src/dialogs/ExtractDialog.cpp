@@ -1,9 +1,13 @@
 #include "dialogs/ExtractDialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,6 +16,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "dialogs/ConstrainOptionsDialog.h"
 #include "dialogs/DialogUtils.h"
@@ -57,6 +62,38 @@ QLabel* ExampleLabel(const char* Name, QWidget* Parent) {
   return label;
 }
 
+// The history of the syntax, offered in a list under the box for the entries
+// that begin with what was typed, in the same case; nothing of an entry enters
+// the box until the user picks it. (A combo box completes inline by default,
+// ignoring case: typing "lord" put "lord%" in the box, and a typed "house&NN%"
+// was replaced by the entry "house&nn%" when the box was left, so OK ran a
+// pattern the user had not typed.)
+class THistoryCompleter : public QCompleter {
+ public:
+  explicit THistoryCompleter(QComboBox* Box) : QCompleter(Box->model(), Box) {
+    setCompletionMode(QCompleter::PopupCompletion);
+    setCaseSensitivity(Qt::CaseSensitive);
+  }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    // Return while the list is open with no entry chosen means the text as
+    // typed: the list closes and the key goes on to the dialog's OK, as it
+    // does when no list is open.
+    if (Event->type() == QEvent::KeyPress && Watched == popup() &&
+        !popup()->currentIndex().isValid()) {
+      const auto* key = static_cast<QKeyEvent*>(Event);
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        popup()->hide();
+        std::unique_ptr<QKeyEvent> again(key->clone());
+        QCoreApplication::sendEvent(widget(), again.get());
+        return true;
+      }
+    }
+    return QCompleter::eventFilter(Watched, Event);
+  }
+};
+
 }  // namespace
 
 TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
@@ -75,6 +112,7 @@ TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
     searchString_ = NewNamed<QComboBox>("SearchString", patternPanel_);
     searchString_->setEditable(true);
     searchString_->setInsertPolicy(QComboBox::NoInsert);
+    searchString_->setCompleter(new THistoryCompleter(searchString_));
     searchString_->lineEdit()->setMaxLength(kMaxPatternLength);
     // A pattern is one line. A line end pasted with it (or a regular
     // expression copied over two lines) would be run and then kept in the
