@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "dialogs/DialogUtils.h"
@@ -38,14 +37,11 @@ TCountOptionsForm::TCountOptionsForm(QWidget* Parent) : QDialog(Parent) {
   FreqBox = new QGroupBox(QStringLiteral(" Frequency Options "), this);
   FreqBox->setObjectName(QStringLiteral("FreqBox"));
   auto* freqLabel = NewLabel(FreqBox, "MinFreqLabel", "Minimal Word Frequency:");
-  MinFreqUpDown = new QSpinBox(FreqBox);
-  MinFreqUpDown->setObjectName(QStringLiteral("MinFreqUpDown"));
-  MinFreqUpDown->setRange(1, 32767);
+  MinFreqUpDown = new TNumberBox(FreqBox, "MinFreqUpDown", "MinFreqEdit", 1, 32767);
   MinFreqUpDown->setGroupSeparatorShown(false);
   MinFreqUpDown->setWrapping(false);
   MinFreqUpDown->setFixedWidth(70);
-  MinFreqEdit = MinFreqUpDown->findChild<QLineEdit*>();
-  MinFreqEdit->setObjectName(QStringLiteral("MinFreqEdit"));
+  MinFreqEdit = MinFreqUpDown->Edit();
   freqLabel->setBuddy(MinFreqUpDown);
   auto* freq = new QHBoxLayout(FreqBox);
   freq->addWidget(freqLabel);
@@ -68,7 +64,9 @@ TCountOptionsForm::TCountOptionsForm(QWidget* Parent) : QDialog(Parent) {
   all->addWidget(FreqBox);
   all->addLayout(buttons);
 
-  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(OKBtn, &QPushButton::clicked, this, [this] {
+    if (AcceptNumbers({MinFreqUpDown})) accept();
+  });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(DefaultBtn, &QPushButton::clicked, this, [this] { DefaultBtnClick(); });
 }
@@ -110,7 +108,6 @@ bool EditCountOptions(QWidget* Parent) {
   form.SetMethod(Config->Last_Method_Selected);
   form.MinFreqUpDown->setValue(Config->Min_Word_Freq);
   if (form.exec() != QDialog::Accepted) return false;
-  form.MinFreqUpDown->interpretText();
   Config->Last_Method_Selected = form.Method();
   Config->Min_Word_Freq = form.Min_Word_Freq();
   return true;

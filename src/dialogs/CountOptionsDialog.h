@@ -10,9 +10,10 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
 
 namespace tessary {
+
+class TNumberBox;
 
 class TCountOptionsForm : public QDialog {
   Q_OBJECT
@@ -35,7 +36,7 @@ class TCountOptionsForm : public QDialog {
   QGroupBox* MethodsBox;
   QRadioButton* MethodItems[3];
   QGroupBox* FreqBox;
-  QSpinBox* MinFreqUpDown;
+  TNumberBox* MinFreqUpDown;
   QLineEdit* MinFreqEdit;
   QPushButton* OKBtn;
   QPushButton* CancelBtn;
@@ -43,7 +44,8 @@ class TCountOptionsForm : public QDialog {
 };
 
 // Shows the dialog with Config's values; OK stores the measure and the
-// frequency into Config and answers true, Cancel stores nothing.
+// frequency into Config and answers true (a frequency out of range is refused
+// and the dialog stays open), Cancel stores nothing.
 bool EditCountOptions(QWidget* Parent = nullptr);
 
 }  // namespace tessary

@@ -1,8 +1,11 @@
 #include "dialogs/DialogUtils.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +15,7 @@
 #include <cmath>
 
 #include "settings/Config.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 
@@ -69,16 +73,85 @@ char16_t EditChar(const QLineEdit* Edit, char16_t Empty) {
   return text.isEmpty() ? Empty : text.at(0).unicode();
 }
 
-QSpinBox* NewReadOnlySpin(QWidget* Parent, const char* Name, const char* EditName, int Min,
-                          int Max) {
-  auto* spin = new QSpinBox(Parent);
-  spin->setObjectName(QString::fromLatin1(Name));
-  spin->setRange(Min, Max);
-  auto* edit = spin->findChild<QLineEdit*>();
-  edit->setObjectName(QString::fromLatin1(EditName));
-  edit->setReadOnly(true);
-  spin->setFixedWidth(56);
-  return spin;
+namespace {
+
+bool IsNumberWithin(const QString& Text, int Min, int Max) {
+  const std::optional<int> value = ParseInteger(Text);
+  return value && *value >= Min && *value <= Max;
+}
+
+// The text of the label that names Box, without its accelerator and colon.
+QString NumberCaption(const QWidget* Box) {
+  for (const QLabel* label : Box->window()->findChildren<QLabel*>()) {
+    if (label->buddy() != Box) continue;
+    QString caption = label->text().remove(QLatin1Char('&')).trimmed();
+    if (caption.endsWith(QLatin1Char(':'))) caption.chop(1);
+    return caption.trimmed();
+  }
+  return QStringLiteral("The number");
+}
+
+}  // namespace
+
+TNumberBox::TNumberBox(QWidget* Parent, const char* Name, const char* EditName, int Min, int Max)
+    : QSpinBox(Parent) {
+  setObjectName(QString::fromLatin1(Name));
+  lineEdit()->setObjectName(QString::fromLatin1(EditName));
+  setRange(Min, Max);
+  setFixedWidth(56);
+  // The value follows the edit only when a number is taken (the edit left,
+  // Return, OK), not at each key: "2" on the way to "20" is no value.
+  setKeyboardTracking(false);
+}
+
+bool TNumberBox::HoldsValue() const { return IsNumberWithin(text(), minimum(), maximum()); }
+
+QValidator::State TNumberBox::validate(QString& Input, int& /*Pos*/) const {
+  // QChar::isDigit would let in digits of other scripts, which no number
+  // conversion here reads.
+  if (!std::all_of(Input.cbegin(), Input.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    return QValidator::Invalid;
+  return IsNumberWithin(Input, minimum(), maximum()) ? QValidator::Acceptable
+                                                     : QValidator::Intermediate;
+}
+
+void TNumberBox::focusOutEvent(QFocusEvent* Event) {
+  if (HoldsValue()) {
+    QSpinBox::focusOutEvent(Event);
+    return;
+  }
+  // The spin box would put its last number back here, and a click on OK
+  // (which takes the focus first) would then run with a number the user
+  // never saw. Only the edit's own leaving is done.
+  QCoreApplication::sendEvent(lineEdit(), Event);
+  QWidget::focusOutEvent(Event);
+}
+
+void TNumberBox::keyPressEvent(QKeyEvent* Event) {
+  const bool enter = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
+  if (enter && !HoldsValue()) {
+    // Straight on to the dialog's default button, whose check refuses it;
+    // the spin box would first put its last number back.
+    Event->ignore();
+    return;
+  }
+  QSpinBox::keyPressEvent(Event);
+}
+
+bool AcceptNumbers(std::initializer_list<TNumberBox*> Boxes) {
+  for (TNumberBox* box : Boxes) {
+    if (box->HoldsValue()) continue;
+    MsgError(QStringLiteral("%1 must be a whole number from %2 to %3.")
+                 .arg(NumberCaption(box))
+                 .arg(box->minimum())
+                 .arg(box->maximum())
+                 .toStdU16String());
+    box->setFocus();
+    box->selectAll();
+    return false;
+  }
+  for (TNumberBox* box : Boxes) box->interpretText();
+  return true;
 }
 
 void LoadPosTags(QCheckBox* Box) {

@@ -1,17 +1,18 @@
 // Small pieces the option dialogs share: their fonts, named controls, the
-// one-character edits, numbers shown and read with "." as the decimal mark,
-// and the conversion between a settings font and a Qt font.
+// one-character edits, the boxes for whole numbers and their OK check, numbers
+// shown and read with "." as the decimal mark, and the conversion between a
+// settings font and a Qt font.
 #pragma once
 
 #include <QFont>
-
-#include "ui/QtFont.h"
+#include <QSpinBox>
 #include <QString>
 #include <initializer_list>
 #include <optional>
 #include <utility>
 
 #include "settings/Font.h"
+#include "ui/QtFont.h"
 
 class QCheckBox;
 class QDialog;
@@ -20,7 +21,6 @@ class QLabel;
 class QLayout;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
 class QWidget;
 
 namespace tessary {
@@ -49,9 +49,32 @@ QLineEdit* NewCharEdit(QWidget* Parent, const char* Name, char16_t Initial);
 // The character of a one-character edit, or Empty when it holds none.
 char16_t EditChar(const QLineEdit* Edit, char16_t Empty);
 
-// A spinner whose edit (named EditName) shows the position but takes no typing.
-QSpinBox* NewReadOnlySpin(QWidget* Parent, const char* Name, const char* EditName, int Min,
-                          int Max);
+// A box for a whole number within Min..Max: a spinner whose edit (named
+// EditName) takes the digits 0 to 9 and keeps what was typed. A number outside
+// the range, or none, stays as typed when the box is left or Return is
+// pressed, so that the dialog's OK can refuse it (AcceptNumbers): the box
+// never puts another number in its place behind the user's back. An arrow
+// pressed on a number out of range puts the last one in range back first.
+// It is 56 pixels wide.
+class TNumberBox : public QSpinBox {
+ public:
+  TNumberBox(QWidget* Parent, const char* Name, const char* EditName, int Min, int Max);
+  QLineEdit* Edit() const { return lineEdit(); }
+  // Whether the edit holds a whole number within the range.
+  bool HoldsValue() const;
+
+ protected:
+  QValidator::State validate(QString& Input, int& Pos) const override;
+  void focusOutEvent(QFocusEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+};
+
+// The OK check of a dialog's number boxes, in the order given: the first box
+// that does not hold a number within its range is named, with its range, in
+// an error message and gets the focus, and the answer is false. Else every
+// box takes the number typed and the answer is true. A box is named by the
+// text of the label whose buddy it is.
+bool AcceptNumbers(std::initializer_list<TNumberBox*> Boxes);
 
 // "Use POS Tags" of the extraction dialogs: FullExtractSettings.UsePOSTags
 // while the corpus has part-of-speech tags, else disabled and cleared; stored
@@ -69,6 +92,5 @@ QString FormatThreshold(double Value);
 // The text as a number ("." as decimal mark), or nothing when it is not one.
 std::optional<double> ParseThreshold(const QString& Text);
 std::optional<int> ParseInteger(const QString& Text);
-
 
 }  // namespace tessary

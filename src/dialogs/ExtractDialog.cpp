@@ -1,19 +1,22 @@
 #include "dialogs/ExtractDialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
-#include <QSpinBox>
 #include <QVBoxLayout>
-#include <QValidator>
 #include <algorithm>
+#include <memory>
 
 #include "dialogs/ConstrainOptionsDialog.h"
 #include "dialogs/DialogUtils.h"
@@ -59,19 +62,35 @@ QLabel* ExampleLabel(const char* Name, QWidget* Parent) {
   return label;
 }
 
-// The span edit lets any number be typed; one outside the range is not taken
-// when the edit is left, and the last valid span comes back.
-class TSpanBox : public QSpinBox {
+// The history of the syntax, offered in a list under the box for the entries
+// that begin with what was typed, in the same case; nothing of an entry enters
+// the box until the user picks it. (A combo box completes inline by default,
+// ignoring case: typing "lord" put "lord%" in the box, and a typed "house&NN%"
+// was replaced by the entry "house&nn%" when the box was left, so OK ran a
+// pattern the user had not typed.)
+class THistoryCompleter : public QCompleter {
  public:
-  using QSpinBox::QSpinBox;
+  explicit THistoryCompleter(QComboBox* Box) : QCompleter(Box->model(), Box) {
+    setCompletionMode(QCompleter::PopupCompletion);
+    setCaseSensitivity(Qt::CaseSensitive);
+  }
 
  protected:
-  QValidator::State validate(QString& Input, int& Pos) const override {
-    const QValidator::State state = QSpinBox::validate(Input, Pos);
-    if (state != QValidator::Invalid) return state;
-    for (QChar c : Input)
-      if (!c.isDigit() && c != QLatin1Char(' ')) return QValidator::Invalid;
-    return QValidator::Intermediate;
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    // Return while the list is open with no entry chosen means the text as
+    // typed: the list closes and the key goes on to the dialog's OK, as it
+    // does when no list is open.
+    if (Event->type() == QEvent::KeyPress && Watched == popup() &&
+        !popup()->currentIndex().isValid()) {
+      const auto* key = static_cast<QKeyEvent*>(Event);
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        popup()->hide();
+        std::unique_ptr<QKeyEvent> again(key->clone());
+        QCoreApplication::sendEvent(widget(), again.get());
+        return true;
+      }
+    }
+    return QCompleter::eventFilter(Watched, Event);
   }
 };
 
@@ -93,6 +112,7 @@ TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
     searchString_ = NewNamed<QComboBox>("SearchString", patternPanel_);
     searchString_->setEditable(true);
     searchString_->setInsertPolicy(QComboBox::NoInsert);
+    searchString_->setCompleter(new THistoryCompleter(searchString_));
     searchString_->lineEdit()->setMaxLength(kMaxPatternLength);
     // A pattern is one line. A line end pasted with it (or a regular
     // expression copied over two lines) would be run and then kept in the
@@ -154,13 +174,7 @@ TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
     }
     h->addWidget(group, 1);
 
-    spanUD_ = NewNamed<TSpanBox>("SpanUD", options);
-    spanUD_->setKeyboardTracking(false);
-    spanUD_->findChild<QLineEdit*>()->setObjectName(QStringLiteral("SpanEdit"));
-    spanUD_->setRange(kMinSpan, kMaxSpan);
-    // Leaving the edit with anything but a span puts the last valid one back.
-    spanUD_->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
-    connect(spanUD_, &QSpinBox::editingFinished, this, &TExtractDialog::SpanEditingFinished);
+    spanUD_ = new TNumberBox(options, "SpanUD", "SpanEdit", kMinSpan, kMaxSpan);
     auto* spanLabel = new QLabel(QStringLiteral("Span:"), options);
     spanLabel->setBuddy(spanUD_);
     h->addSpacing(8);
@@ -274,13 +288,10 @@ void TExtractDialog::SyntaxClicked() {
   LoadHistoryItems();
 }
 
-void TExtractDialog::SpanEditingFinished() {
-  spanUD_->findChild<QLineEdit*>()->setText(QString::number(spanUD_->value()));
-}
-
 void TExtractDialog::OptionsClicked() { ExecuteConstrainOptions(); }
 
 void TExtractDialog::OkClicked() {
+  if (!AcceptNumbers({spanUD_})) return;
   if (ValidatePatterns()) {
     accept();
   } else {

@@ -1,7 +1,7 @@
 // The extract dialog: the user types one search pattern (or picks one from the
 // history of its syntax) or a batch of patterns, one per line, and chooses the
-// syntax and the span. OK checks the patterns with the pattern parser and
-// keeps the dialog open until they parse.
+// syntax and the span. OK checks the span and the patterns with the pattern
+// parser and keeps the dialog open until both are right.
 #pragma once
 
 #include <QDialog>
@@ -16,10 +16,11 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
 class QWidget;
 
 namespace tessary {
+
+class TNumberBox;
 
 class TExtractDialog : public QDialog {
   Q_OBJECT
@@ -32,8 +33,8 @@ class TExtractDialog : public QDialog {
   // example; setting the current one does nothing.
   TExtractSyntax Syntax() const;
   void SetSyntax(TExtractSyntax Value);
-  // The span, kept in 2..12 by its up-down (a value outside goes to the nearer
-  // bound).
+  // The span, in 2..12 (a value set outside goes to the nearer bound; one
+  // typed outside is refused by OK).
   int Span() const;
   void SetSpan(int Value);
   // Batch mode shows the memo of patterns instead of the pattern box.
@@ -60,7 +61,6 @@ class TExtractDialog : public QDialog {
 
  private:
   void SyntaxClicked();
-  void SpanEditingFinished();
   void OptionsClicked();
   void OkClicked();
   void FocusPatterns();
@@ -78,7 +78,7 @@ class TExtractDialog : public QDialog {
   QRadioButton* wordPhraseRB_;
   QRadioButton* regExpRB_;
   QRadioButton* wordTagRB_;
-  QSpinBox* spanUD_;
+  TNumberBox* spanUD_;
 };
 
 // Runs the extract dialog in batch mode when ABatch is set (its syntax is that

@@ -56,7 +56,7 @@ TLangConfig::TLangConfig(QWidget* Parent)
 void TLangConfig::SetLabelFont(const TFont& Font) {
   FLabelFont = Font;
   FontLabel->setFont(ToQFont(Font));
-  FontLabel->setText(QString::fromStdU16String(Font.Name));
+  FontLabel->setText(ResolvedFamily(Font));
 }
 
 bool TLangConfig::LanguageChangeRefused() {

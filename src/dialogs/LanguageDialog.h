@@ -24,7 +24,8 @@ class TLangConfig : public QDialog {
   void FontBtnClick();
   // Stores the label's font as the system font and closes with OK.
   void OKBtnClick();
-  // The font the label shows.
+  // The font the label is drawn in and that OK stores, as the settings keep
+  // it; the label shows the family this system draws it with.
   const TFont& LabelFont() const { return FLabelFont; }
   void SetLabelFont(const TFont& Font);
 

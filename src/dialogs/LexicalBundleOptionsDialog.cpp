@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "dialogs/DialogUtils.h"
@@ -26,8 +25,8 @@ TfrmLexBundleOpt::TfrmLexBundleOpt(QWidget* Parent) : QDialog(Parent) {
   setFont(DialogFont("Tahoma"));
 
   auto* spanLabel = NewLabel(this, "SpanLabel", "Span:");
-  udSpan = NewReadOnlySpin(this, "udSpan", "edtSpan", 3, 12);
-  edtSpan = udSpan->findChild<QLineEdit*>();
+  udSpan = new TNumberBox(this, "udSpan", "edtSpan", 3, 12);
+  edtSpan = udSpan->Edit();
   spanLabel->setBuddy(udSpan);
   cbPosTags = NewCheckBox(this, "cbPosTags", "Use POS Tags");
   auto* rangeLabel = NewLabel(this, "RangeLabel", "Range: ");
@@ -39,8 +38,8 @@ TfrmLexBundleOpt::TfrmLexBundleOpt(QWidget* Parent) : QDialog(Parent) {
   cbRange->setToolTip(QStringLiteral("In how many of the indexed files a bundle must occur"));
   rangeLabel->setBuddy(cbRange);
   auto* freqLabel = NewLabel(this, "FreqLabel", "Minimal Frequency");
-  udFreq = NewReadOnlySpin(this, "udFreq", "edtMinFreq", 0, 100);
-  edtMinFreq = udFreq->findChild<QLineEdit*>();
+  udFreq = new TNumberBox(this, "udFreq", "edtMinFreq", 0, 100);
+  edtMinFreq = udFreq->Edit();
   freqLabel->setBuddy(udFreq);
   cbMi = NewCheckBox(this, "cbMi", "Minimal mutuail information:");
   edtMI = new QLineEdit(this);
@@ -63,7 +62,6 @@ TfrmLexBundleOpt::TfrmLexBundleOpt(QWidget* Parent) : QDialog(Parent) {
   grid->setColumnStretch(2, 1);
   SetFixedLayout(this, grid, NewButtonRow({btnOk, btnCancel}));
   KeepTitleWhole(this);
-  MakeSpinsEditable({udSpan, udFreq});
 
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -88,7 +86,7 @@ void TfrmLexBundleOpt::FormShow() {
 }
 
 void TfrmLexBundleOpt::btnOkClick() {
-  CommitSpins({udSpan, udFreq});
+  if (!AcceptNumbers({udSpan, udFreq})) return;
   StoreSpanAndTags(udSpan, cbPosTags);
   Config->WidespreadThresold = cbRange->currentIndex() + 1;
   Config->Min_Word_Freq = udFreq->value();

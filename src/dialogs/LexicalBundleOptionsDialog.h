@@ -9,9 +9,10 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
 
 namespace tessary {
+
+class TNumberBox;
 
 class TfrmLexBundleOpt : public QDialog {
   Q_OBJECT
@@ -22,14 +23,15 @@ class TfrmLexBundleOpt : public QDialog {
 
   // Loads the controls; runs each time the dialog is shown.
   void FormShow();
-  // Stores the controls and closes with OK.
+  // Stores the controls and closes with OK; a number out of range is
+  // refused and the dialog stays open.
   void btnOkClick();
 
-  QSpinBox* udSpan;
+  TNumberBox* udSpan;
   QLineEdit* edtSpan;
   QCheckBox* cbPosTags;
   QComboBox* cbRange;
-  QSpinBox* udFreq;
+  TNumberBox* udFreq;
   QLineEdit* edtMinFreq;
   QCheckBox* cbMi;
   QLineEdit* edtMI;

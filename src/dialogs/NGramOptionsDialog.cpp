@@ -28,15 +28,6 @@ QRadioButton* NewRadio(QWidget* Parent, const char* Name, const char* Text) {
   return radio;
 }
 
-// A spinner with its edit, each under its own name.
-QSpinBox* NewSpan(QWidget* Parent, const char* Name, const char* EditName) {
-  auto* spin = new QSpinBox(Parent);
-  spin->setObjectName(QString::fromLatin1(Name));
-  spin->findChild<QLineEdit*>()->setObjectName(QString::fromLatin1(EditName));
-  spin->setFixedWidth(56);
-  return spin;
-}
-
 TThresholdSpin* NewThreshold(QWidget* Parent, const char* Name, const char* EditName) {
   auto* spin = new TThresholdSpin(Parent);
   spin->setObjectName(QString::fromLatin1(Name));
@@ -100,12 +91,12 @@ TFEOptForm::TFEOptForm(QWidget* Parent) : QDialog(Parent) {
   GroupBox4 = new QGroupBox(QStringLiteral(" Other Options "), this);
   GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
   MinSpanLabel = NewLabel(GroupBox4, "MinSpanLabel", "Min. Span:");
-  MinSpanUpDown = NewSpan(GroupBox4, "MinSpanUpDown", "MinSpanEdit");
-  MinSpanEdit = MinSpanUpDown->findChild<QLineEdit*>();
+  MinSpanUpDown = new TNumberBox(GroupBox4, "MinSpanUpDown", "MinSpanEdit", 2, 11);
+  MinSpanEdit = MinSpanUpDown->Edit();
   MinSpanLabel->setBuddy(MinSpanUpDown);
   MaxSpanLabel = NewLabel(GroupBox4, "MaxSpanLabel", "Max. Span:");
-  MaxSpanUpDown = NewSpan(GroupBox4, "MaxSpanUpDown", "MaxSpanEdit");
-  MaxSpanEdit = MaxSpanUpDown->findChild<QLineEdit*>();
+  MaxSpanUpDown = new TNumberBox(GroupBox4, "MaxSpanUpDown", "MaxSpanEdit", 3, 12);
+  MaxSpanEdit = MaxSpanUpDown->Edit();
   MaxSpanLabel->setBuddy(MaxSpanUpDown);
   POSTagsCB = NewCheckBox(GroupBox4, "POSTagsCB", "Use POS Tags");
   auto* otherBox = new QGridLayout(GroupBox4);
@@ -355,9 +346,10 @@ void TFEOptForm::EFValueUpDownChangingEx(bool Up) {
 }
 
 void TFEOptForm::OkButtonClick() {
-  if (!FIsNGrams) {
-    MinSpanUpDown->interpretText();
-    MaxSpanUpDown->interpretText();
+  if (FIsNGrams) {
+    if (!AcceptNumbers({MaxSpanUpDown})) return;
+  } else {
+    if (!AcceptNumbers({MinSpanUpDown, MaxSpanUpDown})) return;
     if (MinSpanUpDown->value() >= MaxSpanUpDown->value()) {
       ShowMessage(u"Max. Span must be greather than Min. Span.", u"Warning", mtError);
       MaxSpanUpDown->setFocus();

@@ -17,10 +17,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
 class QWidget;
 
 namespace tessary {
+
+class TNumberBox;
 
 // An edit with a spinner whose arrows step the edit's text instead of a
 // position of their own, and whose typed keys pass a filter first.
@@ -98,10 +99,10 @@ class TFEOptForm : public QDialog {
   QLineEdit* EFValueEdit;
   QGroupBox* GroupBox4;
   QLabel* MinSpanLabel;
-  QSpinBox* MinSpanUpDown;
+  TNumberBox* MinSpanUpDown;
   QLineEdit* MinSpanEdit;
   QLabel* MaxSpanLabel;
-  QSpinBox* MaxSpanUpDown;
+  TNumberBox* MaxSpanUpDown;
   QLineEdit* MaxSpanEdit;
   QCheckBox* POSTagsCB;
   QWidget* ButtonsPanel;

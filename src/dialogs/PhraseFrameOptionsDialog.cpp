@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "dialogs/DialogUtils.h"
@@ -26,27 +25,14 @@ void KeepTitleWhole(QDialog* ADialog) {
   box->addStrut(title + 160);
 }
 
-void MakeSpinsEditable(std::initializer_list<QSpinBox*> ASpins) {
-  for (QSpinBox* spin : ASpins) {
-    if (auto* edit = spin->findChild<QLineEdit*>()) edit->setReadOnly(false);
-    spin->setKeyboardTracking(false);
-  }
-}
-
-void CommitSpins(std::initializer_list<QSpinBox*> ASpins) {
-  // A typed number outside the range or no number at all is refused by the
-  // box and its last value stays.
-  for (QSpinBox* spin : ASpins) spin->interpretText();
-}
-
 TfrmPFrameOpt::TfrmPFrameOpt(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("frmPFrameOpt"));
   setWindowTitle(QStringLiteral("Extract P-Frame"));
   setFont(DialogFont("Tahoma"));
 
   auto* spanLabel = NewLabel(this, "SpanLabel", "Span:");
-  udSpan = NewReadOnlySpin(this, "udSpan", "edtSpan", 3, 12);
-  edtSpan = udSpan->findChild<QLineEdit*>();
+  udSpan = new TNumberBox(this, "udSpan", "edtSpan", 3, 12);
+  edtSpan = udSpan->Edit();
   spanLabel->setBuddy(udSpan);
   cbPosTags = NewCheckBox(this, "cbPosTags", "Use POS Tags");
   cbInternalOnly = NewCheckBox(this, "cbInternalOnly", "Internal variables only");
@@ -62,7 +48,6 @@ TfrmPFrameOpt::TfrmPFrameOpt(QWidget* Parent) : QDialog(Parent) {
   grid->setColumnStretch(2, 1);
   SetFixedLayout(this, grid, NewButtonRow({btnOk, btnCancel}));
   KeepTitleWhole(this);
-  MakeSpinsEditable({udSpan});
 
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -76,7 +61,7 @@ void TfrmPFrameOpt::showEvent(QShowEvent* Event) {
 void TfrmPFrameOpt::FormShow() { LoadSpanAndTags(udSpan, cbPosTags); }
 
 void TfrmPFrameOpt::btnOkClick() {
-  CommitSpins({udSpan});
+  if (!AcceptNumbers({udSpan})) return;
   StoreSpanAndTags(udSpan, cbPosTags);
   accept();
 }

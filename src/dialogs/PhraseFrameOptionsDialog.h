@@ -4,21 +4,18 @@
 #pragma once
 
 #include <QDialog>
-#include <initializer_list>
 
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
 
 namespace tessary {
 
+class TNumberBox;
+
 // Makes ADialog, whose size its layout fixes, wide enough for its whole title
-// in the title bar; and lets its spin boxes take typed numbers, which
-// CommitSpins takes in (within their ranges) before the values are stored.
+// in the title bar.
 void KeepTitleWhole(QDialog* ADialog);
-void MakeSpinsEditable(std::initializer_list<QSpinBox*> ASpins);
-void CommitSpins(std::initializer_list<QSpinBox*> ASpins);
 
 class TfrmPFrameOpt : public QDialog {
   Q_OBJECT
@@ -29,12 +26,13 @@ class TfrmPFrameOpt : public QDialog {
 
   // Loads the controls; runs each time the dialog is shown.
   void FormShow();
-  // Stores the controls and closes with OK.
+  // Stores the controls and closes with OK; a span out of range is refused
+  // and the dialog stays open.
   void btnOkClick();
   // The "Internal variables only" choice, for the command after OK.
   bool InternalOnly() const;
 
-  QSpinBox* udSpan;
+  TNumberBox* udSpan;
   QLineEdit* edtSpan;
   QCheckBox* cbPosTags;
   QCheckBox* cbInternalOnly;

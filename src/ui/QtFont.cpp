@@ -1,5 +1,7 @@
 #include "ui/QtFont.h"
 
+#include <QFontInfo>
+
 namespace tessary {
 
 QFont ToQFont(const TFont& AFont) {
@@ -17,6 +19,8 @@ QColor FontColor(const TFont& AFont, const QColor& AForSystem) {
   const uint32_t c = static_cast<uint32_t>(AFont.Color);
   return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
+
+QString ResolvedFamily(const TFont& AFont) { return QFontInfo(ToQFont(AFont)).family(); }
 
 TFont FromQFont(const QFont& AFont, const TFont& AKeep) {
   TFont font = AKeep;

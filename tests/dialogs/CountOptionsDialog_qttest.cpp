@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "dialogs/CountOptionsDialog.h"
+#include "dialogs/DialogUtils.h"
 #include "settings/Config.h"
 #include "support_qt/QtHelpers.h"
 
@@ -59,14 +60,17 @@ TEST_F(CountOptionsTest, DefaultTypingAndNoSelection) {
   EXPECT_EQ(f.Min_Word_Freq(), 2);
   EXPECT_EQ(f.Method(), scLog_Likehood);
 
-  // Only digits reach the edit, and the value stays within 1..32767.
+  // Only digits reach the edit; a number beyond 32767 stays as typed (for OK
+  // to refuse) while the value stays within 1..32767.
   f.MinFreqEdit->selectAll();
   QTest::keyClicks(f.MinFreqUpDown, "a1,2x5");
+  EXPECT_EQ(f.MinFreqEdit->text(), "125");
+  f.MinFreqUpDown->interpretText();
   EXPECT_EQ(f.Min_Word_Freq(), 125);
   f.MinFreqEdit->selectAll();
   QTest::keyClicks(f.MinFreqUpDown, "99999");
-  EXPECT_LE(f.Min_Word_Freq(), 32767);
-  EXPECT_EQ(f.MinFreqEdit->text(), "9999");
+  EXPECT_EQ(f.MinFreqEdit->text(), "99999");
+  EXPECT_EQ(f.Min_Word_Freq(), 125);
   f.MinFreqUpDown->setValue(0);
   EXPECT_EQ(f.Min_Word_Freq(), 1);
   EXPECT_EQ(f.MinFreqEdit->text(), "1");

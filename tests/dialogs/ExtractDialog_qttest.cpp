@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -149,6 +151,80 @@ TEST_F(ExtractDialogTest, PatternBoxTakesOneLine) {
   }
 }
 
+// The search runs on exactly the text typed, pasted or picked. The history
+// offers its entries in a list under the box; they never change the case of
+// what was typed nor add to it unless one is picked.
+TEST_F(ExtractDialogTest, PatternIsSearchedAsTypedOrPicked) {
+  enum Finish { kReturn, kClickOk };
+  struct Case {
+    const char* name;
+    TExtractSyntax syntax;
+    std::u16string history;
+    QString typed;  // typed key by key, or pasted with Ctrl+V when pasted is set
+    bool pasted;
+    bool pick;  // Down and Return in the list: the first entry offered
+    Finish finish;
+    QString listed;  // the entry the list offers after typing, "" for no list
+    std::u16string searched;
+  };
+  const Case cases[] = {
+      {"beginning of an entry, Return", esWordPhrase, u"lord%", "lord", false, false, kReturn,
+       "lord%", u"lord"},
+      {"beginning of an entry, OK clicked", esWordPhrase, u"lord%", "lord", false, false, kClickOk,
+       "lord%", u"lord"},
+      {"entry picked from the list", esWordPhrase, u"lord%", "lo", false, true, kReturn, "lord%",
+       u"lord%"},
+      {"an entry in other case, typed", esWordTag, u"house&nn%", "house&NN%", false, false, kReturn,
+       "", u"house&NN%"},
+      {"an entry in other case, pasted", esWordTag, u"house&nn%", "house&NN%", true, false,
+       kClickOk, "", u"house&NN%"},
+      {"the case of the entry's start differs", esWordPhrase, u"lord%", "LORD", false, false,
+       kReturn, "", u"LORD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExtractHistoryOf(c.syntax) = {c.history};
+    QString listed, shownBeforeOk;
+    bool openAfterOk = false;
+    test::OnNextModal([&](QWidget* d) {
+      auto* box = Child<QComboBox>(d, "SearchString");
+      if (c.pasted) {
+        QApplication::clipboard()->setText(c.typed);
+        test::TypeInto(box, QString());
+        test::PressKey(box, Qt::Key_V, Qt::ControlModifier);
+      } else {
+        test::TypeInto(box, c.typed);
+      }
+      QAbstractItemView* list = box->completer() ? box->completer()->popup() : nullptr;
+      if (list && list->isVisible() && list->model()->rowCount() > 0)
+        listed = list->model()->index(0, 0).data().toString();
+      if (c.pick) {
+        test::PressKey(box, Qt::Key_Down);
+        test::PressKey(box, Qt::Key_Return);
+      }
+      shownBeforeOk = box->currentText();
+      if (c.finish == kReturn) {
+        test::PressKey(box, Qt::Key_Return);
+      } else {
+        // A click beside an open list only closes the list, as everywhere.
+        const bool listOpen = list && list->isVisible();
+        test::ClickInWindow(Child<QPushButton>(d, "OKButton"));
+        if (listOpen && d->isVisible()) test::ClickInWindow(Child<QPushButton>(d, "OKButton"));
+      }
+      // A dialog still open runs what it shows on a second Return.
+      openAfterOk = d->isVisible();
+      if (openAfterOk) test::PressKey(box, Qt::Key_Return);
+    });
+    std::unique_ptr<TExtractRecords> r = ExecuteExtractDialog(false, c.syntax);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(shownBeforeOk.toStdU16String(), c.searched);
+    EXPECT_FALSE(openAfterOk);
+    EXPECT_EQ(r->PatternString(), c.searched);
+    EXPECT_EQ(ExtractHistoryOf(c.syntax).front(), c.searched);
+  }
+}
+
 // A faulty pattern shows the parser's message and keeps the dialog open with
 // the focus on the text; Cancel afterwards stores nothing.
 TEST_F(ExtractDialogTest, FaultyPatternKeepsTheDialogOpenAndCancelStoresNothing) {
@@ -289,27 +365,24 @@ TEST_F(ExtractDialogTest, ExamplesUseTheConfiguredCharacters) {
   }
 }
 
-// Leaving the span edit with anything but a span in range puts back the
-// last valid one.
-TEST_F(ExtractDialogTest, LeavingTheSpanEditKeepsAValidSpan) {
+// Leaving the span edit keeps what was typed: a span in range is taken, and
+// anything else stays for OK to refuse while the last valid span is kept.
+TEST_F(ExtractDialogTest, LeavingTheSpanEditKeepsWhatWasTyped) {
   const struct {
     const char* Typed;
+    const char* Shown;
     int Span;
-  } cases[] = {{"7", 7}, {"1", 4}, {"", 4}, {"x", 4}, {"20", 4}};
+  } cases[] = {{"7", "7", 7}, {"1", "1", 4}, {"", "", 4}, {"x", "", 4}, {"20", "20", 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Typed);
     TExtractDialog d;
     d.SetSpan(4);
     d.show();
     QApplication::setActiveWindow(&d);
-    auto* edit = Child<QLineEdit>(&d, "SpanEdit");
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, QString::fromLatin1(c.Typed));
-    Child<QComboBox>(&d, "SearchString")->setFocus();
+    test::TypeInto(Child<QSpinBox>(&d, "SpanUD"), QString::fromLatin1(c.Typed));
+    test::ClickInWindow(Child<QComboBox>(&d, "SearchString"));
     EXPECT_EQ(d.Span(), c.Span);
-    EXPECT_EQ(edit->text(), QString::number(c.Span));
+    EXPECT_EQ(Child<QLineEdit>(&d, "SpanEdit")->text(), c.Shown);
   }
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
 #include "dialogs/ConstrainOptionsDialog.h"
+#include "dialogs/DialogTest.h"
 #include "dialogs/LanguageDialog.h"
 #include "settings/Config.h"
 #include "settings/Languages.h"
@@ -177,6 +180,25 @@ TEST_F(LangCfgTest, FontIsStoredByTheOkButtonOnly) {
     SelectLanguage();
     EXPECT_EQ(SystemFont.Name, u"DejaVu Sans");
   }
+}
+
+// The settings' default system font is one this system lacks: the label
+// shows the family really drawn, and OK keeps the stored name unchanged.
+TEST_F(LangCfgTest, LabelShowsTheFamilyInUseAndOkKeepsTheStoredName) {
+  const TFont stored{u"MS Sans Serif", 8, 0, 0, 1};
+  ASSERT_FALSE(QFontDatabase::families().contains("MS Sans Serif"));
+  SystemFont = stored;
+  QString shown, drawnWith;
+  test::OnNextModal([&](QWidget* w) {
+    auto* f = static_cast<TLangConfig*>(w);
+    shown = f->FontLabel->text();
+    drawnWith = QFontInfo(f->FontLabel->font()).family();
+    test::ClickInWindow(f->OKBtn);
+  });
+  EXPECT_FALSE(SelectLanguage());
+  EXPECT_TRUE(QFontDatabase::families().contains(shown)) << shown.toStdString();
+  EXPECT_EQ(shown, drawnWith);
+  EXPECT_EQ(SystemFont, stored);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The index header comes before Qt's: Qt defines "slots" as a macro.
 #include "support/TestIndex.h"
 // clang-format off
+#include "dialogs/DialogUtils.h"
 #include "dialogs/LexicalBundleOptionsDialog.h"
 // clang-format on
 
@@ -118,14 +119,15 @@ TEST_F(LexBundleOptTest, OkStoresCancelDoesNot) {
   }
 }
 
-// Both number boxes take typed numbers, checked against their ranges on OK;
-// the range list says what it wants while nothing is chosen; the title fits.
+// Both number boxes take typed numbers (checked against their ranges on OK,
+// as in every option dialog); the range list says what it wants while
+// nothing is chosen; the title fits.
 TEST_F(LexBundleOptTest, TypedNumbersRangeHintAndWholeTitle) {
   struct Case {
     const char* Span;
     const char* Freq;
     int StoredSpan, StoredFreq;
-  } cases[] = {{"8", "42", 8, 42}, {"13", "100", 3, 100}, {"", "x", 3, 4}};
+  } cases[] = {{"8", "42", 8, 42}, {"12", "100", 12, 100}, {"3", "x0", 3, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Span);
     Config->Min_Word_Freq = 4;

@@ -9,6 +9,8 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include "dialogs/DialogTest.h"
+#include "dialogs/DialogUtils.h"
 #include "dialogs/NGramOptionsDialog.h"
 #include "settings/Config.h"
 #include "support/FakeUi.h"
@@ -240,9 +242,10 @@ TEST_F(FullExtractOptTest, SpinnersStepTheEdits) {
   EXPECT_EQ(f->EFValueEdit->text(), "3.6000");
 }
 
-// Typed text that is no position of the spinner snaps back when the edit
-// is left.
-TEST_F(FullExtractOptTest, SpanEditsSnapBackToTheSpinner) {
+// Only digits reach the span edits, and what was typed stays when the edit
+// is left, in the range or not (OK refuses a span out of range); the
+// spinner takes a typed span in range.
+TEST_F(FullExtractOptTest, SpanEditsKeepWhatWasTyped) {
   auto f = Form(false);
   f->show();
   f->activateWindow();
@@ -252,17 +255,15 @@ TEST_F(FullExtractOptTest, SpanEditsSnapBackToTheSpinner) {
     const char* Typed;
     const char* After;
   } cases[] = {
-      {f->MinSpanUpDown, "1", "2"},
+      {f->MinSpanUpDown, "1", "1"},
       {f->MinSpanUpDown, "x7", "7"},
-      {f->MaxSpanUpDown, "99", "9"},
-      {f->MaxSpanUpDown, "1", "9"},
+      {f->MaxSpanUpDown, "99", "99"},
+      {f->MaxSpanUpDown, "9", "9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Typed);
-    c.Spin->setFocus();
-    c.Spin->selectAll();
-    QTest::keyClicks(c.Spin, c.Typed);
-    f->Button2->setFocus();  // leaves the edit
+    test::TypeInto(c.Spin, QString::fromLatin1(c.Typed));
+    test::ClickInWindow(f->POSTagsCB);  // leaves the edit
     EXPECT_EQ(c.Spin->findChild<QLineEdit*>()->text(), c.After);
   }
   EXPECT_EQ(f->MinSpanUpDown->value(), 7);
