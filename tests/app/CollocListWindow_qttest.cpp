@@ -16,6 +16,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -29,6 +31,7 @@
 #include "app/PrintRecorder.h"
 #include "app/PrintUtils.h"
 #include "app/QtUserInterface.h"
+#include "app/WindowInput.h"
 #include "colloc/CorpusIndexScope.h"
 #include "settings/Config.h"
 #include "support/FakeUi.h"
@@ -502,6 +505,60 @@ TEST_F(CollocListForm, KeysAndClicksGivenDuringASaveOrCopyAreDropped) {
   }
   const std::string head = "Collocation List ( " + std::to_string(kRows) + " collocations )\r\n";
   EXPECT_EQ(test::ReadBytes(name).rfind(head, 0), 0u);
+}
+
+// Cancel, clicked as the window system delivers it, stops a save or a copy
+// of a long list: the old file and the old clipboard stay, and no window is
+// left. A sort of the list shows a busy gauge.
+TEST_F(CollocListForm, CancelStopsASaveOrACopyAndLeavesWhatWasThere) {
+  TQtUserInterface ui;
+  test::ShowProgressAtOnce atOnce;
+  test::TempDir dir;
+  const std::string name = dir.File("list.txt");
+  auto list = TCollocationList::CreateScore(2, scNone);
+  const Ids w{Id(u"dog"), Id(u"barks")};
+  for (int i = 0; i < 2000000; ++i) list->AddItem(w.data(), nullptr, i, 0);
+  TcollocListForm form(std::move(list), false);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  test::WriteBytes(name, "older text");
+  QGuiApplication::clipboard()->setText("old");
+
+  struct Case {
+    const char* work;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"save", [&] { form.WriteListFile(name); }},
+      {"copy of every row",
+       [&] {
+         form.Grid()->selectAll();
+         form.CopyToClipboard();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.work);
+    bool clicked = false;
+    test::WhenProgressShows cancel([&](TProgressWindow& p) {
+      test::WindowClick(p.findChild<QPushButton*>("CancelBtn"));
+      clicked = true;
+    });
+    c.run();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(test::ShownProgress(), nullptr);
+  }
+  // Compared whole, not printed: a whole list would fill the screen.
+  EXPECT_TRUE(test::ReadBytes(name) == "older text");
+  EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files),
+            QStringList{"list.txt"});
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "old");
+
+  // The sort cannot tell how far it is: its gauge only shows that it is busy.
+  std::optional<std::pair<int, int>> range;
+  test::WhenProgressShows look(
+      [&range](TProgressWindow& p) { range = {p.Gauge()->minimum(), p.Gauge()->maximum()}; });
+  form.Sort(csFreq, csNone);
+  EXPECT_EQ(range, std::make_pair(0, 0));
 }
 
 TEST_F(CollocListForm, DoubleClickOpensAConcordanceOfTheSelectedRows) {
