@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QWidget>
+#include <QWindow>
 #include <exception>
 
 #include "app/ProgressWindow.h"
@@ -31,6 +33,14 @@ bool IsInput(QEvent::Type AType) {
     default:
       return false;
   }
+}
+
+bool IsPopup(const QObject* AReceiver) {
+  if (const auto* widget = qobject_cast<const QWidget*>(AReceiver))
+    return widget->windowType() == Qt::Popup;
+  if (const auto* window = qobject_cast<const QWindow*>(AReceiver))
+    return window->type() == Qt::Popup;
+  return false;
 }
 
 // The busy work running now, the outermost of those nested.
@@ -70,6 +80,9 @@ bool TBusyWork::Cancelled() const {
 
 bool TBusyWork::eventFilter(QObject* AWatched, QEvent* AEvent) {
   if (!IsInput(AEvent->type())) return false;
+  // Qt closes an open popup (a menu, a completer's list) before it shows the
+  // progress window, and tries again for as long as the popup stays open.
+  if (AEvent->type() == QEvent::Close && IsPopup(AWatched)) return false;
   // Only the progress window's own buttons act. Real input reaches the
   // window system's window first and the control inside it after, so both
   // must pass.

@@ -129,6 +129,17 @@ TEST_F(BusyWorkTest, KeysAndClicksForOtherWindowsAreDroppedWhileItRuns) {
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
+// A popup left open (a file dialog's completer list) is closed by Qt when
+// the progress window shows; the work must let that close through.
+TEST_F(BusyWorkTest, APopupLeftOpenClosesWhenTheProgressWindowShows) {
+  options->popup(other.mapToGlobal(QPoint(10, 10)));
+  ASSERT_EQ(QApplication::activePopupWidget(), options);
+  TBusyWork busy(u"Working", true);
+  busy.ShowNow();
+  EXPECT_NE(ShownProgress(), nullptr);
+  EXPECT_FALSE(options->isVisible());
+}
+
 TEST_F(BusyWorkTest, WorkThatCannotTellHowFarItIsShowsABusyGauge) {
   TBusyWork busy(u"Sorting", false);
   QProgressBar* bar = nullptr;
