@@ -15,31 +15,46 @@
 
 namespace tessary {
 
+// Rows or lines that take about a second to sort or to free: work on that many
+// shows its progress window at once rather than sit still for the first second.
+inline constexpr int kBusyItems = 1000000;
+
 class TBusyWork : public QObject {
  public:
   // ACancel: the progress window has Cancel, and Progress answers false
-  // once it was pressed.
+  // once it was pressed (or Esc was typed into any window of the program).
+  // Busy work started while another runs is part of that one: it shows the
+  // other's window and stops when the other is cancelled.
   TBusyWork(std::u16string ACaption, bool ACancel);
   ~TBusyWork() override;
   TBusyWork(const TBusyWork&) = delete;
   TBusyWork& operator=(const TBusyWork&) = delete;
 
   // For the work: tells how far it is, lets pending events through now and
-  // then, answers whether to go on.
+  // then, answers whether to go on. A total of 0 means the work cannot tell:
+  // the gauge then only shows that it is busy.
   TWorkProgress Progress();
-  // Shows the progress window at once, for a step that cannot tell how far
-  // it is.
+  // Shows the progress window at once, its gauge busy until the work tells
+  // how far it is: for work known to be long before it starts.
   void ShowNow();
-  bool Cancelled() const { return FForm && FForm->Tag() != 0; }
+  bool Cancelled() const;
+
+  // How long work runs before its progress window shows, in milliseconds:
+  // shorter work shows none.
+  static inline qint64 ShowAfterMs = 1000;
 
  protected:
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
  private:
   bool Step(int64_t ADone, int64_t ATotal);
+  void Show(int64_t ADone, int64_t ATotal);
+  void SetGauge(int64_t ADone, int64_t ATotal);
 
   std::u16string FCaption;
   bool FCancel;
+  // The busy work this one is part of; null for the outermost.
+  TBusyWork* FOuter;
   std::unique_ptr<TProgressForm> FForm;
   QElapsedTimer FStarted;
   QElapsedTimer FLastEvents;

@@ -40,9 +40,6 @@ namespace {
 
 std::u16string Decimal(int64_t AValue) { return platform::Utf8ToUtf16(std::to_string(AValue)); }
 
-// A list this long shows the progress window while it sorts.
-constexpr int kBusyRows = 1000000;
-
 // Rows that a save or copy asks for ahead of the one it writes: records of a
 // sorted list lie all over memory, and so their loads overlap the work.
 constexpr int kRowsAhead = 16;
@@ -501,10 +498,11 @@ bool TcollocListForm::ChangeFont() {
 }
 
 void TcollocListForm::Sort(TCollocListSort AFirstKey, TCollocListSort ASecondKey) {
-  // The sort cannot tell how far it is: a big list shows that it is busy,
-  // and the windows repaint while it works.
+  // The sort cannot tell how far it is: a big list shows at once that it is
+  // busy (a gauge that moves to and fro), and the windows repaint while it
+  // works.
   TBusyWork busy(u"Sorting the list", false);
-  if (FList->Count() >= kBusyRows) busy.ShowNow();
+  if (FList->Count() >= kBusyItems) busy.ShowNow();
   const TWorkProgress progress = busy.Progress();
   FList->Sort(AFirstKey, ASecondKey, [&progress] { progress(0, 0); });
   FModel->CellsChanged();

@@ -55,6 +55,29 @@ QString PaneText(std::u16string_view AText) {
 
 const QColor kHitColor(0, 0, 255);
 
+// Freeing the lines of a big concordance takes seconds: when the user closes
+// the window they go as busy work, while the window is still whole, and the
+// window itself goes after.
+class TFreeLinesOnClose : public QObject {
+ public:
+  explicit TFreeLinesOnClose(TfrmConcordance* AWindow) : QObject(AWindow), FWindow(AWindow) {
+    AWindow->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+    if (AWatched == FWindow && AEvent->type() == QEvent::Close && FWindow->Count() > 0) {
+      TBusyWork busy(u"Closing the concordance", false);
+      if (FWindow->Count() >= kBusyItems) busy.ShowNow();
+      FWindow->ClearList();
+    }
+    return false;
+  }
+
+ private:
+  TfrmConcordance* FWindow;
+};
+
 }  // namespace
 
 // ---- printer ----
@@ -285,6 +308,7 @@ TfrmConcordance::TfrmConcordance(std::unique_ptr<TCollocationList> List, QWidget
   FSaveDialog->setNameFilter(tr("Text Files (*.txt)"));
 
   BuildMenu();
+  new TFreeLinesOnClose(this);
 }
 
 TfrmConcordance::~TfrmConcordance() {
@@ -419,9 +443,19 @@ void TfrmConcordance::showEvent(QShowEvent* AEvent) {
 }
 
 void TfrmConcordance::BuildWholeList() {
-  TBusyWork busy(u"Finding the lines of the concordance", true);
-  FModel->Change([&] { FCore.BuildWholeList(busy.Progress()); });
+  bool found = true;
+  {
+    TBusyWork busy(u"Finding the lines of the concordance", true);
+    FModel->Change([&] { found = FCore.BuildWholeList(busy.Progress()); });
+  }
   emit CountChanged();
+  // Stopped, the window goes as if it had never opened; it closes from the
+  // event loop, once the command that shows it is done with it.
+  if (!found) {
+    QWidget* window = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (!window) window = this;
+    QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+  }
 }
 
 void TfrmConcordance::ClearList() {

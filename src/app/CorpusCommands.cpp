@@ -2,6 +2,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 
 #include "app/Analysis.h"
 #include "app/BusyWork.h"
@@ -34,6 +35,7 @@ class TCorpusManager : public TCorpusOperations {
     tessary::LoadCorpusFiles(AFiles, AFromWorkspace);
   }
   void UnloadCorpus() override {
+    TBusyWork busy(u"Unloading the corpus", false);
     tessary::UnloadCorpus();
     // The index, the lists and the windows are gone: their memory goes back
     // to the system.
@@ -46,12 +48,27 @@ class TCorpusManager : public TCorpusOperations {
 TCorpusManager CorpusManager;
 
 // Child windows are deleted at once rather than later from the event loop:
-// what they read (streams, the index) is freed right after.
+// what they read (streams, the index) is freed right after. Freeing a big
+// concordance takes seconds, so this is busy work: the windows repaint in
+// between and input given meanwhile is dropped.
 template <class TPred>
 void DeleteChildren(TMainForm& AMainForm, TPred APred) {
-  const QList<QMdiSubWindow*> subs = AMainForm.MdiArea()->subWindowList(QMdiArea::CreationOrder);
-  for (auto it = subs.rbegin(); it != subs.rend(); ++it)
-    if (APred((*it)->widget())) delete *it;
+  // The events let through in between may close one of them.
+  QList<QPointer<QMdiSubWindow>> subs;
+  for (QMdiSubWindow* sub : AMainForm.MdiArea()->subWindowList(QMdiArea::CreationOrder))
+    subs.push_back(sub);
+  TBusyWork busy(u"Closing the windows", false);
+  const TWorkProgress progress = busy.Progress();
+  for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+    QMdiSubWindow* sub = *it;
+    if (!sub || !APred(sub->widget())) continue;
+    if (auto* lines = dynamic_cast<TfrmConcordance*>(sub->widget())) {
+      if (lines->Count() >= kBusyItems) busy.ShowNow();
+      lines->ClearList();
+    }
+    delete sub;
+    progress(0, 0);
+  }
 }
 
 }  // namespace

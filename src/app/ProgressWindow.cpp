@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 
 namespace tessary {
@@ -78,6 +79,10 @@ void TProgressWindow::Changed(TProgressChange What) {
       specialText_->setText(QString::fromStdU16String(SpecialText()));
       break;
     case pcGauge: {
+      if (busy_) {
+        progressBar_->setRange(0, 0);
+        break;
+      }
       // An empty range would make the bar a busy indicator; show it empty instead.
       const int top = std::max(MaxValue(), MinValue() + 1);
       progressBar_->setRange(MinValue(), top);
@@ -102,14 +107,31 @@ void TProgressWindow::Repaint() { repaint(); }
 
 void TProgressWindow::ProcessMessages() { QCoreApplication::processEvents(); }
 
+bool TProgressWindow::IsFor(const QObject* AReceiver) const {
+  if (!AReceiver) return false;
+  if (AReceiver == this || AReceiver == windowHandle()) return true;
+  const auto* widget = qobject_cast<const QWidget*>(AReceiver);
+  return widget && isAncestorOf(widget);
+}
+
+void TProgressWindow::PressCancel() {
+  for (QPushButton* b : {cancel1Btn_, cancelAllBtn_, cancelBtn_}) {
+    if (b->isVisibleTo(this)) {
+      b->click();
+      return;
+    }
+  }
+}
+
+void TProgressWindow::SetBusy(bool ABusy) {
+  if (ABusy == busy_) return;
+  busy_ = ABusy;
+  Changed(pcGauge);
+}
+
 void TProgressWindow::keyPressEvent(QKeyEvent* Event) {
   if (Event->key() == Qt::Key_Escape) {
-    for (QPushButton* b : {cancel1Btn_, cancelAllBtn_, cancelBtn_}) {
-      if (b->isVisibleTo(this)) {
-        b->click();
-        break;
-      }
-    }
+    PressCancel();
     return;
   }
   QDialog::keyPressEvent(Event);

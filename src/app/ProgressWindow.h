@@ -24,6 +24,16 @@ class TProgressWindow : public QDialog, public TProgressForm {
   void Repaint() override;
   void ProcessMessages() override;
 
+  // Whether an input event sent to AReceiver is meant for this window: the
+  // window, one of its controls, or the window system's window beneath it,
+  // which gets every real click and key first.
+  bool IsFor(const QObject* AReceiver) const;
+  // What Esc does: presses the first visible cancel button, if any.
+  void PressCancel();
+  // The gauge shows only that the work is busy, for work that cannot tell
+  // how far it is; false: it shows the progress again.
+  void SetBusy(bool ABusy);
+
   // Controls, also reachable by these object names: "ProgressLabel",
   // "ProgressBar", "SpecialText", "Cancel1Btn", "CancelAllBtn", "CancelBtn".
   QProgressBar* Gauge() const { return progressBar_; }
@@ -44,6 +54,7 @@ class TProgressWindow : public QDialog, public TProgressForm {
   QPushButton* cancel1Btn_;
   QPushButton* cancelAllBtn_;
   QPushButton* cancelBtn_;
+  bool busy_ = false;
 };
 
 }  // namespace tessary

@@ -16,6 +16,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -29,6 +31,7 @@
 #include "app/PrintRecorder.h"
 #include "app/PrintUtils.h"
 #include "app/QtUserInterface.h"
+#include "app/WindowInput.h"
 #include "colloc/CorpusIndexScope.h"
 #include "settings/Config.h"
 #include "support/FakeUi.h"
@@ -104,6 +107,31 @@ class CollocListForm : public ::testing::Test {
     for (int c = 0; c < m->columnCount(); ++c)
       out.push_back(U16(m->headerData(c, Qt::Horizontal).toString()));
     return out;
+  }
+  // A shown window over a list long enough that a save or a copy lets
+  // events through while it runs, in a release build too: work under 50 ms
+  // does not.
+  static constexpr int kLongRows = 2000000;
+  std::unique_ptr<TcollocListForm> LongListForm() {
+    auto list = TCollocationList::CreateScore(2, scNone);
+    const Ids w{Id(u"dog"), Id(u"barks")};
+    for (int i = 0; i < kLongRows; ++i) list->AddItem(w.data(), nullptr, i, 0);
+    auto form = std::make_unique<TcollocListForm>(std::move(list), false);
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    return form;
+  }
+  // The busy work of a list window: saving it to AFileName, copying every row.
+  struct ListWork {
+    const char* Name;
+    std::function<void()> Run;
+  };
+  static std::vector<ListWork> SaveAndCopy(TcollocListForm& AForm, const std::string& AFileName) {
+    return {{"save", [&AForm, AFileName] { AForm.WriteListFile(AFileName); }},
+            {"copy of every row", [&AForm] {
+               AForm.Grid()->selectAll();
+               AForm.CopyToClipboard();
+             }}};
   }
   static void SelectRows(TcollocListForm& form, int first, int last) {
     QAbstractItemModel* m = form.Grid()->model();
@@ -440,16 +468,8 @@ TEST_F(CollocListForm, KeysAndClicksGivenDuringASaveOrCopyAreDropped) {
   TQtUserInterface ui;
   test::TempDir dir;
   const std::string name = dir.File("list.txt");
-  // Long enough that the work lets events through while it runs, in a
-  // release build too: work under 50 ms keeps the input.
-  constexpr int kRows = 2000000;
-  auto list = TCollocationList::CreateScore(2, scNone);
-  const Ids w{Id(u"dog"), Id(u"barks")};
-  for (int i = 0; i < kRows; ++i) list->AddItem(w.data(), nullptr, i, 0);
-  TcollocListForm form(std::move(list), false);
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  QTableView* grid = form.Grid();
+  const std::unique_ptr<TcollocListForm> form = LongListForm();
+  QTableView* grid = form->Grid();
   grid->setFocus();
   const QPoint rowFive = grid->visualRect(grid->model()->index(5, 0)).center();
   // Three Down keys and a click on row 5, as the user gives them.
@@ -474,34 +494,60 @@ TEST_F(CollocListForm, KeysAndClicksGivenDuringASaveOrCopyAreDropped) {
   QCoreApplication::processEvents();
   ASSERT_EQ(currentRow(), 5);
 
-  struct Case {
-    const char* work;
-    std::function<void()> run;
-  };
-  const Case cases[] = {
-      {"save", [&] { form.WriteListFile(name); }},
-      {"copy of every row",
-       [&] {
-         grid->selectAll();
-         form.CopyToClipboard();
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.work);
+  for (const ListWork& c : SaveAndCopy(*form, name)) {
+    SCOPED_TRACE(c.Name);
     grid->setCurrentIndex(grid->model()->index(0, 0));
     ASSERT_EQ(currentRow(), 0);
     bool eventsFlowed = false;
     giveInput();
     QTimer::singleShot(0, [&] { eventsFlowed = true; });
-    c.run();
+    c.Run();
     // The work let events through (the windows repaint), and the input that
     // came with them was dropped rather than kept for later.
     EXPECT_TRUE(eventsFlowed);
     QCoreApplication::processEvents();
     EXPECT_EQ(currentRow(), 0);
   }
-  const std::string head = "Collocation List ( " + std::to_string(kRows) + " collocations )\r\n";
+  const std::string head =
+      "Collocation List ( " + std::to_string(kLongRows) + " collocations )\r\n";
   EXPECT_EQ(test::ReadBytes(name).rfind(head, 0), 0u);
+}
+
+// Cancel, clicked as the window system delivers it, stops a save or a copy
+// of a long list: the old file and the old clipboard stay, and no window is
+// left. A sort of the list shows a busy gauge.
+TEST_F(CollocListForm, CancelStopsASaveOrACopyAndLeavesWhatWasThere) {
+  TQtUserInterface ui;
+  test::ShowProgressAtOnce atOnce;
+  test::TempDir dir;
+  const std::string name = dir.File("list.txt");
+  const std::unique_ptr<TcollocListForm> form = LongListForm();
+  test::WriteBytes(name, "older text");
+  QGuiApplication::clipboard()->setText("old");
+
+  for (const ListWork& c : SaveAndCopy(*form, name)) {
+    SCOPED_TRACE(c.Name);
+    bool clicked = false;
+    test::WhenProgressShows cancel([&](TProgressWindow& p) {
+      test::WindowClick(p.findChild<QPushButton*>("CancelBtn"));
+      clicked = true;
+    });
+    c.Run();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(test::ShownProgress(), nullptr);
+  }
+  // Compared whole, not printed: a whole list would fill the screen.
+  EXPECT_TRUE(test::ReadBytes(name) == "older text");
+  EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files),
+            QStringList{"list.txt"});
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "old");
+
+  // The sort cannot tell how far it is: its gauge only shows that it is busy.
+  std::optional<std::pair<int, int>> range;
+  test::WhenProgressShows look(
+      [&range](TProgressWindow& p) { range = {p.Gauge()->minimum(), p.Gauge()->maximum()}; });
+  form->Sort(csFreq, csNone);
+  EXPECT_EQ(range, std::make_pair(0, 0));
 }
 
 TEST_F(CollocListForm, DoubleClickOpensAConcordanceOfTheSelectedRows) {

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -32,6 +34,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +42,8 @@
 #include "app/ConcordanceExportDialog.h"
 #include "app/ConcordanceWindow.h"
 #include "app/PrintUtils.h"
+#include "app/QtUserInterface.h"
+#include "app/WindowInput.h"
 #include "platform/Unicode.h"
 #include "support/FakeUi.h"
 #include "support_qt/QtHelpers.h"
@@ -457,6 +462,90 @@ TEST_F(ConcordanceWindowTest, SaveWritesTheExportToTheChosenFile) {
   Action(w, "miSaveToFile")->trigger();
   ASSERT_EQ(ui.Asked.size(), 1u);
   EXPECT_EQ(ui.Asked[0].Request.Kind, mtError);
+}
+
+// Cancel in the progress window, clicked as the window system delivers it,
+// stops finding the lines, and the new window goes as if it had never opened;
+// it stops a save too, and the old file stays with nothing half-written
+// beside it.
+TEST_F(ConcordanceWindowTest, CancelStopsFindingOrSavingTheLinesAndLeavesNothing) {
+  TQtUserInterface ui;
+  test::ShowProgressAtOnce atOnce;
+  constexpr int kLines = 200000;
+  std::u16string text;
+  for (int i = 0; i < kLines; ++i) text += u"red wine ";
+  corpus.Load({{"many.txt", text}});
+  auto cancelWhenShown = [](bool& AClicked) {
+    return std::make_unique<test::WhenProgressShows>([&AClicked](TProgressWindow& p) {
+      test::WindowClick(p.findChild<QPushButton*>(QStringLiteral("CancelBtn")));
+      AClicked = true;
+    });
+  };
+
+  bool clicked = false;
+  auto cancel = cancelWhenShown(clicked);
+  QPointer<TfrmConcordance> stopped = Open(ConcordanceCorpus::Words({u"red", u"wine"}));
+  cancel.reset();
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(test::ShownProgress(), nullptr);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(stopped.isNull());
+  EXPECT_TRUE(area->subWindowList().isEmpty());
+
+  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"red", u"wine"}));
+  ASSERT_EQ(w->Count(), kLines);
+  test::TempDir dir;
+  test::WriteBytes(dir.File("lines.txt"), "older text");
+  AnswerExportThen(nullptr, [&dir](QWidget* d) {
+    auto* dialog = qobject_cast<QFileDialog*>(d);
+    ASSERT_NE(dialog, nullptr);
+    TypeNameOnceListed(dialog, QString::fromStdString(dir.Path()), QStringLiteral("lines.txt"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  clicked = false;
+  cancel = cancelWhenShown(clicked);
+  Action(w, "miSaveToFile")->trigger();
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(test::ShownProgress(), nullptr);
+  // Compared whole, not printed: the export would fill the screen.
+  EXPECT_TRUE(test::ReadBytes(dir.File("lines.txt")) == "older text");
+  EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files),
+            QStringList{"lines.txt"});
+}
+
+// Closing frees the lines as busy work, while the window is still whole: keys
+// typed while a big concordance goes are dropped, not run once it is gone.
+TEST_F(ConcordanceWindowTest, KeysTypedWhileClosingAreDropped) {
+  TQtUserInterface ui;
+  corpus.Load({{"wine.txt", test::kWine}});
+  int shortcuts = 0;
+  auto* action = new QAction(&main);
+  action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+  main.addAction(action);
+  QObject::connect(action, &QAction::triggered, [&shortcuts] { ++shortcuts; });
+  QPointer<TfrmConcordance> w = Open(ConcordanceCorpus::Words({u"red", u"wine"}));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  main.activateWindow();
+  test::WindowKey(&main, Qt::Key_K, Qt::ControlModifier);
+  ASSERT_EQ(shortcuts, 1);
+
+  // The lines take a while to go; the keys come meanwhile and wait in the
+  // queue for the next look at pending events.
+  bool typed = false;
+  QObject::connect(w->lbList()->model(), &QAbstractItemModel::modelReset, [this, &typed] {
+    if (typed) return;
+    typed = true;
+    QTest::qSleep(60);
+    QTimer::singleShot(0, &main,
+                       [this] { test::WindowKey(&main, Qt::Key_K, Qt::ControlModifier); });
+  });
+  area->subWindowList()[0]->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(w.isNull());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(shortcuts, 1);
 }
 
 std::string RunTool(const QString& AProgram, const QStringList& AArgs) {

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -11,6 +12,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include "app/Analysis.h"
 #include "app/CollocListWindow.h"
@@ -20,6 +23,8 @@
 #include "app/CorpusTextWindow.h"
 #include "app/MainWindow.h"
 #include "app/OpenCorporaWindow.h"
+#include "app/QtUserInterface.h"
+#include "app/WindowInput.h"
 #include "colloc/CollocationList.h"
 #include "dialogs/ConstrainOptionsDialog.h"
 #include "support_qt/QtHelpers.h"
@@ -113,6 +118,51 @@ TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) 
   EXPECT_EQ(form->HintText(), " No files loaded");
   EXPECT_EQ(list->count(), 0);
   EXPECT_TRUE(form->MdiArea()->subWindowList().isEmpty());
+}
+
+// Unloading is busy work: child windows that take a while to go (a big
+// concordance frees its lines) bring up its progress window, and keys typed
+// meanwhile are dropped rather than run once it is done.
+TEST_F(CorpusCommandsTest, UnloadShowsItsProgressAndDropsKeysTypedMeanwhile) {
+  TQtUserInterface ui;
+  test::ShowProgressAtOnce atOnce;
+  LoadCorpusFiles({Utf16File("a.txt", u"The cat sat on the mat.")}, false);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  form->activateWindow();
+  form->MdiArea()->setFocus();
+  int optionsShown = 0;
+  QObject::connect(form->findChild<QMenu*>("FM_Options"), &QMenu::aboutToShow,
+                   [&optionsShown] { ++optionsShown; });
+  // Alt+O opens the Options menu while nothing runs.
+  test::WindowKey(form.get(), Qt::Key_O, Qt::AltModifier);
+  ASSERT_EQ(optionsShown, 1);
+  if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+
+  // Child windows that take a while to go. Keys typed meanwhile wait for the
+  // next look at pending events, as the window system's queue holds them.
+  for (int i = 0; i < 3; ++i) {
+    auto* slow = new QWidget;
+    form->MdiArea()->addSubWindow(slow)->show();
+    QObject::connect(slow, &QObject::destroyed, [this] {
+      QTest::qSleep(60);
+      QTimer::singleShot(0, form.get(), [this] {
+        // The main window keeps the focus, as under a window manager; the
+        // offscreen platform loses it with the active child window.
+        form->activateWindow();
+        test::WindowKey(form.get(), Qt::Key_O, Qt::AltModifier);
+      });
+    });
+  }
+  QString progress;
+  test::WhenProgressShows look([&progress](TProgressWindow& p) { progress = p.windowTitle(); });
+  form->Action("FMF_Close")->trigger();
+  EXPECT_TRUE(CorpusFiles.empty());
+  EXPECT_TRUE(form->MdiArea()->subWindowList().isEmpty());
+  EXPECT_EQ(progress, "Unloading the corpus");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(test::ShownProgress(), nullptr);
+  EXPECT_EQ(optionsShown, 1);
 }
 
 // The menu items run the real option dialogs; OK in each gives a list window.
