@@ -106,6 +106,7 @@ struct TStepDef {
   std::string Description;  // what --list says of it
   bool MakesList;           // the step has a list that --dump writes
   TStepProc Run;
+  bool OnlyWhenNamed = false;  // left out of a run of every step
 };
 
 // What the steps share: the options, the corpus and the dump file name of the

@@ -154,7 +154,7 @@ std::vector<const TStepDef*> SelectSteps(const TBenchOptions& O) {
   std::vector<const TStepDef*> out;
   std::set<std::string> unused(O.Steps.begin(), O.Steps.end());
   for (size_t i = 0; i < all.size(); ++i) {
-    bool take = all[i].Name == "build" || O.Steps.empty();
+    bool take = all[i].Name == "build" || (O.Steps.empty() && !all[i].OnlyWhenNamed);
     for (const std::string& s : O.Steps)
       if (Picks(s, all[i].Name)) {
         take = true;
