@@ -5,6 +5,7 @@
 // interface is built, the list window's own save and copy of that list.
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -40,11 +41,6 @@ std::unique_ptr<TCollocationList> FrequentPairs(const TBenchContext& C) {
   TPatternParse parse = ParsePatternText(esWordPhrase, false, pattern, {});
   if (!parse.Records) throw EError("Bad pattern: " + platform::Utf16ToUtf8(parse.Error));
   return parse.Records->Search();
-}
-
-// How far the peak rose above the memory in use when the step began.
-std::string Growth(int64_t AStartBytes, const TStepResult& R) {
-  return "+" + std::to_string((R.PeakBytes - AStartBytes) / (1024 * 1024)) + " MB over the start";
 }
 
 // The concordance the steps share, made by the first of them that runs.
@@ -95,13 +91,14 @@ TStepResult RunConcordanceExport(TBenchContext& C) {
   const std::string file = C.IndexDir + "/concordance.txt";
   TExportOptions options;
   options.LineNumbers = true;
-  const int64_t start = TMemoryPeak::CurrentBytes();
+  // The file of a run before is removed untimed: the export writes a new one.
+  std::filesystem::remove(file);
   TMeasure m;
   conc.SaveExportText(file, options);
   m.Finish(r);
   r.Items = conc.Count();
   r.Files.emplace_back("export", FileSize(file));
-  r.Note = ConcordanceNote + ", line numbers, " + Growth(start, r);
+  r.Note = ConcordanceNote + ", line numbers";
   return r;
 }
 
@@ -217,7 +214,7 @@ void DumpConcordance(std::ostream& AOut, const std::string& AName, const TColloc
     THash h;
     std::string first;
     for (int i = 0; i < n; ++i) {
-      const int order = conc.Line(i).Data.Order;
+      const int order = conc.Order(i);
       h.Add(int64_t{order});
       if (i < 50) first += " " + std::to_string(order);
     }
@@ -357,7 +354,6 @@ TStepResult RunListSave(TBenchContext& C) {
   TStepResult r;
   const TCollocationList& list = SharedPairs();
   const std::string file = C.IndexDir + "/list.txt";
-  const int64_t start = TMemoryPeak::CurrentBytes();
   TMeasure m;
   platform::TTextFileWriter out;
   if (!out.Open(file)) throw EError("Cannot write " + file);
@@ -381,7 +377,7 @@ TStepResult RunListSave(TBenchContext& C) {
   m.Finish(r);
   r.Items = list.Count();
   r.Files.emplace_back("list", FileSize(file));
-  r.Note = "two-word sequences, minimum frequency 1, " + Growth(start, r);
+  r.Note = "two-word sequences, minimum frequency 1";
   return r;
 }
 
@@ -416,13 +412,12 @@ TStepResult RunWindowSave(TBenchContext& C) {
   TStepResult r;
   TcollocListForm& form = PairsWindow();
   const std::string file = C.IndexDir + "/list-window.txt";
-  const int64_t start = TMemoryPeak::CurrentBytes();
   TMeasure m;
   form.WriteListFile(file);
   m.Finish(r);
   r.Items = form.List().Count();
   r.Files.emplace_back("list", FileSize(file));
-  r.Note = "sorted by words, " + Growth(start, r);
+  r.Note = "sorted by words";
   return r;
 }
 
