@@ -91,8 +91,8 @@ struct TTarget {
   double MinTokensPerSecond;
   double MaxPeakMB;
   const char* Text;
-  double MaxOwnMB = 0;             // the step's own memory (peak less the start); 0: none
-  const char* RatioTo = nullptr;   // a step of the same run whose time bounds this one's
+  double MaxOwnMB = 0;            // the step's own memory (peak less the start); 0: none
+  const char* RatioTo = nullptr;  // a step of the same run whose time bounds this one's
   double MaxRatio = 0;
 };
 

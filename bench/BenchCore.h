@@ -45,7 +45,7 @@ struct TStepResult {
   int64_t Bytes = -1;   // bytes the step read, for MB per second
   int64_t PeakBytes = 0;
   int64_t OwnBytes = 0;  // the peak less what was resident when the step began
-  int64_t Items = -1;                                  // rows of the list, matches, lines
+  int64_t Items = -1;    // rows of the list, matches, lines
   std::vector<std::pair<std::string, int64_t>> Files;  // files written and their sizes
   std::string Note;
 };

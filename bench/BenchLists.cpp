@@ -452,11 +452,9 @@ void AddListSteps() {
            RunConcordance});
   AddStep({"conc-sort", "that concordance sorted by the first word on the right", false,
            RunConcordanceSort});
-  AddStep({"conc-export", "that concordance saved with line numbers", false,
-           RunConcordanceExport});
-  AddStep({"conc-check",
-           "every order, context, export and printout of concordances (--dump only)", true,
-           RunConcordanceCheck, true});
+  AddStep({"conc-export", "that concordance saved with line numbers", false, RunConcordanceExport});
+  AddStep({"conc-check", "every order, context, export and printout of concordances (--dump only)",
+           true, RunConcordanceCheck, true});
   AddStep({"list-sort", "two-word sequences of minimum frequency 1 sorted by their words", true,
            RunListSort});
   AddStep({"list-save", "that list saved as text", false, RunListSave});

@@ -134,9 +134,7 @@ class TfrmConcordance::TLinesModel : public QAbstractListModel {
   TLinesModel(const TConcordance& ACore, QObject* AParent)
       : QAbstractListModel(AParent), FCore(ACore) {}
 
-  int rowCount(const QModelIndex& AParent) const override {
-    return AParent.isValid() ? 0 : FRows;
-  }
+  int rowCount(const QModelIndex& AParent) const override { return AParent.isValid() ? 0 : FRows; }
   QVariant data(const QModelIndex& AIndex, int ARole) const override {
     if (!AIndex.isValid() || AIndex.row() >= FRows) return {};
     // A line's text is made from its file when it is drawn; the roles of one

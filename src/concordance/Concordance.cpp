@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -114,12 +115,11 @@ class EIndexDamaged : public EError {
   throw EIndexDamaged("The index is damaged: " + CorpusIndex->SeqIndex().FileName() +
                       " places position " + std::to_string(APos) + " at character " +
                       std::to_string(AFilePos) + " of " + ChosenCorpusFileName(AFile) +
-                      ", before the token ahead of it at character " +
-                      std::to_string(APrevious) + ".");
+                      ", before the token ahead of it at character " + std::to_string(APrevious) +
+                      ".");
 }
 
-[[noreturn]] void RaisePlacePastEnd(int32_t APos, uint32_t AFilePos, int AFile,
-                                    int64_t AChars) {
+[[noreturn]] void RaisePlacePastEnd(int32_t APos, uint32_t AFilePos, int AFile, int64_t AChars) {
   throw EIndexDamaged("The index is damaged: " + CorpusIndex->SeqIndex().FileName() +
                       " places position " + std::to_string(APos) + " at character " +
                       std::to_string(AFilePos) + " of " + ChosenCorpusFileName(AFile) +
@@ -173,8 +173,7 @@ class TSeqBlocks {
  public:
   static constexpr int32_t kLarge = 1 << 15;
 
-  TSeqBlocks(TSeqIndex& ASeq, const std::vector<int32_t>& AStarts)
-      : FSeq(ASeq), FStarts(AStarts) {}
+  TSeqBlocks(TSeqIndex& ASeq, const std::vector<int32_t>& AStarts) : FSeq(ASeq), FStarts(AStarts) {}
 
   bool Has(int32_t APos) const { return APos >= FStart && APos < FEnd; }
   // Makes the block hold APos and, when they are near, AAnchor and the
@@ -269,7 +268,7 @@ class TRowTree {
       }
       node = next;
     }
-    FNodes[static_cast<size_t>(node)].Rows.push_back(ARow);
+    FRowsAdded.emplace_back(node, ARow);
   }
 
   // The node after a word (an ID of the index) or the gap; kNone without one.
@@ -286,10 +285,26 @@ class TRowTree {
   }
   int32_t Gap(int32_t ANode) const { return FNodes[static_cast<size_t>(ANode)].Gap; }
   bool HasChildren(int32_t ANode) const { return FNodes[static_cast<size_t>(ANode)].HasChildren; }
-  const std::vector<int>& Rows(int32_t ANode) const { return FNodes[static_cast<size_t>(ANode)].Rows; }
+  // The rows whose sequence ends at ANode, in the order they were added.
+  std::span<const int> Rows(int32_t ANode) const {
+    const TNode& n = FNodes[static_cast<size_t>(ANode)];
+    return {FRows.data() + n.RowsBegin, FRows.data() + n.RowsEnd};
+  }
 
   // Marks the nodes that lead on, once every row is in.
   void Finish() {
+    // Each node's rows side by side in one list, so that looking at a node
+    // reads one place in memory.
+    std::stable_sort(FRowsAdded.begin(), FRowsAdded.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    FRows.clear();
+    for (const auto& [node, row] : FRowsAdded) {
+      TNode& n = FNodes[static_cast<size_t>(node)];
+      if (n.RowsBegin == n.RowsEnd) n.RowsBegin = n.RowsEnd = int32_t(FRows.size());
+      FRows.push_back(row);
+      ++n.RowsEnd;
+    }
+    std::vector<std::pair<int32_t, int>>().swap(FRowsAdded);
     for (auto& [key, child] : FChildren) FNodes[static_cast<size_t>(key >> 32)].HasChildren = true;
     // The children of the nodes below the root in a table of their own, at
     // most half full: the search looks one up at every place it tries.
@@ -313,13 +328,16 @@ class TRowTree {
   struct TNode {
     int32_t Gap = kNone;
     bool HasChildren = false;
-    std::vector<int> Rows;
+    int32_t RowsBegin = 0;  // its rows in FRows
+    int32_t RowsEnd = 0;
   };
   static uint64_t Key(int32_t ANode, int32_t AWord) {
     return (uint64_t(uint32_t(ANode)) << 32) | uint32_t(AWord);
   }
 
   std::vector<TNode> FNodes;
+  std::vector<std::pair<int32_t, int>> FRowsAdded;  // (node, row) until Finish
+  std::vector<int> FRows;
   std::vector<int32_t> FRootChild;  // the root's children by word ID
   std::unordered_map<uint64_t, int32_t> FChildren;
   struct TSlot {
@@ -333,7 +351,6 @@ class TRowTree {
   size_t FMask = 0;
   int FShift = 60;
 };
-
 
 // A line's part with carriage returns and U+0000 dropped and line feeds
 // flattened as FlattenLineBreaks does, appended to AOut without a string of
@@ -431,8 +448,7 @@ class TConcordance::TFileTexts {
       struct stat st {};
       if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
           st.st_size == stream.StreamSize() + 2) {
-        void* p =
-            ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+        void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
         if (p != MAP_FAILED) {
           m.Base = p;
           m.Size = size_t(st.st_size);
@@ -471,8 +487,7 @@ void TConcordance::AppendHitText(const THit& AHit, int AFile, TFileTexts& ATexts
   part(e, e + kLineContext);
 }
 
-TConcordance::TConcordance(std::unique_ptr<TCollocationList> AList)
-    : FColList(std::move(AList)) {}
+TConcordance::TConcordance(std::unique_ptr<TCollocationList> AList) : FColList(std::move(AList)) {}
 
 TConcordance::~TConcordance() = default;
 
@@ -636,10 +651,10 @@ bool TConcordance::FindHits(const TWorkProgress& AProgress) {
     }
     for (size_t width = 1; width + 1 < bounds.size(); width *= 2)
       for (size_t a = 0; a + width + 1 < bounds.size(); a += 2 * width)
-        std::inplace_merge(pairs.begin() + std::ptrdiff_t(bounds[a]),
-                           pairs.begin() + std::ptrdiff_t(bounds[a + width]),
-                           pairs.begin() + std::ptrdiff_t(bounds[std::min(a + 2 * width,
-                                                                          bounds.size() - 1)]));
+        std::inplace_merge(
+            pairs.begin() + std::ptrdiff_t(bounds[a]),
+            pairs.begin() + std::ptrdiff_t(bounds[a + width]),
+            pairs.begin() + std::ptrdiff_t(bounds[std::min(a + 2 * width, bounds.size() - 1)]));
   }
   const size_t candidates = oneList ? size_t(oneList->Count()) : pairs.size();
   if (!everyPosition) {
@@ -666,8 +681,11 @@ bool TConcordance::FindHits(const TWorkProgress& AProgress) {
   };
   auto idAt = [&](int32_t APos) { return blocks.IdAt(APos, places.front()); };
 
+  // Whether a row's tags take part, apart from the rows themselves so that
+  // the search reads little memory for a row without them.
+  std::vector<uint8_t> hasTags(patterns.size());
+  for (size_t r = 0; r < patterns.size(); ++r) hasTags[r] = patterns[r].HasTags;
   auto rowMatches = [&](const TRowPattern& P) {
-    if (!P.HasTags) return true;
     for (size_t c = 0; c < P.Words.size(); ++c) {
       if (P.Words[c] == -2) continue;
       try {
@@ -694,10 +712,9 @@ bool TConcordance::FindHits(const TWorkProgress& AProgress) {
   // Goes on from ANode with the counted token after the last place.
   auto walkOn = [&](auto& AWalk, int32_t ANode) -> void {
     for (const int row : tree.Rows(ANode)) {
-      const TRowPattern& p = patterns[static_cast<size_t>(row)];
       TLast& last = lastHit[static_cast<size_t>(row)];
       if (last.File == fileNo && places.front() <= last.Last) continue;
-      if (!rowMatches(p)) continue;
+      if (hasTags[size_t(row)] && !rowMatches(patterns[static_cast<size_t>(row)])) continue;
       last = TLast{fileNo, places.front(), places.back()};
       addHit(row);
     }
@@ -1005,7 +1022,8 @@ bool TConcordance::SortList(const TWorkProgress& AProgress) {
     }
   }
   keyStart.push_back(asked.size());
-  const std::vector<int32_t> ids = CorpusIndex ? TokenIDsAt(asked) : std::vector<int32_t>(asked.size(), -1);
+  const std::vector<int32_t> ids =
+      CorpusIndex ? TokenIDsAt(asked) : std::vector<int32_t>(asked.size(), -1);
   std::vector<int32_t>().swap(asked);
   if (AProgress && !AProgress(1, steps)) return false;
 
@@ -1022,8 +1040,8 @@ bool TConcordance::SortList(const TWorkProgress& AProgress) {
       }
     upper.reserve(used.size());
     for (const int32_t id : used) upper.push_back(platform::UpperCase(TokenText(id)));
-    const std::vector<uint32_t> r =
-        DenseRanks(used.size(), [&](uint32_t x, uint32_t y) { return upper[x] < upper[y]; }, 1);
+    const std::vector<uint32_t> r = DenseRanks(
+        used.size(), [&](uint32_t x, uint32_t y) { return upper[x] < upper[y]; }, 1);
     for (size_t u = 0; u < used.size(); ++u)
       tokenRank[size_t(used[u])] = upper[u].empty() ? 0 : r[u];
   }
@@ -1068,7 +1086,8 @@ bool TConcordance::SortList(const TWorkProgress& AProgress) {
           texts[i] += platform::UpperCase(TokenText(keyIDs[t]));
           texts[i] += u' ';
         }
-      rank = DenseRanks(n, [&](uint32_t x, uint32_t y) { return texts[x] < texts[y]; }, 0);
+      rank = DenseRanks(
+          n, [&](uint32_t x, uint32_t y) { return texts[x] < texts[y]; }, 0);
     }
   }
   if (AProgress && !AProgress(2, steps)) return false;
@@ -1106,8 +1125,8 @@ int TConcordance::ExportCount(const TExportOptions& AOptions) const {
   return AOptions.MaxLines <= 0 ? Count() : std::min(AOptions.MaxLines, Count());
 }
 
-void TConcordance::AppendExportLine(int AIndex, const TExportOptions& AOptions,
-                                    TFileTexts& ATexts, std::u16string& ALine) const {
+void TConcordance::AppendExportLine(int AIndex, const TExportOptions& AOptions, TFileTexts& ATexts,
+                                    std::u16string& ALine) const {
   const THit& h = HitAt(AIndex);
   ALine.clear();
   if (AOptions.LineNumbers) {
@@ -1118,8 +1137,7 @@ void TConcordance::AppendExportLine(int AIndex, const TExportOptions& AOptions,
     ALine += u": ";
   }
   size_t begin = 0, end = 0;
-  AppendHitText(h, FileOf(h.First), ATexts, ALine, u"[[", u"]]", AOptions.ConcealHits, begin,
-                end);
+  AppendHitText(h, FileOf(h.First), ATexts, ALine, u"[[", u"]]", AOptions.ConcealHits, begin, end);
 }
 
 void TConcordance::FetchAhead(int AIndex, int ACount, TFileTexts& ATexts) const {

@@ -335,7 +335,8 @@ TEST_F(ConcordanceWindowTest, SortCommandsReorderTheLinesAndTheSelectionFollows)
     EXPECT_EQ(w->Core().Sorts, k.Sorts);
     EXPECT_EQ(orders(), k.Orders);
     std::vector<std::u16string> fromCore;
-    for (const TConcordanceLine& l : ConcordanceCorpus::Lines(w->Core())) fromCore.push_back(l.Text);
+    for (const TConcordanceLine& l : ConcordanceCorpus::Lines(w->Core()))
+      fromCore.push_back(l.Text);
     EXPECT_EQ(Texts(w), fromCore);
     ASSERT_GE(w->ItemIndex(), 0);
     EXPECT_EQ(w->Core().Line(w->ItemIndex()).Data.Order, 1);

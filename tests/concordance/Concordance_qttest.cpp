@@ -163,7 +163,8 @@ TEST_F(ConcordanceLinesTest, GapMatchesAnyWordAndShorterRowsMatchTheirWords) {
     TConcordance c(ConcordanceCorpus::Rows({k.Row}));
     c.BuildWholeList();
     std::vector<int> firsts;
-    for (const TConcordanceLine& l : ConcordanceCorpus::Lines(c)) firsts.push_back(l.Data.FirstIndex);
+    for (const TConcordanceLine& l : ConcordanceCorpus::Lines(c))
+      firsts.push_back(l.Data.FirstIndex);
     EXPECT_EQ(firsts, k.Firsts);
   }
 }
@@ -262,45 +263,48 @@ TEST(OnePassLinesTest, AllRowsTogetherGiveTheLinesOfEachRowInTurn) {
       // start with a word (the positions listed for their first words), and
       // those that start with one word.
       for (const int chosen : {0, 1, 2}) {
-      SCOPED_TRACE("rows " + std::to_string(chosen));
-      std::vector<ConcordanceCorpus::Row> some;
-      for (const ConcordanceCorpus::Row& r : rows)
-        if (chosen == 0 || (chosen == 1 && r.Words[0] != -2) || (chosen == 2 && r.Words[0] == a))
-          some.push_back(r);
-      TConcordance conc(ConcordanceCorpus::Rows(some));
-      const std::vector<TConcordanceLine> expected = RowByRow(conc);
-      ASSERT_GT(expected.size(), 300u);
-      ASSERT_TRUE(conc.BuildWholeList());
-      ASSERT_EQ(conc.Count(), static_cast<int>(expected.size()));
-      for (int i = 0; i < conc.Count(); ++i) {
-        const TConcordanceLine& got = conc.Line(i);
-        const TConcordanceLine& want = expected[static_cast<size_t>(i)];
-        const TListItemData &g = got.Data, &w = want.Data;
-        ASSERT_TRUE(got.Text == want.Text && g.BeginOfMatch == w.BeginOfMatch &&
-                    g.EndOfMatch == w.EndOfMatch && g.FirstIndex == w.FirstIndex &&
-                    g.LastIndex == w.LastIndex && g.FileIndex == w.FileIndex &&
-                    g.BeginFilePos == w.BeginFilePos && g.EndFilePos == w.EndFilePos &&
-                    g.Order == w.Order && g.LineNo == w.LineNo)
-            << "line " << i << ": " << platform::Utf16ToUtf8(got.Text) << " | "
-            << platform::Utf16ToUtf8(want.Text);
-      }
+        SCOPED_TRACE("rows " + std::to_string(chosen));
+        std::vector<ConcordanceCorpus::Row> some;
+        for (const ConcordanceCorpus::Row& r : rows)
+          if (chosen == 0 || (chosen == 1 && r.Words[0] != -2) || (chosen == 2 && r.Words[0] == a))
+            some.push_back(r);
+        TConcordance conc(ConcordanceCorpus::Rows(some));
+        const std::vector<TConcordanceLine> expected = RowByRow(conc);
+        ASSERT_GT(expected.size(), 300u);
+        ASSERT_TRUE(conc.BuildWholeList());
+        ASSERT_EQ(conc.Count(), static_cast<int>(expected.size()));
+        for (int i = 0; i < conc.Count(); ++i) {
+          const TConcordanceLine& got = conc.Line(i);
+          const TConcordanceLine& want = expected[static_cast<size_t>(i)];
+          const TListItemData &g = got.Data, &w = want.Data;
+          ASSERT_TRUE(got.Text == want.Text && g.BeginOfMatch == w.BeginOfMatch &&
+                      g.EndOfMatch == w.EndOfMatch && g.FirstIndex == w.FirstIndex &&
+                      g.LastIndex == w.LastIndex && g.FileIndex == w.FileIndex &&
+                      g.BeginFilePos == w.BeginFilePos && g.EndFilePos == w.EndFilePos &&
+                      g.Order == w.Order && g.LineNo == w.LineNo)
+              << "line " << i << ": " << platform::Utf16ToUtf8(got.Text) << " | "
+              << platform::Utf16ToUtf8(want.Text);
+        }
 
-      // Every sort order is the stable order that CompareItems defines.
-      const std::vector<std::vector<TSortOptions>> orders = {
-          {{soRight, 1}}, {{soLeft, 2}, {soMatch, 0}}, {{soMatch, 0}}, {{soLeft, 1}, {soRight, 2}}};
-      for (const auto& sorts : orders) {
-        std::vector<int> byCompare(static_cast<size_t>(conc.Count()));
-        for (int i = 0; i < conc.Count(); ++i) byCompare[static_cast<size_t>(i)] = i;
-        conc.Sorts = sorts;
-        std::stable_sort(byCompare.begin(), byCompare.end(),
-                         [&](int x, int y) { return conc.CompareItems(x, y) < 0; });
-        std::vector<int> want;
-        for (const int i : byCompare) want.push_back(conc.Line(i).Data.Order);
-        ASSERT_TRUE(conc.SortList());
-        std::vector<int> got;
-        for (const TConcordanceLine& l : ConcordanceCorpus::Lines(conc)) got.push_back(l.Data.Order);
-        EXPECT_EQ(got, want);
-      }
+        // Every sort order is the stable order that CompareItems defines.
+        const std::vector<std::vector<TSortOptions>> orders = {{{soRight, 1}},
+                                                               {{soLeft, 2}, {soMatch, 0}},
+                                                               {{soMatch, 0}},
+                                                               {{soLeft, 1}, {soRight, 2}}};
+        for (const auto& sorts : orders) {
+          std::vector<int> byCompare(static_cast<size_t>(conc.Count()));
+          for (int i = 0; i < conc.Count(); ++i) byCompare[static_cast<size_t>(i)] = i;
+          conc.Sorts = sorts;
+          std::stable_sort(byCompare.begin(), byCompare.end(),
+                           [&](int x, int y) { return conc.CompareItems(x, y) < 0; });
+          std::vector<int> want;
+          for (const int i : byCompare) want.push_back(conc.Line(i).Data.Order);
+          ASSERT_TRUE(conc.SortList());
+          std::vector<int> got;
+          for (const TConcordanceLine& l : ConcordanceCorpus::Lines(conc))
+            got.push_back(l.Data.Order);
+          EXPECT_EQ(got, want);
+        }
       }
     }
   }
@@ -479,16 +483,25 @@ TEST(DamagedIndexTest, PlacesOutOfOrderOrPastTheEndOfTheFileAreRefusedNamingTheF
   struct Case {
     const char* Why;
     std::vector<std::u16string_view> Row;
-    int32_t Pos;        // the entry changed
-    int32_t FilePos;    // its new character position
-    std::string Tail;   // how the message ends
+    int32_t Pos;       // the entry changed
+    int32_t FilePos;   // its new character position
+    std::string Tail;  // how the message ends
   };
   const Case cases[] = {
-      {"the last word of a hit before the first", {u"red", u"wine"}, 2, 0,
+      {"the last word of a hit before the first",
+       {u"red", u"wine"},
+       2,
+       0,
        ", before the token ahead of it at character 161."},
-      {"a word before the one ahead of it", {u"wine"}, 2, 100,
+      {"a word before the one ahead of it",
+       {u"wine"},
+       2,
+       100,
        ", before the token ahead of it at character 161."},
-      {"a word past the end of the file", {u"wine"}, 2, 0x7FFFFFF0,
+      {"a word past the end of the file",
+       {u"wine"},
+       2,
+       0x7FFFFFF0,
        ", which holds only 170 characters."},
   };
   for (const Case& k : cases) {
@@ -501,11 +514,10 @@ TEST(DamagedIndexTest, PlacesOutOfOrderOrPastTheEndOfTheFileAreRefusedNamingTheF
       c.BuildWholeList();
       ADD_FAILURE() << "no error";
     } catch (const EError& e) {
-      EXPECT_EQ(std::string(e.what()), "The index is damaged: " +
-                                           CorpusIndex->SeqIndex().FileName() +
-                                           " places position " + std::to_string(k.Pos) +
-                                           " at character " + std::to_string(k.FilePos) + " of " +
-                                           CorpusFiles[0] + k.Tail);
+      EXPECT_EQ(std::string(e.what()),
+                "The index is damaged: " + CorpusIndex->SeqIndex().FileName() +
+                    " places position " + std::to_string(k.Pos) + " at character " +
+                    std::to_string(k.FilePos) + " of " + CorpusFiles[0] + k.Tail);
     }
     EXPECT_EQ(c.Count(), 0);
   }
@@ -524,11 +536,10 @@ TEST(DamagedIndexTest, APostingTheSequenceContradictsIsRefusedNamingBothFiles) {
     c.BuildWholeList();
     ADD_FAILURE() << "no error";
   } catch (const EError& e) {
-    EXPECT_EQ(std::string(e.what()), "The index is damaged: " +
-                                         CorpusIndex->PageIndex().FileName() +
-                                         " lists position 9 for \"wine\", but " +
-                                         CorpusIndex->SeqIndex().FileName() +
-                                         " holds another token there.");
+    EXPECT_EQ(std::string(e.what()),
+              "The index is damaged: " + CorpusIndex->PageIndex().FileName() +
+                  " lists position 9 for \"wine\", but " + CorpusIndex->SeqIndex().FileName() +
+                  " holds another token there.");
   }
   EXPECT_EQ(c.Count(), 0);
 }
