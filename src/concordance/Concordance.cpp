@@ -154,6 +154,7 @@ void CheckPlaces(const TSeqIndex::TEntry* AEntries, int32_t AFrom, int32_t ACoun
     // The entries of one file: each place is checked against the one before.
     const TSeqIndex::TEntry* e = AEntries + (p - AFrom);
     const int32_t n = fileEnd - p;
+    if (n <= 0) break;  // before the first file: no file to check against
     for (int32_t k = 1; k < n; ++k) {
       if (e[k].FilePos < e[k - 1].FilePos)
         RaisePlaceOutOfOrder(p + k, e[k].FilePos, f, e[k - 1].FilePos);
@@ -163,7 +164,7 @@ void CheckPlaces(const TSeqIndex::TEntry* AEntries, int32_t AFrom, int32_t ACoun
       for (int32_t k = 0; k < n; ++k)
         if (e[k].FilePos > chars) RaisePlacePastEnd(p + k, e[k].FilePos, f, chars);
     }
-    p += std::max(n, 1);
+    p += n;
   }
 }
 
@@ -623,14 +624,14 @@ bool TConcordance::FindHits(const TWorkProgress& AProgress) {
   // words, read in corpus order; every position when a row starts with a gap
   // or the first words are so frequent that reading all costs no more.
   std::vector<int32_t> firstWords;
+  std::vector<uint8_t> isFirstWord(static_cast<size_t>(index.Count()), 0);
   int64_t listed = 0;
   bool everyPosition = tree.Gap(0) != TRowTree::kNone;
   for (const TRowPattern& p : patterns) {
     if (everyPosition || p.Words.empty()) continue;
     const int32_t w = p.Words.front();
-    if (w < 0 || w >= index.Count() || !isCounted(w) ||
-        std::find(firstWords.begin(), firstWords.end(), w) != firstWords.end())
-      continue;
+    if (w < 0 || w >= index.Count() || !isCounted(w) || isFirstWord[size_t(w)]) continue;
+    isFirstWord[size_t(w)] = 1;
     firstWords.push_back(w);
     listed += index.GetItem(w).Frequency();
   }
