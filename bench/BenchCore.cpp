@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "platform/EError.h"
 #include "platform/Unicode.h"
@@ -35,6 +37,8 @@ int64_t StatusField(const char* AName) {
 }
 
 bool gResetFailed = false;
+// The highest peak before the last reset.
+int64_t gRunPeak = 0;
 
 double ProcessCpuSeconds() {
   timespec ts{};
@@ -87,6 +91,9 @@ struct TTarget {
   double MinTokensPerSecond;
   double MaxPeakMB;
   const char* Text;
+  double MaxOwnMB = 0;            // the step's own memory (peak less the start); 0: none
+  const char* RatioTo = nullptr;  // a step of the same run whose time bounds this one's
+  double MaxRatio = 0;
 };
 
 constexpr TTarget kTargets[] = {
@@ -100,14 +107,18 @@ constexpr TTarget kTargets[] = {
     {"scan", "", 0.3, 0, 0, "≤ 0.3 s"},
     {"longline-open", "", 2, 0, 200, "< 2 s, < 200 MB"},
     {"longline-unload", "", 1, 0, 0, "< 1 s"},
-    {"conc-all", "", 3, 0, 500, "< 3 s, < 500 MB"},
-    {"conc-sort", "", 2, 0, 0, "< 2 s"},
-    {"conc-export", "", 2, 0, 0, "< 2 s, < 100 MB over the start (note)"},
+    {"conc-all", "", 0, 0, 0, "≤ 3× scan, < 60 MB own", 60, "scan", 3},
+    {"conc-sort", "", 0.3, 0, 0, "< 0.3 s"},
+    {"conc-export", "", 0.3, 0, 0, "< 0.3 s"},
     {"list-sort", "", 2, 0, 0, "< 2 s"},
-    {"list-save", "", 2, 0, 0, "< 2 s, < 100 MB over the start (note)"},
-    {"list-window-save", "", 2, 0, 0, "< 2 s, < 100 MB over the start (note)"},
+    {"list-save", "", 2, 0, 0, "< 2 s, < 100 MB own", 100},
+    {"list-window-save", "", 2, 0, 0, "< 2 s, < 100 MB own", 100},
     {"list-window-copy", "", 2, 0, 0, "< 2 s"},
 };
+
+// The time of each step printed in this run, for the targets that are a
+// ratio to another step's.
+std::map<std::string, double> gStepSeconds;
 
 const TTarget* TargetOf(const std::string& AStep) {
   for (const TTarget& t : kTargets) {
@@ -124,6 +135,7 @@ const TTarget* TargetOf(const std::string& AStep) {
 }  // namespace
 
 void TMemoryPeak::Reset() {
+  gRunPeak = std::max(gRunPeak, PeakBytes());
   // Writing 5 to clear_refs sets the peak back to the present resident size.
   FILE* f = std::fopen("/proc/self/clear_refs", "w");
   if (!f || std::fputs("5", f) < 0) gResetFailed = true;
@@ -141,6 +153,8 @@ int64_t TMemoryPeak::PeakBytes() {
 int64_t TMemoryPeak::CurrentBytes() { return StatusField("VmRSS"); }
 
 bool TMemoryPeak::Resettable() { return !gResetFailed; }
+
+int64_t TMemoryPeak::RunPeakBytes() { return std::max(gRunPeak, PeakBytes()); }
 
 TStopwatch::TStopwatch() : FWall(std::chrono::steady_clock::now()), FCpu(ProcessCpuSeconds()) {}
 
@@ -177,23 +191,25 @@ std::vector<TStepDef>& StepRegistry() {
 void AddStep(TStepDef AStep) { StepRegistry().push_back(std::move(AStep)); }
 
 void PrintHeader() {
-  std::printf("%-28s %9s %9s %16s %9s %10s  %s\n", "step", "seconds", "cpu s", "rate", "peak MB",
-              "items", "files written");
+  std::printf("%-28s %9s %9s %16s %9s %9s %10s  %s\n", "step", "seconds", "cpu s", "rate",
+              "peak MB", "own MB", "items", "files written");
   std::fflush(stdout);
 }
 
 void PrintRow(const TStepResult& R) {
   std::string items = R.Items >= 0 ? std::to_string(R.Items) : "-";
-  std::printf("%-28s %9s %9s %16s %9s %10s  %s%s%s\n", R.Step.c_str(), Seconds(R.Seconds).c_str(),
-              Seconds(R.CpuSeconds).c_str(), Rate(R).c_str(), MegaBytes(R.PeakBytes).c_str(),
-              items.c_str(), FilesText(R).c_str(), R.Note.empty() ? "" : "  ", R.Note.c_str());
+  std::printf("%-28s %9s %9s %16s %9s %9s %10s  %s%s%s\n", R.Step.c_str(),
+              Seconds(R.Seconds).c_str(), Seconds(R.CpuSeconds).c_str(), Rate(R).c_str(),
+              MegaBytes(R.PeakBytes).c_str(), MegaBytes(R.OwnBytes).c_str(), items.c_str(),
+              FilesText(R).c_str(), R.Note.empty() ? "" : "  ", R.Note.c_str());
   std::fflush(stdout);
+  gStepSeconds[R.Step] = R.Seconds;
 }
 
 std::string MarkdownHeader() {
-  return "| corpus | step | seconds | cpu s | rate | peak MB | items | files written | target | "
-         "met |\n"
-         "|---|---|--:|--:|--:|--:|--:|---|---|---|\n";
+  return "| corpus | step | seconds | cpu s | rate | peak MB | own MB | items | files written | "
+         "target | met |\n"
+         "|---|---|--:|--:|--:|--:|--:|--:|---|---|---|\n";
 }
 
 void AppendMarkdownRow(std::ofstream& AOut, const std::string& ALabel, const TStepResult& R) {
@@ -208,13 +224,23 @@ void AppendMarkdownRow(std::ofstream& AOut, const std::string& ALabel, const TSt
       ok = false;
     if (t->MaxPeakMB > 0 && static_cast<double>(R.PeakBytes) / (1024.0 * 1024.0) >= t->MaxPeakMB)
       ok = false;
+    if (t->MaxOwnMB > 0 && static_cast<double>(R.OwnBytes) / (1024.0 * 1024.0) >= t->MaxOwnMB)
+      ok = false;
+    if (t->RatioTo) {
+      const auto other = gStepSeconds.find(t->RatioTo);
+      // Without that step in the run the ratio is unknown.
+      if (other == gStepSeconds.end() || R.Seconds > t->MaxRatio * other->second) ok = false;
+      if (other != gStepSeconds.end() && other->second > 0)
+        target += " (" + Fixed(R.Seconds / other->second, 1) + "×)";
+    }
     met = ok ? "yes" : "**no**";
   }
   std::string items = R.Items >= 0 ? std::to_string(R.Items) : "-";
   std::string note = R.Note.empty() ? "" : " (" + R.Note + ")";
   AOut << "| " << ALabel << " | " << R.Step << " | " << Seconds(R.Seconds) << " | "
        << Seconds(R.CpuSeconds) << " | " << Rate(R) << " | " << MegaBytes(R.PeakBytes) << " | "
-       << items << " | " << FilesText(R) << note << " | " << target << " | " << met << " |\n";
+       << MegaBytes(R.OwnBytes) << " | " << items << " | " << FilesText(R) << note << " | "
+       << target << " | " << met << " |\n";
 }
 
 TMeasure::TMeasure() {
@@ -222,6 +248,7 @@ TMeasure::TMeasure() {
   // it does not count in this step's peak.
   ::malloc_trim(0);
   TMemoryPeak::Reset();
+  FStartBytes = TMemoryPeak::CurrentBytes();
   FWatch = TStopwatch();  // the reset is not part of the step
 }
 
@@ -229,6 +256,7 @@ void TMeasure::Finish(TStepResult& R) const {
   R.Seconds = FWatch.Seconds();
   R.CpuSeconds = FWatch.CpuSeconds();
   R.PeakBytes = TMemoryPeak::PeakBytes();
+  R.OwnBytes = std::max<int64_t>(R.PeakBytes - FStartBytes, 0);
 }
 
 int64_t FileSize(const std::string& AFileName) {

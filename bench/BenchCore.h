@@ -44,14 +44,16 @@ struct TStepResult {
   int64_t Tokens = -1;  // tokens the step went through, for tokens per second
   int64_t Bytes = -1;   // bytes the step read, for MB per second
   int64_t PeakBytes = 0;
-  int64_t Items = -1;                                  // rows of the list, matches, lines
+  int64_t OwnBytes = 0;  // the peak less what was resident when the step began
+  int64_t Items = -1;    // rows of the list, matches, lines
   std::vector<std::pair<std::string, int64_t>> Files;  // files written and their sizes
   std::string Note;
 };
 
 // Peak resident memory of this process. Reset() starts a new peak from the
 // present resident size, so that each step shows its own peak on top of what
-// the steps before it left in memory.
+// the steps before it left in memory. The system then knows only the peak
+// since the last reset; RunPeakBytes keeps the whole run's.
 class TMemoryPeak {
  public:
   static void Reset();
@@ -59,6 +61,8 @@ class TMemoryPeak {
   static int64_t CurrentBytes();
   // False when the kernel refused the reset: peaks are then the process's.
   static bool Resettable();
+  // The highest resident memory of the process so far, across the resets.
+  static int64_t RunPeakBytes();
 };
 
 // Wall and CPU time since construction.
@@ -106,6 +110,7 @@ struct TStepDef {
   std::string Description;  // what --list says of it
   bool MakesList;           // the step has a list that --dump writes
   TStepProc Run;
+  bool OnlyWhenNamed = false;  // left out of a run of every step
 };
 
 // What the steps share: the options, the corpus and the dump file name of the
@@ -152,6 +157,7 @@ class TMeasure {
 
  private:
   TStopwatch FWatch;
+  int64_t FStartBytes = 0;
 };
 
 // The index files --index-dir keeps in ADir, and the stamp that tells which

@@ -1,5 +1,7 @@
 // Steps on the index: build, reopen, the counts, the scan of the token
 // sequence and the tokenizer alone.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -180,12 +182,16 @@ std::string KeptStampFile(const std::string& ADir) { return ADir + "/corpus.inde
 
 std::string IndexStamp(const TBenchOptions& O) {
   std::ostringstream out;
+  // A file is known by its device and inode, so that the same files named
+  // through another path (a linked folder) keep the index.
   auto file = [&out](const std::string& AName) {
-    std::error_code ec;
-    const auto path = std::filesystem::absolute(AName, ec);
-    const auto time = std::filesystem::last_write_time(AName, ec);
-    out << path.string() << '\t' << FileSize(AName) << '\t'
-        << time.time_since_epoch().count() << '\n';
+    struct stat st {};
+    if (::stat(AName.c_str(), &st) != 0) {
+      out << "missing " << AName << '\n';
+      return;
+    }
+    out << st.st_dev << ':' << st.st_ino << '\t' << st.st_size << '\t' << st.st_mtim.tv_sec << '.'
+        << st.st_mtim.tv_nsec << '\n';
   };
   // A new build of the program may write the index differently.
   file(std::filesystem::read_symlink("/proc/self/exe").string());

@@ -4,6 +4,8 @@
 // frequency 1) the sort by words and the save of the list, and, where the user
 // interface is built, the list window's own save and copy of that list.
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -39,11 +41,6 @@ std::unique_ptr<TCollocationList> FrequentPairs(const TBenchContext& C) {
   TPatternParse parse = ParsePatternText(esWordPhrase, false, pattern, {});
   if (!parse.Records) throw EError("Bad pattern: " + platform::Utf16ToUtf8(parse.Error));
   return parse.Records->Search();
-}
-
-// How far the peak rose above the memory in use when the step began.
-std::string Growth(int64_t AStartBytes, const TStepResult& R) {
-  return "+" + std::to_string((R.PeakBytes - AStartBytes) / (1024 * 1024)) + " MB over the start";
 }
 
 // The concordance the steps share, made by the first of them that runs.
@@ -94,13 +91,225 @@ TStepResult RunConcordanceExport(TBenchContext& C) {
   const std::string file = C.IndexDir + "/concordance.txt";
   TExportOptions options;
   options.LineNumbers = true;
-  const int64_t start = TMemoryPeak::CurrentBytes();
+  // The file of a run before is removed untimed: the export writes a new one.
+  std::filesystem::remove(file);
   TMeasure m;
   conc.SaveExportText(file, options);
   m.Finish(r);
   r.Items = conc.Count();
   r.Files.emplace_back("export", FileSize(file));
-  r.Note = ConcordanceNote + ", line numbers, " + Growth(start, r);
+  r.Note = ConcordanceNote + ", line numbers";
+  return r;
+}
+
+// ---- the concordance check (--dump) ----
+
+// FNV-1a over bytes, to name a long text or order in one number.
+class THash {
+ public:
+  void Add(const void* AData, size_t ASize) {
+    const auto* p = static_cast<const uint8_t*>(AData);
+    for (size_t i = 0; i < ASize; ++i) FValue = (FValue ^ p[i]) * 1099511628211ull;
+  }
+  void Add(std::u16string_view AText) { Add(AText.data(), AText.size() * sizeof(char16_t)); }
+  void Add(int64_t AValue) { Add(&AValue, sizeof AValue); }
+  uint64_t Value() const { return FValue; }
+
+ private:
+  uint64_t FValue = 14695981039346656037ull;
+};
+
+// Text with its line ends and tabs shown, one dump line for any text.
+std::string Visible(std::u16string_view AText) {
+  std::string out;
+  for (const char c : platform::Utf16ToUtf8(AText)) {
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// A printer of fixed metrics that writes what is drawn to the dump.
+class TDumpPrinter : public TPrintCanvas {
+ public:
+  explicit TDumpPrinter(std::ostream& AOut) : FOut(AOut) {}
+  void BeginDoc() override { FOut << "print: begin\n"; }
+  void NewPage() override { FOut << "print: new page\n"; }
+  void EndDoc() override { FOut << "print: end\n"; }
+  void Abort() override { FOut << "print: abort\n"; }
+  int LogPixelsX() const override { return 600; }
+  int LogPixelsY() const override { return 600; }
+  int PhysicalOffsetX() const override { return 100; }
+  int PhysicalOffsetY() const override { return 100; }
+  int PhysicalWidth() const override { return 6600; }
+  int PhysicalHeight() const override { return 5100; }
+  int PageWidth() const override { return 6400; }
+  int PageHeight() const override { return 4900; }
+  void SetFont(const TFont& AFont) override {
+    FOut << "print: font " << platform::Utf16ToUtf8(AFont.Name) << " " << AFont.Size << "\n";
+  }
+  int TextHeight(std::u16string_view) override { return 70; }
+  void TextOut(int X, int Y, std::u16string_view AText) override {
+    FOut << "print: " << X << " " << Y << " " << Visible(AText) << "\n";
+  }
+
+ private:
+  std::ostream& FOut;
+};
+
+std::string KeysText(const std::vector<TSortOptions>& AKeys) {
+  static const char* const kSide[] = {"left", "match", "right"};
+  std::string s = "[";
+  for (const TSortOptions& k : AKeys)
+    s += std::string(s.size() > 1 ? " " : "") + kSide[k.Direction] + std::to_string(k.No);
+  return s + "]";
+}
+
+// Everything a concordance shows or writes, in one text: each line with its
+// data in the order found; the order after each sort, applied one after the
+// other so that ties keep the order of the sort before; the context pane of
+// some lines; every export (its size and hash) and a printout.
+void DumpConcordance(std::ostream& AOut, const std::string& AName, const TCollocationList& ARows,
+                     const std::string& AExportFile) {
+  auto list = std::make_unique<TCollocationList>(ARows.Span());
+  for (int i = 0; i < ARows.Count(); ++i) {
+    const bool tags = ARows.TagsExists(i);
+    std::vector<int32_t> words(static_cast<size_t>(ARows.Span())), wordTags(words.size(), -1);
+    for (int c = 0; c < ARows.Span(); ++c) {
+      words[static_cast<size_t>(c)] = ARows.GetWord(c, i);
+      if (tags) wordTags[static_cast<size_t>(c)] = ARows.GetTag(c, i);
+    }
+    list->Add(words.data(), tags ? wordTags.data() : nullptr, 0, nullptr);
+  }
+  TConcordance conc(std::move(list));
+  conc.BuildWholeList();
+  const int n = conc.Count();
+  AOut << "concordance " << AName << ": " << ARows.Count() << " rows, " << n << " lines\n";
+  for (int i = 0; i < n; ++i) {
+    const TConcordanceLine& l = conc.Line(i);
+    const TListItemData& d = l.Data;
+    AOut << d.Order << '\t' << d.FileIndex << '\t' << d.FirstIndex << '\t' << d.LastIndex << '\t'
+         << d.BeginFilePos << '\t' << d.EndFilePos << '\t' << d.LineNo << '\t' << d.BeginOfMatch
+         << '\t' << d.EndOfMatch << '\t' << Visible(l.Text) << '\n';
+  }
+  std::vector<std::vector<TSortOptions>> sorts;
+  for (int tag = 1; tag <= 5; ++tag) sorts.push_back({SortKeyFromTag(tag)});
+  for (int a = 1; a <= 5; ++a)
+    for (int b = 1; b <= 5; ++b)
+      if (a != b) sorts.push_back({SortKeyFromTag(a), SortKeyFromTag(b)});
+  sorts.push_back({{soRight, 1}, {soLeft, 1}});
+  sorts.push_back({{soLeft, 1}, {soRight, 1}});
+  sorts.push_back({});
+  for (size_t s = 0; s < sorts.size(); ++s) {
+    conc.Sorts = sorts[s];
+    conc.SortList();
+    THash h;
+    std::string first;
+    for (int i = 0; i < n; ++i) {
+      const int order = conc.Order(i);
+      h.Add(int64_t{order});
+      if (i < 50) first += " " + std::to_string(order);
+    }
+    AOut << "sort " << KeysText(sorts[s]) << ": " << h.Value() << first << '\n';
+    // Exports and the printout of one order that sorting changed.
+    if (sorts[s] != std::vector<TSortOptions>{{soLeft, 1}, {soRight, 1}}) continue;
+    for (int flags = 0; flags < 8; ++flags) {
+      for (const int maxLines : {0, 3}) {
+        TExportOptions o;
+        o.MaxLines = maxLines;
+        o.ShowFileNames = flags & 1;
+        o.ConcealHits = flags & 2;
+        o.LineNumbers = flags & 4;
+        conc.SaveExportText(AExportFile, o);
+        std::ifstream in(AExportFile, std::ios::binary);
+        THash fh;
+        std::vector<char> buf(1 << 20);
+        int64_t size = 0;
+        while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+          fh.Add(buf.data(), static_cast<size_t>(in.gcount()));
+          size += in.gcount();
+        }
+        AOut << "export files " << o.ShowFileNames << " conceal " << o.ConcealHits << " numbers "
+             << o.LineNumbers << " max " << maxLines << ": " << size << " bytes, " << fh.Value()
+             << '\n';
+      }
+    }
+    std::remove(AExportFile.c_str());
+    TExportOptions o;
+    o.MaxLines = 300;
+    o.ShowFileNames = o.ConcealHits = o.LineNumbers = true;
+    std::vector<std::u16string> text;
+    conc.AppendExportText(o, text);
+    TDumpPrinter printer(AOut);
+    TFont font;
+    font.Name = u"Tahoma";
+    font.Size = 8;
+    AOut << "pages " << PrintString(printer, text, &font, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f)
+         << '\n';
+  }
+  const int step = std::max(1, n / 97);
+  for (int i = 0; i < n; i += i + step < n ? step : std::max(1, n - 1 - i)) {
+    const TConcordanceContext c = conc.GetContext(i);
+    AOut << "context " << i << ": " << Visible(c.Before) << " [[" << Visible(c.Hit) << "]] "
+         << Visible(c.After) << '\n';
+    if (i == n - 1) break;
+  }
+}
+
+// The frequent word's rows, as conc-all finds them; the same word alone, after
+// any word (a gap first) and before a gap and another word; with a tagged
+// corpus, rows of words and tags taken from the text itself.
+TStepResult RunConcordanceCheck(TBenchContext& C) {
+  TStepResult r;
+  if (C.DumpFile.empty()) {
+    r.Note = "nothing to check without --dump";
+    return r;
+  }
+  std::ofstream out(C.DumpFile, std::ios::binary | std::ios::trunc);
+  const std::string exportFile = C.IndexDir + "/concordance-check.txt";
+  TMeasure m;
+  std::unique_ptr<TCollocationList> pairs = FrequentPairs(C);
+  DumpConcordance(out, "pairs", *pairs, exportFile);
+  const TIndexToken* frequent = CorpusIndex->FindToken(platform::Utf8ToUtf16(C.Frequent), ttWord);
+  if (frequent && pairs->Count() > 0) {
+    const int32_t f = frequent->TokenID(), other = pairs->GetWord(1, 0);
+    TCollocationList gaps(3);
+    const int32_t rows[][3] = {{f, -1, -1}, {-2, f, -1}, {f, -2, other}};
+    for (const auto& row : rows) gaps.Add(row, nullptr, 0, nullptr);
+    DumpConcordance(out, "gaps", gaps, exportFile);
+  }
+  if (C.Options.Tags) {
+    // Rows of the words of the first lines with their tags, and the first
+    // of those words without a tag.
+    TConcordance first(FrequentPairs(C));
+    first.BuildWholeList();
+    TCollocationList tagged(2);
+    TSeqIndex& seq = CorpusIndex->SeqIndex();
+    for (int i = 0; i < std::min(first.Count(), 40); i += 3) {
+      const TListItemData d = first.Line(i).Data;
+      const int32_t words[2] = {seq.GetTokenID(d.FirstIndex), seq.GetTokenID(d.LastIndex)};
+      const int32_t tags[2] = {FindPOSTagValue(d.FirstIndex, d.FileIndex, false),
+                               FindPOSTagValue(d.LastIndex, d.FileIndex, false)};
+      tagged.Add(words, tags, 0, nullptr);
+      if (i == 0) {
+        const int32_t alone[2] = {words[0], -1}, none[2] = {-1, -1};
+        tagged.Add(alone, none, 0, nullptr);
+      }
+    }
+    DumpConcordance(out, "tagged", tagged, exportFile);
+  }
+  m.Finish(r);
+  out.close();
+  if (!out) throw EError("Cannot write " + C.DumpFile);
+  r.Files.emplace_back("dump", FileSize(C.DumpFile));
   return r;
 }
 
@@ -145,7 +354,6 @@ TStepResult RunListSave(TBenchContext& C) {
   TStepResult r;
   const TCollocationList& list = SharedPairs();
   const std::string file = C.IndexDir + "/list.txt";
-  const int64_t start = TMemoryPeak::CurrentBytes();
   TMeasure m;
   platform::TTextFileWriter out;
   if (!out.Open(file)) throw EError("Cannot write " + file);
@@ -169,7 +377,7 @@ TStepResult RunListSave(TBenchContext& C) {
   m.Finish(r);
   r.Items = list.Count();
   r.Files.emplace_back("list", FileSize(file));
-  r.Note = "two-word sequences, minimum frequency 1, " + Growth(start, r);
+  r.Note = "two-word sequences, minimum frequency 1";
   return r;
 }
 
@@ -204,13 +412,12 @@ TStepResult RunWindowSave(TBenchContext& C) {
   TStepResult r;
   TcollocListForm& form = PairsWindow();
   const std::string file = C.IndexDir + "/list-window.txt";
-  const int64_t start = TMemoryPeak::CurrentBytes();
   TMeasure m;
   form.WriteListFile(file);
   m.Finish(r);
   r.Items = form.List().Count();
   r.Files.emplace_back("list", FileSize(file));
-  r.Note = "sorted by words, " + Growth(start, r);
+  r.Note = "sorted by words";
   return r;
 }
 
@@ -245,8 +452,9 @@ void AddListSteps() {
            RunConcordance});
   AddStep({"conc-sort", "that concordance sorted by the first word on the right", false,
            RunConcordanceSort});
-  AddStep({"conc-export", "that concordance saved with line numbers", false,
-           RunConcordanceExport});
+  AddStep({"conc-export", "that concordance saved with line numbers", false, RunConcordanceExport});
+  AddStep({"conc-check", "every order, context, export and printout of concordances (--dump only)",
+           true, RunConcordanceCheck, true});
   AddStep({"list-sort", "two-word sequences of minimum frequency 1 sorted by their words", true,
            RunListSort});
   AddStep({"list-save", "that list saved as text", false, RunListSave});

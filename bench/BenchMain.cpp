@@ -154,7 +154,7 @@ std::vector<const TStepDef*> SelectSteps(const TBenchOptions& O) {
   std::vector<const TStepDef*> out;
   std::set<std::string> unused(O.Steps.begin(), O.Steps.end());
   for (size_t i = 0; i < all.size(); ++i) {
-    bool take = all[i].Name == "build" || O.Steps.empty();
+    bool take = all[i].Name == "build" || (O.Steps.empty() && !all[i].OnlyWhenNamed);
     for (const std::string& s : O.Steps)
       if (Picks(s, all[i].Name)) {
         take = true;
@@ -253,6 +253,10 @@ int main(int argc, char** argv) {
       }
     }
     if (markdown.is_open() && !markdown) throw EError("Writing " + options.Markdown + " failed.");
+    // Each step restarts the peak, so what the system reports for the
+    // process at its end is the last step's; this is the whole run's.
+    std::printf("whole run: peak %.1f MB\n",
+                static_cast<double>(TMemoryPeak::RunPeakBytes()) / (1024.0 * 1024.0));
     // A kept index stays under its fixed names for the next run.
     if (ctx.KeepIndex) CloseTextIndex(false);
     ShutDown();

@@ -132,8 +132,10 @@ out=$root/bench/.RESULTS.md.tmp
   echo "Each step ran $repeat times; the table shows the fastest run."
   echo "Rate: tokens of the corpus per second (Mtok/s), or text read per second (MB/s)."
   echo "Peak MB: the highest resident memory during the step, starting from what the steps"
-  echo "before it left in memory (the index is open throughout). Items: rows of the list,"
-  echo "matches or lines. Targets hold for the 10-million-token corpora on one core."
+  echo "before it left in memory (the index is open throughout). Own MB: that peak less what"
+  echo "was resident when the step began (corpus files mapped into memory count). Items: rows"
+  echo "of the list, matches or lines. Targets hold for the 10-million-token corpora on one core;"
+  echo "\"3× scan\" is three times the scan step of the same run."
   echo
   printf '%s' "$("$bench" --markdown-header)"
   echo
@@ -166,7 +168,7 @@ out=$root/bench/.RESULTS.md.tmp
           target = target ", ≤ 5.5×"
           ok = ok && growth >= 0 && growth <= 5.5
         }
-        printf "| %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", n, $3, $4, $5, $7, $8,
+        printf "| %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", n, $3, $4, $5, $7, $9,
           growth < 0 ? "-" : sprintf("%.2f×", growth), target, ok ? "yes" : "**no**"
       }' "$rows" "$scale_rows"
     echo

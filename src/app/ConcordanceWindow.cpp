@@ -157,45 +157,46 @@ class TfrmConcordance::TLinesModel : public QAbstractListModel {
   TLinesModel(const TConcordance& ACore, QObject* AParent)
       : QAbstractListModel(AParent), FCore(ACore) {}
 
-  int rowCount(const QModelIndex& AParent) const override {
-    return AParent.isValid() || FBusy ? 0 : FCore.Count();
-  }
+  int rowCount(const QModelIndex& AParent) const override { return AParent.isValid() ? 0 : FRows; }
   QVariant data(const QModelIndex& AIndex, int ARole) const override {
-    if (!AIndex.isValid() || FBusy || AIndex.row() >= FCore.Count()) return {};
-    const TConcordanceLine& line = FCore.Lines()[static_cast<size_t>(AIndex.row())];
+    if (!AIndex.isValid() || AIndex.row() >= FRows) return {};
+    // A line's text is made from its file when it is drawn; the roles of one
+    // drawing ask for the same line in turn.
+    if (AIndex.row() != FMadeRow) {
+      FMade = FCore.Line(AIndex.row());
+      FMadeRow = AIndex.row();
+    }
     switch (ARole) {
       case Qt::DisplayRole:
-        return ToQString(line.Text);
+        return ToQString(FMade.Text);
       case BeginOfMatchRole:
-        return line.Data.BeginOfMatch;
+        return FMade.Data.BeginOfMatch;
       case EndOfMatchRole:
-        return line.Data.EndOfMatch;
+        return FMade.Data.EndOfMatch;
       default:
         return {};
     }
   }
-  // Lines change only as a whole: built anew or reordered. While they change
-  // the list shows none, since the change lets the window repaint.
-  void Change(const std::function<void()>& AChange) {
+  // The lines were replaced or reordered: the list shows them anew.
+  void Reset() {
     beginResetModel();
-    FBusy = true;
+    FRows = FCore.Count();
+    FMadeRow = -1;
     endResetModel();
-    try {
-      AChange();
-    } catch (...) {
-      beginResetModel();
-      FBusy = false;
-      endResetModel();
-      throw;
-    }
-    beginResetModel();
-    FBusy = false;
-    endResetModel();
+  }
+  // Lines were added after those shown, which keep their place.
+  void Grow() {
+    if (FCore.Count() <= FRows) return;
+    beginInsertRows({}, FRows, FCore.Count() - 1);
+    FRows = FCore.Count();
+    endInsertRows();
   }
 
  private:
   const TConcordance& FCore;
-  bool FBusy = false;
+  int FRows = 0;
+  mutable int FMadeRow = -1;
+  mutable TConcordanceLine FMade;
 };
 
 void TConcordanceLineDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
@@ -313,7 +314,8 @@ TfrmConcordance::TfrmConcordance(std::unique_ptr<TCollocationList> List, QWidget
 
 TfrmConcordance::~TfrmConcordance() {
   // A big concordance gives its memory back to the system when it closes.
-  FModel->Change([this] { FCore.ClearList(); });
+  FCore.ClearList();
+  FModel->Reset();
   ReleaseFreeMemory();
 }
 
@@ -443,11 +445,26 @@ void TfrmConcordance::showEvent(QShowEvent* AEvent) {
 }
 
 void TfrmConcordance::BuildWholeList() {
+  FCore.ClearList();
+  FModel->Reset();
   bool found = true;
   {
     TBusyWork busy(u"Finding the lines of the concordance", true);
-    FModel->Change([&] { found = FCore.BuildWholeList(busy.Progress()); });
+    const TWorkProgress progress = busy.Progress();
+    // The lines found so far are shown while the rest are looked for.
+    auto showing = [&](int64_t ADone, int64_t ATotal) {
+      FModel->Grow();
+      return progress(ADone, ATotal);
+    };
+    try {
+      found = FCore.BuildWholeList(showing);
+    } catch (...) {
+      FModel->Reset();
+      emit CountChanged();
+      throw;
+    }
   }
+  FModel->Reset();
   emit CountChanged();
   // Stopped, the window goes as if it had never opened; it closes from the
   // event loop, once the command that shows it is done with it.
@@ -459,7 +476,8 @@ void TfrmConcordance::BuildWholeList() {
 }
 
 void TfrmConcordance::ClearList() {
-  FModel->Change([this] { FCore.ClearList(); });
+  FCore.ClearList();
+  FModel->Reset();
   emit CountChanged();
 }
 
@@ -493,15 +511,22 @@ void TfrmConcordance::FillContext() {
 void TfrmConcordance::SortList() {
   // The selected line stays selected wherever it moves.
   const int selected = ItemIndex();
-  const int order = selected >= 0 ? FCore.Line(selected).Data.Order : -1;
-  TBusyWork busy(u"Sorting the concordance", true);
-  bool sorted = true;
-  FModel->Change([&] { sorted = FCore.SortList(busy.Progress()); });
-  if (!sorted) FCore.Sorts = FShownSorts;
+  const int order = selected >= 0 ? FCore.Order(selected) : -1;
+  bool sorted = false;
+  {
+    // The lines keep their order on the screen until the new one is there.
+    TBusyWork busy(u"Sorting the concordance", true);
+    sorted = FCore.SortList(busy.Progress());
+  }
+  if (!sorted) {
+    FCore.Sorts = FShownSorts;
+    return;
+  }
   FShownSorts = FCore.Sorts;
+  FModel->Reset();
   if (order < 0) return;
   for (int i = 0; i < Count(); ++i) {
-    if (FCore.Line(i).Data.Order == order) {
+    if (FCore.Order(i) == order) {
       SetItemIndex(i);
       break;
     }

@@ -1,14 +1,19 @@
 // The concordance without its window: finding the keyword-in-context lines of
-// the rows of a collocation list in the token sequence of the corpus index,
-// reading their text and context through the buffered readers of the corpus
-// files, sorting them by the words around the hit, turning them into export
-// text, and printing strings on pages of a printer seen through TPrintCanvas.
-// No Qt in here: the window (app/ConcordanceWindow.h) draws what this part computes.
+// the rows of a collocation list in the corpus index, making their text and
+// context from the corpus files, sorting them by the words around the hit,
+// turning them into export text, and printing strings on pages of a printer
+// seen through TPrintCanvas. No Qt in here: the window
+// (app/ConcordanceWindow.h) draws what this part computes.
+//
+// A line keeps only where its hit stands (its positions, its character
+// offsets and line number): hundreds of thousands of lines fit in a few bytes
+// each, and a line's text is made from its file whenever it is drawn,
+// exported, printed or shown in the context pane.
 //
 // Everything runs on the user-interface thread. The lines are built once;
-// afterwards sorting and the context read the corpus index and the readers
-// again, and answer empty texts for places that no longer exist (a corpus
-// changed under an open concordance) instead of failing.
+// afterwards sorting reads the corpus index again and the texts are read from
+// the files again, and places that no longer exist (a corpus changed under an
+// open concordance) give empty texts instead of failing.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +99,7 @@ class TConcordance {
  public:
   // Takes over the list whose rows are looked for; a null list is an empty one.
   explicit TConcordance(std::unique_ptr<TCollocationList> AList);
+  ~TConcordance();
   TConcordance(const TConcordance&) = delete;
   TConcordance& operator=(const TConcordance&) = delete;
 
@@ -104,8 +110,12 @@ class TConcordance {
 
   // Empties the lines and finds them for every row, then sorts by Sorts. The
   // lines are those BuildList gives row by row, in the same order, found in
-  // one pass over the corpus for all rows together. False when AProgress
-  // stopped it; the list is then empty.
+  // one pass over the corpus for all rows together: over the positions of the
+  // rows' first words that the index lists, or over every position when a
+  // row starts with a gap. While it runs, Count and Line already give the
+  // lines of the first row found so far, which keep their place. False when
+  // AProgress stopped it; the list is then empty. Raises EError when the
+  // index contradicts itself or its files (the list is then empty).
   bool BuildWholeList(const TWorkProgress& AProgress = {});
   // Adds a line for every occurrence of row ColIndex in every file: the scan
   // counts words (and markup tags unless they are skipped), passes over other
@@ -113,15 +123,17 @@ class TConcordance {
   // row shorter than the list's span (ending in -1) is looked for as the
   // shorter sequence.
   void BuildList(int ColIndex);
-  // Makes the line of the hit from position Index to ALastIndex in file
-  // FileIndex, reading its text through the file's buffered reader.
+  // Adds the line of the hit from position Index to ALastIndex in file
+  // FileIndex.
   void AddListItem(int Index, int FileIndex, int ALastIndex);
-  void ClearList() { FLines.clear(); }
+  void ClearList();
 
-  int Count() const { return static_cast<int>(FLines.size()); }
-  // Raise EError for an index outside 0..Count-1.
-  const TConcordanceLine& Line(int AIndex) const;
-  const std::vector<TConcordanceLine>& Lines() const { return FLines; }
+  int Count() const { return FReady; }
+  // Line AIndex with its text, made now. Raises EError for an index outside
+  // 0..Count-1.
+  TConcordanceLine Line(int AIndex) const;
+  // The rank of line AIndex in the order in which the lines were found.
+  int Order(int AIndex) const;
 
   // The text around line AIndex for the context pane; empty parts when its
   // file is gone.
@@ -130,9 +142,10 @@ class TConcordance {
   // -1, 0 or 1 by Sorts (by Order when it is empty); key texts compare upper-
   // cased, code unit by code unit, a proper prefix first.
   int CompareItems(int Index1, int Index2) const;
-  // Stable: lines with equal keys keep the order they had before. Each key
-  // text is read once per line, not at every comparison. False when
-  // AProgress stopped it; the order is then the one before.
+  // Stable: lines with equal keys keep the order they had before. Every
+  // token is ranked once by its upper-cased text, and lines are ordered by
+  // the ranks of their keys. False when AProgress stopped it; the order is
+  // then the one before.
   bool SortList(const TWorkProgress& AProgress = {});
   // The key text of one line for one key, before upper-casing.
   std::u16string SortKeyText(const TListItemData& AData, const TSortOptions& AKey) const;
@@ -145,19 +158,63 @@ class TConcordance {
                         std::vector<std::u16string>& St) const;
   // How many lines the export takes.
   int ExportCount(const TExportOptions& AOptions) const;
-  // Writes the export text to the file as SaveStringsToFile would, piece by
-  // piece. False when AProgress stopped it: the file is then as it was.
-  // Raises EError naming the file when it cannot be written.
+  // Writes the export text to the file as SaveStringsToFile would, line by
+  // line as it is made. False when AProgress stopped it: the file is then as
+  // it was. Raises EError naming the file when it cannot be written.
   bool SaveExportText(const std::string& AFileName, const TExportOptions& AOptions,
                       const TWorkProgress& AProgress = {}) const;
 
+  // Where a hit stands; all that a line keeps.
+  struct THit {
+    int32_t First;    // corpus position of the first matched token
+    int32_t Last;     // of the last
+    uint32_t Begin;   // character offset of the hit in its file
+    uint32_t Length;  // characters from there to the end of the last token's text
+    int32_t LineNo;   // line of the first matched token
+  };
+
  private:
-  // The line of a hit, without its Order, its text read through AReader
-  // (none: an empty text).
-  TConcordanceLine MakeLine(int Index, int FileIndex, int ALastIndex, TBufStream* AReader) const;
+  class TFileTexts;
+
+  // Line AIndex of the order shown (of the first row's lines while they are
+  // being found); raises EError outside 0..Count-1.
+  const THit& HitAt(int AIndex) const;
+  const THit& HitOfOrder(size_t AOrder) const {
+    return FHits[FHitOfOrder.empty() ? AOrder : FHitOfOrder[AOrder]];
+  }
+  // The file of a position, by the file starts of when the lines were found.
+  int FileOf(int32_t APosition) const;
+  void TakeFileStarts();
+  TListItemData DataOf(int AIndex) const;
+  bool FindHits(const TWorkProgress& AProgress);
+  // Appends the text of a hit in file AFile to AOut: its left context (at
+  // most kLineContext characters), AOpen, the hit (each character "_" when
+  // AConceal), AClose and its right context, each part flattened on its
+  // own. AHitBegin and AHitEnd tell where the hit lies in AOut.
+  static void AppendHitText(const THit& AHit, int AFile, TFileTexts& ATexts, std::u16string& AOut,
+                            std::u16string_view AOpen, std::u16string_view AClose, bool AConceal,
+                            size_t& AHitBegin, size_t& AHitEnd);
+  // Has the memory that lines after AIndex (of ACount) need fetched early.
+  void FetchAhead(int AIndex, int ACount, TFileTexts& ATexts) const;
+  // The export line of line AIndex, without its file name.
+  void AppendExportLine(int AIndex, const TExportOptions& AOptions, TFileTexts& ATexts,
+                        std::u16string& ALine) const;
 
   std::unique_ptr<TCollocationList> FColList;
-  std::vector<TConcordanceLine> FLines;
+  // The hits in corpus order, as one pass finds those of all rows.
+  std::vector<THit> FHits;
+  // The hit of each Order, the rank of a line in row order and then corpus
+  // order: FHits[FHitOfOrder[o]]; empty: FHits[o] (a single row). While the
+  // lines of several rows are being found, those of the first row so far.
+  std::vector<uint32_t> FHitOfOrder;
+  // The order shown: line i has Order FShown[i]; empty: line i has Order i.
+  std::vector<uint32_t> FShown;
+  // Lines that Count and Line give: all of them, or while the lines are
+  // being found those of the first row found so far.
+  int FReady = 0;
+  // The first position of every corpus file when the lines were found, which
+  // tells each line's file.
+  std::vector<int32_t> FFileStarts;
 };
 
 // Writes the strings as a text file in the locale's code set, no byte-order

@@ -137,6 +137,13 @@ void TSeqIndex::ReadTokenIDs(int32_t AStart, int32_t ACount, int32_t* AOut) {
   }
 }
 
+void TSeqIndex::ReadEntries(int32_t AStart, int32_t ACount, TEntry* AOut) {
+  if (AStart < 0 || ACount < 0 || ACount > FDataSize - AStart) RaiseIndex();
+  WriteBack();
+  ReadAt(EntryOffset(AStart), AOut, static_cast<size_t>(ACount) * kEntrySize);
+  CheckTokenIDs(AOut, ACount);
+}
+
 void TSeqIndex::MoveWindowForAppend() {
   if (FDataSize == kMaxEntries) throw EError("SeqIndex: Max positions limit reached.");
   MoveWindow(FDataSize);

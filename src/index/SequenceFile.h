@@ -59,10 +59,20 @@ class TSeqIndex {
   // reached." (registering nothing) when the starts do not fit.
   void AddFile(int32_t AFileIndex);
 
+  // One entry as the file holds it.
+  struct TEntry {
+    int32_t TokenID;
+    uint32_t FilePos;
+    int32_t LineNo;
+  };
+  static_assert(sizeof(TEntry) == kEntrySize);
+
   int32_t GetTokenID(int32_t AIndex) { return Entry(AIndex).TokenID; }
   // The token IDs of positions AStart .. AStart + ACount - 1 into AOut, read in
   // large sequential blocks: for callers that visit positions out of order.
   void ReadTokenIDs(int32_t AStart, int32_t ACount, int32_t* AOut);
+  // The whole entries of positions AStart .. AStart + ACount - 1, in one read.
+  void ReadEntries(int32_t AStart, int32_t ACount, TEntry* AOut);
   int64_t GetFilePos(int32_t AIndex) { return Entry(AIndex).FilePos; }
   int32_t GetLineNo(int32_t AIndex) { return Entry(AIndex).LineNo; }
   // The file of a position: the last file whose start is not greater than it
@@ -86,13 +96,6 @@ class TSeqIndex {
   void SetTokenLimit(int64_t ACount) { FTokenLimit = ACount; }
 
  private:
-  struct TEntry {
-    int32_t TokenID;
-    uint32_t FilePos;
-    int32_t LineNo;
-  };
-  static_assert(sizeof(TEntry) == kEntrySize);
-
   const TEntry& Entry(int32_t AIndex) {
     const int64_t offset = static_cast<int64_t>(AIndex) - FBufferStart;
     if (offset < 0 || offset >= FBufferSize) {

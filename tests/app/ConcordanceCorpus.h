@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "colloc/CollocationList.h"
+#include "concordance/Concordance.h"
 #include "index/IndexLifecycle.h"
 #include "index/TextIndex.h"
 #include "settings/Config.h"
@@ -97,6 +98,13 @@ class ConcordanceCorpus {
     Row row;
     for (std::u16string_view w : AWords) row.Words.push_back(Id(w));
     return Rows({row});
+  }
+
+  // Every line of a concordance in the order shown, each with its text.
+  static std::vector<TConcordanceLine> Lines(const TConcordance& AConcordance) {
+    std::vector<TConcordanceLine> lines;
+    for (int i = 0; i < AConcordance.Count(); ++i) lines.push_back(AConcordance.Line(i));
+    return lines;
   }
 
   const std::string& Folder() const { return dir_.Path(); }

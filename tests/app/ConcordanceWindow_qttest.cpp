@@ -146,6 +146,35 @@ TEST_F(ConcordanceWindowTest, ShowingAgainKeepsTheLinesAndTheirOrder) {
   EXPECT_EQ(w->Core().Sorts, (std::vector<TSortOptions>{{soLeft, 1}}));
 }
 
+// The list gets the first row's lines while the rest are looked for, and they
+// keep their place when all are there.
+TEST_F(ConcordanceWindowTest, TheFirstLinesAreListedWhileTheRestAreFound) {
+  corpus.Load({{"wine.txt", test::kWine}, {"short.txt", test::kShort}});
+  const int32_t red = ConcordanceCorpus::Id(u"red"), wine = ConcordanceCorpus::Id(u"wine");
+  auto* w = new TfrmConcordance(ConcordanceCorpus::Rows({{{red, wine}}, {{wine}}}));
+  w->setAttribute(Qt::WA_DeleteOnClose, false);
+  QAbstractItemModel* model = w->lbList()->model();
+  // The lines the list got while they were being found, and how many came
+  // first.
+  std::vector<std::u16string> early;
+  int firstBatch = 0;
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
+                   [&](const QModelIndex&, int AFirst, int ALast) {
+                     if (AFirst == 0) firstBatch = ALast + 1;
+                     for (int i = AFirst; i <= ALast; ++i)
+                       early.push_back(model->index(i, 0).data().toString().toStdU16String());
+                   });
+  area->addSubWindow(w);
+  main.show();
+  w->show();
+  const std::vector<std::u16string> all = Texts(w);
+  ASSERT_EQ(all.size(), 3u + 5u);
+  // The three lines of red, wine came before the lines of wine were placed.
+  EXPECT_EQ(firstBatch, 3);
+  ASSERT_LE(early.size(), all.size());
+  EXPECT_EQ(early, std::vector<std::u16string>(all.begin(), all.begin() + early.size()));
+}
+
 // The pane shows the text around the selected line, line breaks as they are,
 // only the hit in blue, and is scrolled so that the hit can be seen.
 TEST_F(ConcordanceWindowTest, SelectingALineFillsTheContextPane) {
@@ -292,7 +321,7 @@ TEST_F(ConcordanceWindowTest, SortCommandsReorderTheLinesAndTheSelectionFollows)
   const QString context = w->reContext()->toPlainText();
   auto orders = [w] {
     std::vector<int> o;
-    for (const TConcordanceLine& l : w->Core().Lines()) o.push_back(l.Data.Order);
+    for (const TConcordanceLine& l : ConcordanceCorpus::Lines(w->Core())) o.push_back(l.Data.Order);
     return o;
   };
   struct Case {
@@ -311,7 +340,8 @@ TEST_F(ConcordanceWindowTest, SortCommandsReorderTheLinesAndTheSelectionFollows)
     EXPECT_EQ(w->Core().Sorts, k.Sorts);
     EXPECT_EQ(orders(), k.Orders);
     std::vector<std::u16string> fromCore;
-    for (const TConcordanceLine& l : w->Core().Lines()) fromCore.push_back(l.Text);
+    for (const TConcordanceLine& l : ConcordanceCorpus::Lines(w->Core()))
+      fromCore.push_back(l.Text);
     EXPECT_EQ(Texts(w), fromCore);
     ASSERT_GE(w->ItemIndex(), 0);
     EXPECT_EQ(w->Core().Line(w->ItemIndex()).Data.Order, 1);

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/ConcordanceCorpus.h"
 #include "concordance/Concordance.h"
+#include "index/IndexLifecycle.h"
 #include "platform/Unicode.h"
 
 namespace tessary {
@@ -108,7 +110,7 @@ TEST_F(ConcordanceLinesTest, RowsComeInRowOrderThenFileThenPosition) {
                                           {{ConcordanceCorpus::Id(u"again")}}}));
   c.BuildWholeList();
   std::vector<int> firsts;
-  for (const TConcordanceLine& l : c.Lines()) firsts.push_back(l.Data.FirstIndex);
+  for (const TConcordanceLine& l : ConcordanceCorpus::Lines(c)) firsts.push_back(l.Data.FirstIndex);
   EXPECT_EQ(firsts, (std::vector<int>{11, 5, 13, 10}));
 }
 
@@ -161,7 +163,8 @@ TEST_F(ConcordanceLinesTest, GapMatchesAnyWordAndShorterRowsMatchTheirWords) {
     TConcordance c(ConcordanceCorpus::Rows({k.Row}));
     c.BuildWholeList();
     std::vector<int> firsts;
-    for (const TConcordanceLine& l : c.Lines()) firsts.push_back(l.Data.FirstIndex);
+    for (const TConcordanceLine& l : ConcordanceCorpus::Lines(c))
+      firsts.push_back(l.Data.FirstIndex);
     EXPECT_EQ(firsts, k.Firsts);
   }
 }
@@ -175,7 +178,7 @@ TEST(MarkupLinesTest, MarkupTagsBreakASequenceUnlessTheyAreSkipped) {
     TConcordance c(ConcordanceCorpus::Words({u"red", u"wine"}));
     c.BuildWholeList();
     std::vector<std::u16string> hits;
-    for (const TConcordanceLine& l : c.Lines()) {
+    for (const TConcordanceLine& l : ConcordanceCorpus::Lines(c)) {
       hits.push_back(
           l.Text.substr(l.Data.BeginOfMatch - 1, l.Data.EndOfMatch - l.Data.BeginOfMatch + 1));
     }
@@ -221,7 +224,7 @@ std::u16string MixedText(uint32_t ASeed, int AWords) {
 std::vector<TConcordanceLine> RowByRow(TConcordance& c) {
   c.ClearList();
   for (int row = 0; row < c.ColList()->Count(); ++row) c.BuildList(row);
-  std::vector<TConcordanceLine> lines = c.Lines();
+  std::vector<TConcordanceLine> lines = ConcordanceCorpus::Lines(c);
   c.ClearList();
   return lines;
 }
@@ -256,41 +259,89 @@ TEST(OnePassLinesTest, AllRowsTogetherGiveTheLinesOfEachRowInTurn) {
                  {{a, b}, {n, -1}}, {{a, b}, {-1, -1}}, {{a, b}, {v, n}}, {{b, -2}, {n, v}}})
           rows.push_back(r);
       }
-      TConcordance conc(ConcordanceCorpus::Rows(rows));
-      const std::vector<TConcordanceLine> expected = RowByRow(conc);
-      ASSERT_GT(expected.size(), 500u);
-      ASSERT_TRUE(conc.BuildWholeList());
-      ASSERT_EQ(conc.Count(), static_cast<int>(expected.size()));
-      for (int i = 0; i < conc.Count(); ++i) {
-        const TConcordanceLine& got = conc.Line(i);
-        const TConcordanceLine& want = expected[static_cast<size_t>(i)];
-        const TListItemData &g = got.Data, &w = want.Data;
-        ASSERT_TRUE(got.Text == want.Text && g.BeginOfMatch == w.BeginOfMatch &&
-                    g.EndOfMatch == w.EndOfMatch && g.FirstIndex == w.FirstIndex &&
-                    g.LastIndex == w.LastIndex && g.FileIndex == w.FileIndex &&
-                    g.BeginFilePos == w.BeginFilePos && g.EndFilePos == w.EndFilePos &&
-                    g.Order == w.Order && g.LineNo == w.LineNo)
-            << "line " << i << ": " << platform::Utf16ToUtf8(got.Text) << " | "
-            << platform::Utf16ToUtf8(want.Text);
-      }
+      // All rows (a gap first: every position is tried), the rows that
+      // start with a word (the positions listed for their first words), and
+      // those that start with one word.
+      for (const int chosen : {0, 1, 2}) {
+        SCOPED_TRACE("rows " + std::to_string(chosen));
+        std::vector<ConcordanceCorpus::Row> some;
+        for (const ConcordanceCorpus::Row& r : rows)
+          if (chosen == 0 || (chosen == 1 && r.Words[0] != -2) || (chosen == 2 && r.Words[0] == a))
+            some.push_back(r);
+        TConcordance conc(ConcordanceCorpus::Rows(some));
+        const std::vector<TConcordanceLine> expected = RowByRow(conc);
+        ASSERT_GT(expected.size(), 300u);
+        ASSERT_TRUE(conc.BuildWholeList());
+        ASSERT_EQ(conc.Count(), static_cast<int>(expected.size()));
+        for (int i = 0; i < conc.Count(); ++i) {
+          const TConcordanceLine& got = conc.Line(i);
+          const TConcordanceLine& want = expected[static_cast<size_t>(i)];
+          const TListItemData &g = got.Data, &w = want.Data;
+          ASSERT_TRUE(got.Text == want.Text && g.BeginOfMatch == w.BeginOfMatch &&
+                      g.EndOfMatch == w.EndOfMatch && g.FirstIndex == w.FirstIndex &&
+                      g.LastIndex == w.LastIndex && g.FileIndex == w.FileIndex &&
+                      g.BeginFilePos == w.BeginFilePos && g.EndFilePos == w.EndFilePos &&
+                      g.Order == w.Order && g.LineNo == w.LineNo)
+              << "line " << i << ": " << platform::Utf16ToUtf8(got.Text) << " | "
+              << platform::Utf16ToUtf8(want.Text);
+        }
 
-      // Every sort order is the stable order that CompareItems defines.
-      const std::vector<std::vector<TSortOptions>> orders = {
-          {{soRight, 1}}, {{soLeft, 2}, {soMatch, 0}}, {{soMatch, 0}}, {{soLeft, 1}, {soRight, 2}}};
-      for (const auto& sorts : orders) {
-        std::vector<int> byCompare(static_cast<size_t>(conc.Count()));
-        for (int i = 0; i < conc.Count(); ++i) byCompare[static_cast<size_t>(i)] = i;
-        conc.Sorts = sorts;
-        std::stable_sort(byCompare.begin(), byCompare.end(),
-                         [&](int x, int y) { return conc.CompareItems(x, y) < 0; });
-        std::vector<int> want;
-        for (const int i : byCompare) want.push_back(conc.Line(i).Data.Order);
-        ASSERT_TRUE(conc.SortList());
-        std::vector<int> got;
-        for (const TConcordanceLine& l : conc.Lines()) got.push_back(l.Data.Order);
-        EXPECT_EQ(got, want);
+        // Every sort order is the stable order that CompareItems defines.
+        const std::vector<std::vector<TSortOptions>> orders = {{{soRight, 1}},
+                                                               {{soLeft, 2}, {soMatch, 0}},
+                                                               {{soMatch, 0}},
+                                                               {{soLeft, 1}, {soRight, 2}}};
+        for (const auto& sorts : orders) {
+          std::vector<int> byCompare(static_cast<size_t>(conc.Count()));
+          for (int i = 0; i < conc.Count(); ++i) byCompare[static_cast<size_t>(i)] = i;
+          conc.Sorts = sorts;
+          std::stable_sort(byCompare.begin(), byCompare.end(),
+                           [&](int x, int y) { return conc.CompareItems(x, y) < 0; });
+          std::vector<int> want;
+          for (const int i : byCompare) want.push_back(conc.Line(i).Data.Order);
+          ASSERT_TRUE(conc.SortList());
+          std::vector<int> got;
+          for (const TConcordanceLine& l : ConcordanceCorpus::Lines(conc))
+            got.push_back(l.Data.Order);
+          EXPECT_EQ(got, want);
+        }
       }
     }
+  }
+}
+
+TEST(OnePassLinesTest, TheFirstRowsLinesAreThereWhileTheRestAreFound) {
+  for (const bool oneRow : {true, false}) {
+    SCOPED_TRACE(oneRow ? "one row" : "three rows");
+    ConcordanceCorpus local;
+    local.Load({{"one.txt", MixedText(1, 900)}, {"two.txt", MixedText(2, 700)}});
+    const int32_t a = ConcordanceCorpus::Id(u"a"), b = ConcordanceCorpus::Id(u"b");
+    std::vector<ConcordanceCorpus::Row> rows{{{a, b}}};
+    if (!oneRow) rows.insert(rows.end(), {{{b}}, {{a}}});
+    TConcordance conc(ConcordanceCorpus::Rows(rows));
+    // What the lines were each time the search told how far it was.
+    std::vector<std::vector<TConcordanceLine>> seen;
+    ASSERT_TRUE(conc.BuildWholeList([&](int64_t, int64_t) {
+      seen.push_back(ConcordanceCorpus::Lines(conc));
+      return true;
+    }));
+    const std::vector<TConcordanceLine> last = ConcordanceCorpus::Lines(conc);
+    // The lines of a, b alone: all of them were there, and no others, before
+    // the lines of the other rows were put in their places.
+    TConcordance first(ConcordanceCorpus::Rows({rows[0]}));
+    first.BuildWholeList();
+    ASSERT_GT(first.Count(), 0);
+    bool firstRowSeen = false;
+    for (const std::vector<TConcordanceLine>& lines : seen) {
+      firstRowSeen = firstRowSeen || lines.size() == static_cast<size_t>(first.Count());
+      ASSERT_LE(lines.size(), last.size());
+      for (size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(lines[i].Text, last[i].Text) << i;
+        ASSERT_EQ(lines[i].Data.FirstIndex, last[i].Data.FirstIndex) << i;
+        ASSERT_EQ(lines[i].Data.Order, last[i].Data.Order) << i;
+      }
+    }
+    EXPECT_TRUE(firstRowSeen);
   }
 }
 
@@ -320,7 +371,7 @@ class TaggedLinesTest : public ::testing::Test {
     TConcordance c(ConcordanceCorpus::Rows({ARow}));
     c.BuildWholeList();
     std::vector<std::u16string> hits;
-    for (const TConcordanceLine& l : c.Lines()) {
+    for (const TConcordanceLine& l : ConcordanceCorpus::Lines(c)) {
       hits.push_back(
           l.Text.substr(l.Data.BeginOfMatch - 1, l.Data.EndOfMatch - l.Data.BeginOfMatch + 1));
     }
@@ -405,6 +456,94 @@ TEST_F(ConcordanceLinesTest, ContextKeepsLineBreaksAndStopsAtTheEdgesOfTheText) 
   EXPECT_THROW(c.GetContext(3), EError);
 }
 
+// ---- a damaged index ----
+
+// Closes the index with its files kept, writes AValue over the field at byte
+// AField (0 the token ID, 4 the character position) of the sequence file's
+// entry of position APos, and opens the index again.
+void DamageSequenceEntry(int32_t APos, int AField, int32_t AValue) {
+  const std::string seq = CorpusIndex->SeqIndex().FileName();
+  const std::string page = CorpusIndex->PageIndex().FileName();
+  CloseTextIndex(false);
+  std::fstream f(seq, std::ios::in | std::ios::out | std::ios::binary);
+  int32_t dataStart = 0;
+  f.seekg(12);
+  f.read(reinterpret_cast<char*>(&dataStart), 4);
+  f.seekp(dataStart + 12 * int64_t{APos} + AField);
+  f.write(reinterpret_cast<const char*>(&AValue), 4);
+  f.close();
+  ASSERT_FALSE(f.fail());
+  OpenTextIndex(seq, page, nullptr);
+}
+
+TEST(DamagedIndexTest, PlacesOutOfOrderOrPastTheEndOfTheFileAreRefusedNamingTheFiles) {
+  // 160 characters before "red wine", so that a hit whose end lies far
+  // before its start cannot be read as a line.
+  const std::u16string filler(160, u'x');
+  struct Case {
+    const char* Why;
+    std::vector<std::u16string_view> Row;
+    int32_t Pos;       // the entry changed
+    int32_t FilePos;   // its new character position
+    std::string Tail;  // how the message ends
+  };
+  const Case cases[] = {
+      {"the last word of a hit before the first",
+       {u"red", u"wine"},
+       2,
+       0,
+       ", before the token ahead of it at character 161."},
+      {"a word before the one ahead of it",
+       {u"wine"},
+       2,
+       100,
+       ", before the token ahead of it at character 161."},
+      {"a word past the end of the file",
+       {u"wine"},
+       2,
+       0x7FFFFFF0,
+       ", which holds only 170 characters."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Why);
+    ConcordanceCorpus local;
+    local.Load({{"text.txt", filler + u" red wine."}});  // x..., red at 161, wine at 165
+    DamageSequenceEntry(k.Pos, 4, k.FilePos);
+    TConcordance c(ConcordanceCorpus::Words(k.Row));
+    try {
+      c.BuildWholeList();
+      ADD_FAILURE() << "no error";
+    } catch (const EError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "The index is damaged: " + CorpusIndex->SeqIndex().FileName() +
+                    " places position " + std::to_string(k.Pos) + " at character " +
+                    std::to_string(k.FilePos) + " of " + CorpusFiles[0] + k.Tail);
+    }
+    EXPECT_EQ(c.Count(), 0);
+  }
+}
+
+TEST(DamagedIndexTest, APostingTheSequenceContradictsIsRefusedNamingBothFiles) {
+  ConcordanceCorpus local;
+  // Words enough that the positions listed for "wine" are read, not all.
+  std::u16string other;
+  for (int i = 0; i < 40; ++i) other += u"other ";
+  local.Load({{"wine.txt", kWine}, {"short.txt", kShort}, {"other.txt", other}});
+  // Position 9 is "wine" to the page file and "red" to the sequence file.
+  DamageSequenceEntry(9, 0, ConcordanceCorpus::Id(u"red"));
+  TConcordance c(ConcordanceCorpus::Words({u"wine"}));
+  try {
+    c.BuildWholeList();
+    ADD_FAILURE() << "no error";
+  } catch (const EError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The index is damaged: " + CorpusIndex->PageIndex().FileName() +
+                  " lists position 9 for \"wine\", but " + CorpusIndex->SeqIndex().FileName() +
+                  " holds another token there.");
+  }
+  EXPECT_EQ(c.Count(), 0);
+}
+
 TEST(FlattenLineBreaksTest, ARunOfLineBreaksIsOneSpace) {
   struct Case {
     std::u16string In, Out;
@@ -448,7 +587,7 @@ class ConcordanceSortTest : public ::testing::Test {
   }
   std::vector<int> Orders() const {
     std::vector<int> orders;
-    for (const TConcordanceLine& l : c->Lines()) orders.push_back(l.Data.Order);
+    for (const TConcordanceLine& l : ConcordanceCorpus::Lines(*c)) orders.push_back(l.Data.Order);
     return orders;
   }
   ConcordanceCorpus corpus;
