@@ -158,15 +158,16 @@ TEST_F(CorpusCommandsTest, AnalysisMenuItemsRunTheirDialogsAndShowTheList) {
          test::FindButton(d, "OKButton")->click();
        },
        "the cat", false},
-      {"FMF_Ngram", [](QWidget* d) { test::FindButton(d, "OkButton")->click(); }, "N-Grams", true},
+      {"FMF_Ngram", [](QWidget* d) { test::FindButton(d, "OkButton")->click(); }, "N-Grams (n = 3)",
+       true},
       {"miPFrame",
        [](QWidget* d) {
          d->findChild<QCheckBox*>("cbInternalOnly")->setChecked(true);
          test::FindButton(d, "btnOk")->click();
        },
-       "P-Frames", true},
+       "P-Frames (n = 3)", true},
       {"miLexicalBundles", [](QWidget* d) { test::FindButton(d, "btnOk")->click(); },
-       "Lexical Bundles", true},
+       "Lexical Bundles (n = 3)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Item);
