@@ -68,7 +68,12 @@ void ShowRowCount(QMdiArea* AArea, QLabel* ALabel) {
   QWidget* w = sub ? sub->widget() : nullptr;
   QString text;
   if (auto* list = qobject_cast<TcollocListForm*>(w)) {
-    text = QLocale().toString(list->RowCount() - 1) + QStringLiteral(" rows");
+    text = list->StatusText();
+    if (!list->property("RowCountFollowed").toBool()) {
+      list->setProperty("RowCountFollowed", true);
+      QObject::connect(list, &TcollocListForm::StatusChanged, ALabel,
+                       [AArea, ALabel] { ShowRowCount(AArea, ALabel); });
+    }
   } else if (auto* conc = qobject_cast<TfrmConcordance*>(w)) {
     text = QLocale().toString(conc->Count()) + QStringLiteral(" lines");
     if (!conc->property("RowCountFollowed").toBool()) {
