@@ -840,6 +840,8 @@ void TMainForm::SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex) {
   THourglass hourglass;
   if (!SaveWorkspaceSettings(AFileName)) return;
   WorkspaceFile = AFileName;
+  // The caption names the workspace that the next Save writes.
+  UpdateCaption();
   SetWorkspaceDir(true);
   const std::string seqFile = WorkspaceFileName("SEQ_IDX");
   const std::string pageFile = WorkspaceFileName("PAGE_IDX");

@@ -735,7 +735,7 @@ TEST_F(MainFormTest, WorkspaceRoundTripKeepsCorpusSettingsAndIndex) {
   EXPECT_TRUE(test::FileExists(dir_.File("work/novels/PAGE_IDX.tmp")));
   EXPECT_FALSE(test::FileExists(tempSeq));
   EXPECT_FALSE(test::FileExists(tempPage));
-  EXPECT_EQ(form.windowTitle(), "Tessary");  // Save As leaves the caption
+  EXPECT_EQ(form.windowTitle(), "Tessary - Novels");  // the workspace Save now writes
 
   // Another session: defaults, no corpus, then the workspace.
   form.UnloadCorpus();
@@ -824,6 +824,43 @@ TEST_F(MainFormTest, WorkspaceRoundTripWithTheProgramsCorpusManagement) {
     EXPECT_NE(ui_.Progress[i].Caption, u"Building index");
   form.UnloadCorpus();
   CorpusHooks = {};
+}
+
+// After Save Workspace As the caption names the new workspace, which is the
+// one the next Save Workspace writes.
+TEST_F(MainFormTest, CaptionFollowsTheWorkspaceSavedAs) {
+  TMainForm& form = Form();
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  corpus_.LoadCorpusFiles({Corpus("a.txt", u"the cat sat on the mat")}, false);
+  const std::string study = dir_.File("study.tws"), study2 = dir_.File("study2.tws");
+  std::string chosen = study;
+  form.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(chosen); };
+  // File > Save Workspace As (Alt+F, A), as the user types it.
+  auto saveAs = [&] {
+    form.UpdateMenus();
+    QTest::keyClick(form.windowHandle(), Qt::Key_F, Qt::AltModifier);
+    QTest::keyClick(form.windowHandle(), Qt::Key_A);
+  };
+  saveAs();
+  ASSERT_EQ(WorkspaceFile, study);
+  EXPECT_EQ(form.windowTitle().toStdString(), "Tessary - Study");
+
+  chosen = study2;
+  saveAs();
+  ASSERT_EQ(WorkspaceFile, study2);
+  EXPECT_EQ(form.windowTitle().toStdString(), "Tessary - Study2");
+
+  // File > Save Workspace (Alt+F, S) writes study2, not study.
+  corpus_.LoadCorpusFiles({Corpus("b.txt", u"a dog")}, false);
+  form.UpdateMenus();
+  QTest::keyClick(form.windowHandle(), Qt::Key_F, Qt::AltModifier);
+  QTest::keyClick(form.windowHandle(), Qt::Key_S);
+  std::vector<std::u16string> flags;
+  EXPECT_EQ(ReadWorkspaceCorpus(study2, flags).size(), 2u);
+  EXPECT_EQ(ReadWorkspaceCorpus(study, flags).size(), 1u);
+  EXPECT_EQ(form.windowTitle().toStdString(), "Tessary - Study2");
 }
 
 TEST_F(MainFormTest, SavingUnderTheOpenNameTouchesNoIndex) {
