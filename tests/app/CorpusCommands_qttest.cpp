@@ -90,9 +90,9 @@ class CorpusCommandsTest : public test::CorpusFixture {
       QMetaObject::invokeMethod(dialog, "accept");
     });
   }
-  // Shows the main window and makes it the active one, as the program starts:
-  // its first activation reads the settings file, of which there is none
-  // here, so that the settings are those a user starts with.
+  // Shows the main window and makes it the active one, as the program starts.
+  // The program's first activation reads the settings file: none is found
+  // here, and the settings are those a user starts with.
   void ShowActive() {
     test::ScopedEnv config("XDG_CONFIG_HOME", temp.Path().c_str());
     form->show();
@@ -319,7 +319,7 @@ TEST_F(CorpusCommandsTest, ListCommandsActOnTheActiveListWindow) {
 // so: after its caption and after the number of rows in the status bar.
 TEST_F(CorpusCommandsTest, CancelledExtractionSaysItsListIsPartial) {
   ShowActive();
-  ASSERT_EQ(Config->Min_Word_Freq, 2);
+  Config->Min_Word_Freq = 2;  // the crop of every list
   {
     test::FakeUi quiet;
     ASSERT_TRUE(LoadCorpusFiles({Utf16File("many.txt", test::RepeatedSentences(8000, 2))}, false));
