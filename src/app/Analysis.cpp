@@ -1,7 +1,9 @@
 #include "app/Analysis.h"
 
+#include <QString>
 #include <new>
 
+#include "app/WindowCaptions.h"
 #include "colloc/CollocationList.h"
 #include "colloc/ExtensionTree.h"
 #include "colloc/FullExtract.h"
@@ -50,9 +52,15 @@ void WithinMemory(TWork AWork) {
   }
 }
 
-void ShowFullExtractList(std::unique_ptr<TCollocationList> AList, const std::u16string& ATitle) {
-  if (AList && Found(*AList, u""))
-    AnalysisHooks.ShowCollocList(std::move(AList), ATitle, FullExtractSyntax(), eoPhrase, true);
+// AWithN: the title says the length of the list's sequences, which all have
+// it (n-grams, phrase frames, lexical bundles).
+void ShowFullExtractList(std::unique_ptr<TCollocationList> AList, const std::u16string& ATitle,
+                         bool AWithN) {
+  if (!AList || !Found(*AList, u"")) return;
+  const std::u16string title =
+      AWithN ? SpanCaption(QString::fromStdU16String(ATitle), AList->Span()).toStdU16String()
+             : ATitle;
+  AnalysisHooks.ShowCollocList(std::move(AList), title, FullExtractSyntax(), eoPhrase, true);
 }
 
 }  // namespace
@@ -95,7 +103,7 @@ void RunNGrams() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::NGrams) || !IndexReady()) return;
   if (!AnalysisHooks.ExecuteFullExtractOptions(true) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  WithinMemory([] { ShowFullExtractList(MakeNGramList(false, false, false), u"N-Grams"); });
+  WithinMemory([] { ShowFullExtractList(MakeNGramList(false, false, false), u"N-Grams", true); });
 }
 
 void RunPFrames() {
@@ -103,7 +111,8 @@ void RunPFrames() {
   bool innerOnly = false;
   if (!AnalysisHooks.ExecutePFrameOptions(innerOnly) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  WithinMemory([=] { ShowFullExtractList(MakeNGramList(true, innerOnly, false), u"P-Frames"); });
+  WithinMemory(
+      [=] { ShowFullExtractList(MakeNGramList(true, innerOnly, false), u"P-Frames", true); });
 }
 
 void RunLexicalBundles() {
@@ -111,14 +120,14 @@ void RunLexicalBundles() {
   if (!AnalysisHooks.ExecuteLexBundleOptions() || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
   WithinMemory(
-      [] { ShowFullExtractList(MakeNGramList(false, false, true), u"Lexical Bundles"); });
+      [] { ShowFullExtractList(MakeNGramList(false, false, true), u"Lexical Bundles", true); });
 }
 
 void RunFullExtract() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::FullExtract) || !IndexReady()) return;
   if (!AnalysisHooks.ExecuteFullExtractOptions(false) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  WithinMemory([] { ShowFullExtractList(MakeFullExtractList(), u"Full Extract"); });
+  WithinMemory([] { ShowFullExtractList(MakeFullExtractList(), u"Full Extract", false); });
 }
 
 }  // namespace tessary

@@ -47,6 +47,9 @@ constexpr int kRowsAhead = 16;
 // Raised inside a copy that the user stopped.
 struct ECancelled {};
 
+// Said of a list whose extraction was cancelled, in its caption and status.
+const QString kPartialMark = QStringLiteral("(cancelled: partial)");
+
 // Words that matched a pattern term.
 const QColor kMatchColor = Qt::blue;
 const QColor kSelectionColor(0xC8, 0xE0, 0xF8);
@@ -150,6 +153,24 @@ void AppendDecimal(std::u16string& AOut, int64_t AValue) {
 
 }  // namespace
 
+QString FitNumberText(const QString& AText, const QFontMetrics& AMetrics, int AWidth,
+                      const QString& APoint) {
+  if (AMetrics.horizontalAdvance(AText) <= AWidth) return AText;
+  const qsizetype point = APoint.isEmpty() ? -1 : AText.indexOf(APoint);
+  if (point >= 0) {
+    for (qsizetype keep = AText.size() - 1; keep >= point + APoint.size(); --keep) {
+      const QString cut = AText.left(keep) + QChar(0x2026);
+      if (AMetrics.horizontalAdvance(cut) <= AWidth) return cut;
+    }
+  }
+  // As many marks as fit: a string's width need not be a multiple of one mark's.
+  const int hash = std::max(AMetrics.horizontalAdvance(QLatin1Char('#')), 1);
+  QString marks(std::max(AWidth, 0) / hash, QLatin1Char('#'));
+  while (AMetrics.horizontalAdvance(marks + QLatin1Char('#')) <= AWidth) marks += QLatin1Char('#');
+  while (!marks.isEmpty() && AMetrics.horizontalAdvance(marks) > AWidth) marks.chop(1);
+  return marks;
+}
+
 std::u16string FormatScore(double AScore, TCollocScore AScoreType) {
   std::u16string text;
   AppendScore(text, AScore, AScoreType, DecimalPoint());
@@ -247,11 +268,8 @@ void TCollocGridDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& 
       const QString text = QString::fromStdU16String(FForm.GetGridCell(col, row + 1));
       const int y = r.top() + (r.height() - fm.height()) / 2 + fm.ascent();
       const bool number = col == FForm.FreqCol() || col == FForm.ScoreCol();
-      QString shown = text;
-      // A number cut at the cell's edge would read as another number: one that
-      // does not fit keeps its leading digits and ends in an ellipsis.
-      if (number && fm.horizontalAdvance(text) > r.width() - 3)
-        shown = fm.elidedText(text, Qt::ElideRight, std::max(r.width() - 3, 0));
+      const QString shown =
+          number ? FitNumberText(text, fm, r.width() - 3, QLocale().decimalPoint()) : text;
       const int x =
           number ? r.left() + r.width() - 2 - fm.horizontalAdvance(shown) : r.left() + 1 + 2;
       APainter->setPen(textColor);
@@ -511,6 +529,11 @@ void TcollocListForm::Sort(TCollocListSort AFirstKey, TCollocListSort ASecondKey
 }
 
 void TcollocListForm::SetScoreType(TCollocScore AValue) {
+  if (FMissingScore != scNone) {
+    // The user's own choice needs no excuse.
+    FMissingScore = scNone;
+    emit StatusChanged();
+  }
   const TCollocScore shown = FScoreType;
   FScoreType = AValue;
   if (AValue != scNone && FList->ScoreType() != AValue) {
@@ -729,13 +752,31 @@ void TcollocListForm::GridDblClick() {
   OpenConcordance(std::move(list));
 }
 
+QString TcollocListForm::StatusText() const {
+  QString text = QLocale().toString(FList->Count()) + QStringLiteral(" rows");
+  if (FList->Cancelled()) text += QLatin1Char(' ') + kPartialMark;
+  if (FMissingScore != scNone && FScoreType == scNone)
+    text += QStringLiteral("; no %1: it scores word pairs (span 2) only")
+                .arg(QString::fromStdU16String(ScoreLongName(FMissingScore)));
+  return text;
+}
+
 TcollocListForm* ShowCollocList(std::unique_ptr<TCollocationList> AList,
                                 const std::u16string& ATitle, TExtractSyntax ASyntax,
                                 TExtractOrder AOrder, bool AFullExtract, QMdiArea* AArea) {
   if (!AList) throw EError("ShowCollocList: no list to show.");
   AList->Sort(csScore, csFreq);
+  // The list was scored by the measure of the count options, which it does
+  // not keep when it cannot have it.
+  const TCollocScore asked = Config ? Config->Last_Method_Selected : scNone;
+  const bool missing = AList->ScoreType() == scNone && AList->Span() > 2 &&
+                       (asked == scT_Score || asked == scLog_Likehood);
+  const bool partial = AList->Cancelled();
   auto* form = new TcollocListForm(std::move(AList), AFullExtract);
-  form->setWindowTitle(QString::fromStdU16String(ATitle));
+  QString caption = QString::fromStdU16String(ATitle);
+  if (partial) caption += QLatin1Char(' ') + kPartialMark;
+  form->setWindowTitle(caption);
+  if (missing) form->FMissingScore = asked;
   form->FSyntax = ASyntax;
   form->FOrder = AOrder;
   if (AArea) {

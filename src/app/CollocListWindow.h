@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QFontMetrics>
+#include <QString>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWidget>
@@ -34,6 +36,12 @@ std::u16string ScoreLongName(TCollocScore AScore);
 // decimals for the cost criterion, six otherwise, with the user's decimal
 // separator.
 std::u16string FormatScore(double AScore, TCollocScore AScoreType);
+// What a number cell AWidth pixels wide shows of AText: all of it; else its
+// decimals cut as far as needed, the cut marked by an ellipsis; else, when its
+// whole part does not fit, a row of '#', which cannot be read as a smaller
+// number. APoint is the decimal separator.
+QString FitNumberText(const QString& AText, const QFontMetrics& AMetrics, int AWidth,
+                      const QString& APoint);
 
 // Opens a concordance window for the rows of a list and hands that window the
 // list. The main window sets it; while it is unset a double click opens nothing.
@@ -163,12 +171,20 @@ class TcollocListForm : public QWidget, public TListWindowState {
   // Opens a concordance over the selected rows (OpenConcordance).
   void GridDblClick();
 
+  // What the status bar says of the window: the number of rows, whether the
+  // extraction was cancelled, and why a score asked for is not shown.
+  QString StatusText() const;
+
   // The window's first size: 613 x 409 client pixels.
   QSize sizeHint() const override { return {613, 409}; }
 
   friend TcollocListForm* ShowCollocList(std::unique_ptr<TCollocationList> AList,
                                          const std::u16string& ATitle, TExtractSyntax ASyntax,
                                          TExtractOrder AOrder, bool AFullExtract, QMdiArea* AArea);
+
+ signals:
+  // StatusText changed.
+  void StatusChanged();
 
  protected:
   void resizeEvent(QResizeEvent* AEvent) override;
@@ -196,6 +212,10 @@ class TcollocListForm : public QWidget, public TListWindowState {
   TExtractOrder FOrder = eoPhrase;
   bool FFullExtract = false;
   TCollocScore FScoreType = scNone;
+  // The measure the extraction was asked for when the list could not have it
+  // (T-score or log-likelihood of a list of more than two words); scNone
+  // otherwise, and once the user chooses a measure.
+  TCollocScore FMissingScore = scNone;
   bool FDisplayFreq = true;
   std::array<std::u16string, 3> FHeaderCols;
   int FColCount = 0;

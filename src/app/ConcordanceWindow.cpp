@@ -255,7 +255,7 @@ TfrmConcordance* TfrmConcordance::CreateWithList(QWidget* AOwner,
 TfrmConcordance::TfrmConcordance(std::unique_ptr<TCollocationList> List, QWidget* AParent)
     : QWidget(AParent), FCore(std::move(List)) {
   setObjectName(QStringLiteral("frmConcordance"));
-  setWindowTitle(tr("Concordance"));
+  setWindowTitle(ConcordanceCaption(ColList()));
   setAttribute(Qt::WA_DeleteOnClose);
   setFont(TahomaPixels(11));
 

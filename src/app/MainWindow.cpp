@@ -68,7 +68,12 @@ void ShowRowCount(QMdiArea* AArea, QLabel* ALabel) {
   QWidget* w = sub ? sub->widget() : nullptr;
   QString text;
   if (auto* list = qobject_cast<TcollocListForm*>(w)) {
-    text = QLocale().toString(list->RowCount() - 1) + QStringLiteral(" rows");
+    text = list->StatusText();
+    if (!list->property("RowCountFollowed").toBool()) {
+      list->setProperty("RowCountFollowed", true);
+      QObject::connect(list, &TcollocListForm::StatusChanged, ALabel,
+                       [AArea, ALabel] { ShowRowCount(AArea, ALabel); });
+    }
   } else if (auto* conc = qobject_cast<TfrmConcordance*>(w)) {
     text = QLocale().toString(conc->Count()) + QStringLiteral(" lines");
     if (!conc->property("RowCountFollowed").toBool()) {
@@ -835,6 +840,8 @@ void TMainForm::SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex) {
   THourglass hourglass;
   if (!SaveWorkspaceSettings(AFileName)) return;
   WorkspaceFile = AFileName;
+  // The caption names the workspace that the next Save writes.
+  UpdateCaption();
   SetWorkspaceDir(true);
   const std::string seqFile = WorkspaceFileName("SEQ_IDX");
   const std::string pageFile = WorkspaceFileName("PAGE_IDX");

@@ -11,7 +11,9 @@ namespace tessary {
 std::string UserGuideFile();
 
 // Opens the guide in the desktop's browser. When the file is missing or no
-// browser takes it, an error message names the file; answers whether it opened.
+// browser takes it, an error message names the file, so that the user can open
+// it by hand. Answers false when that is known at once; the desktop's opener
+// answers later, and its failure is reported when it ends.
 bool OpenUserGuide();
 
 }  // namespace tessary

@@ -1,16 +1,39 @@
 #include "app/WindowCaptions.h"
 
 #include <algorithm>
+#include <exception>
 
 #include <QChildEvent>
 #include <QLayout>
 #include <QEvent>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QVariant>
 
+#include "colloc/CollocationList.h"
+
 namespace tessary {
+
+QString SpanCaption(const QString& ATitle, int AN) {
+  return ATitle + QStringLiteral(" (n = %1)").arg(AN);
+}
+
+QString ConcordanceCaption(const TCollocationList* ARows) {
+  const QString base = QStringLiteral("Concordance");
+  if (!ARows || ARows->Count() == 0) return base;
+  QString first;
+  try {
+    first = QString::fromStdU16String(ARows->GetCollocation(0));
+  } catch (const std::exception&) {
+    return base;  // no index to name the words
+  }
+  const int rows = ARows->Count();
+  if (rows == 1) return base + QStringLiteral(": ") + first;
+  return base + QStringLiteral(": ") + first +
+         QStringLiteral(" \u2026 (%1 rows)").arg(QLocale().toString(rows));
+}
 
 namespace {
 

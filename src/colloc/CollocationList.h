@@ -304,6 +304,10 @@ class TCollocationList {
   TCollocListSort FirstSort() const { return FFirstSort; }
   TCollocListSort SecondSort() const { return FSecondSort; }
   TCollocScore ScoreType() const { return FScoreType; }
+  // The extraction that made the list was cancelled: it holds only what was
+  // counted until then.
+  bool Cancelled() const { return FCancelled; }
+  void SetCancelled(bool AValue) { FCancelled = AValue; }
   bool HasHashTable() const { return FHashTable != nullptr; }
 
   void AllocHashTable();
@@ -475,6 +479,7 @@ class TCollocationList {
   TCollocListSort FFirstSort = csNone;
   TCollocListSort FSecondSort = csNone;
   TCollocScore FScoreType = scNone;
+  bool FCancelled = false;
   uint16_t FGeneration = 1;
   bool FWithObjects = false;  // records have room for an object
 

@@ -313,6 +313,8 @@ std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsO
     }
   }
   list->FreeHashTable();
+  // Every scan stops at a cancel, and the progress window stays cancelled.
+  list->SetCancelled(progress && progress->Tag() != 0);
   list->Crop(minFreq);
   if (ALexBundles) DropNarrowItems(*list, Config->WidespreadThresold);
   if (Config->LexBundleUseMI) {

@@ -506,9 +506,14 @@ std::unique_ptr<TCollocationList> TExtractRecords::Search() const {
   TExtractRecord::TSearchRun run;
   if (minFreq > 1) run.Budget = SearchOnePassBudget;
   size_t switchAt = 0;
+  bool cancelled = false;
   for (; switchAt < FRecords.size(); ++switchAt) {
     run.Cache = &caches[switchAt];
-    if (!FRecords[switchAt]->Search(*list, run) || run.OverBudget) break;
+    if (!FRecords[switchAt]->Search(*list, run)) {
+      cancelled = true;
+      break;
+    }
+    if (run.OverBudget) break;
     caches[switchAt] = {};  // not read again
   }
   if (run.OverBudget) {
@@ -546,7 +551,7 @@ std::unique_ptr<TCollocationList> TExtractRecords::Search() const {
     list->CountRepeatedKeys(minFreq);
     // A cancel gives what was counted: the windows the first pass saw,
     // counted again without a progress window.
-    const bool cancelled = noted < FRecords.size();
+    cancelled = noted < FRecords.size();
     for (size_t r = switchAt; r < FRecords.size() && r <= noted; ++r) {
       TExtractRecord::TSearchRun count;
       count.Use = TExtractRecord::wuCountRepeated;
@@ -556,13 +561,17 @@ std::unique_ptr<TCollocationList> TExtractRecords::Search() const {
         if (!cancelled) break;
         count.Limit = note.CancelledAt;
       }
-      if (!FRecords[r]->Search(*list, count)) break;
+      if (!FRecords[r]->Search(*list, count)) {
+        cancelled = true;
+        break;
+      }
       caches[r] = {};
     }
   }
   list->FreeHashTable();
   list->Crop(Config->Min_Word_Freq);
   list->CalcScore(Config->Last_Method_Selected);
+  list->SetCancelled(cancelled);
   return list;
 }
 

@@ -1,6 +1,7 @@
 #include "app/Analysis.h"
 #include "app/CorpusFixture.h"
 #include "colloc/CollocationList.h"
+#include "colloc/NGramCollection.h"
 #include "dialogs/ConstrainOptionsDialog.h"
 #include "dialogs/DialogTest.h"
 #include "dialogs/ExtractDialog.h"
@@ -23,6 +24,7 @@ struct Shown {
   bool FullExtract;
   int Rows;
   int Span;
+  bool Cancelled;
 };
 
 class AnalysisTest : public test::CorpusFixture {
@@ -63,7 +65,8 @@ class AnalysisTest : public test::CorpusFixture {
                                           const std::u16string& ATitle, TExtractSyntax ASyntax,
                                           TExtractOrder AOrder, bool AFullExtract) {
       ASSERT_TRUE(AList);
-      lists.push_back({ATitle, ASyntax, AOrder, AFullExtract, AList->Count(), AList->Span()});
+      lists.push_back({ATitle, ASyntax, AOrder, AFullExtract, AList->Count(), AList->Span(),
+                       AList->Cancelled()});
       busyWhenShown.push_back(static_cast<bool>(BusyExtracting));
       // Nothing may free the corpus while a command runs.
       unloadRefused.push_back(!UnloadCorpus());
@@ -104,9 +107,10 @@ TEST_F(AnalysisTest, EveryCommandHandsItsListToANewWindow) {
        eoPhrase, false},
       {"batch", [] { ExtractCollocations(true, esWordPhrase); }, kBatchPatternTitle, esWordPhrase,
        eoPhrase, false},
-      {"n-grams", RunNGrams, u"N-Grams", esWordPhrase, eoPhrase, true},
-      {"p-frames", RunPFrames, u"P-Frames", esWordPhrase, eoPhrase, true},
-      {"lexical bundles", RunLexicalBundles, u"Lexical Bundles", esWordPhrase, eoPhrase, true},
+      {"n-grams", RunNGrams, u"N-Grams (n = 3)", esWordPhrase, eoPhrase, true},
+      {"p-frames", RunPFrames, u"P-Frames (n = 3)", esWordPhrase, eoPhrase, true},
+      {"lexical bundles", RunLexicalBundles, u"Lexical Bundles (n = 3)", esWordPhrase, eoPhrase,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -122,6 +126,7 @@ TEST_F(AnalysisTest, EveryCommandHandsItsListToANewWindow) {
     EXPECT_EQ(lists[0].Order, c.Order);
     EXPECT_EQ(lists[0].FullExtract, c.FullExtract);
     EXPECT_GT(lists[0].Rows, 0);
+    EXPECT_FALSE(lists[0].Cancelled);
     EXPECT_EQ(busyInDialog, std::vector<bool>{false});
     EXPECT_EQ(busyWhenShown, std::vector<bool>{true});
     EXPECT_EQ(unloadRefused, std::vector<bool>{true});
@@ -129,6 +134,59 @@ TEST_F(AnalysisTest, EveryCommandHandsItsListToANewWindow) {
     EXPECT_EQ(CorpusFiles.size(), 1u);
   }
   EXPECT_EQ(optionModes, std::vector<bool>{true});  // n-grams asked in n-gram mode
+}
+
+// A run cancelled in its progress window gives what it had counted, and its
+// list says it was cancelled, also when the run counts in two passes.
+TEST_F(AnalysisTest, CancelledRunsMarkTheirListsCancelled) {
+  {
+    test::FakeUi ui;
+    ASSERT_TRUE(LoadCorpusFiles({Utf16File("many.txt", test::RepeatedSentences(8000, 2))}, false));
+  }
+  pattern = u"the";
+  struct Case {
+    const char* Name;
+    std::function<void()> Run;
+    bool TwoPasses;
+    std::vector<int> CancelAfterCalls;  // per progress window, in order
+  } cases[] = {
+      {"n-grams", RunNGrams, false, {10}},
+      {"n-grams in two passes", RunNGrams, true, {10}},
+      {"p-frames", RunPFrames, false, {10}},
+      {"lexical bundles", RunLexicalBundles, false, {10}},
+      {"word/phrase", [] { ExtractCollocations(false, esWordPhrase); }, false, {4}},
+      // The one pass stops at once; the cancel comes in the first of the two.
+      {"word/phrase in two passes",
+       [] { ExtractCollocations(false, esWordPhrase); },
+       true,
+       {1000, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Two passes past a budget no list stays under; they need a minimum
+    // frequency above 1.
+    Config->Min_Word_Freq = c.TwoPasses ? 2 : 1;
+    SetNGramOnePassBudget(c.TwoPasses ? 1 : 0);
+    SetSearchOnePassBudget(c.TwoPasses ? 1 : 0);
+    lists.clear();
+    {
+      test::FakeUi ui;
+      c.Run();
+      ASSERT_EQ(lists.size(), 1u);
+      EXPECT_FALSE(lists[0].Cancelled);
+      test::FakeUi cancelling;
+      for (int calls : c.CancelAfterCalls) cancelling.CancelProgress(calls, 1);
+      c.Run();
+    }
+    SetNGramOnePassBudget(0);
+    SetSearchOnePassBudget(0);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_TRUE(lists[1].Cancelled);
+    EXPECT_GT(lists[1].Rows, 0);
+    EXPECT_LT(lists[1].Rows, lists[0].Rows);
+    EXPECT_EQ(lists[1].Title, lists[0].Title);
+    EXPECT_FALSE(BusyExtracting);
+  }
 }
 
 TEST_F(AnalysisTest, ListTooLargeForTheMemoryIsReportedAndTheProgramGoesOn) {

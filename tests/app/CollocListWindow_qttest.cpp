@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -652,7 +653,7 @@ TEST_F(CollocListForm, ShownInTheMdiAreaSortedAndFreedOnClose) {
 
 // Numbers are never shown cut: the frequency and score columns hold their
 // widest value in the list's font when the list is shown, re-scored and
-// re-sorted; a column narrowed by hand elides instead of clipping.
+// re-sorted.
 TEST_F(CollocListForm, NumberColumnsHoldTheirWidestValue) {
   auto list = TCollocationList::CreateScore(2, scLog_Likehood);
   const Ids a{Id(u"dog"), Id(u"barks")}, b{Id(u"the"), Id(u"cat")}, c{Id(u"cat"), Id(u"sleeps")};
@@ -681,31 +682,6 @@ TEST_F(CollocListForm, NumberColumnsHoldTheirWidestValue) {
   EXPECT_TRUE(holds(form.FreqCol(), "123456789"));
   EXPECT_TRUE(holds(form.ScoreCol(), "10131.750226"));
 
-  // Narrowed by hand: the text keeps inside its cell, its leading digits
-  // first, and the cut is marked by an ellipsis where the digits end.
-  ASSERT_EQ(Column(form, form.ScoreCol())[0], u"10131.750226");
-  const QFontMetrics fm(grid.font());
-  grid.setColumnWidth(form.ScoreCol(), fm.horizontalAdvance("10131.7") + 6);
-  grid.clearSelection();
-  QApplication::processEvents();
-  const QImage image = grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QRect cell = grid.visualRect(grid.model()->index(0, form.ScoreCol()));
-  const int dpr = static_cast<int>(image.devicePixelRatio());
-  int firstInk = -1;
-  for (int x = cell.left(); x <= cell.right() && firstInk < 0; ++x)
-    for (int y = cell.top() + 1; y < cell.bottom(); ++y)
-      if (qGray(image.pixel(x * dpr, y * dpr)) < 110) {
-        firstInk = x;
-        break;
-      }
-  // Cut on the left, the text would start at the very edge of the cell.
-  EXPECT_GE(firstInk, cell.left() + 1);
-  // The elided text begins as the number does, where it would be drawn.
-  const QString elided = fm.elidedText("10131.750226", Qt::ElideRight, cell.width() - 3);
-  EXPECT_TRUE(elided.startsWith("1013") && elided.endsWith(QChar(0x2026))) << elided.toStdString();
-  const int x = cell.left() + cell.width() - 2 - fm.horizontalAdvance(elided);
-  EXPECT_NEAR(firstInk, x + fm.leftBearing(QLatin1Char('1')), 2);
-
   // Re-scored: the column holds the new values and its header.
   form.SetScoreType(scMutualInformation);
   ASSERT_EQ(form.ScoreType(), scMutualInformation);
@@ -713,6 +689,108 @@ TEST_F(CollocListForm, NumberColumnsHoldTheirWidestValue) {
     EXPECT_TRUE(holds(form.ScoreCol(), QString::fromStdU16String(v)));
   EXPECT_LT(QFontMetrics(grid.horizontalHeader()->font()).horizontalAdvance("Mutual Inf."),
             grid.columnWidth(form.ScoreCol()));
+}
+
+// A number cell too narrow for its text cuts decimals only, and marks the cut;
+// when even the whole part does not fit it shows a row of '#', which cannot
+// be read as a smaller number.
+TEST(CollocListScores, NarrowNumberCellsCutOnlyDecimals) {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPointSize(10);
+  const QFontMetrics fm(font);
+  auto width = [&](const QString& AText) { return fm.horizontalAdvance(AText); };
+  const QString e(QChar(0x2026));
+  struct Case {
+    QString Text;
+    QString Point;
+    int Width;
+    QString Shown;  // empty: a row of '#' that fills the width
+  } cases[] = {
+      {"371296.123456", ".", width("371296.123456"), "371296.123456"},
+      {"371296.123456", ".", width("371296.12" + e), "371296.12" + e},
+      {"371296.123456", ".", width("371296." + e), "371296." + e},
+      {"-2345.500000", ".", width("-2345.5" + e) + 1, "-2345.5" + e},
+      {"66765,432100", ",", width("66765," + e), "66765," + e},
+      {"371296.123456", ".", width("371296." + e) - 1, ""},
+      {"371296.123456", ".", width("37129" + e), ""},
+      {"123456789", ".", width("12345678"), ""},  // a frequency has no decimals to lose
+      {"N/A", ".", width("N/"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text.toStdString() + " in " + std::to_string(c.Width));
+    const QString shown = FitNumberText(c.Text, fm, c.Width, c.Point);
+    if (!c.Shown.isEmpty()) {
+      EXPECT_EQ(shown, c.Shown);
+      continue;
+    }
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown, QString(shown.size(), QLatin1Char('#')));
+    EXPECT_LE(width(shown), c.Width);
+    EXPECT_GT(width(shown + '#'), c.Width);
+  }
+  EXPECT_EQ(FitNumberText("371296.123456", fm, 0, "."), "");
+}
+
+// The user narrows the score column by dragging its head's edge: the smaller
+// number loses decimals, the larger one, whose whole part no longer fits,
+// shows '#' marks and no digits that would read as a smaller number.
+TEST_F(CollocListForm, NarrowedNumberColumnNeverShowsACutWholePart) {
+  auto list = TCollocationList::CreateScore(2, scLog_Likehood);
+  const Ids a{Id(u"dog"), Id(u"barks")}, b{Id(u"the"), Id(u"cat")};
+  list->AddItem(a.data(), nullptr, 2, 371296.904512);
+  list->AddItem(b.data(), nullptr, 3, 66765.512345);
+  TcollocListForm form(std::move(list), false);
+  form.resize(600, 200);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTableView& grid = *form.Grid();
+  const int col = form.ScoreCol();
+  ASSERT_EQ(Column(form, col), (std::vector<std::u16string>{u"371296.904512", u"66765.512345"}));
+
+  // Room for "66765.…" and no more: the cell keeps 2 pixels right, 1 left
+  // and the grid line.
+  const QFontMetrics fm(grid.font());
+  const QString cut = QStringLiteral("66765.") + QChar(0x2026);
+  const int narrow = fm.horizontalAdvance(cut) + 4;
+  QHeaderView* header = grid.horizontalHeader();
+  const int edge = header->sectionViewportPosition(col) + header->sectionSize(col) - 1;
+  auto at = [&](int x) {
+    return header->viewport()->mapTo(&form, QPoint(x, header->height() / 2));
+  };
+  const int to = edge - (header->sectionSize(col) - narrow);
+  QTest::mousePress(form.windowHandle(), Qt::LeftButton, {}, at(edge));
+  QTest::mouseMove(form.windowHandle(), at(to));
+  QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, at(to));
+  ASSERT_EQ(grid.columnWidth(col), narrow);
+
+  grid.clearSelection();
+  QApplication::processEvents();
+  const QImage shown = grid.viewport()->grab().toImage();
+  // Whether the cell shows AText as the grid paints a number: in the list's
+  // font and colour, right-aligned 2 pixels from the edge, centred upright.
+  auto shows = [&](int ARow, const QString& AText) {
+    const QRect cell = grid.visualRect(grid.model()->index(ARow, col));
+    QImage expected(cell.size(), shown.format());
+    expected.fill(shown.pixel(cell.topLeft()));
+    QPainter painter(&expected);
+    painter.setFont(grid.font());
+    painter.setPen(grid.palette().color(QPalette::Text));
+    painter.drawText(QPoint(cell.width() - 2 - fm.horizontalAdvance(AText),
+                            (cell.height() - fm.height()) / 2 + fm.ascent()),
+                     AText);
+    painter.end();
+    const QImage actual = shown.copy(cell);
+    for (int y = 0; y < cell.height(); ++y)
+      for (int x = 0; x < cell.width(); ++x)
+        if (std::abs(qGray(actual.pixel(x, y)) - qGray(expected.pixel(x, y))) > 48) return false;
+    return true;
+  };
+  EXPECT_TRUE(shows(1, cut));
+  int marks = 0;
+  for (int n = 1; n <= 20 && marks == 0; ++n)
+    if (shows(0, QString(n, QLatin1Char('#')))) marks = n;
+  EXPECT_GT(marks, 0) << "the larger number shows no row of '#'";
+  EXPECT_FALSE(shows(0, QStringLiteral("37129") + QChar(0x2026)));
 }
 
 TEST_F(CollocListForm, MatchedWordsArePaintedBlueWithoutTheirTags) {

@@ -94,7 +94,7 @@ TEST_F(ConcordanceWindowTest, OpensAsAChildWindowWithItsLinesAndFreesItselfWhenC
   QPointer<TfrmConcordance> w = Open(std::move(list));
   ASSERT_EQ(area->subWindowList().size(), 1);
   EXPECT_EQ(area->subWindowList()[0]->widget(), w.data());
-  EXPECT_EQ(w->windowTitle(), QStringLiteral("Concordance"));
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Concordance: red wine"));  // the row it shows
   EXPECT_EQ(w->ColList(), rows);
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(w->Count(), 3);

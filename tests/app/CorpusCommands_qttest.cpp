@@ -8,10 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -31,6 +34,36 @@
 
 namespace tessary {
 namespace {
+
+// A click as the window system delivers it: on the window, where the control is.
+void ClickOn(QWidget* AControl, Qt::KeyboardModifiers AModifiers = {}) {
+  QWidget* window = AControl->window();
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, AModifiers,
+                    AControl->mapTo(window, AControl->rect().center()));
+}
+
+// Presses Cancel in the progress window once its gauge has passed a quarter of
+// the work, as a user who changes their mind does.
+class CancelOnTheWay : public QObject {
+ public:
+  CancelOnTheWay() { qApp->installEventFilter(this); }
+  ~CancelOnTheWay() override { qApp->removeEventFilter(this); }
+  bool Pressed = false;
+
+ protected:
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+    auto* window = qobject_cast<QWidget*>(AWatched);
+    if (AEvent->type() != QEvent::Show || !window || window->objectName() != "ProgressForm")
+      return false;
+    auto* gauge = window->findChild<QProgressBar*>("ProgressBar");
+    connect(gauge, &QProgressBar::valueChanged, this, [this, window, gauge](int AValue) {
+      if (Pressed || AValue - gauge->minimum() < (gauge->maximum() - gauge->minimum()) / 4) return;
+      Pressed = true;
+      ClickOn(window->findChild<QPushButton*>("CancelBtn"));
+    });
+    return false;
+  }
+};
 
 class CorpusCommandsTest : public test::CorpusFixture {
  protected:
@@ -58,6 +91,22 @@ class CorpusCommandsTest : public test::CorpusFixture {
       dialog->findChild<QLineEdit*>("fileNameEdit")->setText(ANames);
       QMetaObject::invokeMethod(dialog, "accept");
     });
+  }
+  // Shows the main window and makes it the active one, as the program starts.
+  // The program's first activation reads the settings file: none is found
+  // here, and the settings are those a user starts with.
+  void ShowActive() {
+    test::ScopedEnv config("XDG_CONFIG_HOME", temp.Path().c_str());
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+  // Makes the main window active again, as the window system does when a
+  // dialog closes, and lets the idle pass set the menus.
+  void BackToMainWindow() {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->UpdateMenus();
   }
   // Child windows whose widget is a T.
   template <class T>
@@ -208,15 +257,16 @@ TEST_F(CorpusCommandsTest, AnalysisMenuItemsRunTheirDialogsAndShowTheList) {
          test::FindButton(d, "OKButton")->click();
        },
        "the cat", false},
-      {"FMF_Ngram", [](QWidget* d) { test::FindButton(d, "OkButton")->click(); }, "N-Grams", true},
+      {"FMF_Ngram", [](QWidget* d) { test::FindButton(d, "OkButton")->click(); }, "N-Grams (n = 3)",
+       true},
       {"miPFrame",
        [](QWidget* d) {
          d->findChild<QCheckBox*>("cbInternalOnly")->setChecked(true);
          test::FindButton(d, "btnOk")->click();
        },
-       "P-Frames", true},
+       "P-Frames (n = 3)", true},
       {"miLexicalBundles", [](QWidget* d) { test::FindButton(d, "btnOk")->click(); },
-       "Lexical Bundles", true},
+       "Lexical Bundles (n = 3)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Item);
@@ -310,6 +360,120 @@ TEST_F(CorpusCommandsTest, ListCommandsActOnTheActiveListWindow) {
   EXPECT_FALSE(enabled("FME_Save"));
   EXPECT_FALSE(form->Menu("FM_Sort")->menuAction()->isEnabled());
   BusyExtracting.Leave();
+}
+
+// A run cancelled in its progress window shows what it had counted, and says
+// so: after its caption and after the number of rows in the status bar.
+TEST_F(CorpusCommandsTest, CancelledExtractionSaysItsListIsPartial) {
+  ShowActive();
+  Config->Min_Word_Freq = 2;  // the crop of every list
+  {
+    test::FakeUi quiet;
+    ASSERT_TRUE(LoadCorpusFiles({Utf16File("many.txt", test::RepeatedSentences(8000, 2))}, false));
+  }
+  TQtUserInterface ui;
+  FullExtractSettings = {};
+  FullExtractSettings.Max_Span = 3;
+  auto* status = form->findChild<QLabel*>("RowCountWindow");
+  ASSERT_TRUE(status);
+
+  struct Case {
+    const char* Name;
+    std::function<void()> Run;
+    QString Caption;
+  } cases[] = {
+      {"n-grams",
+       [&] {
+         test::OnNextModal([](QWidget* d) { ClickOn(test::FindButton(d, "OkButton")); });
+         QTest::keyClick(form->windowHandle(), Qt::Key_U, Qt::AltModifier);
+         QTest::keyClick(form->windowHandle(), Qt::Key_N);
+       },
+       "N-Grams (n = 3)"},
+      {"word / phrase",
+       [&] {
+         test::OnNextModal([](QWidget* d) {
+           d->findChild<QComboBox*>("SearchString")->setEditText("the");
+           ClickOn(test::FindButton(d, "OKButton"));
+         });
+         QTest::keyClick(form->windowHandle(), Qt::Key_W, Qt::ControlModifier);
+       },
+       "the"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BackToMainWindow();
+    c.Run();
+    TcollocListForm* whole = ActiveCollocList(*form);
+    ASSERT_TRUE(whole);
+    const int rows = whole->List().Count();
+    EXPECT_EQ(whole->windowTitle().toStdString(), c.Caption.toStdString());
+    EXPECT_EQ(status->text().toStdString(), (QLocale().toString(rows) + " rows").toStdString());
+
+    CancelOnTheWay cancel;
+    BackToMainWindow();
+    c.Run();
+    ASSERT_TRUE(cancel.Pressed);
+    TcollocListForm* partial = ActiveCollocList(*form);
+    ASSERT_TRUE(partial && partial != whole);
+    const int counted = partial->List().Count();
+    EXPECT_GT(counted, 0);
+    EXPECT_LT(counted, rows);
+    EXPECT_EQ(partial->windowTitle().toStdString(),
+              (c.Caption + " (cancelled: partial)").toStdString());
+    EXPECT_EQ(status->text().toStdString(),
+              (QLocale().toString(counted) + " rows (cancelled: partial)").toStdString());
+    EXPECT_FALSE(BusyExtracting);
+  }
+}
+
+// Captions say what a window holds: the n of an n-gram list, the row of a
+// concordance, or the first of its rows and their number.
+TEST_F(CorpusCommandsTest, CaptionsSayWhatTheWindowHolds) {
+  form->resize(900, 700);
+  ShowActive();
+  test::FakeUi ui;
+  ASSERT_TRUE(LoadCorpusFiles(
+      {Utf16File("a.txt", u"the cat sat on the mat. the cat sat on the hat. a dog ran")}, false));
+  FullExtractSettings = {};
+  for (int n : {3, 2}) {
+    FullExtractSettings.Max_Span = n;
+    BackToMainWindow();
+    test::OnNextModal([](QWidget* d) { ClickOn(test::FindButton(d, "OkButton")); });
+    QTest::keyClick(form->windowHandle(), Qt::Key_U, Qt::AltModifier);
+    QTest::keyClick(form->windowHandle(), Qt::Key_N);
+  }
+  std::vector<std::string> captions;
+  for (QMdiSubWindow* sub : form->MdiArea()->subWindowList(QMdiArea::CreationOrder))
+    if (dynamic_cast<TcollocListForm*>(sub->widget()))
+      captions.push_back(sub->windowTitle().toStdString());
+  EXPECT_EQ(captions, (std::vector<std::string>{"N-Grams (n = 3)", "N-Grams (n = 2)"}));
+
+  // A double click on a row opens the concordance of that row.
+  TcollocListForm* list = ActiveCollocList(*form);
+  ASSERT_TRUE(list);
+  QTableView* grid = list->Grid();
+  auto rowCell = [&](int ARow) {
+    const QRect cell = grid->visualRect(grid->model()->index(ARow, list->CollocCol()));
+    return grid->viewport()->mapTo(grid->window(), cell.center());
+  };
+  const QString first = QString::fromStdU16String(list->List().GetCollocation(0));
+  QTest::mouseDClick(grid->window()->windowHandle(), Qt::LeftButton, {}, rowCell(0));
+  auto* concordance = dynamic_cast<TfrmConcordance*>(form->MdiArea()->currentSubWindow()->widget());
+  ASSERT_TRUE(concordance);
+  EXPECT_EQ(form->MdiArea()->currentSubWindow()->windowTitle().toStdString(),
+            ("Concordance: " + first).toStdString());
+
+  // Three rows: the first of them and their number. A double click would
+  // first select its own row alone, so the selected rows are opened directly.
+  form->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
+  QTest::mouseClick(grid->window()->windowHandle(), Qt::LeftButton, {}, rowCell(0));
+  QTest::mouseClick(grid->window()->windowHandle(), Qt::LeftButton, Qt::ShiftModifier, rowCell(2));
+  int top = 0, bottom = 0;
+  ASSERT_TRUE(list->SelectedRows(top, bottom));
+  ASSERT_EQ(bottom - top, 2);
+  list->GridDblClick();
+  EXPECT_EQ(form->MdiArea()->currentSubWindow()->windowTitle().toStdString(),
+            ("Concordance: " + first + " \u2026 (3 rows)").toStdString());
 }
 
 // New tag characters change what is a token: the list windows close and the

@@ -34,6 +34,20 @@ inline void PrintTo(const Status& s, std::ostream* os) {
   *os << "{" << s.Words << " words, " << s.Types << " types, " << s.Files << " files}";
 }
 
+// ACount sentences "the aK bK " with K = I / ARepeat for sentence I: each
+// sentence ARepeat times in a row, so that every pair with "the" and every
+// n-gram occurs about ARepeat times, and what a run has counted grows with
+// the text it has read.
+inline std::u16string RepeatedSentences(int ACount, int ARepeat = 1) {
+  std::u16string text;
+  for (int i = 0; i < ACount; ++i) {
+    std::u16string k;
+    for (const char c : std::to_string(i / ARepeat)) k += static_cast<char16_t>(c);
+    text += u"the a" + k + u" b" + k + u" ";
+  }
+  return text;
+}
+
 class CorpusFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,12 +1,12 @@
 // The user guide that Help opens: it lies where Help looks for it in the build,
 // its pictures and pages are there too, every menu command has its place in it,
-// F1 and the Help button of the message dialog open it, and a missing guide is
-// reported with its file name.
+// F1 and the Help button of the message dialog open it, and a guide that is
+// missing or that no browser can show is reported with its file name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,18 +34,34 @@
 namespace tessary {
 namespace {
 
-// Takes the place of the desktop's browser for file addresses.
-class BrowserStandIn : public QObject {
-  Q_OBJECT
-
+// Takes the place of the desktop's opener of files, "xdg-open", which the
+// program finds by PATH: it notes each address it is given in a log and ends
+// with the exit code given, as the real one does when it finds no browser (3).
+class OpenerStandIn {
  public:
-  BrowserStandIn() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
-  ~BrowserStandIn() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-  std::vector<QString> Opened;
+  explicit OpenerStandIn(int AExitCode) : path_("PATH", dir_.Path().c_str()) {
+    const std::string opener = dir_.File("xdg-open");
+    test::WriteBytes(opener,
+                     "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + Log() + "'\n" +
+                         (AExitCode == 3 ? "echo \"xdg-open: no method available\" >&2\n" : "") +
+                         "exit " + std::to_string(AExitCode) + "\n");
+    ::chmod(opener.c_str(), 0700);
+  }
+  std::string Log() const { return dir_.File("opened.log"); }
+  // The addresses given so far.
+  QStringList Opened() const {
+    if (!test::FileExists(Log())) return {};
+    return QString::fromStdString(test::ReadBytes(Log())).split('\n', Qt::SkipEmptyParts);
+  }
 
- public slots:
-  void Open(const QUrl& Url) { Opened.push_back(Url.toLocalFile()); }
+ private:
+  test::TempDir dir_;
+  test::ScopedEnv path_;
 };
+
+QString GuideUrl() {
+  return QUrl::fromLocalFile(QString::fromStdString(UserGuideFile())).toString();
+}
 
 class HelpTest : public ::testing::Test {
  protected:
@@ -148,45 +164,71 @@ TEST_F(HelpTest, EveryMenuCommandHasItsPlaceInTheGuide) {
 
 TEST_F(HelpTest, F1AndTheHelpButtonOpenTheGuide) {
   TQtUserInterface ui;
-  BrowserStandIn browser;
+  OpenerStandIn opener(0);
   TMainForm form(std::vector<std::string>{});
   form.show();
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-  QTest::keyClick(&form, Qt::Key_F1);
-  ASSERT_EQ(browser.Opened.size(), 1u);
-  EXPECT_EQ(browser.Opened[0].toStdString(), UserGuideFile());
+  QTest::keyClick(form.windowHandle(), Qt::Key_F1);
+  ASSERT_TRUE(test::WaitUntil([&] { return opener.Opened().size() == 1; }));
+  EXPECT_EQ(opener.Opened()[0], GuideUrl());
 
   // The message dialog's Help button opens it too and leaves the dialog open.
   bool openAfterHelp = false;
-  test::OnNextModal([&openAfterHelp](QWidget* d) {
-    QTest::mouseClick(test::FindButton(d, "Help"), Qt::LeftButton);
+  test::OnNextModal([&](QWidget* d) {
+    QAbstractButton* help = test::FindButton(d, "Help");
+    QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, help->mapTo(d, help->rect().center()));
+    test::WaitUntil([&] { return opener.Opened().size() == 2; });
     openAfterHelp = d->isVisible();
-    QTest::mouseClick(test::FindButton(d, "OK"), Qt::LeftButton);
+    QAbstractButton* ok = test::FindButton(d, "OK");
+    QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, ok->mapTo(d, ok->rect().center()));
   });
   EXPECT_EQ(MsgDlg(u"Need help?", mtInformation, {mbOK, mbHelp}, mbOK, 0), mrOk);
   EXPECT_TRUE(openAfterHelp);
-  ASSERT_EQ(browser.Opened.size(), 2u);
-  EXPECT_EQ(browser.Opened[1].toStdString(), UserGuideFile());
+  ASSERT_EQ(opener.Opened().size(), 2);
+  EXPECT_EQ(opener.Opened()[1], GuideUrl());
 }
 
-TEST_F(HelpTest, MissingGuideIsReportedWithItsFileName) {
-  BrowserStandIn browser;
+// A guide that cannot be shown is never passed over in silence: the message
+// names the file, so that the user can open it by hand.
+TEST_F(HelpTest, GuideThatCannotBeShownIsReportedWithItsFileName) {
+  const std::u16string guide = QString::fromStdString(UserGuideFile()).toStdU16String();
+  const std::u16string noBrowser =
+      u"No web browser could be started to show the help. Open this file in a browser: " + guide;
   TMainForm form(std::vector<std::string>{});
-  // A program folder without the guide.
-  ExeDir = dir_.Path();
-  const std::string missing = UserGuideFile();
-  ASSERT_FALSE(QFileInfo::exists(QString::fromStdString(missing)));
-  {
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  auto pressF1 = [&](const std::u16string& AMessage) {
     test::FakeUi ui;
-    ui.Expect(u"Unable to open the help file: " + QString::fromStdString(missing).toStdU16String() +
-              u".");
-    form.Action(QStringLiteral("FMI_Help"))->trigger();
+    ui.Expect(AMessage);
+    QTest::keyClick(form.windowHandle(), Qt::Key_F1);
+    // The opener answers once it has looked for a browser.
+    EXPECT_TRUE(test::WaitUntil([&] { return !ui.Asked.empty(); }));
+  };
+  {
+    SCOPED_TRACE("the opener finds no browser");
+    OpenerStandIn opener(3);
+    pressF1(noBrowser);
+    EXPECT_EQ(opener.Opened(), QStringList{GuideUrl()});
   }
-  EXPECT_TRUE(browser.Opened.empty());
+  {
+    SCOPED_TRACE("no opener and no browser");
+    test::TempDir empty;
+    test::ScopedEnv path("PATH", empty.Path().c_str());
+    test::ScopedEnv browser("BROWSER", nullptr);
+    pressF1(noBrowser);
+  }
+  {
+    SCOPED_TRACE("no guide");
+    OpenerStandIn opener(0);
+    ExeDir = dir_.Path();  // a program folder without the guide
+    ASSERT_FALSE(QFileInfo::exists(QString::fromStdString(UserGuideFile())));
+    pressF1(u"Unable to open the help file: " +
+            QString::fromStdString(UserGuideFile()).toStdU16String() + u".");
+    EXPECT_TRUE(opener.Opened().isEmpty());
+  }
 }
 
 }  // namespace
 }  // namespace tessary
-
-#include "Help_qttest.moc"

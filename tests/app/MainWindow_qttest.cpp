@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusTipEvent>
+#include <QTest>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Analysis.h"
 #include "app/CollocListWindow.h"
 #include "app/ConcordanceWindow.h"
 #include "app/CorpusCommands.h"
@@ -352,6 +354,68 @@ TEST_F(MainFormTest, StatusBarCountsTheRowsOrLinesOfTheActiveResultWindow) {
   EXPECT_FALSE(count->isVisible());
 }
 
+// A list made for T-score or log-likelihood holds sequences of more than two
+// words, which only mutual information can score: it has no score column, and
+// the status bar says why until the user chooses a score.
+TEST_F(MainFormTest, StatusBarSaysWhyAScoreAskedForIsNotShown) {
+  TMainForm& form = WiredForm();
+  InstallAnalysisCommands(form);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  auto* status = form.findChild<QLabel*>(QStringLiteral("RowCountWindow"));
+  ASSERT_NE(status, nullptr);
+  corpus_.LoadCorpusFiles(
+      {Corpus("a.txt", u"w0 w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w0 w1 w2 w3 w4 w5")}, false);
+  ASSERT_GE(CorpusIndex->Count(), 12);
+  auto rows = [](int ASpan, TCollocScore AAsked) {
+    auto list = std::make_unique<TCollocationList>(ASpan);
+    for (int32_t w = 0; w < 12; ++w) {
+      const std::vector<int32_t> words(static_cast<size_t>(ASpan), w);
+      list->Add(words.data(), nullptr, 0, nullptr);
+    }
+    list->FreeHashTable();
+    Config->Last_Method_Selected = AAsked;
+    list->CalcScore(AAsked);
+    return list;
+  };
+  struct Case {
+    const char* Name;
+    int Span;
+    TCollocScore Asked;
+    QString Status;
+  } cases[] = {
+      {"log-likelihood of 3 words", 3, scLog_Likehood,
+       "12 rows; no Log Likehood: it scores word pairs (span 2) only"},
+      {"t-score of 4 words", 4, scT_Score,
+       "12 rows; no T-Score: it scores word pairs (span 2) only"},
+      {"mutual information of 3 words", 3, scMutualInformation, "12 rows"},
+      {"no score asked", 3, scNone, "12 rows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TcollocListForm* list = ShowCollocList(rows(c.Span, c.Asked), u"rows", esWordPhrase, eoPhrase,
+                                           false, form.MdiArea());
+    EXPECT_EQ(list->ScoreCol() >= 0, c.Asked == scMutualInformation);
+    EXPECT_EQ(status->text().toStdString(), c.Status.toStdString());
+  }
+
+  // Display > Mutual Information (Alt+D, Down, Return) on the first list:
+  // it is scored now, and the status bar has nothing to explain.
+  form.MdiArea()->setActiveSubWindow(form.MdiArea()->subWindowList(QMdiArea::CreationOrder)[0]);
+  form.UpdateMenus();
+  QTest::keyClick(form.windowHandle(), Qt::Key_D, Qt::AltModifier);
+  QTest::keyClick(form.windowHandle(), Qt::Key_Down);
+  QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+  auto* first = qobject_cast<TcollocListForm*>(form.MdiArea()->activeSubWindow()->widget());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->ScoreType(), scMutualInformation);
+  EXPECT_EQ(status->text().toStdString(), "12 rows");
+  form.MdiArea()->closeAllSubWindows();
+  AnalysisHooks = {};
+  OpenConcordance = nullptr;
+}
+
 TEST_F(MainFormTest, SortMenusHoldEveryOtherKey) {
   Form();
   const QString subs[] = {"FMS_Freq",     "FMS_Score",           "FMS_Alpha",
@@ -671,7 +735,7 @@ TEST_F(MainFormTest, WorkspaceRoundTripKeepsCorpusSettingsAndIndex) {
   EXPECT_TRUE(test::FileExists(dir_.File("work/novels/PAGE_IDX.tmp")));
   EXPECT_FALSE(test::FileExists(tempSeq));
   EXPECT_FALSE(test::FileExists(tempPage));
-  EXPECT_EQ(form.windowTitle(), "Tessary");  // Save As leaves the caption
+  EXPECT_EQ(form.windowTitle(), "Tessary - Novels");  // the workspace Save now writes
 
   // Another session: defaults, no corpus, then the workspace.
   form.UnloadCorpus();
@@ -760,6 +824,43 @@ TEST_F(MainFormTest, WorkspaceRoundTripWithTheProgramsCorpusManagement) {
     EXPECT_NE(ui_.Progress[i].Caption, u"Building index");
   form.UnloadCorpus();
   CorpusHooks = {};
+}
+
+// After Save Workspace As the caption names the new workspace, which is the
+// one the next Save Workspace writes.
+TEST_F(MainFormTest, CaptionFollowsTheWorkspaceSavedAs) {
+  TMainForm& form = Form();
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  corpus_.LoadCorpusFiles({Corpus("a.txt", u"the cat sat on the mat")}, false);
+  const std::string study = dir_.File("study.tws"), study2 = dir_.File("study2.tws");
+  std::string chosen = study;
+  form.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(chosen); };
+  // File > Save Workspace As (Alt+F, A), as the user types it.
+  auto saveAs = [&] {
+    form.UpdateMenus();
+    QTest::keyClick(form.windowHandle(), Qt::Key_F, Qt::AltModifier);
+    QTest::keyClick(form.windowHandle(), Qt::Key_A);
+  };
+  saveAs();
+  ASSERT_EQ(WorkspaceFile, study);
+  EXPECT_EQ(form.windowTitle().toStdString(), "Tessary - Study");
+
+  chosen = study2;
+  saveAs();
+  ASSERT_EQ(WorkspaceFile, study2);
+  EXPECT_EQ(form.windowTitle().toStdString(), "Tessary - Study2");
+
+  // File > Save Workspace (Alt+F, S) writes study2, not study.
+  corpus_.LoadCorpusFiles({Corpus("b.txt", u"a dog")}, false);
+  form.UpdateMenus();
+  QTest::keyClick(form.windowHandle(), Qt::Key_F, Qt::AltModifier);
+  QTest::keyClick(form.windowHandle(), Qt::Key_S);
+  std::vector<std::u16string> flags;
+  EXPECT_EQ(ReadWorkspaceCorpus(study2, flags).size(), 2u);
+  EXPECT_EQ(ReadWorkspaceCorpus(study, flags).size(), 1u);
+  EXPECT_EQ(form.windowTitle().toStdString(), "Tessary - Study2");
 }
 
 TEST_F(MainFormTest, SavingUnderTheOpenNameTouchesNoIndex) {
