@@ -794,7 +794,8 @@ TEST_F(MainFormTest, UnreadableWorkspaceKeepsTheCorpus) {
   corpus_.RealFiles = false;
   CorpusFiles = {"/corpus/a.txt"};
   const std::string missing = dir_.File("missing.tws");
-  ui_.Expect(u"Could not read from configuration file " + platform::Utf8ToUtf16(missing) + u"!");
+  ui_.Expect(u"Could not read from configuration file " + platform::Utf8ToUtf16(missing) +
+             u"!\r\nThe file does not exist.");
   EXPECT_FALSE(form.OpenWorkspace(missing));
   EXPECT_EQ(corpus_.Unloads, 0);
   EXPECT_EQ(CorpusFiles.size(), 1u);
