@@ -29,8 +29,8 @@ TCorpusHooks CorpusHooks;
 
 namespace {
 
-// Size and modification time of the file the user chose for each loaded
-// file, taken when it was loaded, before it was read.
+// Size, modification time and content hash of the file the user chose for
+// each loaded file, taken when it was loaded, before it was indexed.
 std::map<std::string, TFileStamp> LoadedStamps;
 
 template <class THook, class... Args>
@@ -164,7 +164,7 @@ bool AddCorpusFile(const std::string& AFileName) {
     return false;
   }
   if (RefusedAsNotRegular(AFileName) || !AcceptedAsText(AFileName)) return false;
-  const TFileStamp stamp = FileStampOf(AFileName);
+  const TFileStamp stamp = FileStampWithHashOf(AFileName);
   if (!AddTestedFile(AFileName)) return false;
   LoadedStamps[AFileName] = stamp;
   return true;
@@ -224,7 +224,7 @@ bool LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace
           // The tests above look at the file the user chose, never at its
           // converted copy, which is text whatever the source held; the
           // stamp too is the chosen file's, the one a workspace compares.
-          const TFileStamp stamp = FileStampOf(name);
+          const TFileStamp stamp = FileStampWithHashOf(name);
           if (ToLoadedName(name) && AddTestedFile(name)) {
             LoadedStamps[name] = stamp;
             ++added;

@@ -63,8 +63,8 @@ bool LoadSavedIndex(std::string* AReason = nullptr);
 // the last one.
 void LoadChosenCorpusFiles(const std::vector<std::string>& AFiles);
 
-// The size and modification time the file the user chose had when
-// AFileName (a loaded name) was loaded; not Known when it is not loaded.
+// The size, modification time and content hash the file the user chose had
+// when AFileName (a loaded name) was loaded; not Known when it is not loaded.
 TFileStamp CorpusFileStamp(const std::string& AFileName);
 
 // The Load Corpus File(s) command: the open dialog, then LoadChosenCorpusFiles.

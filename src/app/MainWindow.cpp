@@ -797,8 +797,7 @@ void TMainForm::LoadWorkspaceCorpus() {
   // reported by the loading itself.
   bool savedIndexFits = true;
   for (size_t i = 0; i < files.size() && savedIndexFits; ++i) {
-    const TFileStamp now = FileStampOf(files[i]);
-    if (stamps[i].Known() && now.Known() && !(now == stamps[i])) {
+    if (ChangedSince(files[i], stamps[i])) {
       MsgWarning(platform::Utf8ToUtf16(files[i]) +
                  u"\r\nhas changed since the workspace was saved. The text index will be rebuilt.");
       savedIndexFits = false;

@@ -3,22 +3,36 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tessary {
 
 // What a corpus file was when it was loaded: a file overwritten in place since
-// then no longer fits the index made from it.
+// then no longer fits the index made from it. Size and time tell most
+// changes; the content hash tells the rest (a file copied over with its old
+// size and time kept, or restored from a backup).
 struct TFileStamp {
   int64_t Size = -1;  // bytes; -1 when not known
   int64_t Time = 0;   // last modification, nanoseconds since 1970-01-01 UTC
+  std::optional<uint64_t> Hash;  // XXH3-64 of the bytes; none when not known
   bool Known() const { return Size >= 0; }
+  bool SameSizeAndTime(const TFileStamp& Other) const {
+    return Size == Other.Size && Time == Other.Time;
+  }
   bool operator==(const TFileStamp&) const = default;
 };
 
-// The stamp of the file now; not Known when it cannot be looked at.
+// The size and time of the file now, without its hash; not Known when it
+// cannot be looked at.
 TFileStamp FileStampOf(const std::string& FileName);
+// The same with the content hash (which reads the whole file).
+TFileStamp FileStampWithHashOf(const std::string& FileName);
+// Whether the file is no longer what Stamp says it was: its size or time
+// differ, or, when they match and Stamp has a hash, its content does. A stamp
+// or file that is not known tells nothing (false).
+bool ChangedSince(const std::string& FileName, const TFileStamp& Stamp);
 
 // The file reads as a workspace: it is a regular file holding the general
 // settings section and the section "Corpus files", both of which every saved

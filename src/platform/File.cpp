@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace tessary::platform {
 
@@ -257,6 +260,23 @@ std::string FileKindText(const std::string& path) {
   if (S_ISSOCK(st.st_mode)) return "a socket";
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
   return "not a regular file";
+}
+
+std::optional<uint64_t> ContentHash(const std::string& path) {
+  File f;
+  if (OpenOutsideFile(f, path) != OutsideFile::Regular) return std::nullopt;
+  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
+                                                                       &XXH3_freeState);
+  if (!state || XXH3_64bits_reset(state.get()) != XXH_OK) return std::nullopt;
+  std::vector<char> block(size_t{1} << 20);
+  for (int64_t pos = 0;;) {
+    const int64_t n = f.ReadAt(pos, block.data(), block.size());
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    XXH3_64bits_update(state.get(), block.data(), static_cast<size_t>(n));
+    pos += n;
+  }
+  return XXH3_64bits_digest(state.get());
 }
 
 }  // namespace tessary::platform

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tessary::platform {
@@ -106,5 +107,10 @@ OutsideFile ReadOutsideFile(const std::string& path, std::string& out, int64_t m
 // What path is when it is not a regular file: "a folder", "a pipe", "a
 // device", "a socket"; empty for a regular or missing file.
 std::string FileKindText(const std::string& path);
+
+// The 64-bit XXH3 hash of the bytes of a regular file; nothing when it is not
+// one or cannot be read. Fast enough to run over a whole corpus when a
+// workspace is opened.
+std::optional<uint64_t> ContentHash(const std::string& path);
 
 }  // namespace tessary::platform

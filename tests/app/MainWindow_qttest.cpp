@@ -923,7 +923,9 @@ TEST_F(MainFormTest, SaveAsAsksBeforeReplacingAFileThatIsNotAWorkspace) {
 
 // A corpus file overwritten since the workspace was saved no longer fits the
 // saved index: opening the workspace says which file changed and indexes
-// anew, so that counts and text are those of the file as it is now.
+// anew, so that counts and text are those of the file as it is now. That
+// holds too for a file copied over with its old size and time kept (cp -p,
+// rsync -t, a restore from backup), which only its content tells.
 TEST_F(MainFormTest, CorpusFileChangedSinceTheWorkspaceWasSavedRebuildsTheIndex) {
   TMainForm& form = Form();
   InstallCorpusCommands(form);
@@ -931,18 +933,26 @@ TEST_F(MainFormTest, CorpusFileChangedSinceTheWorkspaceWasSavedRebuildsTheIndex)
   const std::string workspace = dir_.File("novels.tws");
   const std::string a = Corpus("a.txt", u"the cat sat on the mat");
   const std::string b = dir_.File("b.txt");  // UTF-8: read through a copy
+  enum How { Grown, SameSize, SameSizeAndTime };
+  enum Written { Current, BeforeStamps, BeforeHashes };
   struct Case {
     const char* name;
     std::string changed;  // empty: nothing changed
-    bool sameSize;
-    bool oldWorkspace;  // written before stamps were kept
+    How how;
+    Written written;
+    const char16_t* newWord;  // a word only the new text has
+    int32_t words;            // after opening
   };
   const Case cases[] = {
-      {"nothing changed (control)", "", false, false},
-      {"UTF-16 file grown", a, false, false},
-      {"UTF-16 file rewritten with the same size", a, true, false},
-      {"converted file rewritten", b, false, false},
-      {"workspace without stamps", "", false, true},
+      {"nothing changed (control)", "", Grown, Current, nullptr, 11},
+      {"UTF-16 file grown", a, Grown, Current, u"three", 8},
+      {"UTF-16 file rewritten with the same size", a, SameSize, Current, u"dog", 11},
+      {"UTF-16 file copied over keeping size and time", a, SameSizeAndTime, Current, u"dog", 11},
+      {"converted file rewritten", b, Grown, Current, u"birds", 8},
+      {"converted file copied over keeping size and time", b, SameSizeAndTime, Current, u"cow", 11},
+      {"workspace without stamps", "", Grown, BeforeStamps, nullptr, 11},
+      {"workspace without hashes", "", Grown, BeforeHashes, nullptr, 11},
+      {"workspace without hashes, file rewritten", a, SameSize, BeforeHashes, u"dog", 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -958,43 +968,50 @@ TEST_F(MainFormTest, CorpusFileChangedSinceTheWorkspaceWasSavedRebuildsTheIndex)
     std::vector<std::u16string> flags;
     std::vector<TFileStamp> stamps;
     ASSERT_EQ(ReadWorkspaceCorpus(workspace, flags, &stamps), (std::vector<std::string>{a, b}));
-    EXPECT_EQ(stamps, (std::vector<TFileStamp>{FileStampOf(a), FileStampOf(b)}));
+    EXPECT_EQ(stamps, (std::vector<TFileStamp>{FileStampWithHashOf(a), FileStampWithHashOf(b)}));
+    EXPECT_TRUE(stamps[0].Hash && stamps[1].Hash);
     form.UnloadCorpus();
-    if (c.oldWorkspace) {
+    if (c.written != Current) {
       platform::TIniFile ini(workspace);
-      for (const std::u16string& key : ini.ReadSection(u"Corpus files"))
-        if (key.rfind(u"File size", 0) == 0 || key.rfind(u"File time", 0) == 0)
+      for (const std::u16string& key : ini.ReadSection(u"Corpus files")) {
+        const bool stamp = key.rfind(u"File size", 0) == 0 || key.rfind(u"File time", 0) == 0;
+        if (key.rfind(u"File hash", 0) == 0 || (stamp && c.written == BeforeStamps))
           ini.DeleteKey(u"Corpus files", key);
+      }
       ini.UpdateFile();
     }
 
-    int32_t expectedWords = 11;
     if (!c.changed.empty()) {
-      // Written in place, with a time stamp that surely differs.
+      struct stat before;
+      ASSERT_EQ(::stat(c.changed.c_str(), &before), 0);
       if (c.changed == a)
-        test::WriteUtf16File(a, c.sameSize ? u"the dog ran to the hat" : u"one two three");
+        test::WriteUtf16File(a, c.how == Grown ? u"one two three" : u"the dog ran to the hat");
       else
-        test::WriteBytes(b, "birds sing");
+        test::WriteBytes(b, c.how == Grown ? "birds sing" : "a cow and the pig");
+      // Written in place, with a time stamp that surely differs, or with the
+      // old one put back.
       const struct timespec later[2] = {{0, UTIME_OMIT}, {4102444800, 0}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, c.changed.c_str(), later, 0), 0);
-      expectedWords = c.changed == b ? 8 : (c.sameSize ? 11 : 8);
+      const struct timespec old[2] = {{0, UTIME_OMIT}, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, c.changed.c_str(), c.how == SameSizeAndTime ? old : later, 0),
+                0);
+      if (c.how == SameSizeAndTime) {
+        ASSERT_TRUE(FileStampOf(c.changed).SameSizeAndTime(stamps[c.changed == a ? 0 : 1]));
+      }
       ui_.Expect(platform::Utf8ToUtf16(c.changed) +
                  u"\r\nhas changed since the workspace was saved. The text index will be rebuilt.");
     }
     const size_t windowsBefore = ui_.Progress.size();
     ASSERT_TRUE(form.OpenWorkspace(workspace));
     ASSERT_EQ(CorpusFiles.size(), 2u);
-    EXPECT_EQ(WordCount, expectedWords);
+    EXPECT_EQ(WordCount, c.words);
     EXPECT_EQ(SeqIndexFile, dir_.File("novels/SEQ_IDX.tmp"));
     bool built = false;
     for (size_t i = windowsBefore; i < ui_.Progress.size(); ++i)
       built = built || ui_.Progress[i].Caption == u"Building index";
     EXPECT_EQ(built, !c.changed.empty());
-    if (!c.changed.empty()) {
-      // The tokens come from the file as it is now.
-      const TIndexToken* t = CorpusIndex->FindToken(
-          c.changed == b ? u"birds" : (c.sameSize ? u"dog" : u"three"), ttWord);
-      EXPECT_NE(t, nullptr);
+    // The tokens come from the file as it is now.
+    if (c.newWord) {
+      EXPECT_NE(CorpusIndex->FindToken(c.newWord, ttWord), nullptr);
     }
     form.UnloadCorpus();
   }
