@@ -678,7 +678,8 @@ void TMainForm::FormActivate() {
       opened = OpenWorkspace(FArguments.front());
     if (!opened) {
       LoadSettings();
-      if (!FArguments.empty() && FCorpusOps) {
+      // A workspace open in another Tessary is no corpus file either.
+      if (!FArguments.empty() && FCorpusOps && !FWorkspaceOpenElsewhere) {
         try {
           FCorpusOps->LoadCorpusFiles(FArguments, false);
         } catch (...) {
@@ -762,9 +763,21 @@ bool TMainForm::OpenWorkspace(const std::string& AFileName) {
     MsgError(platform::Utf8ToUtf16(AFileName) + u" is not a Tessary workspace.");
     return false;
   }
+  // Two programs on one workspace would both write its index and file: one
+  // that is open in another Tessary is not opened, and nothing changes.
+  // Opening the workspace this program has open keeps its lock.
+  TWorkspaceLock lock;
+  FWorkspaceOpenElsewhere = false;
+  if (!OpenWorkspaceLock().Holds(AFileName) && std::filesystem::is_regular_file(AFileName, error) &&
+      lock.Lock(AFileName) == TWorkspaceLock::wlOpenElsewhere) {
+    FWorkspaceOpenElsewhere = true;
+    MsgError(platform::Utf8ToUtf16(AFileName) + u" is open in another Tessary.");
+    return false;
+  }
   if (!LoadWorkspaceSettings(AFileName)) return false;
   // Still under the previous workspace's name, so that it keeps its index.
   UnloadCorpus();
+  if (!OpenWorkspaceLock().Holds(AFileName)) OpenWorkspaceLock() = std::move(lock);
   UserInterface().ProcessMessages();
   WorkspaceFile = AFileName;
   // A missing index folder is made: the saved index then fails to open, the
@@ -832,7 +845,14 @@ void TMainForm::SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex) {
   // still reads.
   if (IsBusy()) return;
   THourglass hourglass;
+  TWorkspaceLock lock;
+  if (!OpenWorkspaceLock().Holds(AFileName) &&
+      lock.Lock(AFileName) == TWorkspaceLock::wlOpenElsewhere) {
+    MsgError(platform::Utf8ToUtf16(AFileName) + u" is open in another Tessary.");
+    return;
+  }
   if (!SaveWorkspaceSettings(AFileName)) return;
+  if (!OpenWorkspaceLock().Holds(AFileName)) OpenWorkspaceLock() = std::move(lock);
   WorkspaceFile = AFileName;
   SetWorkspaceDir(true);
   const std::string seqFile = WorkspaceFileName("SEQ_IDX");

@@ -24,6 +24,7 @@ constexpr char16_t kSizePrefix[] = u"File size";
 constexpr char16_t kTimePrefix[] = u"File time";
 constexpr char16_t kHashPrefix[] = u"File hash";
 constexpr char16_t kNoHash[] = u"-";
+constexpr char kLockFile[] = "LOCK";
 constexpr char16_t kGeneralSection[] = u"GeneralConfiguration";
 
 std::u16string NumberText(int64_t Value) { return platform::Utf8ToUtf16(std::to_string(Value)); }
@@ -203,6 +204,32 @@ void WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
     WriteIniStrings(ini, kCorpusSection, kHashPrefix, hashes);
   }
   ini.UpdateFile();
+}
+
+std::string WorkspaceLockFileName(const std::string& WorkspaceFileName) {
+  return WorkspaceFolderOf(WorkspaceFileName) + "/" + kLockFile;
+}
+
+TWorkspaceLock::TResult TWorkspaceLock::Lock(const std::string& WorkspaceFileName) {
+  Unlock();
+  MakeFolders(WorkspaceFolderOf(WorkspaceFileName));
+  switch (FLock.Lock(WorkspaceLockFileName(WorkspaceFileName))) {
+    case platform::TFileLock::Locked:
+      return wlLocked;
+    case platform::TFileLock::HeldElsewhere:
+      return wlOpenElsewhere;
+    default:
+      return wlNoLock;
+  }
+}
+
+bool TWorkspaceLock::Holds(const std::string& WorkspaceFileName) const {
+  return FLock.Holds(WorkspaceLockFileName(WorkspaceFileName));
+}
+
+TWorkspaceLock& OpenWorkspaceLock() {
+  static TWorkspaceLock lock;
+  return lock;
 }
 
 }  // namespace tessary

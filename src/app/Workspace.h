@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
+
 namespace tessary {
 
 // What a corpus file was when it was loaded: a file overwritten in place since
@@ -70,5 +72,30 @@ void WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
                           const std::vector<std::string>& Files,
                           const std::vector<std::u16string>& Flags,
                           const std::vector<TFileStamp>& Stamps = {});
+
+// The mark that a workspace is open in a running Tessary: an advisory lock on
+// the file "LOCK" in the workspace's index folder (made when missing), held
+// while the workspace is open and released by the system when the program
+// ends, however it ends. Two programs writing one workspace's index and file
+// would damage both.
+class TWorkspaceLock {
+ public:
+  enum TResult { wlLocked, wlOpenElsewhere, wlNoLock };
+  // Locks the workspace for this program; a lock held before is released.
+  // wlNoLock when no lock file can be made (a folder that cannot be written):
+  // such a workspace cannot be written by anyone either.
+  TResult Lock(const std::string& WorkspaceFileName);
+  void Unlock() { FLock.Unlock(); }
+  // Whether this lock holds the workspace of that name (by whatever name).
+  bool Holds(const std::string& WorkspaceFileName) const;
+
+ private:
+  platform::TFileLock FLock;
+};
+
+// The lock of the open workspace (WorkspaceFile).
+TWorkspaceLock& OpenWorkspaceLock();
+// The name of the lock file of a workspace.
+std::string WorkspaceLockFileName(const std::string& WorkspaceFileName);
 
 }  // namespace tessary

@@ -113,4 +113,35 @@ std::string FileKindText(const std::string& path);
 // workspace is opened.
 std::optional<uint64_t> ContentHash(const std::string& path);
 
+// An advisory lock (flock) on a file that marks something as in use by this
+// process. The system releases it when the lock is destroyed or the process
+// ends, however it ends.
+class TFileLock {
+ public:
+  enum TResult {
+    Locked,         // this lock holds it now
+    HeldElsewhere,  // another open of the file holds it: another process
+    NoLock          // the lock file cannot be made, or is no regular file
+  };
+  TFileLock() = default;
+  ~TFileLock() { Unlock(); }
+  TFileLock(TFileLock&& other) noexcept;
+  TFileLock& operator=(TFileLock&& other) noexcept;
+  TFileLock(const TFileLock&) = delete;
+  TFileLock& operator=(const TFileLock&) = delete;
+
+  // Opens path (made when missing, mode 0600, never through a symbolic link,
+  // never blocking) and locks it without waiting. A lock held before is
+  // released first.
+  TResult Lock(const std::string& path);
+  void Unlock();
+  bool Holds() const { return fd_ >= 0; }
+  // Whether this lock holds the very file path names, by whatever name.
+  bool Holds(const std::string& path) const;
+
+ private:
+  int fd_ = -1;
+  uint64_t device_ = 0, inode_ = 0;
+};
+
 }  // namespace tessary::platform

@@ -4,7 +4,11 @@
 // escape a command.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -1016,6 +1020,92 @@ TEST_F(MainFormTest, CorpusFileChangedSinceTheWorkspaceWasSavedRebuildsTheIndex)
     form.UnloadCorpus();
   }
   CorpusHooks = {};
+  WorkspaceFile.clear();
+}
+
+// A workspace open in another Tessary is neither opened nor saved over: the
+// two would write one index and one workspace file. The other program's
+// lock goes with it, however it ends.
+TEST_F(MainFormTest, WorkspaceOpenInAnotherTessaryIsLeftAlone) {
+  TMainForm& form = Form();
+  form.FormActivate();
+  corpus_.RealFiles = false;
+  Config->Min_Word_Freq = 5;
+  const std::string workspace = dir_.File("shared.tws");
+  ASSERT_TRUE(SaveWorkspaceSettings(workspace));
+  WriteWorkspaceCorpus(workspace, {"/corpus/shared.txt"}, {});
+  ASSERT_TRUE(MakeFolders(WorkspaceFolderOf(workspace)));
+  const std::string bytes = test::ReadBytes(workspace);
+  Config->Min_Word_Freq = 3;
+
+  // The other program: it locks the workspace and waits to be killed.
+  const std::string lockFile = WorkspaceLockFileName(workspace);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+    (void)!::write(ready[1], &ok, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char ok = '0';
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(ok, '1');
+
+  const std::u16string openElsewhere =
+      platform::Utf8ToUtf16(workspace) + u" is open in another Tessary.";
+  CorpusFiles = {"/corpus/mine.txt"};
+  ui_.Expect(openElsewhere);
+  EXPECT_FALSE(form.OpenWorkspace(workspace));
+  EXPECT_TRUE(WorkspaceFile.empty());
+  EXPECT_EQ(CorpusFiles, std::vector<std::string>{"/corpus/mine.txt"});
+  EXPECT_EQ(Config->Min_Word_Freq, 3);  // its settings not taken
+  EXPECT_EQ(corpus_.Unloads, 0);
+  EXPECT_EQ(form.windowTitle(), "Tessary");
+
+  form.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(workspace); };
+  ui_.Expect(openElsewhere);
+  form.Action("FMF_SaveWorkspaceAs")->trigger();
+  EXPECT_TRUE(WorkspaceFile.empty());
+  EXPECT_EQ(test::ReadBytes(workspace), bytes);
+
+  // Named on the command line: the settings file is read, and the workspace
+  // is not loaded as a corpus file either.
+  StartUp();
+  corpus_.Loads.clear();
+  ui_.Expect(openElsewhere);
+  TMainForm& started = Form({workspace});
+  started.FormActivate();
+  EXPECT_TRUE(WorkspaceFile.empty());
+  EXPECT_TRUE(corpus_.Loads.empty());
+
+  // Killed, the other program holds nothing: the workspace opens, and from
+  // now on this program holds it.
+  ::kill(other, SIGKILL);
+  ASSERT_EQ(::waitpid(other, nullptr, 0), other);
+  CorpusFiles.clear();
+  ASSERT_TRUE(started.OpenWorkspace(workspace));
+  EXPECT_EQ(WorkspaceFile, workspace);
+  EXPECT_EQ(Config->Min_Word_Freq, 5);
+  TWorkspaceLock second;
+  EXPECT_EQ(second.Lock(workspace), TWorkspaceLock::wlOpenElsewhere);
+  // Opening it again in this program keeps it.
+  ASSERT_TRUE(started.OpenWorkspace(workspace));
+  EXPECT_EQ(second.Lock(workspace), TWorkspaceLock::wlOpenElsewhere);
+  // Saved under another name, the first is free and the new one held.
+  const std::string renamed = dir_.File("renamed.tws");
+  started.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(renamed); };
+  started.Action("FMF_SaveWorkspaceAs")->trigger();
+  ASSERT_EQ(WorkspaceFile, renamed);
+  EXPECT_EQ(second.Lock(workspace), TWorkspaceLock::wlLocked);
+  TWorkspaceLock third;
+  EXPECT_EQ(third.Lock(renamed), TWorkspaceLock::wlOpenElsewhere);
+  OpenWorkspaceLock().Unlock();
+  CorpusFiles.clear();
   WorkspaceFile.clear();
 }
 
