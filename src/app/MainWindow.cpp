@@ -834,7 +834,13 @@ void TMainForm::SaveWorkspaceCorpus() {
       names.push_back(CorpusSourceName(file));
       stamps.push_back(CorpusFileStamp(file));
     }
-    WriteWorkspaceCorpus(WorkspaceFile, names, CorpusFileFlags, stamps);
+    // A name that cannot be stored drops that file from the workspace; the
+    // user hears which, rather than finding it gone (and the index not
+    // fitting) at the next opening.
+    for (const std::string& name :
+         WriteWorkspaceCorpus(WorkspaceFile, names, CorpusFileFlags, stamps))
+      MsgError(u"The corpus file " + platform::Utf8ToUtf16(name) +
+               u"\r\ncould not be written into the workspace: its name holds a line break.");
   } catch (...) {
     AppException(std::current_exception());
   }

@@ -178,10 +178,10 @@ std::vector<std::string> ReadWorkspaceCorpus(const std::string& WorkspaceFileNam
   return files;
 }
 
-void WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
-                          const std::vector<std::string>& Files,
-                          const std::vector<std::u16string>& Flags,
-                          const std::vector<TFileStamp>& Stamps) {
+std::vector<std::string> WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
+                                              const std::vector<std::string>& Files,
+                                              const std::vector<std::u16string>& Flags,
+                                              const std::vector<TFileStamp>& Stamps) {
   platform::TIniFile ini(WorkspaceFileName);
   ini.LeaveOutUnstorableValues();
   std::vector<std::u16string> names;
@@ -190,6 +190,13 @@ void WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
   // A shorter list must not leave the names of a longer one behind.
   ini.EraseSection(kCorpusSection);
   WriteIniStrings(ini, kCorpusSection, kFilePrefix, names);
+  // The keys left out are the names' item keys, prefix and number.
+  std::vector<std::string> leftOut;
+  for (const std::u16string& key : ini.LeftOutKeys()) {
+    const auto item = NumberOf(key.substr(std::size(kFilePrefix) - 1));
+    if (item && *item >= 0 && *item < static_cast<int64_t>(Files.size()))
+      leftOut.push_back(Files[*item]);
+  }
   WriteIniStrings(ini, kCorpusSection, kFlagsPrefix, Flags);
   if (!Stamps.empty() && Stamps.size() == Files.size()) {
     std::vector<std::u16string> sizes, times, hashes;
@@ -204,6 +211,7 @@ void WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
     WriteIniStrings(ini, kCorpusSection, kHashPrefix, hashes);
   }
   ini.UpdateFile();
+  return leftOut;
 }
 
 std::string WorkspaceLockFileName(const std::string& WorkspaceFileName) {

@@ -67,11 +67,11 @@ std::vector<std::string> ReadWorkspaceCorpus(const std::string& WorkspaceFileNam
 // Writes the section "Corpus files" into the workspace, replacing the file in
 // one step; Stamps, one per file, are written when given. Raises EError when
 // it cannot be written. A name that cannot be stored (a line break in it) is
-// left out and the rest written.
-void WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
-                          const std::vector<std::string>& Files,
-                          const std::vector<std::u16string>& Flags,
-                          const std::vector<TFileStamp>& Stamps = {});
+// left out and the rest written; the answer lists the names left out.
+std::vector<std::string> WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
+                                              const std::vector<std::string>& Files,
+                                              const std::vector<std::u16string>& Flags,
+                                              const std::vector<TFileStamp>& Stamps = {});
 
 // The mark that a workspace is open in a running Tessary: an advisory lock on
 // the file "LOCK" in the workspace's index folder (made when missing), held

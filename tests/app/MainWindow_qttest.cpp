@@ -1109,6 +1109,27 @@ TEST_F(MainFormTest, WorkspaceOpenInAnotherTessaryIsLeftAlone) {
   WorkspaceFile.clear();
 }
 
+// A corpus file whose name cannot be stored in the workspace (a line break in
+// it) is named at the save; the others are written.
+TEST_F(MainFormTest, SaveNamesTheCorpusFileThatCouldNotBeWritten) {
+  TMainForm& form = Form();
+  form.FormActivate();
+  corpus_.RealFiles = false;
+  const std::string workspace = dir_.File("w.tws");
+  ASSERT_TRUE(SaveWorkspaceSettings(workspace));
+  WorkspaceFile = workspace;
+  const std::string odd = "/corpus/two\nlines.txt";
+  CorpusFiles = {"/corpus/a.txt", odd, "/corpus/c.txt"};
+  ui_.Expect(u"The corpus file " + platform::Utf8ToUtf16(odd) +
+             u"\r\ncould not be written into the workspace: its name holds a line break.");
+  form.SaveWorkspaceCommand();
+  std::vector<std::u16string> flags;
+  EXPECT_EQ(ReadWorkspaceCorpus(workspace, flags),
+            (std::vector<std::string>{"/corpus/a.txt", "/corpus/c.txt"}));
+  CorpusFiles.clear();
+  WorkspaceFile.clear();
+}
+
 TEST(WorkspaceNames, TitleAndExtension) {
   struct Case {
     const char* file;
