@@ -290,31 +290,10 @@ TEST_F(CorpusLoaderTest, UnloadDeletesTheIndexUnlessAWorkspaceIsOpenAndRemovesTh
   }
 }
 
-TEST_F(CorpusLoaderTest, WorkspaceOpensItsSavedIndexOnlyWhenItFitsTheCorpus) {
-  test::TempDir work;
-  WorkspaceFile = work.File("w.tws");
-  WorkspaceDir = work.File("w/");
-  const std::string a = Utf16File("a.txt", kTextA);
-  const std::string c = Utf16File("c.txt", kTextC);
-  {
-    test::FakeUi ui;
-    LoadCorpusFiles({a, c}, false);
-    ASSERT_EQ(SeqIndexFile, WorkspaceFileName("SEQ_IDX"));
-    UnloadCorpus();
-  }
-  {
-    test::FakeUi ui;  // no message: the saved index is taken as it is
-    EXPECT_TRUE(LoadCorpusFiles({a, c}, true));
-    EXPECT_EQ(IndexedFiles(), 2);
-    EXPECT_EQ(WordCount, 9);
-    for (const auto& p : ui.Progress) EXPECT_NE(p.Caption, u"Building index");
-    UnloadCorpus();
-  }
-}
-
-// A saved index that cannot serve is reported with the reason, which names
-// the file and what is wrong, and the corpus is indexed anew.
-TEST_F(CorpusLoaderTest, SavedIndexThatCannotServeIsReportedWithTheReasonAndRebuilt) {
+// A workspace opens its saved index as it is when it fits the corpus. One
+// that cannot serve is reported with the reason, which names the file and
+// what is wrong, and the corpus is indexed anew.
+TEST_F(CorpusLoaderTest, WorkspaceOpensItsSavedIndexOnlyWhenItFitsAndSaysWhyNot) {
   test::TempDir work;
   WorkspaceFile = work.File("w.tws");
   WorkspaceDir = work.File("w/");
@@ -336,11 +315,13 @@ TEST_F(CorpusLoaderTest, SavedIndexThatCannotServeIsReportedWithTheReasonAndRebu
   struct Case {
     const char* name;
     std::vector<std::string> indexed;  // the files the saved index is made of
-    // Damages the workspace and answers the reason expected.
+    // Damages the workspace and answers the reason expected; empty when
+    // the saved index fits.
     std::function<std::u16string(test::FakeUi&)> damage;
-    int32_t words;  // after the rebuild
+    int32_t words;  // after opening
   };
   const Case cases[] = {
+      {"nothing damaged (control)", {a, c}, [](test::FakeUi&) { return std::u16string(); }, 9},
       {"a corpus file gone",
        {a, c},
        [&](test::FakeUi& ui) {
@@ -390,11 +371,13 @@ TEST_F(CorpusLoaderTest, SavedIndexThatCannotServeIsReportedWithTheReasonAndRebu
     }
     test::FakeUi ui;
     const std::u16string reason = k.damage(ui);
-    ASSERT_FALSE(reason.empty());
-    ui.Expect(u"Error loading the index.\r\n" + reason);
+    if (!reason.empty()) ui.Expect(u"Error loading the index.\r\n" + reason);
     EXPECT_TRUE(LoadCorpusFiles({a, c}, true));
     EXPECT_EQ(IndexedFiles(), static_cast<int32_t>(CorpusFiles.size()));
     EXPECT_EQ(WordCount, k.words);
+    bool built = false;
+    for (const auto& p : ui.Progress) built = built || p.Caption == u"Building index";
+    EXPECT_EQ(built, !reason.empty());
     UnloadCorpus();
   }
 }
