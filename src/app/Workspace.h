@@ -82,8 +82,9 @@ class TWorkspaceLock {
  public:
   enum TResult { wlLocked, wlOpenElsewhere, wlNoLock };
   // Locks the workspace for this program; a lock held before is released.
-  // wlNoLock when no lock file can be made (a folder that cannot be written):
-  // such a workspace cannot be written by anyone either.
+  // wlNoLock when no lock file can be made there (a folder that cannot be
+  // written, something else under its name): the workspace is then used
+  // without one, as nothing better can be done.
   TResult Lock(const std::string& WorkspaceFileName);
   void Unlock() { FLock.Unlock(); }
   // Whether this lock holds the workspace of that name (by whatever name).

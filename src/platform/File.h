@@ -135,7 +135,6 @@ class TFileLock {
   // released first.
   TResult Lock(const std::string& path);
   void Unlock();
-  bool Holds() const { return fd_ >= 0; }
   // Whether this lock holds the very file path names, by whatever name.
   bool Holds(const std::string& path) const;
 
