@@ -29,8 +29,8 @@ TCorpusHooks CorpusHooks;
 
 namespace {
 
-// Size and modification time of the file the user chose for each loaded
-// file, taken when it was loaded, before it was read.
+// Size, modification time and content hash of the file the user chose for
+// each loaded file, taken when it was loaded, before it was indexed.
 std::map<std::string, TFileStamp> LoadedStamps;
 
 template <class THook, class... Args>
@@ -164,26 +164,38 @@ bool AddCorpusFile(const std::string& AFileName) {
     return false;
   }
   if (RefusedAsNotRegular(AFileName) || !AcceptedAsText(AFileName)) return false;
-  const TFileStamp stamp = FileStampOf(AFileName);
+  const TFileStamp stamp = FileStampWithHashOf(AFileName);
   if (!AddTestedFile(AFileName)) return false;
   LoadedStamps[AFileName] = stamp;
   return true;
 }
 
-bool LoadSavedIndex() {
+bool LoadSavedIndex(std::string* AReason) {
+  std::string ignored;
+  std::string& reason = AReason ? *AReason : ignored;
   const std::string page = WorkspaceFileName("PAGE_IDX");
   const std::string seq = WorkspaceFileName("SEQ_IDX");
-  if (!FileExists(page) || !FileExists(seq)) return false;
+  for (const std::string& file : {seq, page}) {
+    if (!FileExists(file)) {
+      reason = "The index file " + file + " is missing.";
+      return false;
+    }
+  }
   try {
     OpenTextIndex(seq, page, nullptr);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The index's own words name the file and what is wrong with it.
+    reason = e.what();
     return false;
   }
   // A saved index that does not hold exactly the corpus files would give
   // file indexes beyond the corpus lists.
-  if (!CorpusIndex ||
-      CorpusIndex->SeqIndex().FilesCount() != static_cast<int32_t>(CorpusFiles.size())) {
+  const int32_t indexed = CorpusIndex ? CorpusIndex->SeqIndex().FilesCount() : -1;
+  if (indexed != static_cast<int32_t>(CorpusFiles.size())) {
     CloseTextIndex(false);
+    reason = "The index file " + seq + " holds " +
+             platform::Utf16ToUtf8(FormatCount(indexed, u"corpus file")) +
+             "; the workspace lists " + std::to_string(CorpusFiles.size()) + ".";
     return false;
   }
   return true;
@@ -212,7 +224,7 @@ bool LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace
           // The tests above look at the file the user chose, never at its
           // converted copy, which is text whatever the source held; the
           // stamp too is the chosen file's, the one a workspace compares.
-          const TFileStamp stamp = FileStampOf(name);
+          const TFileStamp stamp = FileStampWithHashOf(name);
           if (ToLoadedName(name) && AddTestedFile(name)) {
             LoadedStamps[name] = stamp;
             ++added;
@@ -226,8 +238,12 @@ bool LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace
       if (AFromWorkspace) {
         // The saved index fits only when every file of the workspace came
         // in, in the stored order, into an empty corpus.
-        rebuild = !(first == 0 && added == AFiles.size() && LoadSavedIndex());
-        if (rebuild) MsgError(u"Error loading the index.");
+        std::string reason;
+        if (first != 0 || added != AFiles.size())
+          reason = "Not every corpus file of the workspace could be loaded.";
+        else
+          rebuild = !LoadSavedIndex(&reason);
+        if (rebuild) MsgError(u"Error loading the index.\r\n" + platform::Utf8ToUtf16(reason));
       }
       if (rebuild) {
         if (AFromWorkspace) CloseTextIndex(true);

@@ -54,16 +54,17 @@ bool AddCorpusFile(const std::string& AFileName);
 // without its tokens in the index. True when the corpus is indexed afterwards.
 bool LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace);
 
-// Opens the index files of the open workspace; false when they are missing or
-// cannot be opened.
-bool LoadSavedIndex();
+// Opens the index files of the open workspace; false when they are missing,
+// cannot be opened or do not hold the loaded corpus files, with the reason in
+// AReason (naming the file and what is wrong with it).
+bool LoadSavedIndex(std::string* AReason = nullptr);
 
 // Loads the files chosen in the open dialog; CorpusPath becomes the folder of
 // the last one.
 void LoadChosenCorpusFiles(const std::vector<std::string>& AFiles);
 
-// The size and modification time the file the user chose had when
-// AFileName (a loaded name) was loaded; not Known when it is not loaded.
+// The size, modification time and content hash the file the user chose had
+// when AFileName (a loaded name) was loaded; not Known when it is not loaded.
 TFileStamp CorpusFileStamp(const std::string& AFileName);
 
 // The Load Corpus File(s) command: the open dialog, then LoadChosenCorpusFiles.

@@ -683,7 +683,8 @@ void TMainForm::FormActivate() {
       opened = OpenWorkspace(FArguments.front());
     if (!opened) {
       LoadSettings();
-      if (!FArguments.empty() && FCorpusOps) {
+      // A workspace open in another Tessary is no corpus file either.
+      if (!FArguments.empty() && FCorpusOps && !FWorkspaceOpenElsewhere) {
         try {
           FCorpusOps->LoadCorpusFiles(FArguments, false);
         } catch (...) {
@@ -767,9 +768,21 @@ bool TMainForm::OpenWorkspace(const std::string& AFileName) {
     MsgError(platform::Utf8ToUtf16(AFileName) + u" is not a Tessary workspace.");
     return false;
   }
+  // Two programs on one workspace would both write its index and file: one
+  // that is open in another Tessary is not opened, and nothing changes.
+  // Opening the workspace this program has open keeps its lock.
+  TWorkspaceLock lock;
+  FWorkspaceOpenElsewhere = false;
+  if (!OpenWorkspaceLock().Holds(AFileName) && std::filesystem::is_regular_file(AFileName, error) &&
+      lock.Lock(AFileName) == TWorkspaceLock::wlOpenElsewhere) {
+    FWorkspaceOpenElsewhere = true;
+    MsgError(platform::Utf8ToUtf16(AFileName) + u" is open in another Tessary.");
+    return false;
+  }
   if (!LoadWorkspaceSettings(AFileName)) return false;
   // Still under the previous workspace's name, so that it keeps its index.
   UnloadCorpus();
+  if (!OpenWorkspaceLock().Holds(AFileName)) OpenWorkspaceLock() = std::move(lock);
   UserInterface().ProcessMessages();
   WorkspaceFile = AFileName;
   // A missing index folder is made: the saved index then fails to open, the
@@ -802,8 +815,7 @@ void TMainForm::LoadWorkspaceCorpus() {
   // reported by the loading itself.
   bool savedIndexFits = true;
   for (size_t i = 0; i < files.size() && savedIndexFits; ++i) {
-    const TFileStamp now = FileStampOf(files[i]);
-    if (stamps[i].Known() && now.Known() && !(now == stamps[i])) {
+    if (ChangedSince(files[i], stamps[i])) {
       MsgWarning(platform::Utf8ToUtf16(files[i]) +
                  u"\r\nhas changed since the workspace was saved. The text index will be rebuilt.");
       savedIndexFits = false;
@@ -827,7 +839,13 @@ void TMainForm::SaveWorkspaceCorpus() {
       names.push_back(CorpusSourceName(file));
       stamps.push_back(CorpusFileStamp(file));
     }
-    WriteWorkspaceCorpus(WorkspaceFile, names, CorpusFileFlags, stamps);
+    // A name that cannot be stored drops that file from the workspace; the
+    // user hears which, rather than finding it gone (and the index not
+    // fitting) at the next opening.
+    for (const std::string& name :
+         WriteWorkspaceCorpus(WorkspaceFile, names, CorpusFileFlags, stamps))
+      MsgError(u"The corpus file " + platform::Utf8ToUtf16(name) +
+               u"\r\ncould not be written into the workspace: its name holds a line break.");
   } catch (...) {
     AppException(std::current_exception());
   }
@@ -838,7 +856,14 @@ void TMainForm::SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex) {
   // still reads.
   if (IsBusy()) return;
   THourglass hourglass;
+  TWorkspaceLock lock;
+  if (!OpenWorkspaceLock().Holds(AFileName) &&
+      lock.Lock(AFileName) == TWorkspaceLock::wlOpenElsewhere) {
+    MsgError(platform::Utf8ToUtf16(AFileName) + u" is open in another Tessary.");
+    return;
+  }
   if (!SaveWorkspaceSettings(AFileName)) return;
+  if (!OpenWorkspaceLock().Holds(AFileName)) OpenWorkspaceLock() = std::move(lock);
   WorkspaceFile = AFileName;
   // The caption names the workspace that the next Save writes.
   UpdateCaption();

@@ -135,7 +135,9 @@ class TMainForm : public QMainWindow {
 
   // ---- Workspaces ----
 
-  // Both refuse (false, nothing done) while an operation is busy.
+  // Both refuse (false, nothing done) while an operation is busy, and when
+  // the workspace is open in another Tessary (said in a message). The open
+  // workspace stays locked for this program (TWorkspaceLock).
   bool OpenWorkspace(const std::string& AFileName);
   void SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex);
   void SetWorkspaceDir(bool ACreate);
@@ -202,6 +204,9 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<char[]> MemoryReserve;
   bool FShowConfirmOnExit = true;
   bool FUpdatingMenus = false;
+  // The last OpenWorkspace was refused because another Tessary has the
+  // workspace open.
+  bool FWorkspaceOpenElsewhere = false;
 };
 
 // The application object: an exception that escapes an event handler goes

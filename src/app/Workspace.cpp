@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
+#include "platform/File.h"
 #include "platform/IniFile.h"
 #include "platform/Unicode.h"
 #include "settings/IniValues.h"
@@ -20,6 +22,9 @@ constexpr char16_t kFilePrefix[] = u"File";
 constexpr char16_t kFlagsPrefix[] = u"File flags";
 constexpr char16_t kSizePrefix[] = u"File size";
 constexpr char16_t kTimePrefix[] = u"File time";
+constexpr char16_t kHashPrefix[] = u"File hash";
+constexpr char16_t kNoHash[] = u"-";
+constexpr char kLockFile[] = "LOCK";
 constexpr char16_t kGeneralSection[] = u"GeneralConfiguration";
 
 std::u16string NumberText(int64_t Value) { return platform::Utf8ToUtf16(std::to_string(Value)); }
@@ -31,6 +36,24 @@ std::optional<int64_t> NumberOf(const std::u16string& Text) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+// 16 lower-case hexadecimal digits.
+std::u16string HashText(uint64_t Hash) {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(Hash));
+  return platform::Utf8ToUtf16(digits);
+}
+
+// A stored hash; nothing for a text that is not one (the mark of a hash not
+// known, or a value changed by hand).
+std::optional<uint64_t> HashOf(const std::u16string& Text) {
+  const std::string text = platform::Utf16ToUtf8(Text);
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value, 16);
+  if (text.size() != 16 || ec != std::errc() || ptr != end) return std::nullopt;
   return value;
 }
 
@@ -92,7 +115,22 @@ TFileStamp FileStampOf(const std::string& FileName) {
   struct stat st;
   if (::stat(FileName.c_str(), &st) != 0) return {};
   return {static_cast<int64_t>(st.st_size),
-          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, std::nullopt};
+}
+
+TFileStamp FileStampWithHashOf(const std::string& FileName) {
+  TFileStamp stamp = FileStampOf(FileName);
+  if (stamp.Known()) stamp.Hash = platform::ContentHash(FileName);
+  return stamp;
+}
+
+bool ChangedSince(const std::string& FileName, const TFileStamp& Stamp) {
+  const TFileStamp now = FileStampOf(FileName);
+  if (!Stamp.Known() || !now.Known()) return false;
+  if (!now.SameSizeAndTime(Stamp)) return true;
+  if (!Stamp.Hash) return false;
+  const std::optional<uint64_t> hash = platform::ContentHash(FileName);
+  return hash && *hash != *Stamp.Hash;
 }
 
 bool ReadsAsWorkspace(const std::string& FileName) {
@@ -125,17 +163,25 @@ std::vector<std::string> ReadWorkspaceCorpus(const std::string& WorkspaceFileNam
       for (size_t i = 0; i < files.size(); ++i) {
         const auto size = NumberOf(sizes[i]);
         const auto time = NumberOf(times[i]);
-        if (size && time && *size >= 0) (*Stamps)[i] = {*size, *time};
+        if (size && time && *size >= 0) (*Stamps)[i] = {*size, *time, std::nullopt};
       }
+    }
+    // Workspaces written before hashes were kept have none: their files are
+    // compared by size and time alone.
+    std::vector<std::u16string> hashes;
+    ReadIniStrings(ini, kCorpusSection, kHashPrefix, hashes);
+    if (hashes.size() == files.size()) {
+      for (size_t i = 0; i < files.size(); ++i)
+        if ((*Stamps)[i].Known()) (*Stamps)[i].Hash = HashOf(hashes[i]);
     }
   }
   return files;
 }
 
-void WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
-                          const std::vector<std::string>& Files,
-                          const std::vector<std::u16string>& Flags,
-                          const std::vector<TFileStamp>& Stamps) {
+std::vector<std::string> WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
+                                              const std::vector<std::string>& Files,
+                                              const std::vector<std::u16string>& Flags,
+                                              const std::vector<TFileStamp>& Stamps) {
   platform::TIniFile ini(WorkspaceFileName);
   ini.LeaveOutUnstorableValues();
   std::vector<std::u16string> names;
@@ -144,18 +190,54 @@ void WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
   // A shorter list must not leave the names of a longer one behind.
   ini.EraseSection(kCorpusSection);
   WriteIniStrings(ini, kCorpusSection, kFilePrefix, names);
+  // The keys left out are the names' item keys, prefix and number.
+  std::vector<std::string> leftOut;
+  for (const std::u16string& key : ini.LeftOutKeys()) {
+    const auto item = NumberOf(key.substr(std::size(kFilePrefix) - 1));
+    if (item && *item >= 0 && *item < static_cast<int64_t>(Files.size()))
+      leftOut.push_back(Files[*item]);
+  }
   WriteIniStrings(ini, kCorpusSection, kFlagsPrefix, Flags);
   if (!Stamps.empty() && Stamps.size() == Files.size()) {
-    std::vector<std::u16string> sizes, times;
+    std::vector<std::u16string> sizes, times, hashes;
     for (const TFileStamp& stamp : Stamps) {
       // An unknown stamp is stored as a size of -1, which reads as unknown.
       sizes.push_back(NumberText(stamp.Size));
       times.push_back(NumberText(stamp.Time));
+      hashes.push_back(stamp.Hash ? HashText(*stamp.Hash) : kNoHash);
     }
     WriteIniStrings(ini, kCorpusSection, kSizePrefix, sizes);
     WriteIniStrings(ini, kCorpusSection, kTimePrefix, times);
+    WriteIniStrings(ini, kCorpusSection, kHashPrefix, hashes);
   }
   ini.UpdateFile();
+  return leftOut;
+}
+
+std::string WorkspaceLockFileName(const std::string& WorkspaceFileName) {
+  return WorkspaceFolderOf(WorkspaceFileName) + "/" + kLockFile;
+}
+
+TWorkspaceLock::TResult TWorkspaceLock::Lock(const std::string& WorkspaceFileName) {
+  Unlock();
+  MakeFolders(WorkspaceFolderOf(WorkspaceFileName));
+  switch (FLock.Lock(WorkspaceLockFileName(WorkspaceFileName))) {
+    case platform::TFileLock::Locked:
+      return wlLocked;
+    case platform::TFileLock::HeldElsewhere:
+      return wlOpenElsewhere;
+    default:
+      return wlNoLock;
+  }
+}
+
+bool TWorkspaceLock::Holds(const std::string& WorkspaceFileName) const {
+  return FLock.Holds(WorkspaceLockFileName(WorkspaceFileName));
+}
+
+TWorkspaceLock& OpenWorkspaceLock() {
+  static TWorkspaceLock lock;
+  return lock;
 }
 
 }  // namespace tessary

@@ -3,22 +3,38 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/File.h"
 
 namespace tessary {
 
 // What a corpus file was when it was loaded: a file overwritten in place since
-// then no longer fits the index made from it.
+// then no longer fits the index made from it. Size and time tell most
+// changes; the content hash tells the rest (a file copied over with its old
+// size and time kept, or restored from a backup).
 struct TFileStamp {
   int64_t Size = -1;  // bytes; -1 when not known
   int64_t Time = 0;   // last modification, nanoseconds since 1970-01-01 UTC
+  std::optional<uint64_t> Hash;  // XXH3-64 of the bytes; none when not known
   bool Known() const { return Size >= 0; }
+  bool SameSizeAndTime(const TFileStamp& Other) const {
+    return Size == Other.Size && Time == Other.Time;
+  }
   bool operator==(const TFileStamp&) const = default;
 };
 
-// The stamp of the file now; not Known when it cannot be looked at.
+// The size and time of the file now, without its hash; not Known when it
+// cannot be looked at.
 TFileStamp FileStampOf(const std::string& FileName);
+// The same with the content hash (which reads the whole file).
+TFileStamp FileStampWithHashOf(const std::string& FileName);
+// Whether the file is no longer what Stamp says it was: its size or time
+// differ, or, when they match and Stamp has a hash, its content does. A stamp
+// or file that is not known tells nothing (false).
+bool ChangedSince(const std::string& FileName, const TFileStamp& Stamp);
 
 // The file reads as a workspace: it is a regular file holding the general
 // settings section and the section "Corpus files", both of which every saved
@@ -51,10 +67,36 @@ std::vector<std::string> ReadWorkspaceCorpus(const std::string& WorkspaceFileNam
 // Writes the section "Corpus files" into the workspace, replacing the file in
 // one step; Stamps, one per file, are written when given. Raises EError when
 // it cannot be written. A name that cannot be stored (a line break in it) is
-// left out and the rest written.
-void WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
-                          const std::vector<std::string>& Files,
-                          const std::vector<std::u16string>& Flags,
-                          const std::vector<TFileStamp>& Stamps = {});
+// left out and the rest written; the answer lists the names left out.
+std::vector<std::string> WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
+                                              const std::vector<std::string>& Files,
+                                              const std::vector<std::u16string>& Flags,
+                                              const std::vector<TFileStamp>& Stamps = {});
+
+// The mark that a workspace is open in a running Tessary: an advisory lock on
+// the file "LOCK" in the workspace's index folder (made when missing), held
+// while the workspace is open and released by the system when the program
+// ends, however it ends. Two programs writing one workspace's index and file
+// would damage both.
+class TWorkspaceLock {
+ public:
+  enum TResult { wlLocked, wlOpenElsewhere, wlNoLock };
+  // Locks the workspace for this program; a lock held before is released.
+  // wlNoLock when no lock file can be made there (a folder that cannot be
+  // written, something else under its name): the workspace is then used
+  // without one, as nothing better can be done.
+  TResult Lock(const std::string& WorkspaceFileName);
+  void Unlock() { FLock.Unlock(); }
+  // Whether this lock holds the workspace of that name (by whatever name).
+  bool Holds(const std::string& WorkspaceFileName) const;
+
+ private:
+  platform::TFileLock FLock;
+};
+
+// The lock of the open workspace (WorkspaceFile).
+TWorkspaceLock& OpenWorkspaceLock();
+// The name of the lock file of a workspace.
+std::string WorkspaceLockFileName(const std::string& WorkspaceFileName);
 
 }  // namespace tessary

@@ -264,10 +264,8 @@ void TViewStopListDlg::LoadClicked() {
     dirty = false;
   } else {
     MsgError(u"Unable to load words from \r\n" + platform::Utf8ToUtf16(fileName) + reason);
-    // The old words are gone from the stop list: the list shows that, and
-    // closing offers to bring them back.
-    wordList_->clear();
-    ShowFileName();
+    // The list box and its label keep what they showed; the stop list itself
+    // has lost its words to the new name, so closing offers them back.
     dirty = true;
   }
   EnableButtons();

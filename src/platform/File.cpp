@@ -1,12 +1,16 @@
 #include "platform/File.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace tessary::platform {
 
@@ -257,6 +261,73 @@ std::string FileKindText(const std::string& path) {
   if (S_ISSOCK(st.st_mode)) return "a socket";
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
   return "not a regular file";
+}
+
+std::optional<uint64_t> ContentHash(const std::string& path) {
+  File f;
+  if (OpenOutsideFile(f, path) != OutsideFile::Regular) return std::nullopt;
+  const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
+                                                                       &XXH3_freeState);
+  if (!state || XXH3_64bits_reset(state.get()) != XXH_OK) return std::nullopt;
+  std::vector<char> block(size_t{1} << 20);
+  for (int64_t pos = 0;;) {
+    const int64_t n = f.ReadAt(pos, block.data(), block.size());
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    XXH3_64bits_update(state.get(), block.data(), static_cast<size_t>(n));
+    pos += n;
+  }
+  return XXH3_64bits_digest(state.get());
+}
+
+TFileLock::TFileLock(TFileLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), device_(other.device_), inode_(other.inode_) {}
+
+TFileLock& TFileLock::operator=(TFileLock&& other) noexcept {
+  if (this != &other) {
+    Unlock();
+    fd_ = std::exchange(other.fd_, -1);
+    device_ = other.device_;
+    inode_ = other.inode_;
+  }
+  return *this;
+}
+
+TFileLock::TResult TFileLock::Lock(const std::string& path) {
+  Unlock();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return NoLock;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return NoLock;
+  }
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? HeldElsewhere : NoLock;
+  }
+  fd_ = fd;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  return Locked;
+}
+
+void TFileLock::Unlock() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+bool TFileLock::Holds(const std::string& path) const {
+  struct stat st;
+  return fd_ >= 0 && ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
 }
 
 }  // namespace tessary::platform

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tessary::platform {
@@ -106,5 +107,40 @@ OutsideFile ReadOutsideFile(const std::string& path, std::string& out, int64_t m
 // What path is when it is not a regular file: "a folder", "a pipe", "a
 // device", "a socket"; empty for a regular or missing file.
 std::string FileKindText(const std::string& path);
+
+// The 64-bit XXH3 hash of the bytes of a regular file; nothing when it is not
+// one or cannot be read. Fast enough to run over a whole corpus when a
+// workspace is opened.
+std::optional<uint64_t> ContentHash(const std::string& path);
+
+// An advisory lock (flock) on a file that marks something as in use by this
+// process. The system releases it when the lock is destroyed or the process
+// ends, however it ends.
+class TFileLock {
+ public:
+  enum TResult {
+    Locked,         // this lock holds it now
+    HeldElsewhere,  // another open of the file holds it: another process
+    NoLock          // the lock file cannot be made, or is no regular file
+  };
+  TFileLock() = default;
+  ~TFileLock() { Unlock(); }
+  TFileLock(TFileLock&& other) noexcept;
+  TFileLock& operator=(TFileLock&& other) noexcept;
+  TFileLock(const TFileLock&) = delete;
+  TFileLock& operator=(const TFileLock&) = delete;
+
+  // Opens path (made when missing, mode 0600, never through a symbolic link,
+  // never blocking) and locks it without waiting. A lock held before is
+  // released first.
+  TResult Lock(const std::string& path);
+  void Unlock();
+  // Whether this lock holds the very file path names, by whatever name.
+  bool Holds(const std::string& path) const;
+
+ private:
+  int fd_ = -1;
+  uint64_t device_ = 0, inode_ = 0;
+};
 
 }  // namespace tessary::platform

@@ -61,17 +61,33 @@ std::optional<std::string> AsciiNumber(std::u16string_view s) {
 
 std::u16string AsciiToUtf16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
-std::u16string DecodeFile(std::string_view bytes) {
-  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF &&
-      static_cast<uint8_t>(bytes[1]) == 0xFE) {
-    std::u16string text((bytes.size() - 2) / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i) {
-      text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 + 2 * i]) |
-                                      (static_cast<uint8_t>(bytes[3 + 2 * i]) << 8));
-    }
-    return text;
+std::u16string Utf16Units(std::string_view bytes, bool bigEndian) {
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto first = static_cast<uint8_t>(bytes[2 * i]);
+    const auto second = static_cast<uint8_t>(bytes[2 * i + 1]);
+    text[i] = static_cast<char16_t>(bigEndian ? (first << 8) | second : first | (second << 8));
   }
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  return text;
+}
+
+std::u16string DecodeFile(std::string_view bytes) {
+  const auto startsWith = [bytes](std::string_view mark) {
+    return bytes.substr(0, mark.size()) == mark;
+  };
+  if (startsWith("\xFF\xFE")) return Utf16Units(bytes.substr(2), false);
+  if (startsWith("\xFE\xFF")) return Utf16Units(bytes.substr(2), true);
+  if (startsWith("\xEF\xBB\xBF")) return Utf8ToUtf16(bytes.substr(3));
+  // UTF-8 text holds no zero bytes, while UTF-16 without its mark shows one
+  // beside every character of the ASCII range that an INI file is mostly
+  // made of: after it in little-endian order, before it in big-endian order.
+  // A stray zero byte in UTF-8 text does not make it UTF-16.
+  size_t zerosAtEven = 0, zerosAtOdd = 0;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] == '\0') ++(i % 2 == 0 ? zerosAtEven : zerosAtOdd);
+  const size_t units = bytes.size() / 2;
+  if (zerosAtOdd > units / 2 && zerosAtEven < zerosAtOdd / 4) return Utf16Units(bytes, false);
+  if (zerosAtEven > units / 2 && zerosAtOdd < zerosAtEven / 4) return Utf16Units(bytes, true);
   return Utf8ToUtf16(bytes);
 }
 

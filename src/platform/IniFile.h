@@ -13,8 +13,9 @@
 //    may begin or end with blanks or hold "=", ";", quotes and commas. Only
 //    key names and section names are trimmed of blanks when read.
 //  - Files are written as UTF-8 without byte-order mark, lines ending in LF.
-//    UTF-8 with or without byte-order mark and UTF-16LE with byte-order mark
-//    are read; lines may end in CR LF, LF or CR. Lines before the first
+//    UTF-8 and UTF-16 (either byte order) are read, with or without a
+//    byte-order mark (UTF-16 without one is told by its zero bytes); lines
+//    may end in CR LF, LF or CR. Lines before the first
 //    section, lines without "=" and lines beginning with ";" are ignored.
 //    When a key appears twice in a section, the first value counts; a section
 //    that appears twice is one section.

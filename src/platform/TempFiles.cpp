@@ -152,11 +152,17 @@ int RemoveStaleTempFolders(const std::string& AFolder) {
       continue;
     }
     const std::string lock = folder + "/" + kLockName;
-    const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without blocking: a pipe planted under the lock's name would otherwise
+    // hold up every start waiting for a writer.
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     // A run folder gets its name only once locked, so one without its lock
     // file was left by a run that ended with files still in it.
     bool gone = fd < 0 && errno == ENOENT;
-    if (fd >= 0) gone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // A lock that is no regular file was not made by a run of ours: the
+    // folder is left alone.
+    struct stat lockSt;
+    if (fd >= 0 && ::fstat(fd, &lockSt) == 0 && S_ISREG(lockSt.st_mode))
+      gone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (gone) {
       std::error_code ec;
       // remove_all takes links inside the folder away without following them.

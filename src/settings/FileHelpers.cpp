@@ -95,11 +95,15 @@ bool IsTextFile(const std::string& FileName) {
   return controls < 5;
 }
 
-std::u16string NotRegularFileText(const std::string& FileName) {
+std::u16string NotRegularReason(const std::string& FileName) {
   std::string kind = platform::FileKindText(FileName);
   if (kind.empty()) kind = "not a regular file";
-  return u"Unable to open file: " + platform::Utf8ToUtf16(FileName) + u". It is " +
-         platform::Utf8ToUtf16(kind) + u", not a regular file.";
+  return u"It is " + platform::Utf8ToUtf16(kind) + u", not a regular file.";
+}
+
+std::u16string NotRegularFileText(const std::string& FileName) {
+  return u"Unable to open file: " + platform::Utf8ToUtf16(FileName) + u". " +
+         NotRegularReason(FileName);
 }
 
 std::string MakeTempFileName(const std::string& Prefix) {

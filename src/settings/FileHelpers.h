@@ -40,6 +40,9 @@ std::unique_ptr<TFileHandle> OpenFileHandle(const std::string& FileName);
 // bytes (where a zero byte counts too). A file that cannot be read counts as
 // text; a folder, pipe or device reads nothing.
 bool IsTextFile(const std::string& FileName);
+// The reason a folder, pipe or device cannot be read as a file:
+// "It is a folder, not a regular file."
+std::u16string NotRegularReason(const std::string& FileName);
 // The message for a name that is a folder, pipe or device:
 // "Unable to open file: <name>. It is a folder, not a regular file."
 std::u16string NotRegularFileText(const std::string& FileName);

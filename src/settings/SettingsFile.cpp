@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <utility>
@@ -103,6 +104,22 @@ TCollocScore ReadScore(const TIniFile& Ini, std::u16string_view Section, std::u1
   return value <= scLog_Likehood ? static_cast<TCollocScore>(value) : Default;
 }
 
+// Why FileName could not be read, in one sentence: what the file is, or what
+// the system said when it was opened.
+std::u16string ReadFailureReason(const std::string& FileName, const std::exception& Error) {
+  struct stat st;
+  if (::stat(FileName.c_str(), &st) != 0)
+    return errno == ENOENT ? u"The file does not exist." : Utf8ToUtf16(std::strerror(errno)) + u".";
+  if (!S_ISREG(st.st_mode)) return NotRegularReason(FileName);
+  if (st.st_size > TIniFile::kMaxFileSize)
+    return u"It is larger than " + Utf8ToUtf16(std::to_string(TIniFile::kMaxFileSize >> 20)) +
+           u" MB.";
+  platform::File file;
+  if (!file.Open(FileName, platform::OpenMode::Read))
+    return Utf8ToUtf16(std::strerror(file.Error())) + u".";
+  return Utf8ToUtf16(Error.what());
+}
+
 bool LoadFrom(const std::string& FileName, bool MustExist) {
   try {
     RefuseOddEntry(FileName);
@@ -110,8 +127,9 @@ bool LoadFrom(const std::string& FileName, bool MustExist) {
     const TIniFile ini(FileName);
     ReadConfiguration(ini);
     return true;
-  } catch (const std::exception&) {
-    MsgError(u"Could not read from configuration file " + Utf8ToUtf16(FileName) + u"!");
+  } catch (const std::exception& e) {
+    MsgError(u"Could not read from configuration file " + Utf8ToUtf16(FileName) + u"!\r\n" +
+             ReadFailureReason(FileName, e));
     return false;
   }
 }

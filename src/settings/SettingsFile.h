@@ -63,8 +63,9 @@ void WriteConfiguration(platform::TIniFile& Ini);
 // ---- Whole files ----
 
 // Reads the file. A file that does not exist gives every default. On failure
-// shows "Could not read from configuration file <name>!" and answers false;
-// what was read before the failure stays.
+// shows "Could not read from configuration file <name>!" with the reason on
+// a line of its own and answers false; what was read before the failure
+// stays.
 bool LoadSettingsFrom(const std::string& FileName);
 // Replaces the file with the settings. On failure shows "Could not write to
 // configuration file <name>!" and answers false; the old file stays as it was.

@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <filesystem>
+#include <functional>
 
 #include "app/CorpusFixture.h"
 #include "app/CorpusLoader.h"
@@ -289,36 +290,95 @@ TEST_F(CorpusLoaderTest, UnloadDeletesTheIndexUnlessAWorkspaceIsOpenAndRemovesTh
   }
 }
 
-TEST_F(CorpusLoaderTest, WorkspaceOpensItsSavedIndexOnlyWhenItFitsTheCorpus) {
+// A workspace opens its saved index as it is when it fits the corpus. One
+// that cannot serve is reported with the reason, which names the file and
+// what is wrong, and the corpus is indexed anew.
+TEST_F(CorpusLoaderTest, WorkspaceOpensItsSavedIndexOnlyWhenItFitsAndSaysWhyNot) {
   test::TempDir work;
   WorkspaceFile = work.File("w.tws");
   WorkspaceDir = work.File("w/");
   const std::string a = Utf16File("a.txt", kTextA);
   const std::string c = Utf16File("c.txt", kTextC);
-  {
+  const std::string seq = WorkspaceFileName("SEQ_IDX");
+  const std::string page = WorkspaceFileName("PAGE_IDX");
+  // The engine's own words for an index it refuses.
+  const auto engineReason = [&] {
+    try {
+      OpenTextIndex(seq, page, nullptr);
+    } catch (const std::exception& e) {
+      return Utf16(e.what());
+    }
+    ADD_FAILURE() << "the damaged index opened";
+    CloseTextIndex(false);
+    return std::u16string();
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> indexed;  // the files the saved index is made of
+    // Damages the workspace and answers the reason expected; empty when
+    // the saved index fits.
+    std::function<std::u16string(test::FakeUi&)> damage;
+    int32_t words;  // after opening
+  };
+  const Case cases[] = {
+      {"nothing damaged (control)", {a, c}, [](test::FakeUi&) { return std::u16string(); }, 9},
+      {"a corpus file gone",
+       {a, c},
+       [&](test::FakeUi& ui) {
+         std::filesystem::remove(c);
+         ui.Expect(u"Unable to open file: " + Utf16(c) + u".");
+         return u"Not every corpus file of the workspace could be loaded.";
+       },
+       6},
+      {"page file missing",
+       {a, c},
+       [&](test::FakeUi&) {
+         std::filesystem::remove(page);
+         return u"The index file " + Utf16(page) + u" is missing.";
+       },
+       9},
+      {"index of fewer files",
+       {a},
+       [&](test::FakeUi&) {
+         return u"The index file " + Utf16(seq) + u" holds 1 corpus file; the workspace lists 2.";
+       },
+       9},
+      {"page file cut short",
+       {a, c},
+       [&](test::FakeUi&) {
+         std::filesystem::resize_file(page, 300);
+         return engineReason();
+       },
+       9},
+      {"rebuild killed: token table not stored",
+       {a, c},
+       [&](test::FakeUi&) {
+         std::string bytes = test::ReadBytes(page);
+         bytes.replace(24, 4, std::string(4, '\0'));
+         test::WriteBytes(page, bytes);
+         return engineReason();
+       },
+       9},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Utf16File("c.txt", kTextC);
+    {
+      test::FakeUi ui;
+      LoadCorpusFiles(k.indexed, false);
+      ASSERT_EQ(SeqIndexFile, seq);
+      UnloadCorpus();
+    }
     test::FakeUi ui;
-    LoadCorpusFiles({a, c}, false);
-    ASSERT_EQ(SeqIndexFile, WorkspaceFileName("SEQ_IDX"));
-    UnloadCorpus();
-  }
-  {
-    test::FakeUi ui;  // no message: the saved index is taken as it is
+    const std::u16string reason = k.damage(ui);
+    if (!reason.empty()) ui.Expect(u"Error loading the index.\r\n" + reason);
     EXPECT_TRUE(LoadCorpusFiles({a, c}, true));
-    EXPECT_EQ(IndexedFiles(), 2);
-    EXPECT_EQ(WordCount, 9);
-    for (const auto& p : ui.Progress) EXPECT_NE(p.Caption, u"Building index");
+    EXPECT_EQ(IndexedFiles(), static_cast<int32_t>(CorpusFiles.size()));
+    EXPECT_EQ(WordCount, k.words);
+    bool built = false;
+    for (const auto& p : ui.Progress) built = built || p.Caption == u"Building index";
+    EXPECT_EQ(built, !reason.empty());
     UnloadCorpus();
-  }
-  {
-    // One file of the workspace is gone: the index of two files would reach
-    // past the corpus lists, so the corpus is indexed anew.
-    std::filesystem::remove(c);
-    test::FakeUi ui;
-    ui.Expect(u"Unable to open file: " + Utf16(c) + u".");
-    ui.Expect(u"Error loading the index.");
-    EXPECT_TRUE(LoadCorpusFiles({a, c}, true));
-    EXPECT_EQ(IndexedFiles(), 1);
-    EXPECT_EQ(WordCount, 6);
   }
 }
 

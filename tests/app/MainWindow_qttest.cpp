@@ -4,7 +4,11 @@
 // escape a command.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -895,7 +899,8 @@ TEST_F(MainFormTest, UnreadableWorkspaceKeepsTheCorpus) {
   corpus_.RealFiles = false;
   CorpusFiles = {"/corpus/a.txt"};
   const std::string missing = dir_.File("missing.tws");
-  ui_.Expect(u"Could not read from configuration file " + platform::Utf8ToUtf16(missing) + u"!");
+  ui_.Expect(u"Could not read from configuration file " + platform::Utf8ToUtf16(missing) +
+             u"!\r\nThe file does not exist.");
   EXPECT_FALSE(form.OpenWorkspace(missing));
   EXPECT_EQ(corpus_.Unloads, 0);
   EXPECT_EQ(CorpusFiles.size(), 1u);
@@ -1023,7 +1028,9 @@ TEST_F(MainFormTest, SaveAsAsksBeforeReplacingAFileThatIsNotAWorkspace) {
 
 // A corpus file overwritten since the workspace was saved no longer fits the
 // saved index: opening the workspace says which file changed and indexes
-// anew, so that counts and text are those of the file as it is now.
+// anew, so that counts and text are those of the file as it is now. That
+// holds too for a file copied over with its old size and time kept (cp -p,
+// rsync -t, a restore from backup), which only its content tells.
 TEST_F(MainFormTest, CorpusFileChangedSinceTheWorkspaceWasSavedRebuildsTheIndex) {
   TMainForm& form = Form();
   InstallCorpusCommands(form);
@@ -1031,18 +1038,26 @@ TEST_F(MainFormTest, CorpusFileChangedSinceTheWorkspaceWasSavedRebuildsTheIndex)
   const std::string workspace = dir_.File("novels.tws");
   const std::string a = Corpus("a.txt", u"the cat sat on the mat");
   const std::string b = dir_.File("b.txt");  // UTF-8: read through a copy
+  enum How { Grown, SameSize, SameSizeAndTime };
+  enum Written { Current, BeforeStamps, BeforeHashes };
   struct Case {
     const char* name;
     std::string changed;  // empty: nothing changed
-    bool sameSize;
-    bool oldWorkspace;  // written before stamps were kept
+    How how;
+    Written written;
+    const char16_t* newWord;  // a word only the new text has
+    int32_t words;            // after opening
   };
   const Case cases[] = {
-      {"nothing changed (control)", "", false, false},
-      {"UTF-16 file grown", a, false, false},
-      {"UTF-16 file rewritten with the same size", a, true, false},
-      {"converted file rewritten", b, false, false},
-      {"workspace without stamps", "", false, true},
+      {"nothing changed (control)", "", Grown, Current, nullptr, 11},
+      {"UTF-16 file grown", a, Grown, Current, u"three", 8},
+      {"UTF-16 file rewritten with the same size", a, SameSize, Current, u"dog", 11},
+      {"UTF-16 file copied over keeping size and time", a, SameSizeAndTime, Current, u"dog", 11},
+      {"converted file rewritten", b, Grown, Current, u"birds", 8},
+      {"converted file copied over keeping size and time", b, SameSizeAndTime, Current, u"cow", 11},
+      {"workspace without stamps", "", Grown, BeforeStamps, nullptr, 11},
+      {"workspace without hashes", "", Grown, BeforeHashes, nullptr, 11},
+      {"workspace without hashes, file rewritten", a, SameSize, BeforeHashes, u"dog", 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1058,47 +1073,161 @@ TEST_F(MainFormTest, CorpusFileChangedSinceTheWorkspaceWasSavedRebuildsTheIndex)
     std::vector<std::u16string> flags;
     std::vector<TFileStamp> stamps;
     ASSERT_EQ(ReadWorkspaceCorpus(workspace, flags, &stamps), (std::vector<std::string>{a, b}));
-    EXPECT_EQ(stamps, (std::vector<TFileStamp>{FileStampOf(a), FileStampOf(b)}));
+    EXPECT_EQ(stamps, (std::vector<TFileStamp>{FileStampWithHashOf(a), FileStampWithHashOf(b)}));
+    EXPECT_TRUE(stamps[0].Hash && stamps[1].Hash);
     form.UnloadCorpus();
-    if (c.oldWorkspace) {
+    if (c.written != Current) {
       platform::TIniFile ini(workspace);
-      for (const std::u16string& key : ini.ReadSection(u"Corpus files"))
-        if (key.rfind(u"File size", 0) == 0 || key.rfind(u"File time", 0) == 0)
+      for (const std::u16string& key : ini.ReadSection(u"Corpus files")) {
+        const bool stamp = key.rfind(u"File size", 0) == 0 || key.rfind(u"File time", 0) == 0;
+        if (key.rfind(u"File hash", 0) == 0 || (stamp && c.written == BeforeStamps))
           ini.DeleteKey(u"Corpus files", key);
+      }
       ini.UpdateFile();
     }
 
-    int32_t expectedWords = 11;
     if (!c.changed.empty()) {
-      // Written in place, with a time stamp that surely differs.
+      struct stat before;
+      ASSERT_EQ(::stat(c.changed.c_str(), &before), 0);
       if (c.changed == a)
-        test::WriteUtf16File(a, c.sameSize ? u"the dog ran to the hat" : u"one two three");
+        test::WriteUtf16File(a, c.how == Grown ? u"one two three" : u"the dog ran to the hat");
       else
-        test::WriteBytes(b, "birds sing");
+        test::WriteBytes(b, c.how == Grown ? "birds sing" : "a cow and the pig");
+      // Written in place, with a time stamp that surely differs, or with the
+      // old one put back.
       const struct timespec later[2] = {{0, UTIME_OMIT}, {4102444800, 0}};
-      ASSERT_EQ(::utimensat(AT_FDCWD, c.changed.c_str(), later, 0), 0);
-      expectedWords = c.changed == b ? 8 : (c.sameSize ? 11 : 8);
+      const struct timespec old[2] = {{0, UTIME_OMIT}, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, c.changed.c_str(), c.how == SameSizeAndTime ? old : later, 0),
+                0);
+      if (c.how == SameSizeAndTime) {
+        ASSERT_TRUE(FileStampOf(c.changed).SameSizeAndTime(stamps[c.changed == a ? 0 : 1]));
+      }
       ui_.Expect(platform::Utf8ToUtf16(c.changed) +
                  u"\r\nhas changed since the workspace was saved. The text index will be rebuilt.");
     }
     const size_t windowsBefore = ui_.Progress.size();
     ASSERT_TRUE(form.OpenWorkspace(workspace));
     ASSERT_EQ(CorpusFiles.size(), 2u);
-    EXPECT_EQ(WordCount, expectedWords);
+    EXPECT_EQ(WordCount, c.words);
     EXPECT_EQ(SeqIndexFile, dir_.File("novels/SEQ_IDX.tmp"));
     bool built = false;
     for (size_t i = windowsBefore; i < ui_.Progress.size(); ++i)
       built = built || ui_.Progress[i].Caption == u"Building index";
     EXPECT_EQ(built, !c.changed.empty());
-    if (!c.changed.empty()) {
-      // The tokens come from the file as it is now.
-      const TIndexToken* t = CorpusIndex->FindToken(
-          c.changed == b ? u"birds" : (c.sameSize ? u"dog" : u"three"), ttWord);
-      EXPECT_NE(t, nullptr);
+    // The tokens come from the file as it is now.
+    if (c.newWord) {
+      EXPECT_NE(CorpusIndex->FindToken(c.newWord, ttWord), nullptr);
     }
     form.UnloadCorpus();
   }
   CorpusHooks = {};
+  WorkspaceFile.clear();
+}
+
+// A workspace open in another Tessary is neither opened nor saved over: the
+// two would write one index and one workspace file. The other program's
+// lock goes with it, however it ends.
+TEST_F(MainFormTest, WorkspaceOpenInAnotherTessaryIsLeftAlone) {
+  TMainForm& form = Form();
+  form.FormActivate();
+  corpus_.RealFiles = false;
+  Config->Min_Word_Freq = 5;
+  const std::string workspace = dir_.File("shared.tws");
+  ASSERT_TRUE(SaveWorkspaceSettings(workspace));
+  WriteWorkspaceCorpus(workspace, {"/corpus/shared.txt"}, {});
+  ASSERT_TRUE(MakeFolders(WorkspaceFolderOf(workspace)));
+  const std::string bytes = test::ReadBytes(workspace);
+  Config->Min_Word_Freq = 3;
+
+  // The other program: it locks the workspace and waits to be killed.
+  const std::string lockFile = WorkspaceLockFileName(workspace);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+    (void)!::write(ready[1], &ok, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char ok = '0';
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(ok, '1');
+
+  const std::u16string openElsewhere =
+      platform::Utf8ToUtf16(workspace) + u" is open in another Tessary.";
+  CorpusFiles = {"/corpus/mine.txt"};
+  ui_.Expect(openElsewhere);
+  EXPECT_FALSE(form.OpenWorkspace(workspace));
+  EXPECT_TRUE(WorkspaceFile.empty());
+  EXPECT_EQ(CorpusFiles, std::vector<std::string>{"/corpus/mine.txt"});
+  EXPECT_EQ(Config->Min_Word_Freq, 3);  // its settings not taken
+  EXPECT_EQ(corpus_.Unloads, 0);
+  EXPECT_EQ(form.windowTitle(), "Tessary");
+
+  form.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(workspace); };
+  ui_.Expect(openElsewhere);
+  form.Action("FMF_SaveWorkspaceAs")->trigger();
+  EXPECT_TRUE(WorkspaceFile.empty());
+  EXPECT_EQ(test::ReadBytes(workspace), bytes);
+
+  // Named on the command line: the settings file is read, and the workspace
+  // is not loaded as a corpus file either.
+  StartUp();
+  corpus_.Loads.clear();
+  ui_.Expect(openElsewhere);
+  TMainForm& started = Form({workspace});
+  started.FormActivate();
+  EXPECT_TRUE(WorkspaceFile.empty());
+  EXPECT_TRUE(corpus_.Loads.empty());
+
+  // Killed, the other program holds nothing: the workspace opens, and from
+  // now on this program holds it.
+  ::kill(other, SIGKILL);
+  ASSERT_EQ(::waitpid(other, nullptr, 0), other);
+  CorpusFiles.clear();
+  ASSERT_TRUE(started.OpenWorkspace(workspace));
+  EXPECT_EQ(WorkspaceFile, workspace);
+  EXPECT_EQ(Config->Min_Word_Freq, 5);
+  TWorkspaceLock second;
+  EXPECT_EQ(second.Lock(workspace), TWorkspaceLock::wlOpenElsewhere);
+  // Opening it again in this program keeps it.
+  ASSERT_TRUE(started.OpenWorkspace(workspace));
+  EXPECT_EQ(second.Lock(workspace), TWorkspaceLock::wlOpenElsewhere);
+  // Saved under another name, the first is free and the new one held.
+  const std::string renamed = dir_.File("renamed.tws");
+  started.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(renamed); };
+  started.Action("FMF_SaveWorkspaceAs")->trigger();
+  ASSERT_EQ(WorkspaceFile, renamed);
+  EXPECT_EQ(second.Lock(workspace), TWorkspaceLock::wlLocked);
+  TWorkspaceLock third;
+  EXPECT_EQ(third.Lock(renamed), TWorkspaceLock::wlOpenElsewhere);
+  OpenWorkspaceLock().Unlock();
+  CorpusFiles.clear();
+  WorkspaceFile.clear();
+}
+
+// A corpus file whose name cannot be stored in the workspace (a line break in
+// it) is named at the save; the others are written.
+TEST_F(MainFormTest, SaveNamesTheCorpusFileThatCouldNotBeWritten) {
+  TMainForm& form = Form();
+  form.FormActivate();
+  corpus_.RealFiles = false;
+  const std::string workspace = dir_.File("w.tws");
+  ASSERT_TRUE(SaveWorkspaceSettings(workspace));
+  WorkspaceFile = workspace;
+  const std::string odd = "/corpus/two\nlines.txt";
+  CorpusFiles = {"/corpus/a.txt", odd, "/corpus/c.txt"};
+  ui_.Expect(u"The corpus file " + platform::Utf8ToUtf16(odd) +
+             u"\r\ncould not be written into the workspace: its name holds a line break.");
+  form.SaveWorkspaceCommand();
+  std::vector<std::u16string> flags;
+  EXPECT_EQ(ReadWorkspaceCorpus(workspace, flags),
+            (std::vector<std::string>{"/corpus/a.txt", "/corpus/c.txt"}));
+  CorpusFiles.clear();
   WorkspaceFile.clear();
 }
 

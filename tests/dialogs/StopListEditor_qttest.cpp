@@ -291,31 +291,35 @@ TEST_F(StopViewTest, LoadReplacesTheWordsByTheFile) {
   EXPECT_TRUE(CorpusStopList->Find(u"MANGO"));
 }
 
-// A file that cannot be read leaves the stop list empty under its new name;
-// the list shows that, and closing offers the old words back.
-TEST_F(StopViewTest, FailedLoadShowsTheEmptyListAndCloseCanRestore) {
+// A file that cannot be read leaves the stop list empty under its new name,
+// while the list box and its label keep what they showed; closing offers the
+// old words back.
+TEST_F(StopViewTest, FailedLoadKeepsTheListShownAndCloseCanRestore) {
   const std::string file = dir.File("gone.txt");
   test::WriteBytes(file, "word\n");
-  SetStopList("", {u"of", u"the"});
-  Words shown{u"unchanged"};
+  SetStopList(dir.File("old.txt"), {u"of", u"the"});
+  Words shown;
+  QString label;
   RunEditor([&](QWidget* d) {
     ui.Expect(u"Unable to load words from \r\n" + platform::Utf8ToUtf16(file));
     chosen = file;
     afterChoice = [file] { std::remove(file.c_str()); };
     Click(d, "LoadButton");
     shown = ListItems(d);
+    label = Child<QLabel>(d, "FileNameLabel")->text();
     EXPECT_TRUE(CorpusStopList->Words().empty());
     EXPECT_FALSE(CorpusStopList->Find(u"of"));
     ui.Expect(u"Save changes?", mrCancel);
     Click(d, "CloseButton");
   });
-  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(shown, (Words{u"of", u"the"}));
+  EXPECT_EQ(label, "old.txt");
   EXPECT_EQ(CorpusStopList->FileName(), file);
   EXPECT_EQ(CorpusStopList->Words(), (Words{u"of", u"the"}));
 }
 
 // A pipe, a folder or a file far too large to be a stop list is refused with
-// the reason, without being read; the list shows no words.
+// the reason, without being read; the list box keeps what it showed.
 TEST_F(StopViewTest, LoadRefusesWhatIsNotAStopListFile) {
   const std::string pipe = dir.File("pipe.txt");
   const std::string folder = dir.File("folder.txt");
@@ -332,7 +336,7 @@ TEST_F(StopViewTest, LoadRefusesWhatIsNotAStopListFile) {
   for (const auto& [file, reason] : cases) {
     SCOPED_TRACE(file);
     SetStopList("", {u"of"});
-    Words shown{u"unchanged"};
+    Words shown;
     RunEditor([&, file = file, reason = reason](QWidget* d) {
       ui.Expect(u"Unable to load words from \r\n" + platform::Utf8ToUtf16(file) + u"\r\n" + reason);
       chosen = file;
@@ -341,7 +345,7 @@ TEST_F(StopViewTest, LoadRefusesWhatIsNotAStopListFile) {
       ui.Expect(u"Save changes?", mrOk);
       Click(d, "CloseButton");
     });
-    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(shown, Words{u"of"});
     EXPECT_TRUE(CorpusStopList->Words().empty());
   }
 }

@@ -1,5 +1,6 @@
 #include "platform/File.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -247,6 +250,46 @@ TEST(TempFiles, FoldersOfRunsThatAreGoneAreRemoved) {
   ::close(liveLock);
   EXPECT_EQ(RemoveStaleTempFolders(), 1);  // now that its run is gone
   EXPECT_TRUE(IsFolder(ownFolder));
+}
+
+// A run folder whose lock is not a file the program made (a pipe, a folder,
+// a link planted under its name) is left alone, and the clean-up at start
+// never waits on it.
+TEST(TempFiles, PlantedLocksHoldNothingUpAndRemoveNothing) {
+  test::TempDir dir;
+  test::TempDir elsewhere;
+  test::WriteBytes(elsewhere.File("lock"), "");
+  struct Case {
+    const char* name;
+    std::function<int(const std::string&)> plant;  // answers 0 when planted
+  };
+  const Case cases[] = {
+      {"pipe", [](const std::string& lock) { return ::mkfifo(lock.c_str(), 0600); }},
+      {"folder", [](const std::string& lock) { return ::mkdir(lock.c_str(), 0700); }},
+      {"link to a free lock",
+       [&](const std::string& lock) {
+         return ::symlink(elsewhere.File("lock").c_str(), lock.c_str());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir.Path() + kRunFolderPrefix + c.name[0] + "planted";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    test::WriteBytes(folder + "/PGXkeep", "kept");
+    const std::string lock = folder + "/lock";
+    ASSERT_EQ(c.plant(lock), 0);
+    auto cleanUp =
+        std::async(std::launch::async, [&] { return RemoveStaleTempFolders(dir.Path()); });
+    if (cleanUp.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Let the waiting open go, so that the test ends.
+      const int writer = ::open(lock.c_str(), O_WRONLY | O_NONBLOCK);
+      cleanUp.wait();
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the clean-up waited on the planted lock";
+    }
+    EXPECT_EQ(cleanUp.get(), 0);
+    EXPECT_TRUE(test::FileExists(folder + "/PGXkeep"));
+  }
 }
 
 }  // namespace

@@ -129,6 +129,36 @@ TEST(IniFile, ReadsUtf16AndUtf8WithByteOrderMarks) {
             u"\u00AB");
 }
 
+// Every encoding a settings file or workspace may have been saved in by an
+// editor reads the same; none reads as an empty file.
+TEST(IniFile, ReadsUtf16OfEitherByteOrderWithOrWithoutMark) {
+  test::TempDir dir;
+  const std::u16string text =
+      u"[Corpus files]\r\nFileCount=1\r\nFile0=/t/\u00C4rger \u4E2D.txt\r\n";
+  const std::string beWithoutMark = test::Utf16BeBytes(text).substr(2);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-16LE with mark (control)", test::Utf16LeBytes(text, true)},
+      {"UTF-16LE without mark", test::Utf16LeBytes(text, false)},
+      {"UTF-16BE with mark", test::Utf16BeBytes(text)},
+      {"UTF-16BE without mark", beWithoutMark},
+      {"UTF-8 (control)", Utf16ToUtf8(text)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteBytes(dir.File("w.tws"), c.bytes);
+    const TIniFile ini(dir.File("w.tws"));
+    EXPECT_EQ(ini.ReadInteger(u"Corpus files", u"FileCount", 0), 1);
+    EXPECT_EQ(ini.ReadString(u"Corpus files", u"File0", u""), u"/t/\u00C4rger \u4E2D.txt");
+  }
+  // A stray zero byte does not make UTF-8 text UTF-16.
+  test::WriteBytes(dir.File("zero.ini"), std::string("[S]\nk=a\0b\nl=c\n", 14));
+  const TIniFile zero(dir.File("zero.ini"));
+  EXPECT_EQ(zero.ReadString(u"S", u"l", u""), u"c");
+}
+
 TEST(IniFile, InvalidUtf8ReadsAsReplacementCharacters) {
   test::TempDir dir;
   test::WriteBytes(dir.File("bad.ini"), "[S]\nk=a\xFF\xC3(b\n");

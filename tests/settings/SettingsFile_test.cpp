@@ -348,32 +348,43 @@ TEST_F(SettingsFileTest, MissingSettingsFileIsNoFailure) {
   EXPECT_EQ(Config->SpanRange, 2);
 }
 
-// A folder cannot be read; a pipe would never end, so it is refused before
-// it is opened.
-TEST_F(SettingsFileTest, UnreadableFileIsReported) {
+// A file that cannot be read is reported with the reason: a folder, a pipe
+// (refused before it is opened: it would never end), a link to a device,
+// a file far too large to be settings, a workspace that is gone (its
+// defaults must not pass for its settings: the next save would store them).
+TEST_F(SettingsFileTest, UnreadableFileIsReportedWithTheReason) {
   const std::string folder = dir_.File("folder.ini");
   const std::string pipe = dir_.File("pipe.ini");
+  const std::string device = dir_.File("device.ini");
+  const std::string huge = dir_.File("huge.ini");
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  for (const std::string& name : {folder, pipe}) {
-    SCOPED_TRACE(name);
+  ASSERT_EQ(::symlink("/dev/urandom", device.c_str()), 0);
+  test::WriteBytes(huge, "[GeneralConfiguration]\n");
+  ASSERT_EQ(::truncate(huge.c_str(), platform::TIniFile::kMaxFileSize + 1), 0);
+  const struct {
+    std::string name;
+    std::u16string reason;
+    bool workspace;
+    bool notRegular;  // cannot be replaced by a save either
+  } cases[] = {
+      {folder, u"It is a folder, not a regular file.", false, true},
+      {pipe, u"It is a pipe, not a regular file.", false, true},
+      {device, u"It is a device, not a regular file.", false, true},
+      {huge, u"It is larger than 64 MB.", false, false},
+      {dir_.File("gone.tws"), u"The file does not exist.", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     test::FakeUi ui;
-    ui.Expect(u"Could not read from configuration file " + U16(name) + u"!");
-    EXPECT_FALSE(LoadSettingsFrom(name));
-    ui.Expect(u"Could not write to configuration file " + U16(name) + u"!");
-    EXPECT_FALSE(SaveSettingsTo(name));
+    Config->SpanRange = 9;
+    ui.Expect(u"Could not read from configuration file " + U16(c.name) + u"!\r\n" + c.reason);
+    EXPECT_FALSE(c.workspace ? LoadWorkspaceSettings(c.name) : LoadSettingsFrom(c.name));
+    EXPECT_EQ(Config->SpanRange, 9);
+    if (!c.notRegular) continue;
+    ui.Expect(u"Could not write to configuration file " + U16(c.name) + u"!");
+    EXPECT_FALSE(SaveSettingsTo(c.name));
   }
-}
-
-// Loading a workspace that is gone must not hand out defaults as if they
-// were its settings: the next save would store them.
-TEST_F(SettingsFileTest, MissingWorkspaceIsAReadFailure) {
-  test::FakeUi ui;
-  Config->SpanRange = 9;
-  const std::string name = dir_.File("gone.tws");
-  ui.Expect(u"Could not read from configuration file " + U16(name) + u"!");
-  EXPECT_FALSE(LoadWorkspaceSettings(name));
-  EXPECT_EQ(Config->SpanRange, 9);
 }
 
 TEST_F(SettingsFileTest, FailedWriteLeavesPreviousFile) {
