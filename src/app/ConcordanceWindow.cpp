@@ -463,8 +463,10 @@ void TfrmConcordance::BuildWholeList() {
       emit CountChanged();
       throw;
     }
+    // Before the work lets events through for the last time: a stopped search
+    // leaves no lines, and the list must not paint those it showed.
+    FModel->Reset();
   }
-  FModel->Reset();
   emit CountChanged();
   // Stopped, the window goes as if it had never opened; it closes from the
   // event loop, once the command that shows it is done with it.
