@@ -55,8 +55,8 @@ QString PaneText(std::u16string_view AText) {
 
 const QColor kHitColor(0, 0, 255);
 
-// Freeing the lines of a big concordance takes seconds: when the user closes
-// the window they go as busy work, while the window is still whole, and the
+// Closing goes by the busy-work rule as every longer step does: the lines go
+// while the window is still whole, input given meanwhile is dropped, and the
 // window itself goes after.
 class TFreeLinesOnClose : public QObject {
  public:
@@ -68,7 +68,6 @@ class TFreeLinesOnClose : public QObject {
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
     if (AWatched == FWindow && AEvent->type() == QEvent::Close && FWindow->Count() > 0) {
       TBusyWork busy(u"Closing the concordance", false);
-      if (FWindow->Count() >= kBusyItems) busy.ShowNow();
       FWindow->ClearList();
     }
     return false;

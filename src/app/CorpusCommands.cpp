@@ -48,9 +48,9 @@ class TCorpusManager : public TCorpusOperations {
 TCorpusManager CorpusManager;
 
 // Child windows are deleted at once rather than later from the event loop:
-// what they read (streams, the index) is freed right after. Freeing a big
-// concordance takes seconds, so this is busy work: the windows repaint in
-// between and input given meanwhile is dropped.
+// what they read (streams, the index) is freed right after. Freeing big lists
+// takes a while, so this is busy work: the windows repaint in between and
+// input given meanwhile is dropped.
 template <class TPred>
 void DeleteChildren(TMainForm& AMainForm, TPred APred) {
   // The events let through in between may close one of them.
@@ -62,10 +62,6 @@ void DeleteChildren(TMainForm& AMainForm, TPred APred) {
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
     QMdiSubWindow* sub = *it;
     if (!sub || !APred(sub->widget())) continue;
-    if (auto* lines = dynamic_cast<TfrmConcordance*>(sub->widget())) {
-      if (lines->Count() >= kBusyItems) busy.ShowNow();
-      lines->ClearList();
-    }
     delete sub;
     progress(0, 0);
   }
