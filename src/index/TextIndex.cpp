@@ -587,7 +587,11 @@ void TTextIndex::POSPairsWriteToStream(platform::Stream& AStream) const {
 
 void TTextIndex::POSPairsReadFromStream(platform::Stream& AStream) {
   FreePOSPairsTable();
-  if (ReadInt32(AStream) != kBuckets) throw EError("TextIndex: POSHashTable size diffres.");
+  if (ReadInt32(AStream) != kBuckets) {
+    // The table comes from the page file, whose name the user needs.
+    throw EError("TextIndex: POSHashTable size diffres. The index file \"" +
+                 FPageIndex->FileName() + "\" is damaged.");
+  }
   for (auto& list : FPOSPairsHashTable) {
     const int32_t n = ReadInt32(AStream);
     if (n < 0) RaiseDamaged("a pair count is negative");

@@ -708,8 +708,9 @@ TEST(TextIndex, DamagedTablesRaise) {
   TempDir dir;
   TTextIndex ix(dir.File("p"), dir.File("s"), true, false, fmCreate);
   platform::MemoryStream wrongSize(std::string("\x00\x01\x00\x00", 4));
-  EXPECT_EQ(ErrorOf([&] { ix.POSPairsReadFromStream(wrongSize); }),
-            "TextIndex: POSHashTable size diffres.");
+  EXPECT_EQ(
+      ErrorOf([&] { ix.POSPairsReadFromStream(wrongSize); }),
+      "TextIndex: POSHashTable size diffres. The index file \"" + dir.File("p") + "\" is damaged.");
   platform::MemoryStream cutShort(std::string("\x05\0\0\0\x01\x01\0a\0", 9));
   EXPECT_EQ(ErrorOf([&] { ix.ReadFromStream(cutShort); }), "Stream read error.");
   TTextIndex other(dir.File("p2"), dir.File("s2"), false, false, fmCreate);
