@@ -287,16 +287,17 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
   if (!cache.Positions) {
     const TExtractTerm& anchorTerm = GetTerms(anchor);
     if (!tagAnchor)
-      cache.Positions = CorpusIndex->SearchPattern(anchorTerm.WordPattern(), regExp, types);
+      cache.Positions = CorpusIndex->FindOccurrences({anchorTerm.WordPattern()}, regExp, types);
     else if (anchorTerm.MetaTagsList())
-      cache.Positions = CorpusIndex->SearchPatterns(*anchorTerm.MetaTagsList(), false, tagTypes);
+      cache.Positions = CorpusIndex->FindOccurrences(*anchorTerm.MetaTagsList(), false, tagTypes);
     else
-      cache.Positions = CorpusIndex->SearchPattern(anchorTerm.TagPattern(), false, tagTypes);
+      cache.Positions = CorpusIndex->FindOccurrences({anchorTerm.TagPattern()}, false, tagTypes);
   }
-  const TDWordsList* positions = cache.Positions.get();
+  TTokenOccurrences& positions = *cache.Positions;
   const int32_t count =
-      ARun.Limit >= 0 ? std::min(positions->Count(), ARun.Limit) : positions->Count();
+      ARun.Limit >= 0 ? std::min(positions.Count(), ARun.Limit) : positions.Count();
   const int32_t from = std::max(ARun.From, 0);
+  positions.Seek(from);
 
   std::unique_ptr<TProgressForm> progress;
   if (ARun.ShowProgress && int64_t{count} * span > kProgressWork) {
@@ -419,7 +420,10 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
       ARun.Counted = std::move(counted);
       return true;
     }
-    int32_t p = static_cast<int32_t>(positions->GetItem(k));
+    int32_t p = positions.Next();
+    // A position that the posting lists and the sequence file disagree on
+    // would count windows of another word.
+    positions.Check(p, idAt(p));
     // Most anchors fall into the file of the one before.
     if (file < 0 || p < fileStart || p >= fileStop) {
       file = seq.GetFileIndex(p);

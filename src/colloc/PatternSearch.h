@@ -107,7 +107,7 @@ class TExtractRecord {
     int Anchor = -1;  // -1: not chosen yet
     int64_t AnchorFreq = 0;
     bool AnchorByTag = false;  // the occurrences are those of the term's tag
-    std::unique_ptr<TDWordsList> Positions;  // nullptr: not found yet
+    std::unique_ptr<TTokenOccurrences> Positions;  // nullptr: not found yet
     std::vector<uint16_t> IdFlags;
   };
   struct TSearchRun {

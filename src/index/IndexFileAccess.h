@@ -85,6 +85,19 @@ void OpenIndexFile(File& AFile, const char* AClass, const std::string& AFileName
                ").");
 }
 
+// The errors of a file that is no index file of ours: the message the
+// classes have always given, and the file's name.
+[[noreturn]] void RaiseInvalidType(const char* AClass, const std::string& AFileName,
+                                   const char* AKind) {
+  throw EError(std::string(AClass) + ": Invalid file type. The file \"" + AFileName + "\" is not " +
+               AKind + " of an index.");
+}
+
+[[noreturn]] void RaiseInvalidVersion(const char* AClass, const std::string& AFileName) {
+  throw EError(std::string(AClass) + ": Invalid version. The file \"" + AFileName +
+               "\" holds an index of a version this program cannot read.");
+}
+
 // Reads exactly ACount bytes of an index file: a failed read raises, a short
 // one (the file ends early) is damage.
 void ReadFully(File& AFile, const char* AClass, int64_t APos, void* ABuf, size_t ACount) {

@@ -111,13 +111,15 @@ void TPageIndex::ReadHeader() {
   uint8_t h[32] = {};
   const int64_t n = FStream.ReadAt(0, h, sizeof h);
   if (n < 0) RaiseIo("PageIndex", "read", FStream);
+  // A file of our own name that holds nothing was cut off before its header.
+  if (n == 0) RaiseDamaged("it is empty");
   if (n < 8 || std::memcmp(h, kPageMagic, sizeof kPageMagic) != 0) {
-    throw EError("PageIndex: Invalid file type.");
+    RaiseInvalidType("PageIndex", FFileName, "the page file");
   }
   if (n < 12) RaiseDamaged("the header is cut short");
   const uint16_t major = GetWord(h + 8);
   const uint16_t minor = GetWord(h + 10);
-  if (major != 1 || minor > 1) throw EError("PageIndex: Invalid version.");
+  if (major != 1 || minor > 1) RaiseInvalidVersion("PageIndex", FFileName);
   if (FFileSize < kPageHeaderBytes) RaiseDamaged("the header is cut short");
   if (FFileSize % kPageSize != 0) RaiseDamaged("its length is not a whole number of pages");
   if (FFileSize / kPageSize > INT32_MAX) RaiseDamaged("it is longer than page numbers reach");

@@ -66,11 +66,13 @@ void TSeqIndex::ReadHeader(bool AOpened) {
   uint8_t h[28] = {};
   const int64_t n = FStream.ReadAt(0, h, sizeof h);
   if (n < 0) RaiseIo("SeqIndex", "read", FStream);
+  // A file of our own name that holds nothing was cut off before its header.
+  if (n == 0) RaiseDamaged("it is empty");
   if (n < 8 || std::memcmp(h, kSeqMagic, sizeof kSeqMagic) != 0) {
-    throw EError("SeqIndex: Invalid file type.");
+    RaiseInvalidType("SeqIndex", FFileName, "the sequence file");
   }
   if (n < 12) RaiseDamaged("the header is cut short");
-  if (GetWord(h + 8) != 1 || GetWord(h + 10) != 0) throw EError("SeqIndex: Invalid version.");
+  if (GetWord(h + 8) != 1 || GetWord(h + 10) != 0) RaiseInvalidVersion("SeqIndex", FFileName);
   if (n < 28) RaiseDamaged("the header is cut short");
   const int32_t dataStart = GetInt32(h + 12);
   const int32_t dataSize = GetInt32(h + 16);

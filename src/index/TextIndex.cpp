@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "index/RegExpr.h"
+#include "platform/Unicode.h"
 #include "settings/Config.h"
 #include "settings/FileHelpers.h"
 
@@ -330,6 +331,17 @@ void TTextIndex::RaiseDamaged(const std::string& AWhat) const {
                ").");
 }
 
+void TTextIndex::RaisePostingMismatch(int32_t ATokenID, int32_t APosition) const {
+  const std::string token =
+      static_cast<uint32_t>(ATokenID) < FOriginalList.size()
+          ? "\"" + platform::Utf16ToUtf8(FOriginalList[static_cast<size_t>(ATokenID)]->Token()) +
+                "\""
+          : "token " + std::to_string(ATokenID);
+  throw EError("The index is damaged: \"" + FPageIndex->FileName() + "\" lists position " +
+               std::to_string(APosition) + " for " + token + ", but \"" + FSeqIndex->FileName() +
+               "\" holds another token there.");
+}
+
 // Every Flush stores a token table, so a header without one belongs to an
 // index that was never finished, or that was being changed when its program
 // stopped.
@@ -587,7 +599,11 @@ void TTextIndex::POSPairsWriteToStream(platform::Stream& AStream) const {
 
 void TTextIndex::POSPairsReadFromStream(platform::Stream& AStream) {
   FreePOSPairsTable();
-  if (ReadInt32(AStream) != kBuckets) throw EError("TextIndex: POSHashTable size diffres.");
+  if (ReadInt32(AStream) != kBuckets) {
+    // The table comes from the page file, whose name the user needs.
+    throw EError("TextIndex: POSHashTable size diffres. The index file \"" +
+                 FPageIndex->FileName() + "\" is damaged.");
+  }
   for (auto& list : FPOSPairsHashTable) {
     const int32_t n = ReadInt32(AStream);
     if (n < 0) RaiseDamaged("a pair count is negative");
@@ -792,6 +808,132 @@ std::unique_ptr<TDWordsList> TTextIndex::SearchPatterns(
     matches.push_back(FilterTokens(pattern, AIsRegexp, ATokenTypes));
   }
   return CollectPositions(matches);
+}
+
+std::unique_ptr<TTokenOccurrences> TTextIndex::FindOccurrences(
+    const std::vector<std::u16string>& APatterns, bool AIsRegexp, TIndexTokenTypes ATokenTypes) {
+  std::vector<const TIndexToken*> tokens;
+  std::unordered_set<int32_t> taken;
+  for (const auto& pattern : APatterns) {
+    for (const TIndexToken* token : FilterTokens(pattern, AIsRegexp, ATokenTypes)) {
+      if (taken.insert(token->TokenID()).second) tokens.push_back(token);
+    }
+  }
+  return std::make_unique<TTokenOccurrences>(*this, tokens);
+}
+
+// ---- TTokenOccurrences ----------------------------------------------------------------
+
+TTokenOccurrences::TTokenOccurrences(TTextIndex& AIndex,
+                                     const std::vector<const TIndexToken*>& ATokens)
+    : FIndex(AIndex) {
+  int64_t total = 0;
+  for (const TIndexToken* token : ATokens) total += token->Frequency();
+  if (total > INT32_MAX) throw EError("TextIndex: Too many positions for one list.");
+  FPostings = TDWordsList(static_cast<int32_t>(total));
+  uint32_t low = UINT32_MAX, high = 0;
+  for (const TIndexToken* token : ATokens) {
+    if (token->Frequency() <= 0) continue;
+    FRunStart.push_back(FPostings.Count());
+    FRunToken.push_back(token->TokenID());
+    token->AppendToPosList(FPostings);
+    // Each posting list ascends strictly (its reading checks that).
+    low = std::min(low, FPostings.PData()[FRunStart.back()]);
+    high = std::max(high, FPostings.PData()[FPostings.Count() - 1]);
+  }
+  FRunStart.push_back(FPostings.Count());
+  const size_t runs = FRunToken.size();
+  if (runs == 1) FSingleID = FRunToken[0];
+  if (runs <= 1) {
+    FOrder = FPostings.PData();
+    return;
+  }
+  FRunOf.assign(static_cast<size_t>(FIndex.Count()), -1);
+  for (size_t r = 0; r < runs; ++r)
+    FRunOf[static_cast<size_t>(FRunToken[r])] = static_cast<int32_t>(r);
+  FCursor.assign(FRunStart.begin(), FRunStart.end() - 1);
+  const uint32_t* postings = FPostings.PData();
+  const int64_t words = (int64_t{high} - low) / 64 + 1;
+  if (words * 8 <= int64_t{Count()} * 4) {
+    // Dense: a bit per position of the span, set from each posting list.
+    FBase = low;
+    FBits.assign(static_cast<size_t>(words), 0);
+    for (int32_t i = 0; i < Count(); ++i) {
+      const uint32_t offset = postings[i] - low;
+      uint64_t& word = FBits[offset / 64];
+      const uint64_t bit = uint64_t{1} << (offset % 64);
+      if (word & bit) RaiseListedTwice(postings[i]);
+      word |= bit;
+    }
+  } else {
+    FSorted.assign(postings, postings + Count());
+    std::sort(FSorted.begin(), FSorted.end());
+    const auto twice = std::adjacent_find(FSorted.begin(), FSorted.end());
+    if (twice != FSorted.end()) RaiseListedTwice(*twice);
+    FOrder = FSorted.data();
+  }
+  Seek(0);
+}
+
+void TTokenOccurrences::Seek(int32_t AIndex) {
+  AIndex = std::clamp(AIndex, 0, Count());
+  if (FOrder || AIndex == Count()) {
+    FAt = AIndex;
+    FWord = static_cast<int64_t>(FBits.size());
+    FWordBits = 0;
+    return;
+  }
+  // The word that holds occurrence AIndex, and in it the bits from there on.
+  int32_t before = 0;
+  FWord = 0;
+  while (before + std::popcount(FBits[static_cast<size_t>(FWord)]) <= AIndex) {
+    before += std::popcount(FBits[static_cast<size_t>(FWord)]);
+    ++FWord;
+  }
+  FWordBits = FBits[static_cast<size_t>(FWord)];
+  for (; before < AIndex; ++before) FWordBits &= FWordBits - 1;
+}
+
+int32_t TTokenOccurrences::FindInRun(int32_t ARun, uint32_t APosition) const {
+  const uint32_t* first = FPostings.PData() + FRunStart[static_cast<size_t>(ARun)];
+  const uint32_t* last = FPostings.PData() + FRunStart[static_cast<size_t>(ARun) + 1];
+  const uint32_t* at = std::lower_bound(first, last, APosition);
+  return at != last && *at == APosition ? static_cast<int32_t>(at - FPostings.PData()) : -1;
+}
+
+void TTokenOccurrences::CheckSlowly(int32_t APosition, int32_t AFoundID) {
+  const uint32_t position = static_cast<uint32_t>(APosition);
+  const int32_t runs = static_cast<int32_t>(FRunToken.size());
+  // After a Seek the cursors may stand anywhere; no position is listed twice,
+  // so finding it in the found token's posting list settles it.
+  const int32_t run =
+      static_cast<uint32_t>(AFoundID) < FRunOf.size() ? FRunOf[static_cast<size_t>(AFoundID)] : -1;
+  if (run >= 0) {
+    const int32_t at = FindInRun(run, position);
+    if (at >= 0) {
+      FCursor[static_cast<size_t>(run)] = at + 1;
+      return;
+    }
+  }
+  // The token whose posting list names the position.
+  int32_t owner = runs > 0 ? FRunToken[0] : AFoundID;
+  for (int32_t r = 0; r < runs; ++r) {
+    if (FindInRun(r, position) >= 0) owner = FRunToken[static_cast<size_t>(r)];
+  }
+  FIndex.RaisePostingMismatch(owner, APosition);
+}
+
+void TTokenOccurrences::RaiseListedTwice(uint32_t APosition) const {
+  // At most one of the tokens can be right: the one the sequence file holds.
+  const int32_t found = FIndex.SeqIndex().GetTokenID(static_cast<int32_t>(APosition));
+  int32_t wrong = -1;
+  for (size_t r = 0; r < FRunToken.size(); ++r) {
+    if (FRunToken[r] != found && FindInRun(static_cast<int32_t>(r), APosition) >= 0) {
+      wrong = FRunToken[r];
+      break;
+    }
+  }
+  FIndex.RaisePostingMismatch(wrong, static_cast<int32_t>(APosition));
 }
 
 }  // namespace tessary

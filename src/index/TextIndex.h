@@ -190,6 +190,8 @@ class THashBucket {
 
 }  // namespace textindex
 
+class TTokenOccurrences;
+
 // The corpus index: the table of distinct tokens with its 65,536-bucket hash,
 // the posting lists, the sequence file of all positions, the page file, and
 // the counts of part-of-speech pairs (a word beside a tag value).
@@ -293,6 +295,22 @@ class TTextIndex {
   // token matching two patterns gives its positions twice.
   std::unique_ptr<TDWordsList> SearchPatterns(const std::vector<std::u16string>& APatterns,
                                               bool AIsRegexp, TIndexTokenTypes ATokenTypes);
+  // The occurrences of the tokens matching any of the patterns, each
+  // position once, for a search that walks them in corpus order and reads
+  // the token at each one.
+  std::unique_ptr<TTokenOccurrences> FindOccurrences(const std::vector<std::u16string>& APatterns,
+                                                     bool AIsRegexp, TIndexTokenTypes ATokenTypes);
+
+  // Whoever uses a position from a posting list reads the token there anyway
+  // and holds it to the posting list: unless AFoundID, the token the
+  // sequence file holds at APosition, is ATokenID, whose posting list names
+  // the position, the index is damaged.
+  void CheckPosting(int32_t ATokenID, int32_t APosition, int32_t AFoundID) const {
+    if (AFoundID != ATokenID) RaisePostingMismatch(ATokenID, APosition);
+  }
+  // The error of that damage: it names both files, the token and the
+  // position.
+  [[noreturn]] void RaisePostingMismatch(int32_t ATokenID, int32_t APosition) const;
 
   int32_t Count() const { return static_cast<int32_t>(FOriginalList.size()); }
   TSeqIndex& SeqIndex() const { return *FSeqIndex; }
@@ -367,6 +385,85 @@ class TTextIndex {
   TPatternChars FCachedChars;
   std::u16string FCachedPattern;
   std::unique_ptr<TWildcardPattern> FCachedMatcher;
+};
+
+// The occurrences of a set of tokens in corpus order, taken from their
+// posting lists, for a search that walks them and reads the token at each
+// one anyway: Check holds that token to the posting lists, so that a damaged
+// index is refused instead of giving results that the sequence file
+// contradicts.
+//
+// The order is kept in whichever takes less memory, a bitmap over the span
+// of the positions or a sorted copy of them; a single token's posting list is
+// its own order. A position that two tokens list is damage and is refused
+// when the occurrences are gathered.
+class TTokenOccurrences {
+ public:
+  // ATokens: each token once.
+  TTokenOccurrences(TTextIndex& AIndex, const std::vector<const TIndexToken*>& ATokens);
+  TTokenOccurrences(const TTokenOccurrences&) = delete;
+  TTokenOccurrences& operator=(const TTokenOccurrences&) = delete;
+
+  int32_t Count() const { return FPostings.Count(); }
+  // The walk goes on from occurrence AIndex (0 to Count()).
+  void Seek(int32_t AIndex);
+  // The position of the next occurrence: Count() - AIndex of them after
+  // Seek(AIndex), ascending.
+  int32_t Next() {
+    if (FOrder) return static_cast<int32_t>(FOrder[FAt++]);
+    while (FWordBits == 0) FWordBits = FBits[static_cast<size_t>(++FWord)];
+    const int bit = std::countr_zero(FWordBits);
+    FWordBits &= FWordBits - 1;
+    return static_cast<int32_t>(FBase + static_cast<uint32_t>(FWord) * 64 + bit);
+  }
+  // AFoundID is the token the sequence file holds at APosition, an
+  // occurrence of the walk: raises the index's damage error unless that
+  // token's posting list holds the position. Each token keeps a cursor in its
+  // posting list, so a walk in corpus order finds every position at once.
+  void Check(int32_t APosition, int32_t AFoundID) {
+    // One token: each position is one of its own.
+    if (FRunOf.empty()) return FIndex.CheckPosting(FSingleID, APosition, AFoundID);
+    if (static_cast<uint32_t>(AFoundID) < FRunOf.size()) {
+      const int32_t run = FRunOf[static_cast<size_t>(AFoundID)];
+      if (run >= 0) {
+        int32_t& at = FCursor[static_cast<size_t>(run)];
+        if (at < FRunStart[static_cast<size_t>(run) + 1] &&
+            FPostings.PData()[at] == static_cast<uint32_t>(APosition)) {
+          ++at;
+          return;
+        }
+      }
+    }
+    CheckSlowly(APosition, AFoundID);
+  }
+
+ private:
+  void CheckSlowly(int32_t APosition, int32_t AFoundID);
+  // Where the position lies in the posting list of run ARun, else -1.
+  int32_t FindInRun(int32_t ARun, uint32_t APosition) const;
+  [[noreturn]] void RaiseListedTwice(uint32_t APosition) const;
+
+  TTextIndex& FIndex;
+  // The posting lists one after the other; run r is [FRunStart[r],
+  // FRunStart[r + 1]) and belongs to token FRunToken[r].
+  TDWordsList FPostings;
+  std::vector<int32_t> FRunStart;
+  std::vector<int32_t> FRunToken;
+  // Several runs: the run of each token ID (-1: none) and where each run's
+  // walk has got to. One run: its token's ID.
+  std::vector<int32_t> FRunOf;
+  std::vector<int32_t> FCursor;
+  int32_t FSingleID = -1;
+  // The order: a sorted array (FOrder, FAt), or bit i of FBits set for
+  // position FBase + i (FWord, FWordBits: the word being walked and its bits
+  // still to come).
+  std::vector<uint32_t> FSorted;
+  const uint32_t* FOrder = nullptr;
+  int32_t FAt = 0;
+  std::vector<uint64_t> FBits;
+  uint32_t FBase = 0;
+  int64_t FWord = 0;
+  uint64_t FWordBits = 0;
 };
 
 // The corpus index of the program; empty when no corpus is indexed.

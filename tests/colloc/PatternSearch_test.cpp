@@ -12,6 +12,7 @@
 
 #include "colloc/CollocationList.h"
 #include "colloc/StopList.h"
+#include "index/IndexFileBytes.h"
 #include "index/TextIndex.h"
 #include "platform/Unicode.h"
 #include "settings/Config.h"
@@ -274,6 +275,141 @@ TEST_P(TaggedSearch, TagsBeforeOrAfterTheirWords) {
 INSTANTIATE_TEST_SUITE_P(Tags, TaggedSearch, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Before" : "After"; });
 
+// ---- A damaged index ----
+
+// Where the page file keeps the first position of token AText, a token of
+// frequency 1 or 2 whose record lies in the token table's first extent.
+size_t InlineFirstAt(const std::string& APage, std::u16string_view AText) {
+  const test::Extent table = test::ExtentAt(APage, test::Int32At(APage, 24));
+  size_t at = 4;
+  for (int32_t i = 0; i < test::Int32At(table.data, 0); ++i) {
+    const size_t length = static_cast<uint8_t>(table.data[at + 1]) |
+                          static_cast<size_t>(static_cast<uint8_t>(table.data[at + 2])) << 8;
+    const std::u16string text(reinterpret_cast<const char16_t*>(table.data.data() + at + 3),
+                              length);
+    at += 3 + 2 * length;
+    if (text == AText) return static_cast<size_t>(test::Int32At(APage, 24)) * 32 + 8 + at + 4;
+    at += 12;
+    if (at + 3 > table.data.size()) break;
+  }
+  ADD_FAILURE() << "no record of the token in the first extent";
+  return 0;
+}
+
+TEST_F(PatternSearch, PositionsThatTheSequenceFileContradictsAreRefused) {
+  // "be" five times (a posting chain), "bo" twice and "bi" once (kept in the
+  // token table), each word followed by `gap` fillers: the anchor "b*" walks
+  // its positions through a bitmap when the gaps are short and through a
+  // sorted copy when they are long.
+  for (const int gap : {1, 100}) {
+    SCOPED_TRACE(gap);
+    std::vector<TestToken> tokens;
+    for (const char16_t* w : {u"be", u"bo", u"be", u"bi", u"be", u"bo", u"be", u"be"}) {
+      tokens.push_back({w});
+      for (int i = 0; i < gap; ++i) tokens.push_back({u"x"});
+    }
+    // The position of the n-th occurrence of a word.
+    auto at = [&](std::u16string_view AWord, int ANth) {
+      for (size_t p = 0; p < tokens.size(); ++p)
+        if (tokens[p].text == AWord && ANth-- == 0) return static_cast<int32_t>(p);
+      ADD_FAILURE() << "no such occurrence";
+      return int32_t{0};
+    };
+    Build(tokens);
+    const std::string page = corpus_->PageFile(), seqFile = corpus_->SeqFile();
+    auto id = [](std::u16string_view AWord) {
+      return CorpusIndex->FindToken(AWord, ttWord)->TokenID();
+    };
+    const int32_t be = id(u"be"), bo = id(u"bo"), x = id(u"x");
+    const size_t beChain =
+        static_cast<size_t>(CorpusIndex->FindToken(u"be", ttWord)->FirstPage()) * 32 + 8;
+    auto entry = [](int32_t APos) { return static_cast<size_t>(16384 + 12 * APos); };
+    CorpusIndex.reset();
+    const std::string goodPage = test::ReadBytes(page), goodSeq = test::ReadBytes(seqFile);
+
+    struct Case {
+      const char* What;
+      std::u16string Anchor;
+      std::function<void(std::string& APage, std::string& ASeq)> Damage;
+      std::u16string Token;  // the error names it and Position; empty: no error
+      int32_t Position;
+    };
+    const std::vector<Case> cases = {
+        {"good files (control)", u"b*", [](std::string&, std::string&) {}, u"", 0},
+        {"an entry of be holds x", u"be",
+         [&](std::string&, std::string& s) { test::PutInt32At(s, entry(at(u"be", 2)), x); }, u"be",
+         at(u"be", 2)},
+        {"an entry of be holds x, wildcard", u"b*",
+         [&](std::string&, std::string& s) { test::PutInt32At(s, entry(at(u"be", 2)), x); }, u"be",
+         at(u"be", 2)},
+        {"an entry of be holds bo, which the wildcard takes too", u"b*",
+         [&](std::string&, std::string& s) { test::PutInt32At(s, entry(at(u"be", 2)), bo); }, u"be",
+         at(u"be", 2)},
+        {"an entry of be and one of bo swapped", u"b*",
+         [&](std::string&, std::string& s) {
+           test::PutInt32At(s, entry(at(u"be", 2)), bo);
+           test::PutInt32At(s, entry(at(u"bo", 1)), be);
+         },
+         u"be", at(u"be", 2)},
+        {"a posting of be moved onto an x", u"be",
+         [&](std::string& p, std::string&) { test::PutInt32At(p, beChain + 4, at(u"be", 1) + 1); },
+         u"be", at(u"be", 1) + 1},
+        {"a posting of be moved onto an x, wildcard", u"b*",
+         [&](std::string& p, std::string&) { test::PutInt32At(p, beChain + 4, at(u"be", 1) + 1); },
+         u"be", at(u"be", 1) + 1},
+        {"a posting of be moved onto a bo", u"be",
+         [&](std::string& p, std::string&) { test::PutInt32At(p, beChain + 4, at(u"bo", 0)); },
+         u"be", at(u"bo", 0)},
+        {"a posting of be moved onto a bo, which the wildcard lists too", u"b*",
+         [&](std::string& p, std::string&) { test::PutInt32At(p, beChain + 4, at(u"bo", 0)); },
+         u"be", at(u"bo", 0)},
+        {"the position of bi in the token table moved onto an x", u"b*",
+         [&](std::string& p, std::string&) {
+           test::PutInt32At(p, InlineFirstAt(p, u"bi"), at(u"bi", 0) + 1);
+         },
+         u"bi", at(u"bi", 0) + 1},
+    };
+    for (const Case& c : cases) {
+      std::string damagedPage = goodPage, damagedSeq = goodSeq;
+      c.Damage(damagedPage, damagedSeq);
+      test::WriteBytes(page, damagedPage);
+      test::WriteBytes(seqFile, damagedSeq);
+      CorpusIndex = std::make_unique<TTextIndex>(page, seqFile, false, false, fmOpenReadWrite);
+      const std::string error = test::ErrorOf([&] {
+        TCollocationList list(2);
+        Pattern(esWordPhrase, eoPhrase, {{c.Anchor}, {u"*"}})->Search(list);
+      });
+      const std::string expected =
+          c.Token.empty() ? "(no error)"
+                          : "The index is damaged: \"" + page + "\" lists position " +
+                                std::to_string(c.Position) + " for \"" + Utf8(c.Token) +
+                                "\", but \"" + seqFile + "\" holds another token there.";
+      EXPECT_EQ(error, expected) << c.What;
+      CorpusIndex.reset();
+    }
+  }
+
+  // A tag value as the anchor: the second NN is held to be a VBD.
+  Build(test::TaggedWords(u"the/DT cat/NN sat/VBD a/DT dog/NN ran/VBD", false), true, false);
+  Config->WordTag = wtOutside;
+  const std::string page = corpus_->PageFile(), seqFile = corpus_->SeqFile();
+  const int32_t vbd = CorpusIndex->FindToken(u"VBD", ttPOSTagValue)->TokenID();
+  const int32_t secondNN = 9;  // a DT dog NN
+  ASSERT_EQ(CorpusIndex->SeqIndex().GetTokenID(secondNN),
+            CorpusIndex->FindToken(u"NN", ttPOSTagValue)->TokenID());
+  CorpusIndex.reset();
+  std::string seqBytes = test::ReadBytes(seqFile);
+  test::PutInt32At(seqBytes, 16384 + 12 * secondNN, vbd);
+  test::WriteBytes(seqFile, seqBytes);
+  CorpusIndex = std::make_unique<TTextIndex>(page, seqFile, true, false, fmOpenReadWrite);
+  EXPECT_EQ(test::ErrorOf([&] {
+              TCollocationList list(2);
+              Pattern(esWordTag, eoPhrase, {{u"*", u"NN"}})->Search(list);
+            }),
+            "The index is damaged: \"" + page + "\" lists position 9 for \"NN\", but \"" + seqFile +
+                "\" holds another token there.");
+}
+
 TEST_F(PatternSearch, AnyRunTagDoesNotMakeAnAnchorOfTheTags) {
   // Three untagged "b" and one tag value: the tag "*" also takes the words
   // without a tag, so the rare tag value must not stand for the term.
@@ -397,22 +533,29 @@ TEST_F(PatternSearch, RequestOutgrowingItsBudgetGivesTheListOfOnePass) {
     Config->SpanRange = c.Span;
     Config->Min_Word_Freq = c.MinFreq;
     const std::u16string tag = c.Syntax == esWordTag ? u"*" : u"";
+    // Two anchors of one word each, then "w?", whose many positions are
+    // walked through a bitmap, and "w1?", whose few are walked through a
+    // sorted copy.
+    const std::u16string anchors[] = {u"w0", u"w1", u"w?", u"w1?"};
     auto run = [&](uint64_t ABudget) {
       SearchBudget budget(ABudget);
       TExtractRecords records;
-      records.AddRecord(Pattern(c.Syntax, c.Order, {{u"w0", tag}, {u"*", tag}}));
-      records.AddRecord(Pattern(c.Syntax, c.Order, {{u"w1", tag}, {u"*", tag}}));
+      for (const std::u16string& a : anchors)
+        records.AddRecord(Pattern(c.Syntax, c.Order, {{a, tag}, {u"*", tag}}));
       return OrderedRows(*records.Search());
     };
     const TRows expected = run(uint64_t{1} << 40);
     EXPECT_GT(expected.size(), 20u);
-    // The list of the first pattern alone: a budget above it switches inside
-    // the second pattern, one below it inside the first.
-    TCollocationList first(c.Span);
-    ASSERT_TRUE(Pattern(c.Syntax, c.Order, {{u"w0", tag}, {u"*", tag}})->Search(first));
-    const uint64_t empty = TCollocationList(c.Span).MemoryBytes();
-    for (const uint64_t b : {uint64_t{1}, empty + (first.MemoryBytes() - empty) / 2,
-                             first.MemoryBytes() + 1}) {
+    // What the list takes after each pattern: a budget below it switches
+    // inside that pattern, one just above it inside the next.
+    TCollocationList sofar(c.Span);
+    std::vector<uint64_t> after{sofar.MemoryBytes()};
+    for (const std::u16string& a : anchors) {
+      ASSERT_TRUE(Pattern(c.Syntax, c.Order, {{a, tag}, {u"*", tag}})->Search(sofar));
+      after.push_back(sofar.MemoryBytes());
+    }
+    for (const uint64_t b : {uint64_t{1}, (after[0] + after[1]) / 2, after[1] + 1,
+                             (after[2] + after[3]) / 2, (after[3] + after[4]) / 2}) {
       SCOPED_TRACE(b);
       EXPECT_EQ(run(b), expected);
     }
@@ -557,6 +700,9 @@ TEST_F(PatternSearch, EveryOrderAndSpanCountsTheWindowsOfTheModel) {
       {eoSeq, {{u"a"}, {u"b"}}},
       {eoSeq, {{u"d"}, {u"a"}, {u"c"}}},
       {eoSeq, {{u"p"}, {u"a"}}},
+      // Anchors of several tokens.
+      {eoPhrase, {{u"?"}, {u"*"}}},
+      {eoSeq, {{u"*"}, {u"?"}}},
   };
   for (int span : {2, 3, 5}) {
     for (bool skipTags : {false, true}) {

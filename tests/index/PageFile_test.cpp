@@ -387,12 +387,15 @@ TEST(PageIndex, DamagedFilesRaiseTheirError) {
   ASSERT_EQ(FreeChainOnDisk(good), (std::vector<std::pair<int32_t, int>>{{18, 1}, {19, 8}}));
   const std::string path = dir.File("PAGE_IDX.tmp");
   const std::string damaged = "PageIndex: The file \"" + path + "\" is damaged";
+  const std::string type = "PageIndex: Invalid file type. The file \"" + path + "\" is not";
+  const std::string version = "PageIndex: Invalid version. The file \"" + path + "\" holds";
   const std::vector<DamageCase> cases = {
-      {"wrong magic", [](std::string& f) { f[2] = 'X'; }, "PageIndex: Invalid file type."},
-      {"a sequence file", [](std::string& f) { f[0] = 'S'; }, "PageIndex: Invalid file type."},
-      {"empty", [](std::string& f) { f.clear(); }, "PageIndex: Invalid file type."},
-      {"major version 2", [](std::string& f) { f[8] = 2; }, "PageIndex: Invalid version."},
-      {"minor version 2", [](std::string& f) { f[10] = 2; }, "PageIndex: Invalid version."},
+      {"wrong magic", [](std::string& f) { f[2] = 'X'; }, type},
+      {"a sequence file", [](std::string& f) { f[0] = 'S'; }, type},
+      {"shorter than the magic", [](std::string& f) { f.resize(5); }, type},
+      {"empty", [](std::string& f) { f.clear(); }, damaged + " (it is empty)"},
+      {"major version 2", [](std::string& f) { f[8] = 2; }, version},
+      {"minor version 2", [](std::string& f) { f[10] = 2; }, version},
       {"truncated header", [](std::string& f) { f.resize(100); }, damaged},
       {"truncated extent", [](std::string& f) { f.resize(f.size() - 40); }, damaged},
       {"header cut short", [](std::string& f) { f.resize(10); }, damaged},

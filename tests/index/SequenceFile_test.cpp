@@ -360,11 +360,14 @@ TEST(SeqIndex, DamagedFilesRaiseTheirError) {
   }
   const std::string good = ReadBytes(path);
   const std::string damaged = "SeqIndex: The file \"" + path + "\" is damaged";
+  const std::string type = "SeqIndex: Invalid file type. The file \"" + path + "\" is not";
+  const std::string version = "SeqIndex: Invalid version. The file \"" + path + "\" holds";
   const std::vector<DamageCase> cases = {
-      {"wrong magic", [](std::string& f) { f[0] = 'P'; }, "SeqIndex: Invalid file type."},
-      {"empty", [](std::string& f) { f.clear(); }, "SeqIndex: Invalid file type."},
-      {"minor version 1", [](std::string& f) { f[10] = 1; }, "SeqIndex: Invalid version."},
-      {"major version 2", [](std::string& f) { f[8] = 2; }, "SeqIndex: Invalid version."},
+      {"wrong magic", [](std::string& f) { f[0] = 'P'; }, type},
+      {"shorter than the magic", [](std::string& f) { f.resize(3); }, type},
+      {"empty", [](std::string& f) { f.clear(); }, damaged + " (it is empty)"},
+      {"minor version 1", [](std::string& f) { f[10] = 1; }, version},
+      {"major version 2", [](std::string& f) { f[8] = 2; }, version},
       {"truncated header", [](std::string& f) { f.resize(20); }, damaged},
       {"truncated entries", [](std::string& f) { f.resize(f.size() - 1); }, damaged},
       {"truncated file starts", [](std::string& f) { f.resize(30); }, damaged},

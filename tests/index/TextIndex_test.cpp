@@ -708,8 +708,9 @@ TEST(TextIndex, DamagedTablesRaise) {
   TempDir dir;
   TTextIndex ix(dir.File("p"), dir.File("s"), true, false, fmCreate);
   platform::MemoryStream wrongSize(std::string("\x00\x01\x00\x00", 4));
-  EXPECT_EQ(ErrorOf([&] { ix.POSPairsReadFromStream(wrongSize); }),
-            "TextIndex: POSHashTable size diffres.");
+  EXPECT_EQ(
+      ErrorOf([&] { ix.POSPairsReadFromStream(wrongSize); }),
+      "TextIndex: POSHashTable size diffres. The index file \"" + dir.File("p") + "\" is damaged.");
   platform::MemoryStream cutShort(std::string("\x05\0\0\0\x01\x01\0a\0", 9));
   EXPECT_EQ(ErrorOf([&] { ix.ReadFromStream(cutShort); }), "Stream read error.");
   TTextIndex other(dir.File("p2"), dir.File("s2"), false, false, fmCreate);
@@ -854,6 +855,64 @@ TEST(PatternSearch, SearchPatternsListsAPositionOncePerMatchingPattern) {
   EXPECT_EQ(ix->SearchPatterns({}, false, {ttWord})->Count(), 0);
   EXPECT_EQ(ValuesOf(*ix->SearchPatterns({u"ab", u"a"}, true, {ttWord})),
             PositionsOf(corpus, {u"ab", u"a"}));
+}
+
+TEST(PatternSearch, OccurrencesWalkInCorpusOrderFromAnyPlace) {
+  // Among fillers, w0 to w9 stand at a quarter of the positions and v0 to v2
+  // at one in a hundred: a single token walks its posting list, "w*" a
+  // bitmap of its dense positions, "v*" a sorted copy of its sparse ones.
+  std::mt19937 random(3);
+  std::vector<TestToken> corpus;
+  for (int i = 0; i < 4000; ++i) {
+    const int r = static_cast<int>(random() % 400);
+    std::u16string text = r < 100 ? u"w" : r < 104 ? u"v" : u"x";
+    if (text != u"x") text += static_cast<char16_t>(u'0' + r % (r < 100 ? 10 : 3));
+    corpus.push_back({text, ttWord, i < 2500 ? 0 : 1});
+  }
+  TestIndex ix(corpus);
+  ix.Reopen();
+  const std::vector<std::u16string> ws = {u"w0", u"w1", u"w2", u"w3", u"w4",
+                                          u"w5", u"w6", u"w7", u"w8", u"w9"};
+  struct Case {
+    std::vector<std::u16string> patterns;
+    std::vector<uint32_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {{u"w3"}, PositionsOf(corpus, {u"w3"})},
+      {{u"w*"}, PositionsOf(corpus, ws)},
+      {{u"v*"}, PositionsOf(corpus, {u"v0", u"v1", u"v2"})},
+      // A token that two patterns take counts once.
+      {{u"v1", u"v*", u"w2"}, PositionsOf(corpus, {u"v0", u"v1", u"v2", u"w2"})},
+      {{u"zz*"}, {}},
+  };
+  TSeqIndex& seq = ix->SeqIndex();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.patterns[0]));
+    auto occurrences = ix->FindOccurrences(c.patterns, false, {ttWord});
+    const int32_t count = occurrences->Count();
+    ASSERT_EQ(count, static_cast<int32_t>(c.expected.size()));
+    // From the start, then from further on, then back again: every check of
+    // a good index passes, wherever the walk started.
+    for (const int32_t from : {0, count / 2, 1, count - 1, count}) {
+      if (from < 0 || from > count) continue;
+      occurrences->Seek(from);
+      for (int32_t k = from; k < count; ++k) {
+        const int32_t p = occurrences->Next();
+        ASSERT_EQ(p, static_cast<int32_t>(c.expected[static_cast<size_t>(k)])) << from << " " << k;
+        ASSERT_NO_THROW(occurrences->Check(p, seq.GetTokenID(p))) << p;
+      }
+    }
+    if (count > 0) {
+      // The token the sequence file holds must be the posting's.
+      occurrences->Seek(0);
+      const int32_t p = occurrences->Next();
+      const std::string token = Narrow(ix->GetItem(seq.GetTokenID(p)).Token());
+      EXPECT_EQ(ErrorOf([&] { occurrences->Check(p, ix->FindToken(u"x", ttWord)->TokenID()); }),
+                "The index is damaged: \"" + ix.PageFile() + "\" lists position " +
+                    std::to_string(p) + " for \"" + token + "\", but \"" + ix.SeqFile() +
+                    "\" holds another token there.");
+    }
+  }
 }
 
 TEST(PatternSearch, RegularExpressionsJudgedByTheirFirstMatch) {
