@@ -112,25 +112,18 @@ class EIndexDamaged : public EError {
 
 [[noreturn]] void RaisePlaceOutOfOrder(int32_t APos, uint32_t AFilePos, int AFile,
                                        uint32_t APrevious) {
-  throw EIndexDamaged("The index is damaged: " + CorpusIndex->SeqIndex().FileName() +
-                      " places position " + std::to_string(APos) + " at character " +
-                      std::to_string(AFilePos) + " of " + ChosenCorpusFileName(AFile) +
+  throw EIndexDamaged("The index is damaged: \"" + CorpusIndex->SeqIndex().FileName() +
+                      "\" places position " + std::to_string(APos) + " at character " +
+                      std::to_string(AFilePos) + " of \"" + ChosenCorpusFileName(AFile) + "\"" +
                       ", before the token ahead of it at character " + std::to_string(APrevious) +
                       ".");
 }
 
 [[noreturn]] void RaisePlacePastEnd(int32_t APos, uint32_t AFilePos, int AFile, int64_t AChars) {
-  throw EIndexDamaged("The index is damaged: " + CorpusIndex->SeqIndex().FileName() +
-                      " places position " + std::to_string(APos) + " at character " +
-                      std::to_string(AFilePos) + " of " + ChosenCorpusFileName(AFile) +
+  throw EIndexDamaged("The index is damaged: \"" + CorpusIndex->SeqIndex().FileName() +
+                      "\" places position " + std::to_string(APos) + " at character " +
+                      std::to_string(AFilePos) + " of \"" + ChosenCorpusFileName(AFile) + "\"" +
                       ", which holds only " + std::to_string(AChars) + " characters.");
-}
-
-[[noreturn]] void RaisePostingMismatch(int32_t APos, int32_t AWord) {
-  throw EIndexDamaged("The index is damaged: " + CorpusIndex->PageIndex().FileName() +
-                      " lists position " + std::to_string(APos) + " for \"" +
-                      platform::Utf16ToUtf8(TokenText(AWord)) + "\", but " +
-                      CorpusIndex->SeqIndex().FileName() + " holds another token there.");
 }
 
 // Checks the character positions of the entries of positions AFrom to
@@ -764,7 +757,7 @@ bool TConcordance::FindHits(const TWorkProgress& AProgress) {
     for (size_t k = 0; k < candidates; ++k) {
       const int32_t p = positionOf(k);
       const int32_t w = oneList ? firstWords.front() : int32_t(uint32_t(pairs[k]));
-      if (p < 0 || p >= seq.Count()) RaisePostingMismatch(p, w);
+      if (p < 0 || p >= seq.Count()) CorpusIndex->RaisePostingMismatch(w, p);
       while (p >= fileStop && fileNo + 1 < seq.FilesCount()) enterFile(fileNo + 1);
       if (!blocks.Has(p)) {
         // The block reaches over the next places while they are near, so
@@ -778,7 +771,7 @@ bool TConcordance::FindHits(const TWorkProgress& AProgress) {
         if (!going(int64_t(k), int64_t(candidates))) return false;
       }
       // The line is read anyway: the index must hold the listed token there.
-      if (blocks.At(p).TokenID != w) RaisePostingMismatch(p, w);
+      if (blocks.At(p).TokenID != w) CorpusIndex->RaisePostingMismatch(w, p);
       places.assign(1, p);
       walk(tree.Child(0, w));
     }

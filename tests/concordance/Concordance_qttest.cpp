@@ -515,9 +515,9 @@ TEST(DamagedIndexTest, PlacesOutOfOrderOrPastTheEndOfTheFileAreRefusedNamingTheF
       ADD_FAILURE() << "no error";
     } catch (const EError& e) {
       EXPECT_EQ(std::string(e.what()),
-                "The index is damaged: " + CorpusIndex->SeqIndex().FileName() +
-                    " places position " + std::to_string(k.Pos) + " at character " +
-                    std::to_string(k.FilePos) + " of " + CorpusFiles[0] + k.Tail);
+                "The index is damaged: \"" + CorpusIndex->SeqIndex().FileName() +
+                    "\" places position " + std::to_string(k.Pos) + " at character " +
+                    std::to_string(k.FilePos) + " of \"" + CorpusFiles[0] + "\"" + k.Tail);
     }
     EXPECT_EQ(c.Count(), 0);
   }
@@ -537,9 +537,9 @@ TEST(DamagedIndexTest, APostingTheSequenceContradictsIsRefusedNamingBothFiles) {
     ADD_FAILURE() << "no error";
   } catch (const EError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "The index is damaged: " + CorpusIndex->PageIndex().FileName() +
-                  " lists position 9 for \"wine\", but " + CorpusIndex->SeqIndex().FileName() +
-                  " holds another token there.");
+              "The index is damaged: \"" + CorpusIndex->PageIndex().FileName() +
+                  "\" lists position 9 for \"wine\", but \"" + CorpusIndex->SeqIndex().FileName() +
+                  "\" holds another token there.");
   }
   EXPECT_EQ(c.Count(), 0);
 }
