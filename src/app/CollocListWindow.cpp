@@ -283,7 +283,29 @@ void TCollocGridDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& 
 
 // ---- Grid ----
 
-TCollocGrid::TCollocGrid(TcollocListForm& AForm) : QTableView(&AForm), FForm(AForm) {}
+TCollocGrid::TCollocGrid(TcollocListForm& AForm) : QTableView(&AForm), FForm(AForm) {
+  FSelectAlone.setSingleShot(true);
+  connect(&FSelectAlone, &QTimer::timeout, this, [this] { SelectHeldRowAlone(); });
+}
+
+bool TCollocGrid::InSelectionOfSeveralRows(const QModelIndex& AIndex) const {
+  if (!selectionModel()->isRowSelected(AIndex.row(), {})) return false;
+  int top = 0, bottom = 0;
+  return FForm.SelectedRows(top, bottom) && bottom > top;
+}
+
+// The click that was held back, given to the grid now: it selects as a plain
+// click does, and a later Shift+click extends from its row.
+void TCollocGrid::SelectHeldRowAlone() {
+  if (!FHeld.isValid()) return;
+  FHeld = QPersistentModelIndex();
+  QMouseEvent press(QEvent::MouseButtonPress, FHeldAt, mapToGlobal(FHeldAt), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, FHeldAt, mapToGlobal(FHeldAt), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QTableView::mousePressEvent(&press);
+  QTableView::mouseReleaseEvent(&release);
+}
 
 bool TCollocGrid::event(QEvent* AEvent) {
   // Ctrl+C copies rows here, before any shortcut of the main window sees it.
@@ -307,11 +329,55 @@ void TCollocGrid::keyPressEvent(QKeyEvent* AEvent) {
 void TCollocGrid::mousePressEvent(QMouseEvent* AEvent) {
   // A click below the last row keeps the selection, as a grid's does: there is
   // always a row to copy or to open.
-  if (!indexAt(AEvent->position().toPoint()).isValid()) {
+  const QModelIndex index = indexAt(AEvent->position().toPoint());
+  if (!index.isValid()) {
     AEvent->accept();
     return;
   }
+  FSelectAlone.stop();
+  if (AEvent->button() == Qt::LeftButton && AEvent->modifiers() == Qt::NoModifier &&
+      InSelectionOfSeveralRows(index)) {
+    FHeld = index;
+    FHeldAt = AEvent->position();
+    AEvent->accept();
+    return;
+  }
+  FHeld = QPersistentModelIndex();
   QTableView::mousePressEvent(AEvent);
+}
+
+void TCollocGrid::mouseMoveEvent(QMouseEvent* AEvent) {
+  // Dragging from a held row selects a range from there, as a plain press
+  // would have begun it.
+  if (FHeld.isValid() && (AEvent->buttons() & Qt::LeftButton) &&
+      (AEvent->position() - FHeldAt).manhattanLength() >= QApplication::startDragDistance()) {
+    QMouseEvent press(QEvent::MouseButtonPress, FHeldAt, mapToGlobal(FHeldAt), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    FHeld = QPersistentModelIndex();
+    QTableView::mousePressEvent(&press);
+  }
+  QTableView::mouseMoveEvent(AEvent);
+}
+
+void TCollocGrid::mouseReleaseEvent(QMouseEvent* AEvent) {
+  if (FHeld.isValid()) {
+    FSelectAlone.start(QApplication::doubleClickInterval());
+    AEvent->accept();
+    return;
+  }
+  QTableView::mouseReleaseEvent(AEvent);
+}
+
+void TCollocGrid::mouseDoubleClickEvent(QMouseEvent* AEvent) {
+  const QModelIndex index = indexAt(AEvent->position().toPoint());
+  if (FHeld.isValid() && index.row() == FHeld.row() && AEvent->button() == Qt::LeftButton) {
+    FSelectAlone.stop();
+    FHeld = QPersistentModelIndex();
+    AEvent->accept();
+    emit doubleClicked(index);
+    return;
+  }
+  QTableView::mouseDoubleClickEvent(AEvent);
 }
 
 // ---- Window ----

@@ -10,7 +10,9 @@
 #include <QFontMetrics>
 #include <QString>
 #include <QStyledItemDelegate>
+#include <QPersistentModelIndex>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -96,10 +98,23 @@ class TCollocGrid : public QTableView {
  protected:
   void keyPressEvent(QKeyEvent* AEvent) override;
   void mousePressEvent(QMouseEvent* AEvent) override;
+  void mouseMoveEvent(QMouseEvent* AEvent) override;
+  void mouseReleaseEvent(QMouseEvent* AEvent) override;
+  void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
   bool event(QEvent* AEvent) override;
 
  private:
+  // A plain click into a selection of several rows selects its row alone only
+  // once it is plainly not the first half of a double click, which opens the
+  // concordance of all the selected rows.
+  bool InSelectionOfSeveralRows(const QModelIndex& AIndex) const;
+  void SelectHeldRowAlone();
+
   TcollocListForm& FForm;
+  // The row of such a click, while its selection waits; invalid for none.
+  QPersistentModelIndex FHeld;
+  QPointF FHeldAt;
+  QTimer FSelectAlone;
 };
 
 class TcollocListForm : public QWidget, public TListWindowState {

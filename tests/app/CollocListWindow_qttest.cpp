@@ -596,6 +596,54 @@ TEST_F(CollocListForm, DoubleClickOpensAConcordanceOfTheSelectedRows) {
   OpenConcordance = nullptr;
 }
 
+// Selected rows and a double click on one of them, as the mouse gives them:
+// the click's first press must not throw the selection away before the double
+// click comes. A plain click still selects its row alone, and a drag from a
+// selected row selects a range from there.
+TEST_F(CollocListForm, DoubleClickIntoSeveralSelectedRowsOpensThemAll) {
+  std::vector<std::unique_ptr<TCollocationList>> opened;
+  OpenConcordance = [&](std::unique_ptr<TCollocationList> l) { opened.push_back(std::move(l)); };
+  TcollocListForm form(FourRows(), false);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTableView* grid = form.Grid();
+  QWindow* window = form.windowHandle();
+  auto at = [&](int ARow) {
+    return grid->viewport()->mapTo(&form,
+                                   grid->visualRect(grid->model()->index(ARow, 1)).center());
+  };
+  auto selected = [&] {
+    int top = 0, bottom = 0;
+    return form.SelectedRows(top, bottom) ? std::make_pair(top, bottom) : std::make_pair(0, 0);
+  };
+
+  // Click the first row, Shift+click the third: rows 1 to 3.
+  QTest::mouseClick(window, Qt::LeftButton, {}, at(0));
+  QTest::mouseClick(window, Qt::LeftButton, Qt::ShiftModifier, at(2));
+  ASSERT_EQ(selected(), std::make_pair(1, 3));
+  QTest::mouseDClick(window, Qt::LeftButton, {}, at(1));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0]->Count(), 3);
+  EXPECT_EQ(selected(), std::make_pair(1, 3));
+
+  // A plain click into the selection: the row alone, once no double click
+  // can follow.
+  QTest::mouseClick(window, Qt::LeftButton, {}, at(1));
+  EXPECT_EQ(selected(), std::make_pair(1, 3));
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  EXPECT_EQ(selected(), std::make_pair(2, 2));
+  EXPECT_EQ(opened.size(), 1u);
+
+  // A drag from a row of the selection selects from that row on.
+  QTest::mouseClick(window, Qt::LeftButton, Qt::ShiftModifier, at(3));
+  ASSERT_EQ(selected(), std::make_pair(2, 4));
+  QTest::mousePress(window, Qt::LeftButton, {}, at(2));
+  QTest::mouseMove(window, at(3));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at(3));
+  EXPECT_EQ(selected(), std::make_pair(3, 4));
+  OpenConcordance = nullptr;
+}
+
 TEST_F(CollocListForm, FontComesFromTheSettingsAndTheFontDialog) {
   TcollocListForm form(FourRows(), false);
   Config->NormalFont.Size = 16;
