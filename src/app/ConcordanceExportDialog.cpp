@@ -6,10 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "app/MessageDialog.h"
+#include "dialogs/DialogUtils.h"
 
 namespace tessary {
 
@@ -22,14 +22,14 @@ TfrmExportConfig::TfrmExportConfig(QWidget* AOwner) : QDialog(AOwner) {
   prompt->setObjectName(QStringLiteral("Prompt"));
 
   // The spin box is the edit and its up-down in one control; the edit inside
-  // it carries the edit's name.
-  FMaxLinesUpDown = new QSpinBox(this);
-  FMaxLinesUpDown->setObjectName(QStringLiteral("MaxLinesUpDown"));
-  FMaxLinesUpDown->setRange(0, 32000);
+  // it carries the edit's name. A number out of range stays as typed, and OK
+  // refuses it naming the range.
+  FMaxLinesUpDown = new TNumberBox(this, "MaxLinesUpDown", "MaxLinesEdit", 0, 32000);
+  FMaxLinesUpDown->setAccessibleName(tr("The maximum number of lines"));
+  FMaxLinesUpDown->setFixedWidth(72);
   FMaxLinesUpDown->setSingleStep(15);
   FMaxLinesUpDown->setValue(0);
-  FMaxLinesEdit = FMaxLinesUpDown->findChild<QLineEdit*>();
-  FMaxLinesEdit->setObjectName(QStringLiteral("MaxLinesEdit"));
+  FMaxLinesEdit = FMaxLinesUpDown->Edit();
   FMaxLinesEdit->setMaxLength(7);
   prompt->setBuddy(FMaxLinesUpDown);
 
@@ -48,7 +48,9 @@ TfrmExportConfig::TfrmExportConfig(QWidget* AOwner) : QDialog(AOwner) {
   ok->setDefault(true);
   auto* cancel = new QPushButton(tr("Cancel"), this);
   cancel->setObjectName(QStringLiteral("CancelBtn"));
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ok, &QPushButton::clicked, this, [this] {
+    if (AcceptNumbers({FMaxLinesUpDown})) accept();
+  });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* limit = new QGridLayout;

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "concordance/Concordance.h"
+#include "dialogs/DialogUtils.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -30,7 +31,7 @@ class TfrmExportConfig : public QDialog {
   QCheckBox* LinesCB() const { return FLinesCB; }
 
  private:
-  QSpinBox* FMaxLinesUpDown;
+  TNumberBox* FMaxLinesUpDown;
   QLineEdit* FMaxLinesEdit;
   QCheckBox* FShowFileBox;
   QCheckBox* FConcealHits;

@@ -82,6 +82,8 @@ bool IsNumberWithin(const QString& Text, int Min, int Max) {
 
 // The text of the label that names Box, without its accelerator and colon.
 QString NumberCaption(const QWidget* Box) {
+  // A box whose label is a whole request rather than a name is named apart.
+  if (!Box->accessibleName().isEmpty()) return Box->accessibleName();
   for (const QLabel* label : Box->window()->findChildren<QLabel*>()) {
     if (label->buddy() != Box) continue;
     QString caption = label->text().remove(QLatin1Char('&')).trimmed();

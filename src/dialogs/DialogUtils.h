@@ -72,8 +72,9 @@ class TNumberBox : public QSpinBox {
 // The OK check of a dialog's number boxes, in the order given: the first box
 // that does not hold a number within its range is named, with its range, in
 // an error message and gets the focus, and the answer is false. Else every
-// box takes the number typed and the answer is true. A box is named by the
-// text of the label whose buddy it is.
+// box takes the number typed and the answer is true. A box is named by its
+// accessible name when it has one, else by the text of the label whose buddy
+// it is.
 bool AcceptNumbers(std::initializer_list<TNumberBox*> Boxes);
 
 // "Use POS Tags" of the extraction dialogs: FullExtractSettings.UsePOSTags

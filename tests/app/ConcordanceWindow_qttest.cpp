@@ -46,6 +46,7 @@
 #include "app/WindowInput.h"
 #include "platform/Unicode.h"
 #include "support/FakeUi.h"
+#include "dialogs/DialogTest.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {
@@ -498,6 +499,37 @@ TEST_F(ConcordanceWindowTest, SaveWritesTheExportToTheChosenFile) {
 // stops finding the lines, and the new window goes as if it had never opened;
 // it stops a save too, and the old file stays with nothing half-written
 // beside it.
+// A line limit typed beyond the range stays as typed, and OK names the range
+// and keeps the form open, instead of exporting with another limit.
+TEST_F(ConcordanceWindowTest, ExportFormRefusesALimitOutOfRange) {
+  corpus.Load({{"wine.txt", test::kWine}});
+  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"red", u"wine"}));
+  for (const QString typed : {QStringLiteral("320009"), QString(), QStringLiteral("1")}) {
+    SCOPED_TRACE(typed.toStdString());
+    const bool refused = typed != QStringLiteral("1");
+    test::FakeUi ui;
+    if (refused) ui.Expect(u"The maximum number of lines must be a whole number from 0 to 32000.");
+    QString shown;
+    test::OnNextModal([&](QWidget* d) {
+      auto* form = qobject_cast<TfrmExportConfig*>(d);
+      ASSERT_NE(form, nullptr);
+      test::TypeInto(form->MaxLinesEdit(), typed);
+      test::ClickInWindow(test::FindButton(d, QStringLiteral("OKBtn")));
+      if (!d->isVisible()) return;
+      shown = form->MaxLinesEdit()->text();
+      test::PressKey(form->MaxLinesEdit(), Qt::Key_Escape);
+    });
+    std::vector<std::u16string> st;
+    EXPECT_EQ(w->MakeText(st), !refused);
+    if (refused) {
+      EXPECT_EQ(shown, typed);
+      EXPECT_TRUE(st.empty());
+    } else {
+      EXPECT_EQ(st.size(), 1u);
+    }
+  }
+}
+
 TEST_F(ConcordanceWindowTest, CancelStopsFindingOrSavingTheLinesAndLeavesNothing) {
   TQtUserInterface ui;
   test::ShowProgressAtOnce atOnce;
