@@ -1,0 +1,30 @@
+#include "concordance/FileTexts.h"
+
+namespace tessary::concordance {
+
+bool FileLoaded(int AFile) {
+  return AFile >= 0 && static_cast<size_t>(AFile) < BufStreams.size() &&
+         static_cast<size_t>(AFile) < FileStreams.size() && BufStreams[size_t(AFile)] &&
+         FileStreams[size_t(AFile)];
+}
+
+void AppendFlat(const char16_t* AFrom, const char16_t* ATo, std::u16string& AOut) {
+  const size_t start = AOut.size();
+  // Runs of characters that stay as they are go in whole.
+  const char16_t* run = AFrom;
+  for (const char16_t* p = AFrom; p < ATo; ++p) {
+    const char16_t c = *p;
+    if (c > u'\r' || (c != 0 && c != u'\n' && c != u'\r')) continue;
+    AOut.append(run, p);
+    run = p + 1;
+    if (c == u'\n' && !(AOut.size() > start && AOut.back() == u' ')) AOut.push_back(u' ');
+  }
+  AOut.append(run, ATo);
+}
+
+void AppendChars(const char16_t* AFrom, const char16_t* ATo, std::u16string& AOut) {
+  for (const char16_t* p = AFrom; p < ATo; ++p)
+    if (*p != 0) AOut.push_back(*p);
+}
+
+}  // namespace tessary::concordance
