@@ -1,9 +1,15 @@
 // The concordance without its window: finding the keyword-in-context lines of
 // the rows of a collocation list in the corpus index, making their text and
-// context from the corpus files, sorting them by the words around the hit,
-// turning them into export text, and printing strings on pages of a printer
-// seen through TPrintCanvas. No Qt in here: the window
+// context from the corpus files, sorting them by the words around the hit and
+// turning them into export text. No Qt in here: the window
 // (app/ConcordanceWindow.h) draws what this part computes.
+//
+// TConcordance is declared here and defined in several files, one for each of
+// its jobs: the lines, their data, text and context here
+// (Concordance.cpp), the one pass that finds them in HitSearch.cpp, their
+// orders in ConcordanceSort.cpp and their export in ConcordanceExport.cpp.
+// The pieces those use stand in files of their own (ConcordanceRows,
+// SequenceBlocks, FileTexts, TokenLookup); printing is in PrintString.
 //
 // A line keeps only where its hit stands (its positions, its character
 // offsets and line number): hundreds of thousands of lines fit in a few bytes

@@ -1,3 +1,5 @@
+#include "concordance/ConcordanceExport.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>

@@ -1,3 +1,5 @@
+#include "concordance/ConcordanceSort.h"
+
 #include <algorithm>
 #include <numeric>
 #include <utility>

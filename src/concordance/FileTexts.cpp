@@ -1,5 +1,10 @@
 #include "concordance/FileTexts.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tessary::concordance {
 
 bool FileLoaded(int AFile) {
@@ -25,6 +30,27 @@ void AppendFlat(const char16_t* AFrom, const char16_t* ATo, std::u16string& AOut
 void AppendChars(const char16_t* AFrom, const char16_t* ATo, std::u16string& AOut) {
   for (const char16_t* p = AFrom; p < ATo; ++p)
     if (*p != 0) AOut.push_back(*p);
+}
+
+TFileTexts::~TFileTexts() {
+  for (const TMap& m : FMaps)
+    if (m.Base) ::munmap(m.Base, m.Size);
+}
+
+void TFileTexts::Map(int AFile, TMap& AMap) {
+  AMap.Tried = true;
+  const TFileSynchroStream& stream = *FileStreams[size_t(AFile)];
+  const int fd = ::open(stream.FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size == stream.StreamSize() + 2) {
+    void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (p != MAP_FAILED) {
+      AMap.Base = p;
+      AMap.Size = size_t(st.st_size);
+    }
+  }
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace tessary::concordance

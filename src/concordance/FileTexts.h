@@ -4,12 +4,8 @@
 // place gives no characters, never an error.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,10 +36,7 @@ class TFileTexts {
   explicit TFileTexts(bool AMapped) : FMapped(AMapped) {}
   TFileTexts(const TFileTexts&) = delete;
   TFileTexts& operator=(const TFileTexts&) = delete;
-  ~TFileTexts() {
-    for (const TMap& m : FMaps)
-      if (m.Base) ::munmap(m.Base, m.Size);
-  }
+  ~TFileTexts();
 
   // The characters AFrom to ATo - 1 of file AFile, as far as its text
   // reaches; Data[0] is the character at From. Nothing when the file is
@@ -95,24 +88,12 @@ class TFileTexts {
     if (!FMapped) return nullptr;
     if (FMaps.size() <= size_t(AFile)) FMaps.resize(size_t(AFile) + 1);
     TMap& m = FMaps[size_t(AFile)];
-    if (!m.Tried) {
-      m.Tried = true;
-      const TFileSynchroStream& stream = *FileStreams[size_t(AFile)];
-      const int fd = ::open(stream.FileName().c_str(), O_RDONLY | O_CLOEXEC);
-      struct stat st {};
-      if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-          st.st_size == stream.StreamSize() + 2) {
-        void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-        if (p != MAP_FAILED) {
-          m.Base = p;
-          m.Size = size_t(st.st_size);
-        }
-      }
-      if (fd >= 0) ::close(fd);
-    }
+    if (!m.Tried) Map(AFile, m);
     return m.Base ? reinterpret_cast<const char16_t*>(static_cast<const char*>(m.Base) + 2)
                   : nullptr;
   }
+  // Maps the file once, when its stream's file is still the one of its name.
+  static void Map(int AFile, TMap& AMap);
 
   bool FMapped;
   std::vector<TMap> FMaps;

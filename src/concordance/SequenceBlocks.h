@@ -49,17 +49,9 @@ class TSeqBlocks {
     return At(APos).TokenID;
   }
 
-  void Load(int32_t AFrom, int32_t ALength) {
-    // One entry more in front, to check the first against the one before it.
-    const int32_t from = std::max(AFrom - 1, 0);
-    const int32_t to =
-        static_cast<int32_t>(std::min<int64_t>(int64_t{AFrom} + ALength, FSeq.Count()));
-    FBlock.resize(static_cast<size_t>(std::max(to - from, 0)));
-    FSeq.ReadEntries(from, to - from, FBlock.data());
-    CheckPlaces(FBlock.data(), from, to - from, FStarts);
-    FStart = from;
-    FEnd = to;
-  }
+  // Makes the block hold ALength positions from AFrom, fewer at the
+  // corpus' end.
+  void Load(int32_t AFrom, int32_t ALength);
 
  private:
   TSeqIndex& FSeq;

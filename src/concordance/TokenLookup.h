@@ -15,10 +15,16 @@ namespace tessary::concordance {
 // The token types a line counts: words, and markup tags unless they are
 // skipped.
 TIndexTokenTypes CountedTypes();
-// Whether a word's tag stands before it, as the index was built.
+// Whether a word's part-of-speech tag stands before the word: tags outside
+// the words, set before them.
 bool TagBefore();
-// The text of a token ID, empty for an ID the index does not have.
-const std::u16string& TokenText(int32_t AID);
+// The text of a token ID, empty for an ID the index does not have. Inline:
+// the search asks it for every line it finds.
+inline const std::u16string& TokenText(int32_t AID) {
+  static const std::u16string kNone;
+  if (!CorpusIndex || AID < 0 || AID >= CorpusIndex->Count()) return kNone;
+  return CorpusIndex->GetItem(AID).Token();
+}
 // The text of the token at a position, empty for a position the index does
 // not have.
 std::u16string TokenTextAt(int32_t APos);
