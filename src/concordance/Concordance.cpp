@@ -7,6 +7,7 @@
 #include "colloc/PatternSearch.h"
 #include "concordance/ConcordanceRows.h"
 #include "concordance/FileTexts.h"
+#include "concordance/HitSearch.h"
 #include "concordance/SequenceBlocks.h"
 #include "concordance/TokenLookup.h"
 #include "index/TextIndex.h"
@@ -154,6 +155,11 @@ bool TConcordance::BuildWholeList(const TWorkProgress& AProgress) {
     return false;
   }
   return true;
+}
+
+bool TConcordance::FindHits(const TWorkProgress& AProgress) {
+  TakeFileStarts();
+  return FindRowHits(*FColList, FFileStarts, {FHits, FHitOfOrder, FReady}, AProgress);
 }
 
 void TConcordance::BuildList(int ColIndex) {

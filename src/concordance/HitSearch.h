@@ -1,0 +1,40 @@
+// The one pass over the corpus that finds the lines of all rows of a
+// concordance together: over the positions the index lists for the rows'
+// first words, read in corpus order, or over every position when a row starts
+// with a gap or the first words are so frequent that reading all costs no
+// more. At each place the tree of the rows' word sequences (ConcordanceRows)
+// is walked along the counted tokens, so the cost hardly grows with the number
+// of rows. The lines are those a scan row by row (TConcordance::BuildList)
+// finds, in the same order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "colloc/CollocationList.h"
+#include "concordance/Concordance.h"
+
+namespace tessary::concordance {
+
+// Where the search puts what it finds: the concordance's own lists, which its
+// window reads while the search goes on.
+struct THitLists {
+  // Every hit, in corpus order.
+  std::vector<TConcordance::THit>& Hits;
+  // With several rows the hit of each line in row order, then corpus order;
+  // while the search goes on, the first row's lines so far. Left empty with
+  // one row, whose lines are the hits themselves.
+  std::vector<uint32_t>& HitOfOrder;
+  // The lines that may be shown: while the search goes on those of the first
+  // row found so far, at the end all.
+  int& Ready;
+};
+
+// Finds the hits of every row of AList; AFileStarts are the first positions of
+// the corpus files. The lists are expected empty. False when AProgress stopped
+// it. Raises EIndexDamaged (and other EError) when the index contradicts
+// itself or its files.
+bool FindRowHits(const TCollocationList& AList, const std::vector<int32_t>& AFileStarts,
+                 const THitLists& AOut, const TWorkProgress& AProgress);
+
+}  // namespace tessary::concordance
