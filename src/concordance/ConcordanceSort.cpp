@@ -118,6 +118,184 @@ int TConcordance::CompareItems(int Index1, int Index2) const {
   return 0;
 }
 
+namespace {
+
+// A line's hit and the position range of its file, empty for a file that is
+// gone.
+struct TLineSpan {
+  int32_t First, Last, Start, Stop;
+};
+
+// The position range of each of AFiles files in the index as it is now;
+// empty for a file that is gone.
+std::vector<std::pair<int32_t, int32_t>> FileRanges(size_t AFiles) {
+  std::vector<std::pair<int32_t, int32_t>> ranges(AFiles, {0, 0});
+  if (CorpusIndex) {
+    TSeqIndex& seq = CorpusIndex->SeqIndex();
+    for (size_t f = 0; f < ranges.size() && f < size_t(seq.FilesCount()); ++f)
+      seq.GetFileRange(int32_t(f), ranges[f].first, ranges[f].second);
+  }
+  return ranges;
+}
+
+// The token IDs of every key of every line (by its Order), read in one go:
+// one per line for a word beside the hit, the hit's own for the search term.
+struct TKeyTokens {
+  std::vector<int32_t> IDs;  // -1: no token
+  // Where each key's IDs begin in IDs, and their end.
+  std::vector<size_t> KeyStart;
+  // For a search-term key, where each line's IDs begin among the key's, and
+  // their end.
+  std::vector<std::vector<uint32_t>> HitStart;
+};
+
+template <class SpanOf>
+TKeyTokens ReadKeyTokens(const std::vector<TSortOptions>& AKeys, size_t ALines, SpanOf&& ASpanOf) {
+  const int32_t positions = CorpusIndex ? CorpusIndex->SeqIndex().Count() : 0;
+  TKeyTokens keys;
+  std::vector<int32_t> asked;
+  keys.HitStart.resize(AKeys.size());
+  for (size_t k = 0; k < AKeys.size(); ++k) {
+    const TSortOptions& key = AKeys[k];
+    keys.KeyStart.push_back(asked.size());
+    if (key.Direction == soMatch) {
+      std::vector<uint32_t>& starts = keys.HitStart[k];
+      starts.reserve(ALines + 1);
+      for (size_t o = 0; o < ALines; ++o) {
+        const TLineSpan h = ASpanOf(o);
+        starts.push_back(uint32_t(asked.size() - keys.KeyStart[k]));
+        for (int64_t p = std::max(h.First, h.Start); p <= h.Last && p < h.Stop; ++p)
+          asked.push_back(p < positions ? int32_t(p) : -1);
+      }
+      starts.push_back(uint32_t(asked.size() - keys.KeyStart[k]));
+    } else {
+      for (size_t o = 0; o < ALines; ++o) {
+        const TLineSpan h = ASpanOf(o);
+        const int64_t p =
+            key.Direction == soLeft ? int64_t{h.First} - key.No : int64_t{h.Last} + key.No;
+        asked.push_back(p >= h.Start && p < h.Stop && p < positions ? int32_t(p) : -1);
+      }
+    }
+  }
+  keys.KeyStart.push_back(asked.size());
+  keys.IDs = CorpusIndex ? TokenIDsAt(asked) : std::vector<int32_t>(asked.size(), -1);
+  return keys;
+}
+
+// The ranks of the tokens that occur among AIDs by their upper-cased texts,
+// 0 for the empty text (and no token).
+class TTokenRanks {
+ public:
+  explicit TTokenRanks(const std::vector<int32_t>& AIDs)
+      : FWords(CorpusIndex ? CorpusIndex->Count() : 0), FRank(size_t(FWords), 0) {
+    std::vector<int32_t> used;
+    std::vector<uint8_t> seen(size_t(FWords), 0);
+    for (const int32_t id : AIDs)
+      if (id >= 0 && id < FWords && !seen[size_t(id)]) {
+        seen[size_t(id)] = 1;
+        used.push_back(id);
+      }
+    FUpper.reserve(used.size());
+    for (const int32_t id : used) FUpper.push_back(platform::UpperCase(TokenText(id)));
+    const std::vector<uint32_t> r = DenseRanks(
+        used.size(), [&](uint32_t x, uint32_t y) { return FUpper[x] < FUpper[y]; }, 1);
+    for (size_t u = 0; u < used.size(); ++u) FRank[size_t(used[u])] = FUpper[u].empty() ? 0 : r[u];
+  }
+
+  uint32_t Of(int32_t AID) const { return AID >= 0 && AID < FWords ? FRank[size_t(AID)] : 0u; }
+  // Whether every character of the tokens sorts after the space.
+  bool AllAfterSpace() const {
+    bool plain = true;
+    for (const std::u16string& u : FUpper)
+      for (const char16_t c : u) plain = plain && c > u' ';
+    return plain;
+  }
+
+ private:
+  int32_t FWords;
+  std::vector<uint32_t> FRank;
+  std::vector<std::u16string> FUpper;  // the texts of the tokens that occur
+};
+
+// The ranks of the lines by a search-term key: its tokens' texts, each
+// followed by a space. A sequence of token ranks orders as that text does
+// unless a token holds a character that sorts before the space (or is one);
+// then the texts themselves are compared.
+std::vector<uint32_t> SearchTermRanks(const int32_t* AKeyIDs, const std::vector<uint32_t>& AStarts,
+                                      size_t ALines, const TTokenRanks& ATokens) {
+  bool single = true;
+  for (size_t i = 0; i < ALines && single; ++i) single = AStarts[i + 1] - AStarts[i] == 1;
+  const bool plain = ATokens.AllAfterSpace();
+  std::vector<uint32_t> rank;
+  if (single) {
+    rank.resize(ALines);
+    for (size_t i = 0; i < ALines; ++i) rank[i] = ATokens.Of(AKeyIDs[AStarts[i]]);
+  } else if (plain) {
+    rank = DenseRanks(
+        ALines,
+        [&](uint32_t x, uint32_t y) {
+          return std::lexicographical_compare(
+              AKeyIDs + AStarts[x], AKeyIDs + AStarts[x + 1], AKeyIDs + AStarts[y],
+              AKeyIDs + AStarts[y + 1],
+              [&](int32_t a, int32_t b) { return ATokens.Of(a) < ATokens.Of(b); });
+        },
+        0);
+  } else {
+    std::vector<std::u16string> texts(ALines);
+    for (size_t i = 0; i < ALines; ++i)
+      for (uint32_t t = AStarts[i]; t < AStarts[i + 1]; ++t) {
+        texts[i] += platform::UpperCase(TokenText(AKeyIDs[t]));
+        texts[i] += u' ';
+      }
+    rank = DenseRanks(
+        ALines, [&](uint32_t x, uint32_t y) { return texts[x] < texts[y]; }, 0);
+  }
+  return rank;
+}
+
+// Each key of each line (by its Order) as a rank: lines whose upper-cased key
+// texts are equal share one, and ranks order as the texts do, the empty text
+// first.
+std::vector<std::vector<uint32_t>> KeyRanks(const std::vector<TSortOptions>& AKeys,
+                                            const TKeyTokens& AKeyTokens, size_t ALines) {
+  const TTokenRanks tokens(AKeyTokens.IDs);
+  std::vector<std::vector<uint32_t>> ranks(AKeys.size());
+  for (size_t k = 0; k < AKeys.size(); ++k) {
+    const int32_t* keyIDs = AKeyTokens.IDs.data() + AKeyTokens.KeyStart[k];
+    std::vector<uint32_t>& rank = ranks[k];
+    if (AKeys[k].Direction == soMatch) {
+      rank = SearchTermRanks(keyIDs, AKeyTokens.HitStart[k], ALines, tokens);
+    } else {
+      rank.resize(ALines);
+      for (size_t i = 0; i < ALines; ++i) rank[i] = tokens.Of(keyIDs[i]);
+    }
+  }
+  return ranks;
+}
+
+// Stable sorts of AOrder by the ranks of the keys from the last to the
+// first, each by counting: lines with equal keys keep the order they had
+// before. ATick(k) is told of each key sorted; false when it stops the sort.
+template <class Tick>
+bool SortByRanks(const std::vector<std::vector<uint32_t>>& ARanks, std::vector<uint32_t>& AOrder,
+                 Tick&& ATick) {
+  const size_t n = AOrder.size();
+  std::vector<uint32_t> sorted(n);
+  for (size_t k = ARanks.size(); k-- > 0;) {
+    const std::vector<uint32_t>& rank = ARanks[k];
+    const uint32_t top = n ? *std::max_element(rank.begin(), rank.end()) : 0;
+    std::vector<uint32_t> at(size_t(top) + 2, 0);
+    for (const uint32_t r : rank) ++at[size_t(r) + 1];
+    for (size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
+    for (const uint32_t i : AOrder) sorted[at[rank[i]]++] = i;
+    AOrder.swap(sorted);
+    if (!ATick(k)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TConcordance::SortList(const TWorkProgress& AProgress) {
   const size_t n = FHits.size();
   if (Sorts.empty()) {
@@ -126,145 +304,30 @@ bool TConcordance::SortList(const TWorkProgress& AProgress) {
     return true;
   }
   const int64_t steps = int64_t(Sorts.size()) + 2;
-  if (AProgress && !AProgress(0, steps)) return false;
+  auto going = [&](int64_t ADone) { return !AProgress || AProgress(ADone, steps); };
+  if (!going(0)) return false;
 
-  // Each key of each line (by its Order) becomes a rank: lines whose
-  // upper-cased key texts are equal share one, and ranks order as the texts
-  // do, the empty text first. Tokens are ranked once by their upper-cased
-  // texts; a key of one token takes that token's rank.
-  const int32_t words = CorpusIndex ? CorpusIndex->Count() : 0;
-  // The position range of each file in the index as it is now; empty for a
-  // file that is gone.
-  std::vector<std::pair<int32_t, int32_t>> ranges(FFileStarts.size(), {0, 0});
-  if (CorpusIndex) {
-    TSeqIndex& seq = CorpusIndex->SeqIndex();
-    for (size_t f = 0; f < ranges.size() && f < size_t(seq.FilesCount()); ++f)
-      seq.GetFileRange(int32_t(f), ranges[f].first, ranges[f].second);
-  }
-  const int32_t positions = CorpusIndex ? CorpusIndex->SeqIndex().Count() : 0;
-  auto rangeOf = [&](const THit& AHit) {
-    const int f = FileOf(AHit.First);
-    return f >= 0 && size_t(f) < ranges.size() ? ranges[size_t(f)] : std::pair{0, 0};
-  };
+  // Tokens are ranked once by their upper-cased texts; a key of one token
+  // takes that token's rank.
+  const std::vector<std::pair<int32_t, int32_t>> ranges = FileRanges(FFileStarts.size());
+  const TKeyTokens keyTokens = ReadKeyTokens(Sorts, n, [&](size_t AOrder) {
+    const THit& h = HitOfOrder(AOrder);
+    const int f = FileOf(h.First);
+    const auto [start, stop] =
+        f >= 0 && size_t(f) < ranges.size() ? ranges[size_t(f)] : std::pair{0, 0};
+    return TLineSpan{h.First, h.Last, start, stop};
+  });
+  if (!going(1)) return false;
+  const std::vector<std::vector<uint32_t>> ranks = KeyRanks(Sorts, keyTokens, n);
+  if (!going(2)) return false;
 
-  // The positions of every key's tokens, read in one go: one per line for
-  // a word beside the hit, the hit's own for the search term.
-  std::vector<int32_t> asked;
-  std::vector<size_t> keyStart;
-  std::vector<std::vector<uint32_t>> hitStart(Sorts.size());
-  for (size_t k = 0; k < Sorts.size(); ++k) {
-    const TSortOptions& key = Sorts[k];
-    keyStart.push_back(asked.size());
-    if (key.Direction == soMatch) {
-      std::vector<uint32_t>& starts = hitStart[k];
-      starts.reserve(n + 1);
-      for (size_t o = 0; o < n; ++o) {
-        const THit& h = HitOfOrder(o);
-        starts.push_back(uint32_t(asked.size() - keyStart[k]));
-        const auto [start, stop] = rangeOf(h);
-        for (int64_t p = std::max(h.First, start); p <= h.Last && p < stop; ++p)
-          asked.push_back(p < positions ? int32_t(p) : -1);
-      }
-      starts.push_back(uint32_t(asked.size() - keyStart[k]));
-    } else {
-      for (size_t o = 0; o < n; ++o) {
-        const THit& h = HitOfOrder(o);
-        const auto [start, stop] = rangeOf(h);
-        const int64_t p =
-            key.Direction == soLeft ? int64_t{h.First} - key.No : int64_t{h.Last} + key.No;
-        asked.push_back(p >= start && p < stop && p < positions ? int32_t(p) : -1);
-      }
-    }
-  }
-  keyStart.push_back(asked.size());
-  const std::vector<int32_t> ids =
-      CorpusIndex ? TokenIDsAt(asked) : std::vector<int32_t>(asked.size(), -1);
-  std::vector<int32_t>().swap(asked);
-  if (AProgress && !AProgress(1, steps)) return false;
-
-  // The ranks of the tokens that occur, 0 for the empty text (and no token).
-  std::vector<uint32_t> tokenRank(size_t(words), 0);
-  std::vector<std::u16string> upper;
-  std::vector<int32_t> used;
-  {
-    std::vector<uint8_t> seen(size_t(words), 0);
-    for (const int32_t id : ids)
-      if (id >= 0 && id < words && !seen[size_t(id)]) {
-        seen[size_t(id)] = 1;
-        used.push_back(id);
-      }
-    upper.reserve(used.size());
-    for (const int32_t id : used) upper.push_back(platform::UpperCase(TokenText(id)));
-    const std::vector<uint32_t> r = DenseRanks(
-        used.size(), [&](uint32_t x, uint32_t y) { return upper[x] < upper[y]; }, 1);
-    for (size_t u = 0; u < used.size(); ++u)
-      tokenRank[size_t(used[u])] = upper[u].empty() ? 0 : r[u];
-  }
-  auto rankOf = [&](int32_t AID) { return AID >= 0 && AID < words ? tokenRank[size_t(AID)] : 0u; };
-
-  std::vector<std::vector<uint32_t>> ranks(Sorts.size());
-  for (size_t k = 0; k < Sorts.size(); ++k) {
-    const int32_t* keyIDs = ids.data() + keyStart[k];
-    std::vector<uint32_t>& rank = ranks[k];
-    if (Sorts[k].Direction != soMatch) {
-      rank.resize(n);
-      for (size_t i = 0; i < n; ++i) rank[i] = rankOf(keyIDs[i]);
-      continue;
-    }
-    // The search term: its tokens' texts, each followed by a space. A
-    // sequence of token ranks orders as that text does unless a token holds
-    // a character that sorts before the space (or is one); then the texts
-    // themselves are compared.
-    const std::vector<uint32_t>& starts = hitStart[k];
-    bool single = true;
-    for (size_t i = 0; i < n && single; ++i) single = starts[i + 1] - starts[i] == 1;
-    bool plain = true;
-    for (const std::u16string& u : upper)
-      for (const char16_t c : u) plain = plain && c > u' ';
-    if (single) {
-      rank.resize(n);
-      for (size_t i = 0; i < n; ++i) rank[i] = rankOf(keyIDs[starts[i]]);
-    } else if (plain) {
-      rank = DenseRanks(
-          n,
-          [&](uint32_t x, uint32_t y) {
-            return std::lexicographical_compare(
-                keyIDs + starts[x], keyIDs + starts[x + 1], keyIDs + starts[y],
-                keyIDs + starts[y + 1],
-                [&](int32_t a, int32_t b) { return rankOf(a) < rankOf(b); });
-          },
-          0);
-    } else {
-      std::vector<std::u16string> texts(n);
-      for (size_t i = 0; i < n; ++i)
-        for (uint32_t t = starts[i]; t < starts[i + 1]; ++t) {
-          texts[i] += platform::UpperCase(TokenText(keyIDs[t]));
-          texts[i] += u' ';
-        }
-      rank = DenseRanks(
-          n, [&](uint32_t x, uint32_t y) { return texts[x] < texts[y]; }, 0);
-    }
-  }
-  if (AProgress && !AProgress(2, steps)) return false;
-
-  // Stable sorts by the keys from the last to the first, each by counting:
-  // lines with equal keys keep the order they had before.
   std::vector<uint32_t> order(FShown);
   if (order.size() != n) {
     order.resize(n);
     std::iota(order.begin(), order.end(), 0u);
   }
-  std::vector<uint32_t> sorted(n);
-  for (size_t k = Sorts.size(); k-- > 0;) {
-    const std::vector<uint32_t>& rank = ranks[k];
-    const uint32_t top = n ? *std::max_element(rank.begin(), rank.end()) : 0;
-    std::vector<uint32_t> at(size_t(top) + 2, 0);
-    for (const uint32_t r : rank) ++at[size_t(r) + 1];
-    for (size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
-    for (const uint32_t i : order) sorted[at[rank[i]]++] = i;
-    order.swap(sorted);
-    if (AProgress && !AProgress(int64_t(Sorts.size() - k) + 2, steps)) return false;
-  }
+  if (!SortByRanks(ranks, order, [&](size_t k) { return going(int64_t(Sorts.size() - k) + 2); }))
+    return false;
   bool found = true;
   for (size_t i = 0; i < n && found; ++i) found = order[i] == i;
   if (found)
