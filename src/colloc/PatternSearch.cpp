@@ -240,13 +240,327 @@ bool TExtractRecord::Search(TCollocationList& AList) const {
   return Search(AList, run);
 }
 
+// One search of a pattern: the occurrences of its anchor term from ARun.From
+// on, the window tokens around each, and the windows among them that match,
+// given to the list as ARun says.
+class TExtractRecord::TWindowScan {
+ public:
+  TWindowScan(const TExtractRecord& ARecord, TCollocationList& AList, TSearchRun& ARun,
+              TSearchCache& ACache);
+  // False when the user cancelled.
+  bool Run();
+
+ private:
+  void FindAnchorOccurrences();
+  void ShowProgress();
+  // Whether the user cancelled at anchor occurrence k; the progress window
+  // is asked every now and then.
+  bool Cancelled(int32_t k);
+  // Whether the list went over its budget at anchor occurrence k; it then
+  // leaves in ARun what a search needs to go on from there.
+  bool StopOverBudget(int32_t k);
+  // The corpus position of the next anchor occurrence's word, -1 when it has
+  // none (a tag value without a word in its file).
+  int32_t NextAnchorWord();
+  // Puts the window tokens around the anchor at APos in their places; false
+  // when too few stand before it for its first window.
+  bool PutPlacesAround(int32_t APos);
+  // Gives the list every window around the anchor that matches and was not
+  // counted yet.
+  void CountWindows();
+  void GiveWindow(int AStart, int ATermPos);
+
+  bool IsStopWord(int32_t AID) const {
+    int32_t at = 0;
+    return FStopWords && FStopWords->Find(static_cast<uint32_t>(AID), at);
+  }
+  uint16_t FlagsOf(int32_t AID);
+  int32_t IdAt(int32_t APos);
+  // The window token before / after APos in [AStart, AStop), -1 for none.
+  int32_t PrevToken(int32_t APos, int32_t AStart) {
+    for (int32_t q = APos - 1; q >= AStart; --q)
+      if (FlagsOf(IdAt(q)) & kWindowType) return q;
+    return int32_t{-1};
+  }
+  int32_t NextToken(int32_t APos, int32_t AStop) {
+    for (int32_t q = APos + 1; q < AStop; ++q)
+      if (FlagsOf(IdAt(q)) & kWindowType) return q;
+    return int32_t{-1};
+  }
+  void Put(int AAt, int32_t APos);
+
+  // Per token ID, asked once rather than at every place: whether the token
+  // makes up windows and whether it is below the minimum frequency or a stop
+  // word. Outside word/tag patterns the terms a token matches hang on its ID
+  // alone; once kTermsKnown is set, bit kTermShift + t tells whether it
+  // matches term t. One small array, as a search reads it at every place.
+  static constexpr uint16_t kKnown = 1, kWindowType = 2, kBad = 4, kTermsKnown = 8;
+  static constexpr int kTermShift = 4;
+  // The blocks of token IDs around the anchors; see IdAt.
+  static constexpr int32_t kMinBlock = 512, kMaxBlock = 8192;
+
+  const TExtractRecord& FRecord;
+  TCollocationList& FList;
+  TSearchRun& FRun;
+  TSearchCache& FCache;
+  TSeqIndex& FSeq;
+  const int FSpan;
+  const int FTerms;
+  const TIndexTokenTypes FTypes = WindowTypes();
+  const bool FTagBefore = TagBefore();
+  const bool FWordTag;
+  const bool FTermsById;
+  // Window starts from FBack window tokens before the anchor up to FFirst.
+  const int FBack;
+  const int FFirst;
+
+  std::unique_ptr<TDWordsList> FStopWords;
+  int32_t FCount = 0;  // the anchor occurrences searched end here
+  int32_t FFrom = 0;
+  std::unique_ptr<TProgressForm> FProgress;
+  std::vector<uint16_t>& FIdFlags;
+
+  std::vector<int32_t> FBlock = std::vector<int32_t>(kMaxBlock);
+  int32_t FBlockStart = 0, FBlockLen = 0, FBlockSize = kMinBlock;
+
+  // Window starts already counted. A start that was tried and not counted
+  // for one anchor occurrence is tried again for the next: there the anchor
+  // stands at another place of the window, and a phrase may match.
+  std::vector<int32_t> FCounted;
+  // The window tokens around one anchor occurrence, side by side: the anchor
+  // at place FBack, the tokens before it below, those after it above, so
+  // that every window is a run of span places, [FLo, FHi) filled. Per place:
+  // its corpus position, word, tag and the terms it matches (bit t: term t;
+  // a pattern has at most span terms); bit i of FBadPlaces: place i holds a
+  // token below the minimum frequency or a stop word.
+  const int FPlaces;  // below 2 * span
+  std::vector<int32_t> FTokenPos, FWords, FTags, FMask;
+  std::vector<uint32_t> FTermsOf;
+  uint64_t FBadPlaces = 0;
+  const uint64_t FWindowPlaces;
+  int FLo = 0, FHi = 0;
+  int32_t FFile = -1, FFileStart = 0, FFileStop = 0;
+};
+
+TExtractRecord::TWindowScan::TWindowScan(const TExtractRecord& ARecord, TCollocationList& AList,
+                                         TSearchRun& ARun, TSearchCache& ACache)
+    : FRecord(ARecord),
+      FList(AList),
+      FRun(ARun),
+      FCache(ACache),
+      FSeq(CorpusIndex->SeqIndex()),
+      FSpan(AList.Span()),
+      FTerms(ARecord.TermsCount()),
+      FWordTag(ARecord.FSyntax == esWordTag),
+      FTermsById(!FWordTag && FTerms <= 16 - kTermShift),
+      FBack(ARecord.FOrder == eoNonSeq ? FSpan - 1 : FSpan - FTerms + ACache.Anchor),
+      FFirst(ARecord.FOrder == eoNonSeq ? 0 : ACache.Anchor),
+      FIdFlags(ACache.IdFlags),
+      FPlaces(FBack + FSpan - FFirst),
+      FTokenPos(FPlaces),
+      FWords(FPlaces),
+      FTags(FPlaces, -1),
+      FMask(FSpan),
+      FTermsOf(FPlaces),
+      FWindowPlaces((uint64_t{1} << FSpan) - 1) {
+  static_assert(kMaxCollocSpan <= 32);
+  if (Config->useStopList && CorpusStopList) FStopWords = CorpusStopList->GetStopWordIDS();
+}
+
+bool TExtractRecord::TWindowScan::Run() {
+  FindAnchorOccurrences();
+  TTokenOccurrences& positions = *FCache.Positions;
+  FCount = FRun.Limit >= 0 ? std::min(positions.Count(), FRun.Limit) : positions.Count();
+  FFrom = std::max(FRun.From, 0);
+  positions.Seek(FFrom);
+  ShowProgress();
+  if (FIdFlags.empty()) FIdFlags.assign(static_cast<size_t>(CorpusIndex->Count()), 0);
+  if (FFrom > 0) FCounted = FRun.Counted;
+  for (int32_t k = FFrom; k < FCount; ++k) {
+    if (Cancelled(k)) return false;
+    if (StopOverBudget(k)) return true;
+    const int32_t p = NextAnchorWord();
+    if (p < 0 || !PutPlacesAround(p)) continue;
+    CountWindows();
+  }
+  return true;
+}
+
+void TExtractRecord::TWindowScan::FindAnchorOccurrences() {
+  if (FCache.Positions) return;
+  const TExtractTerm& anchorTerm = FRecord.GetTerms(FCache.Anchor);
+  const bool regExp = FRecord.FSyntax == esRegExp;
+  const TIndexTokenTypes tagTypes{ttPOSTagValue};
+  if (!FCache.AnchorByTag)
+    FCache.Positions = CorpusIndex->FindOccurrences({anchorTerm.WordPattern()}, regExp, FTypes);
+  else if (anchorTerm.MetaTagsList())
+    FCache.Positions = CorpusIndex->FindOccurrences(*anchorTerm.MetaTagsList(), false, tagTypes);
+  else
+    FCache.Positions = CorpusIndex->FindOccurrences({anchorTerm.TagPattern()}, false, tagTypes);
+}
+
+void TExtractRecord::TWindowScan::ShowProgress() {
+  if (!FRun.ShowProgress || int64_t{FCount} * FSpan <= kProgressWork) return;
+  FProgress = CreateProgressForm(false);
+  FProgress->SetCaption(u"Extracting");
+  FProgress->SetProgressLabel(FRecord.FPatternString);
+  FProgress->SetMinValue(0);
+  FProgress->SetMaxValue(FCount - 1);
+  FProgress->Show();
+}
+
+bool TExtractRecord::TWindowScan::Cancelled(int32_t k) {
+  if (!FProgress || k % kProgressStep != 0) return false;
+  FProgress->SetProgress(k);
+  FProgress->ProcessMessages();
+  if (FProgress->Tag() == 0) return false;
+  FRun.CancelledAt = k;
+  return true;
+}
+
+bool TExtractRecord::TWindowScan::StopOverBudget(int32_t k) {
+  if (FRun.Budget == 0 || k % 256 != 0 || FList.MemoryBytes() <= FRun.Budget) return false;
+  FRun.OverBudget = true;
+  FRun.From = k;
+  FRun.Counted = std::move(FCounted);
+  return true;
+}
+
+uint16_t TExtractRecord::TWindowScan::FlagsOf(int32_t AID) {
+  if (static_cast<uint32_t>(AID) >= FIdFlags.size()) CorpusIndex->GetItem(AID);  // raises
+  uint16_t& f = FIdFlags[static_cast<size_t>(AID)];
+  if (f == 0) {
+    const TIndexToken& token = CorpusIndex->GetItem(AID);
+    f = kKnown;
+    if (FTypes.Contains(token.TokenType())) f |= kWindowType;
+    if (token.Frequency() < Config->Min_Word_Freq || IsStopWord(AID)) f |= kBad;
+  }
+  return f;
+}
+
+// The token IDs around the anchors are read in sequential blocks: the anchors
+// come in corpus order, so one block serves many of them. The blocks grow
+// while they keep serving close anchors, so that a rare anchor reads little.
+int32_t TExtractRecord::TWindowScan::IdAt(int32_t APos) {
+  if (APos < FBlockStart || APos >= FBlockStart + FBlockLen) {
+    const int32_t margin = FBlockSize / 32;
+    if (APos >= FBlockStart + FBlockLen && APos < FBlockStart + FBlockLen + FBlockSize)
+      FBlockSize = std::min(2 * FBlockSize, kMaxBlock);
+    else if (APos >= FBlockStart + FBlockLen)
+      FBlockSize = kMinBlock;
+    // Stepping back reads the block that ends at APos, else the one that
+    // starts a little before it.
+    FBlockStart = std::max(0, APos < FBlockStart ? APos - (FBlockSize - margin) : APos - margin);
+    FBlockLen = std::min(FBlockSize, FSeq.Count() - FBlockStart);
+    FSeq.ReadTokenIDs(FBlockStart, FBlockLen, FBlock.data());
+  }
+  return FBlock[static_cast<size_t>(APos - FBlockStart)];
+}
+
+int32_t TExtractRecord::TWindowScan::NextAnchorWord() {
+  int32_t p = FCache.Positions->Next();
+  // A position that the posting lists and the sequence file disagree on
+  // would count windows of another word.
+  FCache.Positions->Check(p, IdAt(p));
+  // Most anchors fall into the file of the one before.
+  if (FFile < 0 || p < FFileStart || p >= FFileStop) {
+    FFile = FSeq.GetFileIndex(p);
+    FSeq.GetFileRange(FFile, FFileStart, FFileStop);
+  }
+  if (!FCache.AnchorByTag) return p;
+  // From the tag value to its word.
+  const int32_t step = FTagBefore ? 1 : -1;
+  do {
+    p += step;
+  } while (p >= FFileStart && p < FFileStop && !(FlagsOf(IdAt(p)) & kWindowType));
+  return p < FFileStart || p >= FFileStop ? -1 : p;
+}
+
+bool TExtractRecord::TWindowScan::PutPlacesAround(int32_t APos) {
+  // The window tokens from FBack before the anchor to the end of the last
+  // window, cut at the file's start and end: places [FLo, FHi).
+  FLo = FBack;
+  FBadPlaces = 0;
+  for (int32_t q = APos; FLo > 0;) {
+    q = PrevToken(q, FFileStart);
+    if (q < 0) break;
+    Put(--FLo, q);
+  }
+  if (FBack - FLo < FFirst) return false;
+  Put(FBack, APos);
+  FHi = FBack + 1;
+  for (int32_t q = APos; FHi < FPlaces;) {
+    q = NextToken(q, FFileStop);
+    if (q < 0) break;
+    Put(FHi++, q);
+  }
+  std::erase_if(FCounted, [&](int32_t s) { return s < FTokenPos[FLo]; });
+  return true;
+}
+
+void TExtractRecord::TWindowScan::Put(int AAt, int32_t APos) {
+  const int32_t id = IdAt(APos);
+  const uint16_t flags = FlagsOf(id);
+  const bool bad = (flags & kBad) != 0;
+  const int32_t tag = FWordTag ? FindPOSTagValue(APos, FFile, FTagBefore) : -1;
+  FTokenPos[AAt] = APos;
+  FWords[AAt] = id;
+  FTags[AAt] = tag;
+  if (bad) FBadPlaces |= uint64_t{1} << AAt;
+  // A window with a bad token is not matched at all.
+  uint32_t terms = 0;
+  if (!bad && FTermsById && (flags & kTermsKnown)) {
+    terms = flags >> kTermShift;
+  } else if (!bad) {
+    for (int t = 0; t < FTerms; ++t)
+      if (FRecord.MatchTermAt(id, tag, t)) terms |= 1u << t;
+    if (FTermsById) {
+      FIdFlags[static_cast<size_t>(id)] =
+          static_cast<uint16_t>(flags | kTermsKnown | (terms << kTermShift));
+    }
+  }
+  FTermsOf[AAt] = terms;
+}
+
+void TExtractRecord::TWindowScan::CountWindows() {
+  const int before = FBack - FLo;
+  for (int c = before; c >= FFirst; --c) {
+    const int start = FBack - c;
+    if (start + FSpan > FHi) break;  // the file ended
+    if ((FBadPlaces >> start) & FWindowPlaces) continue;
+    if (std::find(FCounted.begin(), FCounted.end(), FTokenPos[start]) != FCounted.end()) continue;
+    int termPos = -1;
+    const uint32_t* terms = &FTermsOf[start];
+    if (!FRecord.MatchPlaces([terms](int i, int t) { return (terms[i] >> t) & 1u; }, FSpan,
+                             c - FFirst, termPos, FMask.data()))
+      continue;
+    GiveWindow(start, termPos);
+  }
+}
+
+void TExtractRecord::TWindowScan::GiveWindow(int AStart, int ATermPos) {
+  const int32_t* windowWords = &FWords[AStart];
+  const int32_t* windowTags = FWordTag ? &FTags[AStart] : nullptr;
+  switch (FRun.Use) {
+    case wuCount:
+      FList.Add(windowWords, windowTags, ATermPos, FMask.data());
+      break;
+    case wuNoteKey:
+      FList.NoteKey(windowWords, windowTags);
+      break;
+    case wuCountRepeated:
+      FList.AddRepeated(windowWords, windowTags, ATermPos, FMask.data());
+      break;
+  }
+  FCounted.push_back(FTokenPos[AStart]);
+}
+
 bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
   if (!CorpusIndex) throw EError("There is no corpus index.");
   ARun.OverBudget = false;
   ARun.CancelledAt = -1;
-  const int span = AList.Span();
   const int n = TermsCount();
-  if (n == 0 || n > span) return true;
+  if (n == 0 || n > AList.Span()) return true;
   // Answers of MatchTerm per term and token, for this search only: the index
   // and the settings stay as they are while it runs.
   struct TMemoScope {
@@ -256,236 +570,18 @@ bool TExtractRecord::Search(TCollocationList& AList, TSearchRun& ARun) const {
   FMemo.assign(
       n, TMatchMemo{std::vector<uint8_t>(CorpusIndex->Count()),
                     std::vector<uint8_t>(FSyntax == esWordTag ? CorpusIndex->Count() + 1 : 0)});
-  const TIndexTokenTypes types = WindowTypes();
-  const TIndexTokenTypes tagTypes{ttPOSTagValue};
-  const bool tagBefore = TagBefore();
-  const bool regExp = FSyntax == esRegExp;
 
   TSearchCache ownCache;
   TSearchCache& cache = ARun.Cache ? *ARun.Cache : ownCache;
   if (cache.Anchor < 0) ChooseAnchor(cache.Anchor, cache.AnchorFreq, cache.AnchorByTag);
-  const int anchor = cache.Anchor;
-  const bool tagAnchor = cache.AnchorByTag;
   if (cache.AnchorFreq < Config->Min_Word_Freq) return true;
   // A list over its budget already stops before a progress window shows.
   if (ARun.Budget != 0 && AList.MemoryBytes() > ARun.Budget) {
     ARun.OverBudget = true;
     return true;
   }
-
-  // Window starts from `back` window tokens before the anchor up to `first`.
-  const int back = FOrder == eoNonSeq ? span - 1 : span - n + anchor;
-  const int first = FOrder == eoNonSeq ? 0 : anchor;
-
-  std::unique_ptr<TDWordsList> stopWords;
-  if (Config->useStopList && CorpusStopList) stopWords = CorpusStopList->GetStopWordIDS();
-  auto isStopWord = [&](int32_t AID) {
-    int32_t at = 0;
-    return stopWords && stopWords->Find(static_cast<uint32_t>(AID), at);
-  };
-
-  if (!cache.Positions) {
-    const TExtractTerm& anchorTerm = GetTerms(anchor);
-    if (!tagAnchor)
-      cache.Positions = CorpusIndex->FindOccurrences({anchorTerm.WordPattern()}, regExp, types);
-    else if (anchorTerm.MetaTagsList())
-      cache.Positions = CorpusIndex->FindOccurrences(*anchorTerm.MetaTagsList(), false, tagTypes);
-    else
-      cache.Positions = CorpusIndex->FindOccurrences({anchorTerm.TagPattern()}, false, tagTypes);
-  }
-  TTokenOccurrences& positions = *cache.Positions;
-  const int32_t count =
-      ARun.Limit >= 0 ? std::min(positions.Count(), ARun.Limit) : positions.Count();
-  const int32_t from = std::max(ARun.From, 0);
-  positions.Seek(from);
-
-  std::unique_ptr<TProgressForm> progress;
-  if (ARun.ShowProgress && int64_t{count} * span > kProgressWork) {
-    progress = CreateProgressForm(false);
-    progress->SetCaption(u"Extracting");
-    progress->SetProgressLabel(FPatternString);
-    progress->SetMinValue(0);
-    progress->SetMaxValue(count - 1);
-    progress->Show();
-  }
-
-  TSeqIndex& seq = CorpusIndex->SeqIndex();
-  // Per token ID, asked once rather than at every place: whether the token
-  // makes up windows and whether it is below the minimum frequency or a stop
-  // word. Outside word/tag patterns the terms a token matches hang on its ID
-  // alone; once kTermsKnown is set, bit kTermShift + t tells whether it
-  // matches term t. One small array, as a search reads it at every place.
-  constexpr uint16_t kKnown = 1, kWindowType = 2, kBad = 4, kTermsKnown = 8;
-  constexpr int kTermShift = 4;
-  const bool termsById = FSyntax != esWordTag && n <= 16 - kTermShift;
-  std::vector<uint16_t>& idFlags = cache.IdFlags;
-  if (idFlags.empty()) idFlags.assign(static_cast<size_t>(CorpusIndex->Count()), 0);
-  auto flagsOf = [&](int32_t AID) {
-    if (static_cast<uint32_t>(AID) >= idFlags.size()) CorpusIndex->GetItem(AID);  // raises
-    uint16_t& f = idFlags[static_cast<size_t>(AID)];
-    if (f == 0) {
-      const TIndexToken& token = CorpusIndex->GetItem(AID);
-      f = kKnown;
-      if (types.Contains(token.TokenType())) f |= kWindowType;
-      if (token.Frequency() < Config->Min_Word_Freq || isStopWord(AID)) f |= kBad;
-    }
-    return f;
-  };
-  // The token IDs around the anchors, read in sequential blocks: the anchors
-  // come in corpus order, so one block serves many of them. The blocks grow
-  // while they keep serving close anchors, so that a rare anchor reads little.
-  constexpr int32_t kMinBlock = 512, kMaxBlock = 8192;
-  std::vector<int32_t> block(kMaxBlock);
-  int32_t blockStart = 0, blockLen = 0, blockSize = kMinBlock;
-  auto idAt = [&](int32_t APos) {
-    if (APos < blockStart || APos >= blockStart + blockLen) {
-      const int32_t margin = blockSize / 32;
-      if (APos >= blockStart + blockLen && APos < blockStart + blockLen + blockSize)
-        blockSize = std::min(2 * blockSize, kMaxBlock);
-      else if (APos >= blockStart + blockLen)
-        blockSize = kMinBlock;
-      // Stepping back reads the block that ends at APos, else the one that
-      // starts a little before it.
-      blockStart =
-          std::max(0, APos < blockStart ? APos - (blockSize - margin) : APos - margin);
-      blockLen = std::min(blockSize, seq.Count() - blockStart);
-      seq.ReadTokenIDs(blockStart, blockLen, block.data());
-    }
-    return block[static_cast<size_t>(APos - blockStart)];
-  };
-  // The window token before / after APos in [AStart, AStop), -1 for none.
-  auto prevToken = [&](int32_t APos, int32_t AStart) {
-    for (int32_t q = APos - 1; q >= AStart; --q)
-      if (flagsOf(idAt(q)) & kWindowType) return q;
-    return int32_t{-1};
-  };
-  auto nextToken = [&](int32_t APos, int32_t AStop) {
-    for (int32_t q = APos + 1; q < AStop; ++q)
-      if (flagsOf(idAt(q)) & kWindowType) return q;
-    return int32_t{-1};
-  };
-  // Window starts already counted. A start that was tried and not counted
-  // for one anchor occurrence is tried again for the next: there the anchor
-  // stands at another place of the window, and a phrase may match.
-  std::vector<int32_t> counted = from > 0 ? ARun.Counted : std::vector<int32_t>{};
-  // The window tokens around one anchor occurrence, side by side: the anchor
-  // at place `back`, the tokens before it below, those after it above, so
-  // that every window is a run of span places. Per place: its corpus
-  // position, word, tag and the terms it matches (bit t: term t; a pattern
-  // has at most span terms); bit i of badPlaces: place i holds a token below
-  // the minimum frequency or a stop word.
-  static_assert(kMaxCollocSpan <= 32);
-  const int places = back + span - first;  // below 2 * span
-  std::vector<int32_t> tokenPos(places), words(places), tags(places, -1), mask(span);
-  std::vector<uint32_t> termsOf(places);
-  uint64_t badPlaces = 0;
-  const uint64_t windowPlaces = (uint64_t{1} << span) - 1;
-  auto put = [&](int AAt, int32_t APos, int32_t AFile) {
-    const int32_t id = idAt(APos);
-    const uint16_t flags = flagsOf(id);
-    const bool bad = (flags & kBad) != 0;
-    const int32_t tag = FSyntax == esWordTag ? FindPOSTagValue(APos, AFile, tagBefore) : -1;
-    tokenPos[AAt] = APos;
-    words[AAt] = id;
-    tags[AAt] = tag;
-    if (bad) badPlaces |= uint64_t{1} << AAt;
-    // A window with a bad token is not matched at all.
-    uint32_t terms = 0;
-    if (!bad && termsById && (flags & kTermsKnown)) {
-      terms = flags >> kTermShift;
-    } else if (!bad) {
-      for (int t = 0; t < n; ++t)
-        if (MatchTermAt(id, tag, t)) terms |= 1u << t;
-      if (termsById) {
-        idFlags[static_cast<size_t>(id)] =
-            static_cast<uint16_t>(flags | kTermsKnown | (terms << kTermShift));
-      }
-    }
-    termsOf[AAt] = terms;
-  };
-  int32_t file = -1, fileStart = 0, fileStop = 0;
-  for (int32_t k = from; k < count; ++k) {
-    if (progress && k % kProgressStep == 0) {
-      progress->SetProgress(k);
-      progress->ProcessMessages();
-      if (progress->Tag() != 0) {
-        ARun.CancelledAt = k;
-        return false;
-      }
-    }
-    if (ARun.Budget != 0 && k % 256 == 0 && AList.MemoryBytes() > ARun.Budget) {
-      // What a search needs to go on from here.
-      ARun.OverBudget = true;
-      ARun.From = k;
-      ARun.Counted = std::move(counted);
-      return true;
-    }
-    int32_t p = positions.Next();
-    // A position that the posting lists and the sequence file disagree on
-    // would count windows of another word.
-    positions.Check(p, idAt(p));
-    // Most anchors fall into the file of the one before.
-    if (file < 0 || p < fileStart || p >= fileStop) {
-      file = seq.GetFileIndex(p);
-      seq.GetFileRange(file, fileStart, fileStop);
-    }
-    if (tagAnchor) {
-      // From the tag value to its word.
-      const int32_t step = tagBefore ? 1 : -1;
-      do {
-        p += step;
-      } while (p >= fileStart && p < fileStop &&
-               !(flagsOf(idAt(p)) & kWindowType));
-      if (p < fileStart || p >= fileStop) continue;
-    }
-
-    // The window tokens from `back` before the anchor to the end of the last
-    // window, cut at the file's start and end: places [lo, hi).
-    int lo = back;
-    badPlaces = 0;
-    for (int32_t q = p; lo > 0;) {
-      q = prevToken(q, fileStart);
-      if (q < 0) break;
-      put(--lo, q, file);
-    }
-    const int before = back - lo;
-    if (before < first) continue;
-    put(back, p, file);
-    int hi = back + 1;
-    for (int32_t q = p; hi < places;) {
-      q = nextToken(q, fileStop);
-      if (q < 0) break;
-      put(hi++, q, file);
-    }
-    std::erase_if(counted, [&](int32_t s) { return s < tokenPos[lo]; });
-
-    for (int c = before; c >= first; --c) {
-      const int start = back - c;
-      if (start + span > hi) break;  // the file ended
-      if ((badPlaces >> start) & windowPlaces) continue;
-      if (std::find(counted.begin(), counted.end(), tokenPos[start]) != counted.end()) continue;
-      int termPos = -1;
-      const uint32_t* terms = &termsOf[start];
-      if (!MatchPlaces([terms](int i, int t) { return (terms[i] >> t) & 1u; }, span, c - first,
-                       termPos, mask.data()))
-        continue;
-      const int32_t* windowWords = &words[start];
-      const int32_t* windowTags = FSyntax == esWordTag ? &tags[start] : nullptr;
-      switch (ARun.Use) {
-        case wuCount:
-          AList.Add(windowWords, windowTags, termPos, mask.data());
-          break;
-        case wuNoteKey:
-          AList.NoteKey(windowWords, windowTags);
-          break;
-        case wuCountRepeated:
-          AList.AddRepeated(windowWords, windowTags, termPos, mask.data());
-          break;
-      }
-      counted.push_back(tokenPos[start]);
-    }
-  }
-  return true;
+  TWindowScan scan(*this, AList, ARun, cache);
+  return scan.Run();
 }
 
 namespace {

@@ -136,6 +136,10 @@ class TExtractRecord {
   int64_t WindowBound(int ASpan) const;
 
  private:
+  // One run of Search over the anchor's occurrences, its state shared by its
+  // steps.
+  class TWindowScan;
+
   // The term whose occurrences the search starts from: the first of the
   // rarest, counted by its tag when that is rarer.
   void ChooseAnchor(int& AAnchor, int64_t& AFreq, bool& AByTag) const;
