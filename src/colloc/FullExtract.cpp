@@ -175,6 +175,279 @@ bool FindPairPositions(const int32_t* AIDs, const TNGramScan& AScan, TCollocatio
   return true;
 }
 
+// One run of full extract: its settings, taken once, and its state, shared
+// by its steps.
+class TFullExtract {
+ public:
+  TFullExtract();
+  // nullptr when the user declined to go on or cancelled.
+  std::unique_ptr<TCollocationList> Run();
+
+ private:
+  // A cancel ends the run at once: neither the question nor the other passes
+  // are for pairs the user no longer wants.
+  bool Cancelled() const { return FProgress && FProgress->Tag() != 0; }
+  // Counts the pairs of the corpus into FPairs; false on a cancel.
+  bool CountPairs();
+  // The score the pairs are filtered by and its minimum.
+  void ChooseScore();
+  // Keeps the pairs of the minimum frequency and score, and asks whether to
+  // go on when hardly any were filtered out; false when the user cancelled
+  // or declined.
+  bool FilterPairs();
+  // Records where each kept pair occurs; false on a cancel.
+  bool RecordOccurrences();
+  // Pass 1: every occurrence of a kept pair, grown by the tokens after it,
+  // goes into the tree.
+  void GrowOccurrences(TCollocationTree& ATree);
+  void GrowOccurrence(TCollocationTree& ATree, int ARow, const int32_t* ARowWords,
+                      const int32_t* ARowTags, int32_t APos);
+  // Pass 2: the sequences of the tree as a list.
+  std::unique_ptr<TCollocationList> ListSequences(TCollocationTree& ATree);
+  void StartPass(const std::u16string& ACaption, int AMax);
+
+  // Everything both scans and the passes read.
+  const TFullExtractSettings FSettings = FullExtractSettings;
+  const int FSpan = std::clamp<int>(FSettings.Min_Span, 2, kMaxTreeSpan - 1);
+  const int FMaxSpan = std::clamp<int>(FSettings.Max_Span, FSpan, kMaxTreeSpan);
+  const bool FUsePOS = FSettings.UsePOSTags;
+  const int32_t FMinFreq = Config->Min_Word_Freq;
+  TSeqIndex& FSeq = Index().SeqIndex();
+  const int32_t FPositions = FSeq.Count();
+  const std::unique_ptr<TNGramScan> FScan =
+      TNGramScan::FromConfig(FSpan, FUsePOS, FMinFreq, false, false);
+  const std::unique_ptr<TProgressForm> FProgress;
+
+  std::unique_ptr<TCollocationList> FPairs;
+  // Where the pair count switched to two passes, -1 when it did not.
+  int32_t FSwitchAt = -1;
+  // How many pairs the corpus has, when they were all counted; else at least
+  // how many: those seen before the switch, and those counted after it.
+  int64_t FSeenPairs = 0;
+  TCollocScore FMethod = scNone;
+  double FMinScore = 0;
+  bool FUseScore = true;
+
+  // The occurrences of the kept pairs, a slice of FOccurrences per row in
+  // row order, and the token IDs of the whole corpus.
+  int FRows = 0;
+  int64_t FTotal = 0;
+  std::unique_ptr<int32_t[]> FOccurrences;
+  std::vector<TPositionSlice> FSlices;
+  std::unique_ptr<int32_t[]> FIds;
+};
+
+TFullExtract::TFullExtract()
+    : FProgress(ScanProgress(int64_t{FPositions} * Config->SpanRange, u"Extracting N-grams",
+                             2 * (FPositions / 512))) {}
+
+std::unique_ptr<TCollocationList> TFullExtract::Run() {
+  if (!CountPairs()) return nullptr;
+  // The rows are looked up again only after the filter: the table is made
+  // anew for the few kept rows instead of giving up the others one by one.
+  FPairs->FreeHashTable();
+  ChooseScore();
+  if (FMethod != scNone) FPairs->CalcScore(FMethod);
+  if (!FilterPairs() || !RecordOccurrences()) return nullptr;
+  TCollocationTree tree(std::move(FPairs), FUsePOS, FMaxSpan);
+  GrowOccurrences(tree);
+  if (Cancelled()) return nullptr;
+  tree.Flush();
+  return ListSequences(tree);
+}
+
+bool TFullExtract::CountPairs() {
+  FPairs = std::make_unique<TCollocationList>(FSpan);
+  // Above a minimum frequency of 1 a list outgrowing its budget holds mostly
+  // pairs that occur once and are filtered out below: the rest of the corpus
+  // is noted in a compact sketch first and then only the pairs the sketch saw
+  // often enough are counted (as MakeNGramList does). The kept pairs, their
+  // counts and their order are those of one pass.
+  if (FMinFreq > 1) FScan->SetMemoryBudget(PairsOnePassBudget);
+  FScan->ScanCorpus(false, FProgress.get(), FPairs.get());
+  if (Cancelled()) return false;
+  FSwitchAt = FScan->StoppedAt();
+  FSeenPairs = FPairs->Count();
+  if (FSwitchAt < 0) return true;
+  const int32_t rest = FPositions - FSwitchAt;
+  if (FProgress) FProgress->SetMaxValue(2 * (FPositions / 512) + 2 * (rest / 512));
+  FScan->SetMemoryBudget(0);
+  FScan->SetStart(FSwitchAt);
+  FPairs->PrecountKeys(uint64_t(rest));
+  FScan->SetWindowUse(TNGramScan::wuNoteKey);
+  FScan->ScanCorpus(false, FProgress.get(), FPairs.get());
+  if (Cancelled()) return false;
+  FPairs->CountRepeatedKeys(FMinFreq);
+  FScan->SetWindowUse(TNGramScan::wuCountRepeated);
+  FScan->ScanCorpus(false, FProgress.get(), FPairs.get());
+  if (Cancelled()) return false;
+  FScan->SetWindowUse(TNGramScan::wuCount);
+  FScan->SetStart(0);
+  FSeenPairs = std::max<int64_t>(FSeenPairs, FPairs->Count());
+  return true;
+}
+
+void TFullExtract::ChooseScore() {
+  // Longer sequences can only be scored by mutual information.
+  FMethod = FSettings.IF_Score_Method;
+  if (FSpan > 2 && FMethod != scMutualInformation) {
+    FMethod = scMutualInformation;
+    FullExtractSettings.IF_Score_Method = scMutualInformation;
+  }
+  switch (FMethod) {
+    case scT_Score:
+      FMinScore = FSettings.IFMin_T_Score;
+      break;
+    case scMutualInformation:
+      FMinScore = FSettings.IFMin_Mutual_Info;
+      break;
+    case scLog_Likehood:
+      FMinScore = FSettings.IFMin_Likehood;
+      break;
+    default:
+      FUseScore = false;
+  }
+}
+
+bool TFullExtract::FilterPairs() {
+  FPairs->Filter(FMinFreq, FMinScore, FUseScore);
+  int64_t kept = FPairs->Count();
+  int64_t before = FSeenPairs;
+  // More than 90 % kept, in integers so that exactly 90 % does not ask.
+  auto mostKept = [&] { return before > 0 && kept * 10 > before * 9; };
+  if (FSwitchAt >= 0 && mostKept()) {
+    // The pairs below the minimum frequency after the switch were not
+    // counted, so whether the question is due is not known: the pairs are
+    // counted again in one pass, as without the budget.
+    FPairs = std::make_unique<TCollocationList>(FSpan);
+    FScan->SetMemoryBudget(0);
+    FScan->ScanCorpus(false, FProgress.get(), FPairs.get());
+    if (Cancelled()) return false;
+    FPairs->FreeHashTable();
+    if (FMethod != scNone) FPairs->CalcScore(FMethod);
+    before = FPairs->Count();
+    FPairs->Filter(FMinFreq, FMinScore, FUseScore);
+    kept = FPairs->Count();
+  }
+  FPairs->AllocHashTable();
+  return !mostKept() ||
+         MsgYesNo(
+             u"Less than 10% of the bigrams were filtered. Full extract may take long time. "
+             u"Do you want to continue?",
+             true);
+}
+
+bool TFullExtract::RecordOccurrences() {
+  // One slice per row, rows in order.
+  FRows = FPairs->Count();
+  for (int r = 0; r < FRows; ++r) FTotal += FPairs->GetFrequency(r);
+  colloclist::ReserveMemory(uint64_t(FTotal) * sizeof(int32_t) +
+                            uint64_t(FPositions) * sizeof(int32_t) +
+                            (FUsePOS ? 0 : TRowLookup::BytesFor(FRows, FSpan)));
+  // Not cleared first: the scan writes every entry that is read.
+  FOccurrences = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(FTotal));
+  FSlices.resize(static_cast<size_t>(FRows));
+  int64_t at = 0;
+  for (int r = 0; r < FRows; ++r) {
+    FSlices[r].Data = FOccurrences.get() + at;
+    FSlices[r].Size = FPairs->GetFrequency(r);
+    at += FSlices[r].Size;
+    FPairs->SetObject(r, &FSlices[r]);
+    FPairs->SetFrequency(r, 0);
+  }
+  // The occurrences are visited row by row in pass 1, in scattered corpus
+  // order: the token IDs are read once, in order, rather than a window per
+  // occurrence.
+  FIds = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(FPositions));
+  FSeq.ReadTokenIDs(0, FPositions, FIds.get());
+  if (FUsePOS) {
+    FScan->ScanCorpus(true, FProgress.get(), FPairs.get());
+  } else if (!FindPairPositions(FIds.get(), *FScan, *FPairs, FSlices, FProgress.get())) {
+    return false;
+  }
+  return !Cancelled();
+}
+
+void TFullExtract::StartPass(const std::u16string& ACaption, int AMax) {
+  if (!FProgress) return;
+  FProgress->SetCaption(ACaption);
+  FProgress->SetProgressLabel(u"");
+  FProgress->SetMinValue(0);
+  FProgress->SetMaxValue(AMax);
+  FProgress->SetProgress(0);
+}
+
+void TFullExtract::GrowOccurrences(TCollocationTree& ATree) {
+  StartPass(u"Full Extract - Pass 1", static_cast<int>(std::min<int64_t>(FTotal / 256, INT32_MAX)));
+  const TCollocationList& rowsList = ATree.Bigrams();
+  int64_t count = 0;
+  for (int r = 0; r < FRows; ++r) {
+    const TCollocationRecord& rec = rowsList.Record(r);
+    const int32_t* rowTags = rec.Tags(FSpan);
+    const TPositionSlice& slice = FSlices[r];
+    // Only the entries the second scan filled.
+    const int32_t filled = std::min(rec.Freq, slice.Size);
+    for (int32_t k = 0; k < filled; ++k) {
+      if (FProgress && count % 256 == 0) {
+        FProgress->AddProgress(1);
+        FProgress->ProcessMessages();
+        if (Cancelled()) return;
+      }
+      ++count;
+      // The words after an occurrence a few ahead are fetched meanwhile: the
+      // occurrences lie scattered over the corpus.
+      constexpr int32_t kAhead = 8;
+      if (k + kAhead < filled) __builtin_prefetch(&FIds[slice.Data[k + kAhead]]);
+      GrowOccurrence(ATree, r, rec.Words(), rowTags, slice.Data[k]);
+    }
+    if (Cancelled()) return;
+  }
+}
+
+// Grows the occurrence of row ARow at APos by the window tokens that follow it
+// in its file; neither the minimum frequency nor the stop list applies to
+// them.
+void TFullExtract::GrowOccurrence(TCollocationTree& ATree, int ARow, const int32_t* ARowWords,
+                                  const int32_t* ARowTags, int32_t APos) {
+  const int32_t file = FSeq.GetFileIndex(APos);
+  int32_t start = 0, stop = 0;
+  FSeq.GetFileRange(file, start, stop);
+  int32_t words[kMaxTreeSpan], tags[kMaxTreeSpan];
+  std::fill(std::begin(words), std::end(words), -1);
+  std::fill(std::begin(tags), std::end(tags), -1);
+  for (int i = 0; i < FSpan; ++i) {
+    words[i] = ARowWords[i];
+    if (ARowTags) tags[i] = ARowTags[i];
+  }
+  const bool tagBefore = FScan->TagBefore();
+  int length = FSpan;
+  for (int32_t q = APos + 1; q < stop && length < FMaxSpan; ++q) {
+    const int32_t id = FIds[q];
+    if (!FScan->IsWindowToken(id)) continue;
+    words[length] = id;
+    // The part-of-speech tag value next to the word; -1 when none.
+    if (FUsePOS)
+      tags[length] =
+          FindPOSTagValueIn([&](int32_t p) { return FIds[p]; }, q, start, stop, tagBefore);
+    ++length;
+  }
+  ATree.AddRow(ARow, words, FUsePOS ? tags : nullptr, length);
+}
+
+std::unique_ptr<TCollocationList> TFullExtract::ListSequences(TCollocationTree& ATree) {
+  StartPass(u"Full Extract - Pass 2", FRows / 16);
+  // Sequences below the minimum frequency would be filtered out at once; most
+  // are, so they are not listed at all.
+  ATree.SetMinFrequency(FMinFreq);
+  std::unique_ptr<TCollocationList> result =
+      FSettings.EF_Score_Method == scCost_Criterion
+          ? ATree.BuildCostCriteriaList(FSettings.EFMin_Cost_Criteria, FProgress.get())
+          : ATree.BuildMIList(FSettings.EFMin_Mutual_Info, FProgress.get());
+  if (Cancelled()) return nullptr;
+  result->Filter(FMinFreq, 0, false);
+  return result;
+}
+
 }  // namespace
 
 void SetFullExtractOnePassBudget(uint64_t ABytes) {
@@ -183,213 +456,8 @@ void SetFullExtractOnePassBudget(uint64_t ABytes) {
 
 std::unique_ptr<TCollocationList> MakeFullExtractList() {
   TBusyScope guard(BusyExtracting);
-  // Everything both scans and the passes read, taken once.
-  const TFullExtractSettings fe = FullExtractSettings;
-  const int s = std::clamp<int>(fe.Min_Span, 2, kMaxTreeSpan - 1);
-  const int maxSpan = std::clamp<int>(fe.Max_Span, s, kMaxTreeSpan);
-  const bool usePOS = fe.UsePOSTags;
-  const int32_t minFreq = Config->Min_Word_Freq;
-  TSeqIndex& seq = Index().SeqIndex();
-  const int32_t positions = seq.Count();
-  const auto scan = TNGramScan::FromConfig(s, usePOS, minFreq, false, false);
-
-  auto progress = ScanProgress(int64_t{positions} * Config->SpanRange, u"Extracting N-grams",
-                               2 * (positions / 512));
-  auto pairs = std::make_unique<TCollocationList>(s);
-  // A cancel ends the run here: neither the question below nor the other
-  // passes are for pairs the user no longer wants.
-  auto cancelled = [&progress] { return progress && progress->Tag() != 0; };
-  // Above a minimum frequency of 1 a list outgrowing its budget holds mostly
-  // pairs that occur once and are filtered out below: the rest of the corpus
-  // is noted in a compact sketch first and then only the pairs the sketch saw
-  // often enough are counted (as MakeNGramList does). The kept pairs, their
-  // counts and their order are those of one pass.
-  if (minFreq > 1) scan->SetMemoryBudget(PairsOnePassBudget);
-  scan->ScanCorpus(false, progress.get(), pairs.get());
-  if (cancelled()) return nullptr;
-  const int32_t switchAt = scan->StoppedAt();
-  // How many pairs the corpus has, when they were all counted; else at least
-  // how many: those seen before the switch, and those counted after it.
-  int64_t seenPairs = pairs->Count();
-  if (switchAt >= 0) {
-    const int32_t rest = positions - switchAt;
-    if (progress) progress->SetMaxValue(2 * (positions / 512) + 2 * (rest / 512));
-    scan->SetMemoryBudget(0);
-    scan->SetStart(switchAt);
-    pairs->PrecountKeys(uint64_t(rest));
-    scan->SetWindowUse(TNGramScan::wuNoteKey);
-    scan->ScanCorpus(false, progress.get(), pairs.get());
-    if (cancelled()) return nullptr;
-    pairs->CountRepeatedKeys(minFreq);
-    scan->SetWindowUse(TNGramScan::wuCountRepeated);
-    scan->ScanCorpus(false, progress.get(), pairs.get());
-    if (cancelled()) return nullptr;
-    scan->SetWindowUse(TNGramScan::wuCount);
-    scan->SetStart(0);
-    seenPairs = std::max<int64_t>(seenPairs, pairs->Count());
-  }
-  // The rows are looked up again only after the filter: the table is made
-  // anew for the few kept rows instead of giving up the others one by one.
-  pairs->FreeHashTable();
-
-  // Longer sequences can only be scored by mutual information.
-  TCollocScore method = fe.IF_Score_Method;
-  if (s > 2 && method != scMutualInformation) {
-    method = scMutualInformation;
-    FullExtractSettings.IF_Score_Method = scMutualInformation;
-  }
-  if (method != scNone) pairs->CalcScore(method);
-  double minScore = 0;
-  bool useScore = true;
-  switch (method) {
-    case scT_Score:
-      minScore = fe.IFMin_T_Score;
-      break;
-    case scMutualInformation:
-      minScore = fe.IFMin_Mutual_Info;
-      break;
-    case scLog_Likehood:
-      minScore = fe.IFMin_Likehood;
-      break;
-    default:
-      useScore = false;
-  }
-  pairs->Filter(minFreq, minScore, useScore);
-  int64_t kept = pairs->Count();
-  int64_t before = seenPairs;
-  // More than 90 % kept, in integers so that exactly 90 % does not ask.
-  auto mostKept = [&] { return before > 0 && kept * 10 > before * 9; };
-  if (switchAt >= 0 && mostKept()) {
-    // The pairs below the minimum frequency after the switch were not
-    // counted, so whether the question is due is not known: the pairs are
-    // counted again in one pass, as without the budget.
-    pairs = std::make_unique<TCollocationList>(s);
-    scan->SetMemoryBudget(0);
-    scan->ScanCorpus(false, progress.get(), pairs.get());
-    if (cancelled()) return nullptr;
-    pairs->FreeHashTable();
-    if (method != scNone) pairs->CalcScore(method);
-    before = pairs->Count();
-    pairs->Filter(minFreq, minScore, useScore);
-    kept = pairs->Count();
-  }
-  pairs->AllocHashTable();
-  if (mostKept() &&
-      !MsgYesNo(u"Less than 10% of the bigrams were filtered. Full extract may take long time. "
-                u"Do you want to continue?",
-                true)) {
-    return nullptr;
-  }
-
-  // Record where each kept pair occurs: one slice per row, rows in order.
-  const int rows = pairs->Count();
-  int64_t total = 0;
-  for (int r = 0; r < rows; ++r) total += pairs->GetFrequency(r);
-  colloclist::ReserveMemory(uint64_t(total) * sizeof(int32_t) +
-                            uint64_t(positions) * sizeof(int32_t) +
-                            (usePOS ? 0 : TRowLookup::BytesFor(rows, s)));
-  // Not cleared first: the scan writes every entry that is read.
-  const auto positionsArray = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(total));
-  std::vector<TPositionSlice> slices(static_cast<size_t>(rows));
-  {
-    int64_t at = 0;
-    for (int r = 0; r < rows; ++r) {
-      slices[r].Data = positionsArray.get() + at;
-      slices[r].Size = pairs->GetFrequency(r);
-      at += slices[r].Size;
-      pairs->SetObject(r, &slices[r]);
-      pairs->SetFrequency(r, 0);
-    }
-  }
-  // The occurrences are visited row by row below, in scattered corpus order:
-  // the token IDs are read once, in order, rather than a window per
-  // occurrence.
-  const auto ids = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(positions));
-  seq.ReadTokenIDs(0, positions, ids.get());
-  if (usePOS) {
-    scan->ScanCorpus(true, progress.get(), pairs.get());
-  } else if (!FindPairPositions(ids.get(), *scan, *pairs, slices, progress.get())) {
-    return nullptr;
-  }
-  if (cancelled()) return nullptr;
-
-  TCollocationTree tree(std::move(pairs), usePOS, maxSpan);
-  const TCollocationList& rowsList = tree.Bigrams();
-  if (progress) {
-    progress->SetCaption(u"Full Extract - Pass 1");
-    progress->SetProgressLabel(u"");
-    progress->SetMinValue(0);
-    progress->SetMaxValue(static_cast<int>(std::min<int64_t>(total / 256, INT32_MAX)));
-    progress->SetProgress(0);
-  }
-  const bool tagBefore = scan->TagBefore();
-  auto idAt = [&](int32_t q) { return ids[q]; };
-  // The part-of-speech tag value next to position AWordPos; -1 when none.
-  auto tagOf = [&](int32_t AWordPos, int32_t AStart, int32_t AStop) {
-    return FindPOSTagValueIn(idAt, AWordPos, AStart, AStop, tagBefore);
-  };
-  int32_t words[kMaxTreeSpan], tags[kMaxTreeSpan];
-  int64_t count = 0;
-  for (int r = 0; r < rows; ++r) {
-    if (progress && progress->Tag() != 0) break;
-    const TCollocationRecord& rec = rowsList.Record(r);
-    const int32_t* rowTags = rec.Tags(s);
-    // Only the entries the second scan filled.
-    const int32_t filled = std::min(rec.Freq, slices[r].Size);
-    for (int32_t k = 0; k < filled; ++k) {
-      if (progress && count % 256 == 0) {
-        progress->AddProgress(1);
-        progress->ProcessMessages();
-        if (progress->Tag() != 0) break;
-      }
-      ++count;
-      // The words after an occurrence a few ahead are fetched meanwhile: the
-      // occurrences lie scattered over the corpus.
-      constexpr int32_t kAhead = 8;
-      if (k + kAhead < filled) __builtin_prefetch(&ids[slices[r].Data[k + kAhead]]);
-      const int32_t p = slices[r].Data[k];
-      const int32_t file = seq.GetFileIndex(p);
-      int32_t start = 0, stop = 0;
-      seq.GetFileRange(file, start, stop);
-      std::fill(std::begin(words), std::end(words), -1);
-      std::fill(std::begin(tags), std::end(tags), -1);
-      for (int i = 0; i < s; ++i) {
-        words[i] = rec.Words()[i];
-        if (rowTags) tags[i] = rowTags[i];
-      }
-      // Grow the occurrence by the window tokens that follow it in its file;
-      // neither the minimum frequency nor the stop list applies to them.
-      int length = s;
-      for (int32_t q = p + 1; q < stop && length < maxSpan; ++q) {
-        const int32_t id = ids[q];
-        if (!scan->IsWindowToken(id)) continue;
-        words[length] = id;
-        if (usePOS) tags[length] = tagOf(q, start, stop);
-        ++length;
-      }
-      tree.AddRow(r, words, usePOS ? tags : nullptr, length);
-    }
-  }
-  if (cancelled()) return nullptr;
-  tree.Flush();
-
-  if (progress) {
-    progress->SetCaption(u"Full Extract - Pass 2");
-    progress->SetProgressLabel(u"");
-    progress->SetMinValue(0);
-    progress->SetMaxValue(rows / 16);
-    progress->SetProgress(0);
-  }
-  // Sequences below the minimum frequency would be filtered out at once; most
-  // are, so they are not listed at all.
-  tree.SetMinFrequency(minFreq);
-  std::unique_ptr<TCollocationList> result =
-      fe.EF_Score_Method == scCost_Criterion
-          ? tree.BuildCostCriteriaList(fe.EFMin_Cost_Criteria, progress.get())
-          : tree.BuildMIList(fe.EFMin_Mutual_Info, progress.get());
-  if (cancelled()) return nullptr;
-  result->Filter(minFreq, 0, false);
-  return result;
+  TFullExtract extract;
+  return extract.Run();
 }
 
 }  // namespace tessary
