@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "platform/LargeMemory.h"
-#include "settings/Languages.h"
 
 namespace tessary {
 
@@ -579,41 +578,19 @@ bool TCollocationList::TagsExists(int Index) const {
 
 // ---- Texts ----
 
-std::u16string TCollocationList::CollocationText(const TCollocationRecord& R) const {
-  std::u16string s;
-  const int32_t* tags = R.Tags(FSpan);
-  for (int i = 0; i < FSpan; ++i) {
-    const int32_t w = R.Words()[i];
-    if (w == -1) break;
-    if (i > 0) s += u' ';
-    if (w == -2) {
-      s += u'*';
-    } else {
-      s += colloclist::TokenText(w);
-    }
-    if (tags && tags[i] >= 0) {
-      s += u' ';
-      s += LangUpperCase(colloclist::TokenText(tags[i]));
-    }
-  }
-  return s;
-}
-
-std::u16string TCollocationList::TagsText(const TCollocationRecord& R) const {
-  std::u16string s;
-  const int32_t* tags = R.Tags(FSpan);
-  for (int i = 0; i < FSpan; ++i) {
-    if (i > 0) s += u' ';
-    if (tags && tags[i] >= 0) s += colloclist::TokenText(tags[i]);
-  }
-  return s;
-}
-
 std::u16string TCollocationList::GetCollocation(int AInd) const {
-  return CollocationText(Rec(AInd));
+  std::u16string s;
+  colloclist::AppendRowText(Rec(AInd), FSpan, colloclist::AppendTokenText, s);
+  return s;
 }
 
-std::u16string TCollocationList::CollocationTagsText(int AInd) const { return TagsText(Rec(AInd)); }
+std::u16string TCollocationList::CollocationTagsText(int AInd) const {
+  std::u16string s;
+  colloclist::AppendTagsText(Rec(AInd), FSpan, colloclist::AppendTokenText, s);
+  return s;
+}
+
+// ---- Sorting ----
 
 void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
                             const std::function<void()>& ATick) {

@@ -204,8 +204,6 @@ class TCollocationList {
   // Puts the records of the part just counted among the others in the
   // order of their first windows.
   void MergePart();
-  std::u16string CollocationText(const TCollocationRecord& R) const;
-  std::u16string TagsText(const TCollocationRecord& R) const;
 
   void CalcTScore(TCollocationRecord& R) const;
   void CalcMI(TCollocationRecord& R) const;
