@@ -602,6 +602,14 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
   if (!FHashTable && FCollocations.size() >= 2) MoveToNewArena(ATick);
 }
 
+void TCollocationList::SortRecords(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
+                                   const std::function<void()>& ATick) {
+  CountPending();
+  FFirstSort = AFirstSort;
+  FSecondSort = ASecondSort;
+  colloclist::SortByKeys(FCollocations, FSpan, AFirstSort, ASecondSort, ATick);
+}
+
 // ---- Removing records ----
 
 void TCollocationList::DeleteIf(const std::function<bool(const TCollocationRecord&)>& ADrop) {

@@ -6,17 +6,18 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <utility>
 
-#include "colloc/CollocationList.h"
 #include "colloc/CollocationTexts.h"
+#include "colloc/ListMemory.h"
+#include "colloc/Scores.h"
 #include "index/TextIndex.h"
+#include "platform/EError.h"
 #include "settings/Config.h"
 #include "settings/Languages.h"
 
-namespace tessary {
-
-namespace colloclist {
+namespace tessary::colloclist {
 
 namespace {
 
@@ -24,19 +25,6 @@ namespace {
 // much again.
 constexpr size_t kCountingSortFrom = size_t{1} << 24;
 size_t CountingSortFrom = kCountingSortFrom;
-
-}  // namespace
-
-void SetCountingSortFrom(size_t ARecords) {
-  CountingSortFrom = ARecords ? ARecords : kCountingSortFrom;
-}
-
-}  // namespace colloclist
-
-using colloclist::kScoreTolerance;
-using colloclist::TokenText;
-
-namespace {
 
 constexpr size_t kSortPiece = size_t{1} << 16;
 
@@ -111,9 +99,7 @@ std::vector<int64_t> TextRanks(const std::u16string& AUnits, const std::vector<s
     uint64_t High, Low;
     uint32_t Index;
     bool SamePrefix(const TEntry& B) const { return High == B.High && Low == B.Low; }
-    bool PrefixBelow(const TEntry& B) const {
-      return High != B.High ? High < B.High : Low < B.Low;
-    }
+    bool PrefixBelow(const TEntry& B) const { return High != B.High ? High < B.High : Low < B.Low; }
   };
   std::vector<TEntry> entries(n);
   for (size_t i = 0; i < n; ++i) {
@@ -221,7 +207,8 @@ bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<
   std::vector<uint64_t> partRank(static_cast<size_t>(codes), 0);
   uint64_t top = 0;
   for (size_t k = 0; k < byText.size(); ++k) {
-    if (k == 0 || texts[static_cast<size_t>(byText[k])] != texts[static_cast<size_t>(byText[k - 1])])
+    if (k == 0 ||
+        texts[static_cast<size_t>(byText[k])] != texts[static_cast<size_t>(byText[k - 1])])
       ++top;
     partRank[static_cast<size_t>(byText[k])] = top;
   }
@@ -309,241 +296,233 @@ int CompareCollocReccords(const TSortKey& AKey, const std::vector<TCollocationRe
   }
 }
 
-}  // namespace
+// Descending frequency, then list place: the complement of the
+// order-preserving unsigned image of the signed value, then the place.
+uint64_t FreqKey(int32_t AFreq, size_t AIndex) {
+  const uint32_t descending = ~(static_cast<uint32_t>(AFreq) ^ 0x80000000u);
+  return (uint64_t{descending} << 32) | AIndex;
+}
 
-void TCollocationList::SortRecords(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
-                                   const std::function<void()>& ATick) {
-  CountPending();
-  TTicker tick(ATick);
-  FFirstSort = AFirstSort;
-  FSecondSort = ASecondSort;
-  const size_t n = FCollocations.size();
-  if (n < 2) return;
-  if (AFirstSort == csNone) throw EError("csNone is not allowed in CompareCollocReccords");
-
-  if (n > UINT32_MAX) throw EError("TCollocationList: Too many records to sort.");
-
-  auto makeKey = [&](TCollocListSort AKind) {
-    TSortKey k;
-    k.Kind = AKind;
-    switch (AKind) {
-      case csNone:
-      case csFreq:
-      case csTermPos:
-      case csReverseTermPos:
-        break;
-      case csAlpha:
-      case csPOSTag: {
-        if (PartRanks(FCollocations, FSpan, AKind == csPOSTag, k.Rank, ATick)) break;
-        // The texts one after the other in one buffer rather than one string
-        // each: a list of millions of records sorts without millions of
-        // allocations.
-        std::u16string units;
-        std::vector<size_t> starts;
-        starts.reserve(n + 1);
-        units.reserve(n * 16);
-        // The texts are those of CollocationText and TagsText, put
-        // together here from texts of the tokens read once per ID rather
-        // than once per record.
-        const int32_t ids = CorpusIndex ? CorpusIndex->Count() : 0;
-        std::vector<std::u16string> token(static_cast<size_t>(ids)), upperTag(static_cast<size_t>(ids));
-        std::vector<uint8_t> known(static_cast<size_t>(ids), 0);  // bit 0: token, bit 1: upperTag
-        auto tokenText = [&](int32_t AID) -> const std::u16string& {
-          if (AID < 0 || AID >= ids) {
-            // Raises, as the text of such a record does.
-            static thread_local std::u16string odd;
-            odd = TokenText(AID);
-            return odd;
-          }
-          if (!(known[static_cast<size_t>(AID)] & 1)) {
-            token[static_cast<size_t>(AID)] = TokenText(AID);
-            known[static_cast<size_t>(AID)] |= 1;
-          }
-          return token[static_cast<size_t>(AID)];
-        };
-        auto upperTagText = [&](int32_t AID) -> std::u16string {
-          if (AID < 0 || AID >= ids) return LangUpperCase(TokenText(AID));
-          if (!(known[static_cast<size_t>(AID)] & 2)) {
-            upperTag[static_cast<size_t>(AID)] = LangUpperCase(tokenText(AID));
-            known[static_cast<size_t>(AID)] |= 2;
-          }
-          return upperTag[static_cast<size_t>(AID)];
-        };
-        for (const TCollocationRecord* r : FCollocations) {
-          tick();
-          starts.push_back(units.size());
-          const int32_t* words = r->Words();
-          const int32_t* tags = r->Tags(FSpan);
-          for (int i = 0; i < FSpan; ++i) {
-            if (AKind == csPOSTag) {
-              if (i > 0) units += u' ';
-              if (tags && tags[i] >= 0) units += tokenText(tags[i]);
-              continue;
-            }
-            const int32_t w = words[i];
-            if (w == -1) break;
-            if (i > 0) units += u' ';
-            if (w == -2)
-              units += u'*';
-            else
-              units += tokenText(w);
-            if (tags && tags[i] >= 0) {
-              units += u' ';
-              units += upperTagText(tags[i]);
-            }
-          }
-        }
-        starts.push_back(units.size());
-        k.Rank = TextRanks(units, starts, ATick);
-        break;
-      }
-      case csScore: {
-        std::vector<double> scores(n);
-        for (size_t i = 0; i < n; ++i) scores[i] = FCollocations[i]->Score;
-        k.Rank = ScoreRanks(scores, ATick);
-        break;
-      }
-      default:
-        throw EError("TCollocationList: Invalid sort key " + std::to_string(AKind) + ".");
-    }
-    return k;
-  };
-  // Descending frequency, then list place: the complement of the
-  // order-preserving unsigned image of the signed value, then the place.
-  auto freqKey = [](int32_t AFreq, size_t AIndex) {
-    const uint32_t descending = ~(static_cast<uint32_t>(AFreq) ^ 0x80000000u);
-    return (uint64_t{descending} << 32) | AIndex;
-  };
-  if (AFirstSort == csFreq && ASecondSort == csNone && n < colloclist::CountingSortFrom) {
-    // Every crop sorts so: one key of frequency and list place per record
-    // sorts much faster than the general comparison, with the same order.
-    colloclist::ReserveMemory(n * sizeof(uint64_t));
-    std::vector<uint64_t> keys(n);
-    for (size_t i = 0; i < n; ++i) {
+// Sorts by frequency alone, as every crop does: one key of frequency and
+// list place per record sorts much faster than the general comparison, with
+// the same order.
+void RadixSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker& tick) {
+  const size_t n = ARecords.size();
+  ReserveMemory(n * sizeof(uint64_t));
+  std::vector<uint64_t> keys(n);
+  for (size_t i = 0; i < n; ++i) {
+    tick();
+    keys[i] = FreqKey(ARecords[i]->Freq, i);
+  }
+  // The keys are in the order of their places: a stable sort by the
+  // frequency halves alone sorts them whole. It goes byte by byte from the
+  // lowest (a radix sort), in time linear in the records, and skips the
+  // bytes all keys share (the high ones, for frequencies below 65,536).
+  {
+    constexpr int kDigits = 4;
+    std::vector<std::array<size_t, 256>> counts(kDigits);
+    for (const uint64_t k : keys) {
       tick();
-      keys[i] = freqKey(FCollocations[i]->Freq, i);
+      for (int d = 0; d < kDigits; ++d) ++counts[d][(k >> (32 + 8 * d)) & 255];
     }
-    // The keys are in the order of their places: a stable sort by the
-    // frequency halves alone sorts them whole. It goes byte by byte from the
-    // lowest (a radix sort), in time linear in the records, and skips the
-    // bytes all keys share (the high ones, for frequencies below 65,536).
-    {
-      constexpr int kDigits = 4;
-      std::vector<std::array<size_t, 256>> counts(kDigits);
+    std::vector<uint64_t> other;
+    for (int d = 0; d < kDigits; ++d) {
+      const int shift = 32 + 8 * d;
+      std::array<size_t, 256>& place = counts[d];
+      if (place[(keys[0] >> shift) & 255] == n) continue;
+      if (other.empty()) {
+        ReserveMemory(n * sizeof(uint64_t));
+        other.resize(n);
+      }
+      size_t at = 0;
+      for (size_t& c : place) at += std::exchange(c, at);
       for (const uint64_t k : keys) {
         tick();
-        for (int d = 0; d < kDigits; ++d) ++counts[d][(k >> (32 + 8 * d)) & 255];
+        other[place[(k >> shift) & 255]++] = k;
       }
-      std::vector<uint64_t> other;
-      for (int d = 0; d < kDigits; ++d) {
-        const int shift = 32 + 8 * d;
-        std::array<size_t, 256>& place = counts[d];
-        if (place[(keys[0] >> shift) & 255] == n) continue;
-        if (other.empty()) {
-          colloclist::ReserveMemory(n * sizeof(uint64_t));
-          other.resize(n);
-        }
-        size_t at = 0;
-        for (size_t& c : place) at += std::exchange(c, at);
-        for (const uint64_t k : keys) {
-          tick();
-          other[place[(k >> shift) & 255]++] = k;
-        }
-        keys.swap(other);
-      }
+      keys.swap(other);
     }
-    // Each key makes way for its record: no second list of n records.
-    static_assert(sizeof(uint64_t) >= sizeof(TCollocationRecord*));
-    for (size_t i = 0; i < n; ++i)
-      keys[i] = reinterpret_cast<uintptr_t>(FCollocations[keys[i] & 0xFFFFFFFFu]);
-    for (size_t i = 0; i < n; ++i) FCollocations[i] = reinterpret_cast<TCollocationRecord*>(keys[i]);
-    return;
   }
-  if (AFirstSort == csFreq && ASecondSort == csNone) {
-    // A crop of a very large list, at the end of a count where memory is
-    // fullest: a stable counting sort by frequency gives the same order
-    // with one number of 4 bytes per record. Frequencies above kDirect (few
-    // records) or below 0 are sorted by a key each.
-    constexpr int32_t kDirect = 1 << 16;
-    std::vector<uint32_t> count(kDirect, 0);
-    std::vector<uint64_t> high, low;
-    for (size_t i = 0; i < n; ++i) {
-      tick();
-      const int32_t f = FCollocations[i]->Freq;
-      if (f >= kDirect)
-        high.push_back(freqKey(f, i));
-      else if (f < 0)
-        low.push_back(freqKey(f, i));
-      else
-        ++count[static_cast<size_t>(f)];
-    }
-    std::sort(high.begin(), high.end());
-    std::sort(low.begin(), low.end());
-    // order[k]: the place now of the record that goes to place k.
-    std::vector<uint32_t> order(n);
-    size_t at = 0;
-    for (const uint64_t k : high) order[at++] = static_cast<uint32_t>(k);
-    std::vector<size_t> next(kDirect);
-    for (int32_t f = kDirect - 1; f >= 0; --f) {
-      next[static_cast<size_t>(f)] = at;
-      at += count[static_cast<size_t>(f)];
-    }
-    for (const uint64_t k : low) order[at++] = static_cast<uint32_t>(k);
-    for (size_t i = 0; i < n; ++i) {
-      tick();
-      const int32_t f = FCollocations[i]->Freq;
-      if (f >= 0 && f < kDirect) order[next[static_cast<size_t>(f)]++] = static_cast<uint32_t>(i);
-    }
-    // The records go to their places cycle by cycle, in the list itself; a
-    // place done is marked by pointing at itself. No tick meanwhile: the
-    // list is whole again only at the end.
-    for (size_t k = 0; k < n; ++k) {
-      if (order[k] == k) continue;
-      TCollocationRecord* const first = FCollocations[k];
-      size_t j = k;
-      while (order[j] != k) {
-        const size_t from = order[j];
-        FCollocations[j] = FCollocations[from];
-        order[j] = static_cast<uint32_t>(j);
-        j = from;
-      }
-      FCollocations[j] = first;
+  // Each key makes way for its record: no second list of n records.
+  static_assert(sizeof(uint64_t) >= sizeof(TCollocationRecord*));
+  for (size_t i = 0; i < n; ++i)
+    keys[i] = reinterpret_cast<uintptr_t>(ARecords[keys[i] & 0xFFFFFFFFu]);
+  for (size_t i = 0; i < n; ++i) ARecords[i] = reinterpret_cast<TCollocationRecord*>(keys[i]);
+}
+
+// The same order as RadixSortByFrequency for a crop of a very large list,
+// at the end of a count where memory is fullest: a stable counting sort by
+// frequency needs one number of 4 bytes per record. Frequencies above
+// kDirect (few records) or below 0 are sorted by a key each.
+void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker& tick) {
+  const size_t n = ARecords.size();
+  constexpr int32_t kDirect = 1 << 16;
+  std::vector<uint32_t> count(kDirect, 0);
+  std::vector<uint64_t> high, low;
+  for (size_t i = 0; i < n; ++i) {
+    tick();
+    const int32_t f = ARecords[i]->Freq;
+    if (f >= kDirect)
+      high.push_back(FreqKey(f, i));
+    else if (f < 0)
+      low.push_back(FreqKey(f, i));
+    else
+      ++count[static_cast<size_t>(f)];
+  }
+  std::sort(high.begin(), high.end());
+  std::sort(low.begin(), low.end());
+  // order[k]: the place now of the record that goes to place k.
+  std::vector<uint32_t> order(n);
+  size_t at = 0;
+  for (const uint64_t k : high) order[at++] = static_cast<uint32_t>(k);
+  std::vector<size_t> next(kDirect);
+  for (int32_t f = kDirect - 1; f >= 0; --f) {
+    next[static_cast<size_t>(f)] = at;
+    at += count[static_cast<size_t>(f)];
+  }
+  for (const uint64_t k : low) order[at++] = static_cast<uint32_t>(k);
+  for (size_t i = 0; i < n; ++i) {
+    tick();
+    const int32_t f = ARecords[i]->Freq;
+    if (f >= 0 && f < kDirect) order[next[static_cast<size_t>(f)]++] = static_cast<uint32_t>(i);
+  }
+  // The records go to their places cycle by cycle, in the list itself; a
+  // place done is marked by pointing at itself. No tick meanwhile: the
+  // list is whole again only at the end.
+  for (size_t k = 0; k < n; ++k) {
+    if (order[k] == k) continue;
+    TCollocationRecord* const first = ARecords[k];
+    size_t j = k;
+    while (order[j] != k) {
+      const size_t from = order[j];
+      ARecords[j] = ARecords[from];
       order[j] = static_cast<uint32_t>(j);
+      j = from;
     }
-    return;
+    ARecords[j] = first;
+    order[j] = static_cast<uint32_t>(j);
   }
+}
 
-  const TSortKey first = makeKey(AFirstSort);
-  const TSortKey second = makeKey(ASecondSort);
-  if (second.Kind == csNone && !first.Rank.empty()) {
-    // One key of ranks, which run from 0 without gaps: records go to their
-    // places by counting, in list order within a rank, as the stable
-    // comparison below would put them.
-    const int64_t top = *std::max_element(first.Rank.begin(), first.Rank.end());
-    std::vector<size_t> place(static_cast<size_t>(top) + 2, 0);
-    for (const int64_t r : first.Rank) ++place[static_cast<size_t>(r) + 1];
-    for (size_t r = 1; r < place.size(); ++r) place[r] += place[r - 1];
-    std::vector<TCollocationRecord*> sorted(n);
-    for (size_t i = 0; i < n; ++i)
-      sorted[place[static_cast<size_t>(first.Rank[i])]++] = FCollocations[i];
-    FCollocations = std::move(sorted);
-    return;
+// The ranks of the row texts (ATagsOnly false) or the tags texts of the
+// records, for lists whose parts PartRanks cannot rank.
+std::vector<int64_t> RowTextRanks(const std::vector<TCollocationRecord*>& ARecords, int ASpan,
+                                  bool ATagsOnly, TTicker& tick,
+                                  const std::function<void()>& ATick) {
+  const size_t n = ARecords.size();
+  // The texts one after the other in one buffer rather than one string
+  // each: a list of millions of records sorts without millions of
+  // allocations.
+  std::u16string units;
+  std::vector<size_t> starts;
+  starts.reserve(n + 1);
+  units.reserve(n * 16);
+  // Texts of the tokens read once per ID rather than once per record.
+  TTokenTexts tokens;
+  auto appendToken = [&tokens](int32_t AID, bool AUpper, std::u16string& AOut) {
+    tokens.Append(AID, AUpper, AOut);
+  };
+  for (const TCollocationRecord* r : ARecords) {
+    tick();
+    starts.push_back(units.size());
+    if (ATagsOnly)
+      AppendTagsText(*r, ASpan, appendToken, units);
+    else
+      AppendRowText(*r, ASpan, appendToken, units);
   }
+  starts.push_back(units.size());
+  return TextRanks(units, starts, ATick);
+}
 
+// What a sort by AKind compares, worked out once per record.
+TSortKey MakeSortKey(TCollocListSort AKind, const std::vector<TCollocationRecord*>& ARecords,
+                     int ASpan, TTicker& tick, const std::function<void()>& ATick) {
+  TSortKey k;
+  k.Kind = AKind;
+  switch (AKind) {
+    case csNone:
+    case csFreq:
+    case csTermPos:
+    case csReverseTermPos:
+      break;
+    case csAlpha:
+    case csPOSTag:
+      if (!PartRanks(ARecords, ASpan, AKind == csPOSTag, k.Rank, ATick))
+        k.Rank = RowTextRanks(ARecords, ASpan, AKind == csPOSTag, tick, ATick);
+      break;
+    case csScore: {
+      std::vector<double> scores(ARecords.size());
+      for (size_t i = 0; i < ARecords.size(); ++i) scores[i] = ARecords[i]->Score;
+      k.Rank = ScoreRanks(scores, ATick);
+      break;
+    }
+    default:
+      throw EError("TCollocationList: Invalid sort key " + std::to_string(AKind) + ".");
+  }
+  return k;
+}
+
+// Sorts by one key of ranks, which run from 0 without gaps: records go to
+// their places by counting, in list order within a rank, as the stable
+// comparison would put them.
+void PlaceByRank(std::vector<TCollocationRecord*>& ARecords, const std::vector<int64_t>& ARank) {
+  const size_t n = ARecords.size();
+  const int64_t top = *std::max_element(ARank.begin(), ARank.end());
+  std::vector<size_t> place(static_cast<size_t>(top) + 2, 0);
+  for (const int64_t r : ARank) ++place[static_cast<size_t>(r) + 1];
+  for (size_t r = 1; r < place.size(); ++r) place[r] += place[r - 1];
+  std::vector<TCollocationRecord*> sorted(n);
+  for (size_t i = 0; i < n; ++i) sorted[place[static_cast<size_t>(ARank[i])]++] = ARecords[i];
+  ARecords = std::move(sorted);
+}
+
+// Sorts by AFirst and, where it ties, ASecond, comparing the records.
+void SortByComparison(std::vector<TCollocationRecord*>& ARecords, const TSortKey& AFirst,
+                      const TSortKey& ASecond, const std::function<void()>& ATick) {
+  const size_t n = ARecords.size();
   std::vector<uint32_t> order(n);
   std::iota(order.begin(), order.end(), 0u);
   // Stable, so that records equal under both keys keep their list order.
   SortInPieces(
       order,
       [&](uint32_t a, uint32_t b) {
-        int c = CompareCollocReccords(first, FCollocations, a, b);
-        if (c == 0 && second.Kind != csNone) c = CompareCollocReccords(second, FCollocations, a, b);
+        int c = CompareCollocReccords(AFirst, ARecords, a, b);
+        if (c == 0 && ASecond.Kind != csNone) c = CompareCollocReccords(ASecond, ARecords, a, b);
         return c < 0;
       },
       true, ATick);
   std::vector<TCollocationRecord*> sorted(n);
-  for (size_t i = 0; i < n; ++i) sorted[i] = FCollocations[order[i]];
-  FCollocations = std::move(sorted);
+  for (size_t i = 0; i < n; ++i) sorted[i] = ARecords[order[i]];
+  ARecords = std::move(sorted);
 }
 
-}  // namespace tessary
+}  // namespace
+
+void SetCountingSortFrom(size_t ARecords) {
+  CountingSortFrom = ARecords ? ARecords : kCountingSortFrom;
+}
+
+void SortByKeys(std::vector<TCollocationRecord*>& ARecords, int ASpan, TCollocListSort AFirstSort,
+                TCollocListSort ASecondSort, const std::function<void()>& ATick) {
+  TTicker tick(ATick);
+  const size_t n = ARecords.size();
+  if (n < 2) return;
+  if (AFirstSort == csNone) throw EError("csNone is not allowed in CompareCollocReccords");
+  if (n > UINT32_MAX) throw EError("TCollocationList: Too many records to sort.");
+
+  if (AFirstSort == csFreq && ASecondSort == csNone) {
+    if (n < CountingSortFrom)
+      RadixSortByFrequency(ARecords, tick);
+    else
+      CountingSortByFrequency(ARecords, tick);
+    return;
+  }
+  const TSortKey first = MakeSortKey(AFirstSort, ARecords, ASpan, tick, ATick);
+  const TSortKey second = MakeSortKey(ASecondSort, ARecords, ASpan, tick, ATick);
+  if (second.Kind == csNone && !first.Rank.empty())
+    PlaceByRank(ARecords, first.Rank);
+  else
+    SortByComparison(ARecords, first, second, ATick);
+}
+
+}  // namespace tessary::colloclist
