@@ -655,4 +655,14 @@ void TCollocationList::Filter(int AMinFreq, double AMinScore, bool AUseScore) {
   });
 }
 
+// ---- Scores ----
+
+void TCollocationList::CalcScore(TCollocScore AScoreType) {
+  CountPending();
+  FScoreType = AScoreType;
+  if (FSpan > 2 && AScoreType != scMutualInformation) FScoreType = scNone;
+  if (FSpan < 2 && FScoreType != scMutualInformation) FScoreType = scNone;
+  colloclist::ScoreRecords(FCollocations, FSpan, FScoreType);
+}
+
 }  // namespace tessary

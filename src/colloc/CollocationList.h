@@ -205,11 +205,6 @@ class TCollocationList {
   // order of their first windows.
   void MergePart();
 
-  void CalcTScore(TCollocationRecord& R) const;
-  void CalcMI(TCollocationRecord& R) const;
-  void CalcCostCriterion(TCollocationRecord& R) const;
-  void CalcLogLikelihood(TCollocationRecord& R) const;
-
   int FSpan;
   // Owns the records.
   std::unique_ptr<colloclist::TRecordArena> FArena = std::make_unique<colloclist::TRecordArena>();

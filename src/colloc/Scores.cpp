@@ -1,8 +1,8 @@
 #include "colloc/Scores.h"
 
 #include <cmath>
+#include <exception>
 
-#include "colloc/CollocationList.h"
 #include "index/TextIndex.h"
 #include "settings/Config.h"
 
@@ -73,24 +73,28 @@ double MutualInformation(const int32_t* AWords, const int32_t* ATags, int AFreq,
   return MutualInformationOf(AFreq, f, k, double(WordCount));
 }
 
-void TCollocationList::CalcTScore(TCollocationRecord& R) const {
-  const int32_t* tags = R.Tags(FSpan);
+namespace colloclist {
+
+namespace {
+
+void CalcTScore(TCollocationRecord& R, int ASpan) {
+  const int32_t* tags = R.Tags(ASpan);
   const double f1 = WordFrequency(R.Words()[0], tags ? tags[0] : -1);
   const double f2 = WordFrequency(R.Words()[1], tags ? tags[1] : -1);
   R.Score = TScoreOf(R.Freq, f1, f2, double(WordCount));
 }
 
-void TCollocationList::CalcMI(TCollocationRecord& R) const {
-  R.Score = MutualInformation(R.Words(), R.Tags(FSpan), R.Freq, FSpan);
+void CalcMI(TCollocationRecord& R, int ASpan) {
+  R.Score = MutualInformation(R.Words(), R.Tags(ASpan), R.Freq, ASpan);
 }
 
 // The cost criterion is given to the records when the collocation tree adds
 // them; there is nothing to compute here.
-void TCollocationList::CalcCostCriterion(TCollocationRecord&) const {}
+void CalcCostCriterion(TCollocationRecord&, int) {}
 
-void TCollocationList::CalcLogLikelihood(TCollocationRecord& R) const {
+void CalcLogLikelihood(TCollocationRecord& R, int ASpan) {
   try {
-    const int32_t* tags = R.Tags(FSpan);
+    const int32_t* tags = R.Tags(ASpan);
     const int64_t f1 = WordFrequency(R.Words()[0], tags ? tags[0] : -1);
     const int64_t f2 = WordFrequency(R.Words()[1], tags ? tags[1] : -1);
     R.Score = LogLikelihoodOf(R.Freq, f1, f2, double(WordCount));
@@ -100,29 +104,30 @@ void TCollocationList::CalcLogLikelihood(TCollocationRecord& R) const {
   }
 }
 
-void TCollocationList::CalcScore(TCollocScore AScoreType) {
-  CountPending();
-  FScoreType = AScoreType;
-  if (FSpan > 2 && AScoreType != scMutualInformation) FScoreType = scNone;
-  if (FSpan < 2 && FScoreType != scMutualInformation) FScoreType = scNone;
-  void (TCollocationList::*calc)(TCollocationRecord&) const = nullptr;
-  switch (FScoreType) {
+}  // namespace
+
+void ScoreRecords(const std::vector<TCollocationRecord*>& ARecords, int ASpan,
+                  TCollocScore AScoreType) {
+  void (*calc)(TCollocationRecord&, int) = nullptr;
+  switch (AScoreType) {
     case scT_Score:
-      calc = &TCollocationList::CalcTScore;
+      calc = &CalcTScore;
       break;
     case scMutualInformation:
-      calc = &TCollocationList::CalcMI;
+      calc = &CalcMI;
       break;
     case scCost_Criterion:
-      calc = &TCollocationList::CalcCostCriterion;
+      calc = &CalcCostCriterion;
       break;
     case scLog_Likehood:
-      calc = &TCollocationList::CalcLogLikelihood;
+      calc = &CalcLogLikelihood;
       break;
     default:
       return;
   }
-  for (auto& r : FCollocations) (this->*calc)(*r);
+  for (TCollocationRecord* r : ARecords) calc(*r, ASpan);
 }
+
+}  // namespace colloclist
 
 }  // namespace tessary

@@ -1,11 +1,15 @@
-// Association scores: how much more often a sequence occurs than its words'
-// frequencies lead one to expect. The formulas work on plain counts; the
-// scores of records read the word frequencies from the corpus index.
+// Association scores: how much more often a sequence occurs than the
+// frequencies of its words lead one to expect. The formulas take plain
+// counts; the scores of a list's records take the word frequencies (of a word
+// with its tag, in a tagged record) and the corpus size from the corpus index.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "colloc/CollocationRecord.h"
 #include "platform/EError.h"
+#include "settings/Types.h"
 
 namespace tessary {
 
@@ -18,13 +22,6 @@ class EZeroDivide : public EError {
 // The most negative finite double: the log-likelihood of a pair for which it
 // does not exist (shown "N/A").
 inline constexpr double kMissingLogLikelihood = -1.7976931348623157e308;
-
-namespace colloclist {
-
-// Scores closer than this count as equal when sorting and filtering.
-inline constexpr double kScoreTolerance = 1e-8;
-
-}  // namespace colloclist
 
 // ---- Association scores of counts (O observed, f word frequencies, N corpus
 // size). They raise EZeroDivide where a divisor is 0. ----
@@ -42,5 +39,21 @@ double LogLikelihoodOf(int64_t O, int64_t f1, int64_t f2, int64_t N);
 // Mutual information of one sequence of ASpan positions, frequencies from the
 // corpus index; positions whose word is -1 or -2 are left out.
 double MutualInformation(const int32_t* AWords, const int32_t* ATags, int AFreq, int ASpan);
+
+namespace colloclist {
+
+// Scores closer than this count as equal when sorting and filtering.
+inline constexpr double kScoreTolerance = 1e-8;
+
+// Gives each record of a list of ASpan places its score of AScoreType, which
+// the caller has checked against the span (T-score and log-likelihood are
+// scores of pairs). The cost criterion and scNone leave the scores as they
+// are. A log-likelihood that cannot be computed is kMissingLogLikelihood;
+// the other scores raise (EZeroDivide, or EError without a corpus index),
+// leaving the records before the failing one scored.
+void ScoreRecords(const std::vector<TCollocationRecord*>& ARecords, int ASpan,
+                  TCollocScore AScoreType);
+
+}  // namespace colloclist
 
 }  // namespace tessary
