@@ -18,9 +18,9 @@ namespace {
 
 }  // namespace
 
+using colloclist::ReserveMemory;
 using colloclist::THashBucket;
 using colloclist::TKeySketch;
-using colloclist::ReserveMemory;
 using colloclist::TRecordArena;
 
 // ---- Construction ----
@@ -106,7 +106,8 @@ size_t WithObjectRoom(size_t ABytes) {
 
 void CheckTermStart(int ATermStart) {
   if (ATermStart < -1 || ATermStart >= kMaxCollocSpan) {
-    throw ECollocListError("TCollocationList: Invalid term place " + std::to_string(ATermStart) + ".");
+    throw ECollocListError("TCollocationList: Invalid term place " + std::to_string(ATermStart) +
+                           ".");
   }
 }
 
@@ -144,8 +145,7 @@ TCollocationRecord* TCollocationList::NewRecord(const int32_t* AWords, const int
     const size_t old = FCollocations.capacity();
     GrowRecordList(old < (size_t{1} << 22) ? std::max<size_t>(16, old * 2) : old + old / 4);
   }
-  TCollocationRecord* r =
-      new (FArena->Allocate(RecordBytes(withTags), ARef)) TCollocationRecord;
+  TCollocationRecord* r = new (FArena->Allocate(RecordBytes(withTags), ARef)) TCollocationRecord;
   r->HasTags = withTags;
   std::copy_n(AWords, FSpan, r->Words());
   if (withTags) std::copy_n(ATags, FSpan, r->Tags(FSpan));
@@ -227,8 +227,8 @@ void TCollocationList::MergePart() {
   // records go aside and both runs merge from the back: the room this takes
   // is that of one part, not of the whole list.
   const size_t n = FCollocations.size();
-  std::vector<TCollocationRecord*> part(FCollocations.begin() + static_cast<std::ptrdiff_t>(FPartFrom),
-                                        FCollocations.end());
+  std::vector<TCollocationRecord*> part(
+      FCollocations.begin() + static_cast<std::ptrdiff_t>(FPartFrom), FCollocations.end());
   size_t before = FPartFrom, left = part.size(), to = n;
   while (left > 0) {
     if (before > 0 && FCollocations[before - 1]->Score > part[left - 1]->Score)
@@ -364,8 +364,8 @@ void TCollocationList::FilterOldest() {
     return;
   const int32_t* key = &FFilterKeys[size_t{at} * 2 * FSpan];
   try {
-    AddWindow(key, FFilterTags[at] ? key + FSpan : nullptr, FFilterTermStarts[at],
-              FFilterMasks[at], FFilterSerials[at], colloclist::FoldKeyHash(FFilterHashes[at]));
+    AddWindow(key, FFilterTags[at] ? key + FSpan : nullptr, FFilterTermStarts[at], FFilterMasks[at],
+              FFilterSerials[at], colloclist::FoldKeyHash(FFilterHashes[at]));
   } catch (...) {
     // As in CountOldest: the windows still waiting go with the failing one.
     FFilterCount = 0;

@@ -2,10 +2,12 @@
 // runs it counts sequences of token IDs through a 65,536-bucket table; then the
 // table is dropped and the list is cropped, filtered, scored and sorted.
 //
-// A record holds Span word IDs (-1 ends a shorter sequence, -2 is the slot of a
-// phrase frame) and, when it carries tags, Span tag IDs (-1 = no tag). Lists of
-// millions of records are normal, so a record is the fixed fields followed by
-// its ID arrays in one arena of the list, and the match mask is a bit set.
+// The list is built from units of their own: its records
+// (colloc/CollocationRecord) live in an arena and are counted through the
+// table of colloc/CountingTable; a count in two passes first notes the keys
+// in a colloc/KeySketch. It sorts with colloc/ListSort, scores with
+// colloc/Scores and makes the texts of its rows with colloc/CollocationTexts;
+// every large piece of memory it takes is asked for as colloc/ListMemory says.
 #pragma once
 
 #include <cstdint>

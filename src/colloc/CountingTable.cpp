@@ -21,9 +21,7 @@ void TRecordArena::TBlockRelease::operator()(std::byte* ABlock) const noexcept {
   UnmapLarge(ABlock, kBlockSize);
 }
 
-TRecordArena::~TRecordArena() {
-  AddHeldMemory(-static_cast<int64_t>(FBlocks.size() * kBlockSize));
-}
+TRecordArena::~TRecordArena() { AddHeldMemory(-static_cast<int64_t>(FBlocks.size() * kBlockSize)); }
 
 void* TRecordArena::Allocate(size_t ABytes, uint32_t& ARef) {
   constexpr size_t kUnit = size_t{1} << kUnitBits;

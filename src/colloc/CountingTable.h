@@ -4,8 +4,9 @@
 // by CollocHash; inside its bucket a small open-addressing table finds it by
 // a second, strong hash (KeyHash). The records live in a TRecordArena that
 // names each by a 32-bit reference; the buckets' slot arrays come from a
-// TSlotPool. The look-ups a count makes for every window are inline here, so
-// that they stay in the counting loops.
+// TSlotPool. Both take memory in large blocks, each asked for first (see
+// colloc/ListMemory). The look-ups a count makes for every window are inline
+// here, so that they stay in the counting loops.
 #pragma once
 
 #include <bit>
@@ -101,10 +102,10 @@ class TSlotPool {
   void NewBlock(size_t AAtLeast);
   void FreeRange(std::byte* AFrom, size_t ABytes) noexcept;
 
-  TFreeArray* FFree[32] = {};  // by log2 of the array's bytes
+  TFreeArray* FFree[32] = {};                            // by log2 of the array's bytes
   std::vector<std::pair<std::byte*, size_t>> FMappings;  // blocks and large arrays
   std::byte* FNext = nullptr;
-  size_t FLeft = 0;  // bytes free after FNext in the current block
+  size_t FLeft = 0;                       // bytes free after FNext in the current block
   size_t FBlockBytes = size_t{64} << 10;  // of the next block
 };
 

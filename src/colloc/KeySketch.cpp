@@ -34,8 +34,8 @@ TKeySketch::TKeySketch(uint64_t AExpectedKeys, uint64_t AMarkedAdds) {
       reinterpret_cast<TLine*>(MapLarge(lines * sizeof(TLine))),  // all 0
       TUnmap{lines * sizeof(TLine)});
   if (markBytes != 0) {
-    FMarks = std::unique_ptr<uint64_t[], TUnmap>(
-        reinterpret_cast<uint64_t*>(MapLarge(markBytes)), TUnmap{markBytes});  // all 0
+    FMarks = std::unique_ptr<uint64_t[], TUnmap>(reinterpret_cast<uint64_t*>(MapLarge(markBytes)),
+                                                 TUnmap{markBytes});  // all 0
     FMarkedAdds = AMarkedAdds;
   }
   AddHeldMemory(static_cast<int64_t>(lines * sizeof(TLine) + markBytes));

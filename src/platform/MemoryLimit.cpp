@@ -35,9 +35,9 @@ std::string ReadSmallFile(const char* AName) {
   return text;
 }
 
-// What the system can still give without swapping, and what it keeps back:
-// the smaller allocations of a list (its tables, its lists of records) are
-// not asked for one by one.
+// What the system can still give without swapping, and what an ask leaves
+// free: the smaller allocations of the program are not asked for one by
+// one.
 void SystemMemory(uint64_t& AAvailable, uint64_t& AReserve) {
   const std::string info = ReadSmallFile("/proc/meminfo");
   AAvailable = MemInfoBytes(info, "MemAvailable:");
