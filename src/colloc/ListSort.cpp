@@ -306,12 +306,12 @@ uint64_t FreqKey(int32_t AFreq, size_t AIndex) {
 // Sorts by frequency alone, as every crop does: one key of frequency and
 // list place per record sorts much faster than the general comparison, with
 // the same order.
-void RadixSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker& tick) {
+void RadixSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker& ATicker) {
   const size_t n = ARecords.size();
   ReserveMemory(n * sizeof(uint64_t));
   std::vector<uint64_t> keys(n);
   for (size_t i = 0; i < n; ++i) {
-    tick();
+    ATicker();
     keys[i] = FreqKey(ARecords[i]->Freq, i);
   }
   // The keys are in the order of their places: a stable sort by the
@@ -322,7 +322,7 @@ void RadixSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker& t
     constexpr int kDigits = 4;
     std::vector<std::array<size_t, 256>> counts(kDigits);
     for (const uint64_t k : keys) {
-      tick();
+      ATicker();
       for (int d = 0; d < kDigits; ++d) ++counts[d][(k >> (32 + 8 * d)) & 255];
     }
     std::vector<uint64_t> other;
@@ -337,7 +337,7 @@ void RadixSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker& t
       size_t at = 0;
       for (size_t& c : place) at += std::exchange(c, at);
       for (const uint64_t k : keys) {
-        tick();
+        ATicker();
         other[place[(k >> shift) & 255]++] = k;
       }
       keys.swap(other);
@@ -354,13 +354,13 @@ void RadixSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker& t
 // at the end of a count where memory is fullest: a stable counting sort by
 // frequency needs one number of 4 bytes per record. Frequencies above
 // kDirect (few records) or below 0 are sorted by a key each.
-void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker& tick) {
+void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker& ATicker) {
   const size_t n = ARecords.size();
   constexpr int32_t kDirect = 1 << 16;
   std::vector<uint32_t> count(kDirect, 0);
   std::vector<uint64_t> high, low;
   for (size_t i = 0; i < n; ++i) {
-    tick();
+    ATicker();
     const int32_t f = ARecords[i]->Freq;
     if (f >= kDirect)
       high.push_back(FreqKey(f, i));
@@ -382,7 +382,7 @@ void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker
   }
   for (const uint64_t k : low) order[at++] = static_cast<uint32_t>(k);
   for (size_t i = 0; i < n; ++i) {
-    tick();
+    ATicker();
     const int32_t f = ARecords[i]->Freq;
     if (f >= 0 && f < kDirect) order[next[static_cast<size_t>(f)]++] = static_cast<uint32_t>(i);
   }
@@ -407,7 +407,7 @@ void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker
 // The ranks of the row texts (ATagsOnly false) or the tags texts of the
 // records, for lists whose parts PartRanks cannot rank.
 std::vector<int64_t> RowTextRanks(const std::vector<TCollocationRecord*>& ARecords, int ASpan,
-                                  bool ATagsOnly, TTicker& tick,
+                                  bool ATagsOnly, TTicker& ATicker,
                                   const std::function<void()>& ATick) {
   const size_t n = ARecords.size();
   // The texts one after the other in one buffer rather than one string
@@ -423,7 +423,7 @@ std::vector<int64_t> RowTextRanks(const std::vector<TCollocationRecord*>& ARecor
     tokens.Append(AID, AUpper, AOut);
   };
   for (const TCollocationRecord* r : ARecords) {
-    tick();
+    ATicker();
     starts.push_back(units.size());
     if (ATagsOnly)
       AppendTagsText(*r, ASpan, appendToken, units);
@@ -436,7 +436,7 @@ std::vector<int64_t> RowTextRanks(const std::vector<TCollocationRecord*>& ARecor
 
 // What a sort by AKind compares, worked out once per record.
 TSortKey MakeSortKey(TCollocListSort AKind, const std::vector<TCollocationRecord*>& ARecords,
-                     int ASpan, TTicker& tick, const std::function<void()>& ATick) {
+                     int ASpan, TTicker& ATicker, const std::function<void()>& ATick) {
   TSortKey k;
   k.Kind = AKind;
   switch (AKind) {
@@ -448,7 +448,7 @@ TSortKey MakeSortKey(TCollocListSort AKind, const std::vector<TCollocationRecord
     case csAlpha:
     case csPOSTag:
       if (!PartRanks(ARecords, ASpan, AKind == csPOSTag, k.Rank, ATick))
-        k.Rank = RowTextRanks(ARecords, ASpan, AKind == csPOSTag, tick, ATick);
+        k.Rank = RowTextRanks(ARecords, ASpan, AKind == csPOSTag, ATicker, ATick);
       break;
     case csScore: {
       std::vector<double> scores(ARecords.size());
@@ -504,6 +504,8 @@ void SetCountingSortFrom(size_t ARecords) {
 
 void SortByKeys(std::vector<TCollocationRecord*>& ARecords, int ASpan, TCollocListSort AFirstSort,
                 TCollocListSort ASecondSort, const std::function<void()>& ATick) {
+  // One count of calls for the loops of the steps below; the steps that
+  // rank scores and texts count their own.
   TTicker tick(ATick);
   const size_t n = ARecords.size();
   if (n < 2) return;
