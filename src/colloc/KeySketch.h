@@ -1,7 +1,9 @@
 // The sketch of a two-pass count: how often each key was seen, to three at
 // the most, in a small fraction of the memory of exact counts, so that the
 // second pass counts exactly only the keys that can reach the minimum
-// frequency. The sketch knows keys only by their 64-bit hash.
+// frequency. The sketch knows keys only by their 64-bit hash. Its memory is
+// asked for when it is made (ENotEnoughMemory) and counted as held while it
+// lives.
 #pragma once
 
 #include <cstddef>
