@@ -68,7 +68,9 @@ TEST(CollocListTwoPass, SketchMarksEveryAddAfterTheKeysFirst) {
         firstsMarked += sketch.Repeated(i);
       }
     }
-    if (expected > 4000) EXPECT_EQ(firstsMarked, 0);
+    if (expected > 4000) {
+      EXPECT_EQ(firstsMarked, 0);
+    }
   }
 }
 
