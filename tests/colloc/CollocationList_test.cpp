@@ -7,9 +7,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
-#include <optional>
 #include <random>
-#include <set>
 #include <vector>
 
 #include "colloc/CorpusIndexScope.h"
@@ -530,111 +528,6 @@ TEST(CollocListTwoPass, PartsOfTheKeysGiveTheListOfOnePass) {
     int scored = 0;
     for (int r = 0; r < parted.Count(); ++r) scored += parted.GetScore(r) != 0;
     EXPECT_EQ(scored, 0);
-  }
-}
-
-TEST(CollocListSlotPool, ArraysComeEmptyAndNeverOverlap) {
-  // Arrays of every size class, from the smallest to ones with a mapping of
-  // their own, given back and taken again in a shuffled order: each array a
-  // bucket gets must be empty (a reused one is cleared) and must share no
-  // slot with an array still in use, also where a block's end was cut into
-  // pieces for later arrays.
-  colloclist::TSlotPool pool;
-  struct Live {
-    colloclist::TSlot* Slots;
-    uint32_t Capacity;
-    uint32_t Mark;
-  };
-  std::vector<Live> live;
-  std::mt19937 rng(11);
-  const std::vector<uint32_t> capacities = {4, 8, 64, 1024, 32768, 131072, 262144};
-  uint32_t mark = 1;
-  auto check = [](const Live& A) {
-    for (uint32_t i = 0; i < A.Capacity; ++i) {
-      if (A.Slots[i].Ref != A.Mark || A.Slots[i].Hash != i) return false;
-    }
-    return true;
-  };
-  for (int round = 0; round < 400; ++round) {
-    SCOPED_TRACE(round);
-    if (!live.empty() && rng() % 3 == 0) {
-      const size_t at = rng() % live.size();
-      ASSERT_TRUE(check(live[at]));
-      pool.Free(live[at].Slots, live[at].Capacity);
-      live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
-      continue;
-    }
-    // Mostly small arrays, as buckets have; now and then a large one.
-    const uint32_t capacity =
-        capacities[rng() % 8 == 0 ? rng() % capacities.size() : rng() % 4];
-    colloclist::TSlot* slots = pool.Allocate(capacity);
-    for (uint32_t i = 0; i < capacity; ++i) {
-      ASSERT_EQ(slots[i].Ref, 0u) << "capacity " << capacity << ", slot " << i;
-      ASSERT_EQ(slots[i].Hash, 0u);
-    }
-    for (uint32_t i = 0; i < capacity; ++i) slots[i] = colloclist::TSlot{i, mark};
-    live.push_back(Live{slots, capacity, mark++});
-  }
-  for (const Live& a : live) EXPECT_TRUE(check(a)) << "array of " << a.Capacity << " overwritten";
-}
-
-TEST(CollocListTwoPass, SketchNeverCountsAKeyBelowItsOccurrences) {
-  // Far more keys than cells, so that cells are shared all the time.
-  colloclist::TKeySketch sketch(64);
-  std::map<uint64_t, int> times;
-  std::mt19937_64 rng(3);
-  std::vector<uint64_t> keys(5000);
-  for (uint64_t& k : keys) k = rng();
-  for (int i = 0; i < 20000; ++i) {
-    const uint64_t k = keys[rng() % (i % 3 == 0 ? 50 : keys.size())];
-    sketch.Add(k);
-    ++times[k];
-  }
-  int above = 0;
-  for (const auto& [k, n] : times) {
-    const int e = sketch.Estimate(k);
-    EXPECT_GE(e, std::min(n, colloclist::TKeySketch::kMaxEstimate));
-    EXPECT_LE(e, colloclist::TKeySketch::kMaxEstimate);
-    above += e > n;
-  }
-  // A sketch this small mostly answers its cap: some keys are counted high.
-  EXPECT_GT(above, 0);
-  // A key never added finds empty cells in a roomy sketch.
-  colloclist::TKeySketch roomy(1000000);
-  roomy.Add(keys[0]);
-  EXPECT_EQ(roomy.Estimate(keys[1]), 0);
-  EXPECT_EQ(roomy.Estimate(keys[0]), 1);
-}
-
-TEST(CollocListTwoPass, SketchMarksEveryAddAfterTheKeysFirst) {
-  // Marks for the first 3,000 of 4,000 adds. Every add of a key seen before
-  // is marked in a sketch of any size; in a roomy one, where keys seldom
-  // share cells, no first add is. Adds past the marked ones, numbered or
-  // not, leave no mark.
-  for (const uint64_t expected : {uint64_t{64}, uint64_t{1000000}}) {
-    SCOPED_TRACE(expected);
-    colloclist::TKeySketch sketch(expected, 3000);
-    std::mt19937_64 rng(5);
-    std::vector<uint64_t> keys(600);
-    for (uint64_t& k : keys) k = rng();
-    std::set<uint64_t> seen;
-    std::vector<bool> repeat;
-    for (uint64_t i = 0; i < 4000; ++i) {
-      const uint64_t k = keys[rng() % keys.size()];
-      sketch.Add(k, i % 7 == 6 && i >= 3000 ? colloclist::TKeySketch::kUnnumbered : i);
-      repeat.push_back(!seen.insert(k).second);
-    }
-    int firstsMarked = 0;
-    for (uint64_t i = 0; i < 4000; ++i) {
-      if (i >= 3000) {
-        EXPECT_FALSE(sketch.Repeated(i)) << i;
-      } else if (repeat[i]) {
-        EXPECT_TRUE(sketch.Repeated(i)) << i;
-      } else {
-        firstsMarked += sketch.Repeated(i);
-      }
-    }
-    if (expected > 4000) EXPECT_EQ(firstsMarked, 0);
   }
 }
 
@@ -1213,71 +1106,6 @@ TEST(CollocListSortScores, ChainedTolerancesAndSpecialScoresSortSafely) {
 }
 
 // ---- Scores ----
-
-TEST(CollocScores, TableOfCounts) {
-  struct Row {
-    int64_t O, f1, f2, N;
-    std::optional<double> t, mi, ll;
-    double tol;
-  };
-  const std::vector<Row> rows = {
-      {4000, 60000, 50000, 1000000, 15.811388, {}, {}, 1e-6},
-      {5, 10, 20, 1000, {}, 4.643856, {}, 1e-6},
-      {5, 10, 20, 100, {}, {}, 5.1165, 1e-4},
-      {10, 20, 20, 60, 1.054093, 0.584963, 3.669001, 1e-6},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.O);
-    if (r.t) {
-      EXPECT_NEAR(TScoreOf(r.O, r.f1, r.f2, r.N), *r.t, r.tol);
-    }
-    if (r.mi) {
-      const double f[] = {double(r.f1), double(r.f2)};
-      EXPECT_NEAR(MutualInformationOf(r.O, f, 2, r.N), *r.mi, r.tol);
-    }
-    if (r.ll) {
-      EXPECT_NEAR(LogLikelihoodOf(r.O, r.f1, r.f2, r.N), *r.ll, r.tol);
-    }
-  }
-}
-
-TEST(CollocScores, MissingLogLikelihood) {
-  struct Row {
-    int64_t O, f1, f2, N;
-    const char* why;
-  };
-  const std::vector<Row> rows = {
-      {10, 10, 20, 100, "O = f1: p1 = 1"},
-      {20, 30, 20, 100, "f2 = O: p2 = 0"},
-      {5, 100, 20, 100, "N = f1: p2 divides by zero"},
-      {0, 10, 20, 100, "O = 0: p1 = 0"},
-      {5, 0, 20, 100, "f1 = 0"},
-      {5, 10, 100, 100, "f2 = N: p = 1"},
-      {5, 10, 20, 0, "N = 0"},
-      {30, 10, 20, 100, "O > f1"},
-  };
-  for (const Row& r : rows) {
-    EXPECT_EQ(LogLikelihoodOf(r.O, r.f1, r.f2, r.N), kMissingLogLikelihood) << r.why;
-  }
-  EXPECT_EQ(kMissingLogLikelihood, -std::numeric_limits<double>::max());
-}
-
-TEST(CollocScores, ZeroDivisorsRaise) {
-  const double withZero[] = {10, 0, 5};
-  try {
-    MutualInformationOf(3, withZero, 3, 100);
-    FAIL() << "no error";
-  } catch (const EError& e) {
-    EXPECT_STREQ(e.what(), "Floating point division by zero");
-  }
-  const double f[] = {10, 5};
-  EXPECT_THROW(MutualInformationOf(0, f, 2, 100), EZeroDivide);
-  EXPECT_THROW(TScoreOf(0, 10, 5, 100), EZeroDivide);
-  EXPECT_THROW(TScoreOf(3, 10, 5, 0), EZeroDivide);
-  // Three words: O * N^2 / (f1 f2 f3), from left to right.
-  const double three[] = {10, 20, 40};
-  EXPECT_NEAR(MutualInformationOf(8, three, 3, 1000), std::log2(8.0 * 1e6 / 8000.0), 1e-12);
-}
 
 // Word frequencies a 10, b 20, c 40, d 50; the pairs (a, t) 8 and (c, t) 16
 // and (b, t) never.

@@ -1,0 +1,530 @@
+#include "colloc/ListSort.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <utility>
+
+#include "colloc/CollocationTexts.h"
+#include "colloc/ListMemory.h"
+#include "colloc/Scores.h"
+#include "index/TextIndex.h"
+#include "platform/EError.h"
+#include "settings/Config.h"
+#include "settings/Languages.h"
+
+namespace tessary::colloclist {
+
+namespace {
+
+// The keys of a list of this many records take 128 MB, and their sort as
+// much again.
+constexpr size_t kCountingSortFrom = size_t{1} << 24;
+size_t CountingSortFrom = kCountingSortFrom;
+
+constexpr size_t kSortPiece = size_t{1} << 16;
+
+// Sorts AItems as std::stable_sort (AStable) or std::sort does. With ATick
+// the work goes in pieces, ATick running between two of them: runs of
+// kSortPiece items are sorted one by one and then merged in pairs. Merging
+// keeps equal items in their order, so a stable sort gives the same order
+// either way; an unstable one may order equal items otherwise.
+template <class T, class TLess>
+void SortInPieces(std::vector<T>& AItems, TLess ALess, bool AStable,
+                  const std::function<void()>& ATick) {
+  const auto sortRange = [&](auto AFirst, auto ALast) {
+    if (AStable)
+      std::stable_sort(AFirst, ALast, ALess);
+    else
+      std::sort(AFirst, ALast, ALess);
+  };
+  const size_t n = AItems.size();
+  if (!ATick || n <= kSortPiece) {
+    sortRange(AItems.begin(), AItems.end());
+    return;
+  }
+  const auto at = [&](size_t i) { return AItems.begin() + static_cast<std::ptrdiff_t>(i); };
+  for (size_t i = 0; i < n; i += kSortPiece) {
+    sortRange(at(i), at(std::min(i + kSortPiece, n)));
+    ATick();
+  }
+  for (size_t width = kSortPiece; width < n; width *= 2) {
+    for (size_t i = 0; i + width < n; i += 2 * width) {
+      std::inplace_merge(at(i), at(i + width), at(std::min(i + 2 * width, n)), ALess);
+      ATick();
+    }
+  }
+}
+
+// Runs ATick, when given, once every 65,536 calls.
+class TTicker {
+ public:
+  explicit TTicker(const std::function<void()>& ATick) : FTick(ATick) {}
+  void operator()() {
+    if (FTick && (++FCalls & 0xFFFF) == 0) FTick();
+  }
+
+ private:
+  const std::function<void()>& FTick;
+  uint32_t FCalls = 0;
+};
+
+// What one sort key compares. Scores and texts are worked out once per
+// record, so that the comparison is a strict weak order whatever the key:
+// std::stable_sort must never see the score tolerance directly, because
+// "equal within 1e-8" is not transitive.
+struct TSortKey {
+  TCollocListSort Kind = csNone;
+  // csScore: ascending rank, best score first; csAlpha, csPOSTag: rank of the
+  // text in ordinal order. Equal ranks tie.
+  std::vector<int64_t> Rank;
+};
+
+// Ranks of texts in ordinal order (by UTF-16 code unit, a text that ends
+// first sorts first); equal texts share a rank. The texts lie one after the
+// other in AUnits, text i from AStarts[i] to AStarts[i + 1]. The first eight
+// units of each text, packed into two numbers, decide most comparisons
+// without reading the texts.
+std::vector<int64_t> TextRanks(const std::u16string& AUnits, const std::vector<size_t>& AStarts,
+                               const std::function<void()>& ATick) {
+  const size_t n = AStarts.size() - 1;
+  auto text = [&](uint32_t i) {
+    return std::u16string_view(AUnits).substr(AStarts[i], AStarts[i + 1] - AStarts[i]);
+  };
+  struct TEntry {
+    uint64_t High, Low;
+    uint32_t Index;
+    bool SamePrefix(const TEntry& B) const { return High == B.High && Low == B.Low; }
+    bool PrefixBelow(const TEntry& B) const { return High != B.High ? High < B.High : Low < B.Low; }
+  };
+  std::vector<TEntry> entries(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::u16string_view t = text(static_cast<uint32_t>(i));
+    // A missing unit counts as 0, below every unit but 0 itself: a shorter
+    // text never packs above a longer one that it begins.
+    auto unit = [&](size_t k) -> uint64_t { return k < t.size() ? uint16_t(t[k]) : 0u; };
+    const uint64_t high = unit(0) << 48 | unit(1) << 32 | unit(2) << 16 | unit(3);
+    const uint64_t low = unit(4) << 48 | unit(5) << 32 | unit(6) << 16 | unit(7);
+    entries[i] = TEntry{high, low, static_cast<uint32_t>(i)};
+  }
+  SortInPieces(
+      entries,
+      [&](const TEntry& a, const TEntry& b) {
+        if (!a.SamePrefix(b)) return a.PrefixBelow(b);
+        const int c = text(a.Index).compare(text(b.Index));
+        return c != 0 ? c < 0 : a.Index < b.Index;
+      },
+      false, ATick);
+  std::vector<int64_t> rank(n);
+  int64_t r = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (k > 0 && (!entries[k].SamePrefix(entries[k - 1]) ||
+                  text(entries[k].Index) != text(entries[k - 1].Index)))
+      ++r;
+    rank[entries[k].Index] = r;
+  }
+  return rank;
+}
+
+// The ranks TextRanks gives the texts of csAlpha (ATagsOnly false) or
+// csPOSTag, worked out from the words instead: each text is a list of parts
+// (words, "*", tags) joined by single spaces. When no part holds a unit at or
+// below the space, two such texts compare as their lists do, part by part, a
+// list that ends first coming first: where one part is a proper prefix of the
+// other, the space or end after it is below any unit the longer part has
+// there. So each distinct part is ranked once, and a record by the ranks of
+// its parts packed into one number. False, with ARank untouched, where that
+// does not hold or does not fit: the caller then compares the texts.
+template <class TRecords>
+bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<int64_t>& ARank,
+               const std::function<void()>& ATick) {
+  TTicker tick(ATick);
+  const int64_t ids = CorpusIndex ? CorpusIndex->Count() : 0;
+  // Codes of the parts: 0 the empty text, 1 "*", 2 + ID the token's text,
+  // 2 + ids + ID its text upper-cased (a tag after its word).
+  const int64_t codes = 2 + 2 * ids;
+  const int maxParts = ATagsOnly ? ASpan : 2 * ASpan;
+  if (maxParts <= 0) return false;
+  // Calls APart with the code of each part of a record in turn; false for
+  // an ID that has no text, whose record then raises in the text compare.
+  auto forParts = [&](const TCollocationRecord& R, auto&& APart) {
+    const int32_t* words = R.Words();
+    const int32_t* tags = R.Tags(ASpan);
+    for (int i = 0; i < ASpan; ++i) {
+      if (ATagsOnly) {
+        if (!tags || tags[i] < 0) {
+          APart(0);
+          continue;
+        }
+        if (tags[i] >= ids) return false;
+        APart(2 + int64_t{tags[i]});
+        continue;
+      }
+      const int32_t w = words[i];
+      if (w == -1) break;
+      if (w == -2)
+        APart(1);
+      else if (w < 0 || w >= ids)
+        return false;
+      else
+        APart(2 + int64_t{w});
+      if (tags && tags[i] >= 0) {
+        if (tags[i] >= ids) return false;
+        APart(2 + ids + int64_t{tags[i]});
+      }
+    }
+    return true;
+  };
+  std::vector<uint8_t> used(static_cast<size_t>(codes), 0);
+  for (const TCollocationRecord* r : ARecords) {
+    tick();
+    if (!forParts(*r, [&](int64_t ACode) { used[static_cast<size_t>(ACode)] = 1; })) return false;
+  }
+
+  std::vector<std::u16string> texts(static_cast<size_t>(codes));
+  std::vector<int64_t> byText;
+  for (int64_t c = 0; c < codes; ++c) {
+    if (!used[static_cast<size_t>(c)]) continue;
+    std::u16string& t = texts[static_cast<size_t>(c)];
+    if (c == 1)
+      t = u"*";
+    else if (c >= 2 && c < 2 + ids)
+      t = TokenText(static_cast<int32_t>(c - 2));
+    else if (c >= 2 + ids)
+      t = LangUpperCase(TokenText(static_cast<int32_t>(c - 2 - ids)));
+    for (const char16_t u : t)
+      if (u <= u' ') return false;
+    byText.push_back(c);
+  }
+  std::sort(byText.begin(), byText.end(), [&](int64_t a, int64_t b) {
+    return texts[static_cast<size_t>(a)] < texts[static_cast<size_t>(b)];
+  });
+  // Rank 0 stands for the end of a list, below every part.
+  std::vector<uint64_t> partRank(static_cast<size_t>(codes), 0);
+  uint64_t top = 0;
+  for (size_t k = 0; k < byText.size(); ++k) {
+    if (k == 0 ||
+        texts[static_cast<size_t>(byText[k])] != texts[static_cast<size_t>(byText[k - 1])])
+      ++top;
+    partRank[static_cast<size_t>(byText[k])] = top;
+  }
+  const int bits = std::bit_width(top);
+  if (bits * maxParts > 64) return false;
+
+  struct TEntry {
+    uint64_t Key;
+    uint32_t Index;
+  };
+  std::vector<TEntry> entries;
+  entries.reserve(ARecords.size());
+  for (const TCollocationRecord* r : ARecords) {
+    tick();
+    uint64_t key = 0;
+    int parts = 0;
+    forParts(*r, [&](int64_t ACode) {
+      key = key << bits | partRank[static_cast<size_t>(ACode)];
+      ++parts;
+    });
+    if (parts < maxParts) key <<= bits * (maxParts - parts);
+    entries.push_back(TEntry{key, static_cast<uint32_t>(entries.size())});
+  }
+  // Records of equal keys share their rank, whatever their order here.
+  SortInPieces(
+      entries, [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; }, false, ATick);
+  ARank.assign(entries.size(), 0);
+  int64_t rank = 0;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    if (k > 0 && entries[k].Key != entries[k - 1].Key) ++rank;
+    ARank[entries[k].Index] = rank;
+  }
+  return true;
+}
+
+// Ranks of the scores, highest first. Scores that lie within the tolerance of
+// their neighbour in that order share a rank, so that records whose scores
+// differ by at most 1e-8 tie and go on to the second key. NaN ranks last.
+std::vector<int64_t> ScoreRanks(const std::vector<double>& AScores,
+                                const std::function<void()>& ATick) {
+  const size_t n = AScores.size();
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  SortInPieces(
+      order,
+      [&](size_t a, size_t b) {
+        const double x = AScores[a], y = AScores[b];
+        if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
+        return x > y;
+      },
+      true, ATick);
+  std::vector<int64_t> rank(n);
+  int64_t r = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) {
+      const double prev = AScores[order[i - 1]], cur = AScores[order[i]];
+      const bool same = (std::isnan(prev) && std::isnan(cur)) ||
+                        (!std::isnan(prev) && !std::isnan(cur) && prev - cur <= kScoreTolerance);
+      if (!same) ++r;
+    }
+    rank[order[i]] = r;
+  }
+  return rank;
+}
+
+// A negative result puts record a (at list index a) first.
+int CompareCollocReccords(const TSortKey& AKey, const std::vector<TCollocationRecord*>& ARecords,
+                          uint32_t a, uint32_t b) {
+  auto order = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  const TCollocationRecord& A = *ARecords[a];
+  const TCollocationRecord& B = *ARecords[b];
+  switch (AKey.Kind) {
+    case csFreq:
+      return order(B.Freq, A.Freq);
+    case csScore:
+    case csAlpha:
+    case csPOSTag:
+      return order(AKey.Rank[a], AKey.Rank[b]);
+    case csTermPos:
+      return order(A.TermStart, B.TermStart);
+    case csReverseTermPos:
+      return order(B.TermStart, A.TermStart);
+    default:
+      return 0;
+  }
+}
+
+// Descending frequency, then list place: the complement of the
+// order-preserving unsigned image of the signed value, then the place.
+uint64_t FreqKey(int32_t AFreq, size_t AIndex) {
+  const uint32_t descending = ~(static_cast<uint32_t>(AFreq) ^ 0x80000000u);
+  return (uint64_t{descending} << 32) | AIndex;
+}
+
+// Sorts by frequency alone, as every crop does: one key of frequency and
+// list place per record sorts much faster than the general comparison, with
+// the same order.
+void RadixSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker& ATicker) {
+  const size_t n = ARecords.size();
+  ReserveMemory(n * sizeof(uint64_t));
+  std::vector<uint64_t> keys(n);
+  for (size_t i = 0; i < n; ++i) {
+    ATicker();
+    keys[i] = FreqKey(ARecords[i]->Freq, i);
+  }
+  // The keys are in the order of their places: a stable sort by the
+  // frequency halves alone sorts them whole. It goes byte by byte from the
+  // lowest (a radix sort), in time linear in the records, and skips the
+  // bytes all keys share (the high ones, for frequencies below 65,536).
+  {
+    constexpr int kDigits = 4;
+    std::vector<std::array<size_t, 256>> counts(kDigits);
+    for (const uint64_t k : keys) {
+      ATicker();
+      for (int d = 0; d < kDigits; ++d) ++counts[d][(k >> (32 + 8 * d)) & 255];
+    }
+    std::vector<uint64_t> other;
+    for (int d = 0; d < kDigits; ++d) {
+      const int shift = 32 + 8 * d;
+      std::array<size_t, 256>& place = counts[d];
+      if (place[(keys[0] >> shift) & 255] == n) continue;
+      if (other.empty()) {
+        ReserveMemory(n * sizeof(uint64_t));
+        other.resize(n);
+      }
+      size_t at = 0;
+      for (size_t& c : place) at += std::exchange(c, at);
+      for (const uint64_t k : keys) {
+        ATicker();
+        other[place[(k >> shift) & 255]++] = k;
+      }
+      keys.swap(other);
+    }
+  }
+  // Each key makes way for its record: no second list of n records.
+  static_assert(sizeof(uint64_t) >= sizeof(TCollocationRecord*));
+  for (size_t i = 0; i < n; ++i)
+    keys[i] = reinterpret_cast<uintptr_t>(ARecords[keys[i] & 0xFFFFFFFFu]);
+  for (size_t i = 0; i < n; ++i) ARecords[i] = reinterpret_cast<TCollocationRecord*>(keys[i]);
+}
+
+// The same order as RadixSortByFrequency for a crop of a very large list,
+// at the end of a count where memory is fullest: a stable counting sort by
+// frequency needs one number of 4 bytes per record. Frequencies above
+// kDirect (few records) or below 0 are sorted by a key each.
+void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker& ATicker) {
+  const size_t n = ARecords.size();
+  constexpr int32_t kDirect = 1 << 16;
+  std::vector<uint32_t> count(kDirect, 0);
+  std::vector<uint64_t> high, low;
+  for (size_t i = 0; i < n; ++i) {
+    ATicker();
+    const int32_t f = ARecords[i]->Freq;
+    if (f >= kDirect)
+      high.push_back(FreqKey(f, i));
+    else if (f < 0)
+      low.push_back(FreqKey(f, i));
+    else
+      ++count[static_cast<size_t>(f)];
+  }
+  std::sort(high.begin(), high.end());
+  std::sort(low.begin(), low.end());
+  // order[k]: the place now of the record that goes to place k.
+  std::vector<uint32_t> order(n);
+  size_t at = 0;
+  for (const uint64_t k : high) order[at++] = static_cast<uint32_t>(k);
+  std::vector<size_t> next(kDirect);
+  for (int32_t f = kDirect - 1; f >= 0; --f) {
+    next[static_cast<size_t>(f)] = at;
+    at += count[static_cast<size_t>(f)];
+  }
+  for (const uint64_t k : low) order[at++] = static_cast<uint32_t>(k);
+  for (size_t i = 0; i < n; ++i) {
+    ATicker();
+    const int32_t f = ARecords[i]->Freq;
+    if (f >= 0 && f < kDirect) order[next[static_cast<size_t>(f)]++] = static_cast<uint32_t>(i);
+  }
+  // The records go to their places cycle by cycle, in the list itself; a
+  // place done is marked by pointing at itself. No tick meanwhile: the
+  // list is whole again only at the end.
+  for (size_t k = 0; k < n; ++k) {
+    if (order[k] == k) continue;
+    TCollocationRecord* const first = ARecords[k];
+    size_t j = k;
+    while (order[j] != k) {
+      const size_t from = order[j];
+      ARecords[j] = ARecords[from];
+      order[j] = static_cast<uint32_t>(j);
+      j = from;
+    }
+    ARecords[j] = first;
+    order[j] = static_cast<uint32_t>(j);
+  }
+}
+
+// The ranks of the row texts (ATagsOnly false) or the tags texts of the
+// records, for lists whose parts PartRanks cannot rank.
+std::vector<int64_t> RowTextRanks(const std::vector<TCollocationRecord*>& ARecords, int ASpan,
+                                  bool ATagsOnly, TTicker& ATicker,
+                                  const std::function<void()>& ATick) {
+  const size_t n = ARecords.size();
+  // The texts one after the other in one buffer rather than one string
+  // each: a list of millions of records sorts without millions of
+  // allocations.
+  std::u16string units;
+  std::vector<size_t> starts;
+  starts.reserve(n + 1);
+  units.reserve(n * 16);
+  // Texts of the tokens read once per ID rather than once per record.
+  TTokenTexts tokens;
+  auto appendToken = [&tokens](int32_t AID, bool AUpper, std::u16string& AOut) {
+    tokens.Append(AID, AUpper, AOut);
+  };
+  for (const TCollocationRecord* r : ARecords) {
+    ATicker();
+    starts.push_back(units.size());
+    if (ATagsOnly)
+      AppendTagsText(*r, ASpan, appendToken, units);
+    else
+      AppendRowText(*r, ASpan, appendToken, units);
+  }
+  starts.push_back(units.size());
+  return TextRanks(units, starts, ATick);
+}
+
+// What a sort by AKind compares, worked out once per record.
+TSortKey MakeSortKey(TCollocListSort AKind, const std::vector<TCollocationRecord*>& ARecords,
+                     int ASpan, TTicker& ATicker, const std::function<void()>& ATick) {
+  TSortKey k;
+  k.Kind = AKind;
+  switch (AKind) {
+    case csNone:
+    case csFreq:
+    case csTermPos:
+    case csReverseTermPos:
+      break;
+    case csAlpha:
+    case csPOSTag:
+      if (!PartRanks(ARecords, ASpan, AKind == csPOSTag, k.Rank, ATick))
+        k.Rank = RowTextRanks(ARecords, ASpan, AKind == csPOSTag, ATicker, ATick);
+      break;
+    case csScore: {
+      std::vector<double> scores(ARecords.size());
+      for (size_t i = 0; i < ARecords.size(); ++i) scores[i] = ARecords[i]->Score;
+      k.Rank = ScoreRanks(scores, ATick);
+      break;
+    }
+    default:
+      throw EError("TCollocationList: Invalid sort key " + std::to_string(AKind) + ".");
+  }
+  return k;
+}
+
+// Sorts by one key of ranks, which run from 0 without gaps: records go to
+// their places by counting, in list order within a rank, as the stable
+// comparison would put them.
+void PlaceByRank(std::vector<TCollocationRecord*>& ARecords, const std::vector<int64_t>& ARank) {
+  const size_t n = ARecords.size();
+  const int64_t top = *std::max_element(ARank.begin(), ARank.end());
+  std::vector<size_t> place(static_cast<size_t>(top) + 2, 0);
+  for (const int64_t r : ARank) ++place[static_cast<size_t>(r) + 1];
+  for (size_t r = 1; r < place.size(); ++r) place[r] += place[r - 1];
+  std::vector<TCollocationRecord*> sorted(n);
+  for (size_t i = 0; i < n; ++i) sorted[place[static_cast<size_t>(ARank[i])]++] = ARecords[i];
+  ARecords = std::move(sorted);
+}
+
+// Sorts by AFirst and, where it ties, ASecond, comparing the records.
+void SortByComparison(std::vector<TCollocationRecord*>& ARecords, const TSortKey& AFirst,
+                      const TSortKey& ASecond, const std::function<void()>& ATick) {
+  const size_t n = ARecords.size();
+  std::vector<uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  // Stable, so that records equal under both keys keep their list order.
+  SortInPieces(
+      order,
+      [&](uint32_t a, uint32_t b) {
+        int c = CompareCollocReccords(AFirst, ARecords, a, b);
+        if (c == 0 && ASecond.Kind != csNone) c = CompareCollocReccords(ASecond, ARecords, a, b);
+        return c < 0;
+      },
+      true, ATick);
+  std::vector<TCollocationRecord*> sorted(n);
+  for (size_t i = 0; i < n; ++i) sorted[i] = ARecords[order[i]];
+  ARecords = std::move(sorted);
+}
+
+}  // namespace
+
+void SetCountingSortFrom(size_t ARecords) {
+  CountingSortFrom = ARecords ? ARecords : kCountingSortFrom;
+}
+
+void SortByKeys(std::vector<TCollocationRecord*>& ARecords, int ASpan, TCollocListSort AFirstSort,
+                TCollocListSort ASecondSort, const std::function<void()>& ATick) {
+  // One count of calls for the loops of the steps below; the steps that
+  // rank scores and texts count their own.
+  TTicker tick(ATick);
+  const size_t n = ARecords.size();
+  if (n < 2) return;
+  if (AFirstSort == csNone) throw EError("csNone is not allowed in CompareCollocReccords");
+  if (n > UINT32_MAX) throw EError("TCollocationList: Too many records to sort.");
+
+  if (AFirstSort == csFreq && ASecondSort == csNone) {
+    if (n < CountingSortFrom)
+      RadixSortByFrequency(ARecords, tick);
+    else
+      CountingSortByFrequency(ARecords, tick);
+    return;
+  }
+  const TSortKey first = MakeSortKey(AFirstSort, ARecords, ASpan, tick, ATick);
+  const TSortKey second = MakeSortKey(ASecondSort, ARecords, ASpan, tick, ATick);
+  if (second.Kind == csNone && !first.Rank.empty())
+    PlaceByRank(ARecords, first.Rank);
+  else
+    SortByComparison(ARecords, first, second, ATick);
+}
+
+}  // namespace tessary::colloclist
