@@ -1,7 +1,5 @@
 #include "concordance/HitSearch.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "concordance/SequenceBlocks.h"
 #include "concordance/TokenLookup.h"
 #include "index/TextIndex.h"
+#include "platform/LargeMemory.h"
 #include "settings/Config.h"
 
 namespace tessary::concordance {
@@ -18,16 +17,6 @@ namespace tessary::concordance {
 namespace {
 
 using THit = TConcordance::THit;
-
-// Asks the kernel to back the 2 MB pieces of a large allocation with huge
-// pages: filling it then costs one page fault for 512. A hint only.
-void AdviseHugePages(void* AMemory, size_t ABytes) {
-  constexpr uintptr_t kAlign = uintptr_t{2} << 20;
-  const auto start = reinterpret_cast<uintptr_t>(AMemory);
-  const uintptr_t first = (start + kAlign - 1) & ~(kAlign - 1);
-  const uintptr_t last = (start + ABytes) & ~(kAlign - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 // (position, word) pairs of the positions the index lists for the words, in
 // position order.
@@ -197,7 +186,7 @@ void THitSearch::ReserveHits(const TStartPlaces& AStarts) {
     // No more lines than places where they may start.
     hits.reserve(AStarts.Count());
     if (FRows > 1) FOut.HitOfOrder.reserve(AStarts.Count());
-    AdviseHugePages(hits.data(), hits.capacity() * sizeof(THit));
+    platform::AdviseHugePages(hits.data(), hits.capacity() * sizeof(THit));
   }
   if (FRows > 1) FRowOf.reserve(hits.capacity());
 }
