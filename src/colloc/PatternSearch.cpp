@@ -132,9 +132,12 @@ bool TExtractRecord::MatchWindow(const int32_t* AWords, const int32_t* ATags, in
       AStartFrom, ATermPos, AMatchMask);
 }
 
+// Inlined into its callers, so that the search's test of every window is no
+// call.
 template <class TMatches>
-bool TExtractRecord::MatchPlaces(TMatches&& AMatches, int ASpan, int AStartFrom, int& ATermPos,
-                                 int32_t* AMatchMask) const {
+[[gnu::always_inline]] inline bool TExtractRecord::MatchPlaces(TMatches&& AMatches, int ASpan,
+                                                               int AStartFrom, int& ATermPos,
+                                                               int32_t* AMatchMask) const {
   const int span = ASpan;
   const int n = TermsCount();
   ATermPos = -1;
@@ -242,7 +245,9 @@ bool TExtractRecord::Search(TCollocationList& AList) const {
 
 // One search of a pattern: the occurrences of its anchor term from ARun.From
 // on, the window tokens around each, and the windows among them that match,
-// given to the list as ARun says.
+// given to the list as ARun says. The steps done for every anchor and every
+// place are inline, most of them forced: as calls they would cost a search
+// of a short span a tenth of its time.
 class TExtractRecord::TWindowScan {
  public:
   TWindowScan(const TExtractRecord& ARecord, TCollocationList& AList, TSearchRun& ARun,
@@ -409,7 +414,7 @@ void TExtractRecord::TWindowScan::ShowProgress() {
   FProgress->Show();
 }
 
-bool TExtractRecord::TWindowScan::Cancelled(int32_t k) {
+inline bool TExtractRecord::TWindowScan::Cancelled(int32_t k) {
   if (!FProgress || k % kProgressStep != 0) return false;
   FProgress->SetProgress(k);
   FProgress->ProcessMessages();
@@ -418,7 +423,7 @@ bool TExtractRecord::TWindowScan::Cancelled(int32_t k) {
   return true;
 }
 
-bool TExtractRecord::TWindowScan::StopOverBudget(int32_t k) {
+inline bool TExtractRecord::TWindowScan::StopOverBudget(int32_t k) {
   if (FRun.Budget == 0 || k % 256 != 0 || FList.MemoryBytes() <= FRun.Budget) return false;
   FRun.OverBudget = true;
   FRun.From = k;
@@ -426,7 +431,7 @@ bool TExtractRecord::TWindowScan::StopOverBudget(int32_t k) {
   return true;
 }
 
-uint16_t TExtractRecord::TWindowScan::FlagsOf(int32_t AID) {
+inline uint16_t TExtractRecord::TWindowScan::FlagsOf(int32_t AID) {
   if (static_cast<uint32_t>(AID) >= FIdFlags.size()) CorpusIndex->GetItem(AID);  // raises
   uint16_t& f = FIdFlags[static_cast<size_t>(AID)];
   if (f == 0) {
@@ -441,7 +446,7 @@ uint16_t TExtractRecord::TWindowScan::FlagsOf(int32_t AID) {
 // The token IDs around the anchors are read in sequential blocks: the anchors
 // come in corpus order, so one block serves many of them. The blocks grow
 // while they keep serving close anchors, so that a rare anchor reads little.
-int32_t TExtractRecord::TWindowScan::IdAt(int32_t APos) {
+inline int32_t TExtractRecord::TWindowScan::IdAt(int32_t APos) {
   if (APos < FBlockStart || APos >= FBlockStart + FBlockLen) {
     const int32_t margin = FBlockSize / 32;
     if (APos >= FBlockStart + FBlockLen && APos < FBlockStart + FBlockLen + FBlockSize)
@@ -457,7 +462,7 @@ int32_t TExtractRecord::TWindowScan::IdAt(int32_t APos) {
   return FBlock[static_cast<size_t>(APos - FBlockStart)];
 }
 
-int32_t TExtractRecord::TWindowScan::NextAnchorWord() {
+inline int32_t TExtractRecord::TWindowScan::NextAnchorWord() {
   int32_t p = FCache.Positions->Next();
   // A position that the posting lists and the sequence file disagree on
   // would count windows of another word.
@@ -476,7 +481,7 @@ int32_t TExtractRecord::TWindowScan::NextAnchorWord() {
   return p < FFileStart || p >= FFileStop ? -1 : p;
 }
 
-bool TExtractRecord::TWindowScan::PutPlacesAround(int32_t APos) {
+[[gnu::always_inline]] inline bool TExtractRecord::TWindowScan::PutPlacesAround(int32_t APos) {
   // The window tokens from FBack before the anchor to the end of the last
   // window, cut at the file's start and end: places [FLo, FHi).
   FLo = FBack;
@@ -498,7 +503,7 @@ bool TExtractRecord::TWindowScan::PutPlacesAround(int32_t APos) {
   return true;
 }
 
-void TExtractRecord::TWindowScan::Put(int AAt, int32_t APos) {
+[[gnu::always_inline]] inline void TExtractRecord::TWindowScan::Put(int AAt, int32_t APos) {
   const int32_t id = IdAt(APos);
   const uint16_t flags = FlagsOf(id);
   const bool bad = (flags & kBad) != 0;
@@ -522,7 +527,7 @@ void TExtractRecord::TWindowScan::Put(int AAt, int32_t APos) {
   FTermsOf[AAt] = terms;
 }
 
-void TExtractRecord::TWindowScan::CountWindows() {
+[[gnu::always_inline]] inline void TExtractRecord::TWindowScan::CountWindows() {
   const int before = FBack - FLo;
   for (int c = before; c >= FFirst; --c) {
     const int start = FBack - c;
@@ -538,7 +543,7 @@ void TExtractRecord::TWindowScan::CountWindows() {
   }
 }
 
-void TExtractRecord::TWindowScan::GiveWindow(int AStart, int ATermPos) {
+inline void TExtractRecord::TWindowScan::GiveWindow(int AStart, int ATermPos) {
   const int32_t* windowWords = &FWords[AStart];
   const int32_t* windowTags = FWordTag ? &FTags[AStart] : nullptr;
   switch (FRun.Use) {
