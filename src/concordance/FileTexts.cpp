@@ -37,6 +37,12 @@ TFileTexts::~TFileTexts() {
     if (m.Base) ::munmap(m.Base, m.Size);
 }
 
+void TFileTexts::MapAll() {
+  if (!FMapped || FShared) return;
+  for (int f = 0; f < int(FileStreams.size()); ++f)
+    if (FileLoaded(f)) Mapped(f);
+}
+
 void TFileTexts::Map(int AFile, TMap& AMap) {
   AMap.Tried = true;
   const TFileSynchroStream& stream = *FileStreams[size_t(AFile)];
