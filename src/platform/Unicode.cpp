@@ -108,15 +108,25 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 
 void Utf16ToUtf8(std::u16string_view text, std::string& out) {
   // Every unit gives at most three bytes (a pair gives four for two units).
-  ConvertInChunks(
-      text, 3,
-      // Do not cut a surrogate pair in two.
-      [](std::u16string_view rest, size_t n) { return U16_IS_LEAD(rest[n - 1]) ? n - 1 : n; },
-      [](char* dest, int32_t capacity, int32_t* len, const char16_t* src, int32_t n,
-         UErrorCode* err) {
-        u_strToUTF8WithSub(dest, capacity, len, src, n, 0xFFFD, nullptr, err);
-      },
-      out);
+  // Written here rather than by ICU's converter: exports spend much of their
+  // time here, and most of their characters are single bytes.
+  out.resize(text.size() * 3);
+  char* const dest = out.data();
+  const char16_t* const src = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  size_t written = 0;
+  while (i < n) {
+    if (src[i] < 0x80) {
+      dest[written++] = static_cast<char>(src[i++]);
+      continue;
+    }
+    UChar32 c;
+    U16_NEXT(src, i, n, c);
+    if (U_IS_SURROGATE(c)) c = 0xFFFD;
+    U8_APPEND_UNSAFE(dest, written, c);
+  }
+  out.resize(written);
 }
 
 void LowerCaseInPlace(char16_t* text, size_t length) {
