@@ -26,7 +26,6 @@ int TConcordance::ExportCount(const TExportOptions& AOptions) const {
 void TConcordance::AppendExportLine(int AIndex, const TExportOptions& AOptions, TFileTexts& ATexts,
                                     std::u16string& ALine) const {
   const THit& h = HitAt(AIndex);
-  ALine.clear();
   if (AOptions.LineNumbers) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, h.LineNo).ptr;
@@ -68,6 +67,7 @@ void TConcordance::AppendExportText(const TExportOptions& AOptions, int AFrom, i
     if (AOptions.ShowFileNames)
       St.push_back(platform::Utf8ToUtf16(ChosenCorpusFileName(FileOf(HitAt(i).First))));
     FetchAhead(i, n, texts);
+    line.clear();
     AppendExportLine(i, AOptions, texts, line);
     St.push_back(line);
   }
@@ -105,7 +105,7 @@ bool TConcordance::SaveExportText(const std::string& AFileName, const TExportOpt
   struct TWorker {
     explicit TWorker(const TFileTexts* AMaps) : Texts(AMaps) {}
     TFileTexts Texts;
-    std::u16string Text, Line;  // kept from piece to piece with their memory
+    std::u16string Text;  // kept from piece to piece with its memory
   };
   const int workers = platform::WorkersFor(kExportWorkers);
   std::vector<std::unique_ptr<TWorker>> workerData;
@@ -121,8 +121,7 @@ bool TConcordance::SaveExportText(const std::string& AFileName, const TExportOpt
         w.Text += u"\r\n";
       }
       FetchAhead(i, to, w.Texts);
-      AppendExportLine(i, AOptions, w.Texts, w.Line);
-      w.Text += w.Line;
+      AppendExportLine(i, AOptions, w.Texts, w.Text);
       w.Text += u"\r\n";
     }
     platform::EncodeLocale(w.Text, ABytes);
