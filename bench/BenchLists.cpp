@@ -16,6 +16,7 @@
 #include "colloc/NGramCollection.h"
 #include "colloc/PatternSearch.h"
 #include "concordance/Concordance.h"
+#include "concordance/PrintString.h"
 #include "index/TextIndex.h"
 #include "platform/EError.h"
 #include "platform/TextFileWriter.h"

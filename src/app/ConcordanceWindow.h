@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "concordance/Concordance.h"
+#include "concordance/PrintString.h"
 
 class QAbstractListModel;
 class QAction;

@@ -1,9 +1,15 @@
 // The concordance without its window: finding the keyword-in-context lines of
 // the rows of a collocation list in the corpus index, making their text and
-// context from the corpus files, sorting them by the words around the hit,
-// turning them into export text, and printing strings on pages of a printer
-// seen through TPrintCanvas. No Qt in here: the window
+// context from the corpus files, sorting them by the words around the hit and
+// turning them into export text. No Qt in here: the window
 // (app/ConcordanceWindow.h) draws what this part computes.
+//
+// TConcordance is declared here and defined in several files, one for each of
+// its jobs: the lines, their data, text and context here
+// (Concordance.cpp), the one pass that finds them in HitSearch.cpp, their
+// orders in ConcordanceSort.cpp and their export in ConcordanceExport.cpp.
+// The pieces those use stand in files of their own (ConcordanceRows,
+// SequenceBlocks, FileTexts, TokenLookup); printing is in PrintString.
 //
 // A line keeps only where its hit stands (its positions, its character
 // offsets and line number): hundreds of thousands of lines fit in a few bytes
@@ -24,12 +30,14 @@
 #include <vector>
 
 #include "colloc/CollocationList.h"
-#include "platform/EError.h"
-#include "settings/Font.h"
+#include "concordance/ConcordanceExport.h"
+#include "concordance/ConcordanceSort.h"
 
 namespace tessary {
 
-class TBufStream;
+namespace concordance {
+class TFileTexts;
+}
 
 // One line's place in the corpus and in its text. Indexes into the line text
 // are 1-based, as the export and the drawing count them.
@@ -58,28 +66,6 @@ struct TConcordanceContext {
   std::u16string Before;
   std::u16string Hit;
   std::u16string After;
-};
-
-enum TSortDirection { soLeft, soMatch, soRight };
-
-// A sort key: the side of the hit and the distance in corpus positions from it
-// (1 = the nearest token; 0 for soMatch).
-struct TSortOptions {
-  TSortDirection Direction = soMatch;
-  int No = 0;
-  bool operator==(const TSortOptions&) const = default;
-};
-
-// The key of a Sort menu item's tag, 1 to 5: 2nd left, 1st left, search term,
-// 1st right, 2nd right. Raises EError for any other tag.
-TSortOptions SortKeyFromTag(int ATag);
-
-// What the export form chose.
-struct TExportOptions {
-  int MaxLines = 0;  // 0 or less: every line
-  bool ShowFileNames = false;
-  bool ConcealHits = false;
-  bool LineNumbers = false;
 };
 
 // A run of line breaks becomes one space: a line feed at the start or after
@@ -174,8 +160,6 @@ class TConcordance {
   };
 
  private:
-  class TFileTexts;
-
   // Line AIndex of the order shown (of the first row's lines while they are
   // being found); raises EError outside 0..Count-1.
   const THit& HitAt(int AIndex) const;
@@ -191,13 +175,14 @@ class TConcordance {
   // most kLineContext characters), AOpen, the hit (each character "_" when
   // AConceal), AClose and its right context, each part flattened on its
   // own. AHitBegin and AHitEnd tell where the hit lies in AOut.
-  static void AppendHitText(const THit& AHit, int AFile, TFileTexts& ATexts, std::u16string& AOut,
-                            std::u16string_view AOpen, std::u16string_view AClose, bool AConceal,
-                            size_t& AHitBegin, size_t& AHitEnd);
+  static void AppendHitText(const THit& AHit, int AFile, concordance::TFileTexts& ATexts,
+                            std::u16string& AOut, std::u16string_view AOpen,
+                            std::u16string_view AClose, bool AConceal, size_t& AHitBegin,
+                            size_t& AHitEnd);
   // Has the memory that lines after AIndex (of ACount) need fetched early.
-  void FetchAhead(int AIndex, int ACount, TFileTexts& ATexts) const;
-  // The export line of line AIndex, without its file name.
-  void AppendExportLine(int AIndex, const TExportOptions& AOptions, TFileTexts& ATexts,
+  void FetchAhead(int AIndex, int ACount, concordance::TFileTexts& ATexts) const;
+  // The export line of line AIndex, without its file name, added to ALine.
+  void AppendExportLine(int AIndex, const TExportOptions& AOptions, concordance::TFileTexts& ATexts,
                         std::u16string& ALine) const;
 
   std::unique_ptr<TCollocationList> FColList;
@@ -216,54 +201,5 @@ class TConcordance {
   // tells each line's file.
   std::vector<int32_t> FFileStarts;
 };
-
-// Writes the strings as a text file in the locale's code set, no byte-order
-// mark, CR LF after every line, through a temporary file renamed over the old
-// one. Raises EError naming the file when it cannot be written.
-void SaveStringsToFile(const std::string& AFileName, const std::vector<std::u16string>& AStrings);
-
-// ---- printing ----
-
-// A printer error (margins that leave no room, a job that cannot start).
-class EPrinter : public EError {
- public:
-  using EError::EError;
-};
-
-// A printer as the print routine needs it; the window puts a QPrinter behind
-// it and tests record the pages. Metrics are asked after BeginDoc; they are in
-// device pixels, with the origin of drawing at the printable area's corner.
-class TPrintCanvas {
- public:
-  virtual ~TPrintCanvas() = default;
-  virtual void BeginDoc() = 0;
-  virtual void NewPage() = 0;
-  virtual void EndDoc() = 0;
-  virtual void Abort() = 0;
-  virtual int LogPixelsX() const = 0;
-  virtual int LogPixelsY() const = 0;
-  // Top left corner of the printable area on the sheet.
-  virtual int PhysicalOffsetX() const = 0;
-  virtual int PhysicalOffsetY() const = 0;
-  // The whole sheet.
-  virtual int PhysicalWidth() const = 0;
-  virtual int PhysicalHeight() const = 0;
-  // The printable area.
-  virtual int PageWidth() const = 0;
-  virtual int PageHeight() const = 0;
-  virtual void SetFont(const TFont& AFont) = 0;
-  virtual int TextHeight(std::u16string_view AText) = 0;
-  // Draws the text with its top left corner at (X, Y).
-  virtual void TextOut(int X, int Y, std::u16string_view AText) = 0;
-};
-
-// Prints the strings one per line with the margins (inches) and line pitch
-// given, on as many pages as they need; answers the page count. The job is
-// ended at the end, also after an error, or abandoned when AAbort is set. A
-// null font is a programming error; margins or a font that leave no room for
-// a line raise EPrinter.
-int PrintString(TPrintCanvas& APrinter, const std::vector<std::u16string>& AStrings,
-                const TFont* aFont, bool AAbort, float ALeftMargin, float ARightMargin,
-                float ATopMargin, float ABottomMargin, float ALinesPerInch);
 
 }  // namespace tessary

@@ -13,6 +13,7 @@
 
 #include "app/ConcordanceCorpus.h"
 #include "concordance/Concordance.h"
+#include "concordance/PrintString.h"
 #include "index/IndexLifecycle.h"
 #include "platform/Unicode.h"
 
