@@ -119,7 +119,8 @@ out=$root/bench/.RESULTS.md.tmp
   echo "Written by \`make bench\` on $(date -u '+%Y-%m-%d %H:%M UTC') at commit $commit."
   echo
   echo "- Machine: $cpu, $(nproc) cores, $mem memory, Linux $(uname -r)."
-  echo "- Build: ${build_type:-unknown} ($build_name). Every step runs on one thread; the corpus"
+  echo "- Build: ${build_type:-unknown} ($build_name). Every step runs on one thread but"
+  echo "  conc-export, which makes its lines on up to four (cpu s counts them all); the corpus"
   echo "  files are in the page cache (they were just made or read); before each step, untimed,"
   echo "  the files written so far are synced to disk. Load average before the"
   echo "  run: $load (other work on the machine slows the steps)."
@@ -134,7 +135,7 @@ out=$root/bench/.RESULTS.md.tmp
   echo "Peak MB: the highest resident memory during the step, starting from what the steps"
   echo "before it left in memory (the index is open throughout). Own MB: that peak less what"
   echo "was resident when the step began (corpus files mapped into memory count). Items: rows"
-  echo "of the list, matches or lines. Targets hold for the 10-million-token corpora on one core;"
+  echo "of the list, matches or lines. Targets hold for the 10-million-token corpora;"
   echo "\"3× scan\" is three times the scan step of the same run."
   echo
   printf '%s' "$("$bench" --markdown-header)"

@@ -181,7 +181,7 @@ class TConcordance {
                             size_t& AHitEnd);
   // Has the memory that lines after AIndex (of ACount) need fetched early.
   void FetchAhead(int AIndex, int ACount, concordance::TFileTexts& ATexts) const;
-  // The export line of line AIndex, without its file name.
+  // The export line of line AIndex, without its file name, added to ALine.
   void AppendExportLine(int AIndex, const TExportOptions& AOptions, concordance::TFileTexts& ATexts,
                         std::u16string& ALine) const;
 

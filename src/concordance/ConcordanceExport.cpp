@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 #include "concordance/Concordance.h"
 #include "concordance/FileTexts.h"
 #include "platform/File.h"
 #include "platform/Locale.h"
+#include "platform/OrderedPieces.h"
 #include "platform/TextFileWriter.h"
 #include "platform/Unicode.h"
 #include "settings/Config.h"
@@ -24,7 +26,6 @@ int TConcordance::ExportCount(const TExportOptions& AOptions) const {
 void TConcordance::AppendExportLine(int AIndex, const TExportOptions& AOptions, TFileTexts& ATexts,
                                     std::u16string& ALine) const {
   const THit& h = HitAt(AIndex);
-  ALine.clear();
   if (AOptions.LineNumbers) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, h.LineNo).ptr;
@@ -66,12 +67,20 @@ void TConcordance::AppendExportText(const TExportOptions& AOptions, int AFrom, i
     if (AOptions.ShowFileNames)
       St.push_back(platform::Utf8ToUtf16(ChosenCorpusFileName(FileOf(HitAt(i).First))));
     FetchAhead(i, n, texts);
+    line.clear();
     AppendExportLine(i, AOptions, texts, line);
     St.push_back(line);
   }
 }
 
 namespace {
+
+// Lines made as one piece of an export: enough to keep a core busy for half
+// a millisecond, few enough that the pieces under way stay small.
+constexpr int kExportPieceLines = 1024;
+// Cores that make an export's lines. More gain little once the writing and
+// the syncing of the file take the rest of the time, and cost a busy machine.
+constexpr int kExportWorkers = 4;
 
 [[noreturn]] void RaiseCannotCreate(const std::string& AFileName, int AError) {
   throw EError("Cannot create file \"" + AFileName + "\". " + std::strerror(AError));
@@ -84,24 +93,45 @@ bool TConcordance::SaveExportText(const std::string& AFileName, const TExportOpt
   platform::TTextFileWriter out;
   if (!out.Open(AFileName)) RaiseCannotCreate(AFileName, out.Error());
   const int n = ExportCount(AOptions);
-  TFileTexts texts(true);
   // The names of the files as the lines need them, each made once.
   std::vector<std::u16string> names;
-  std::u16string line;
-  for (int i = 0; i < n; ++i) {
-    if (AOptions.ShowFileNames) {
-      const int f = FileOf(HitAt(i).First);
-      if (f >= 0 && names.size() <= size_t(f)) names.resize(size_t(f) + 1);
-      if (f >= 0 && names[size_t(f)].empty())
-        names[size_t(f)] = platform::Utf8ToUtf16(ChosenCorpusFileName(f));
-      if (!out.WriteLine(f >= 0 ? std::u16string_view(names[size_t(f)]) : std::u16string_view()))
-        RaiseCannotCreate(AFileName, out.Error());
+  if (AOptions.ShowFileNames)
+    for (int f = 0; f < int(FFileStarts.size()); ++f)
+      names.push_back(platform::Utf8ToUtf16(ChosenCorpusFileName(f)));
+  // The lines are made and encoded a piece at a time on several cores,
+  // through one mapping of the files, and written here in their order.
+  TFileTexts maps(true);
+  maps.MapAll();
+  struct TWorker {
+    explicit TWorker(const TFileTexts* AMaps) : Texts(AMaps) {}
+    TFileTexts Texts;
+    std::u16string Text;  // kept from piece to piece with its memory
+  };
+  const int workers = platform::WorkersFor(kExportWorkers);
+  std::vector<std::unique_ptr<TWorker>> workerData;
+  for (int w = 0; w < workers; ++w) workerData.push_back(std::make_unique<TWorker>(&maps));
+  auto make = [&](int APiece, int AWorker, std::string& ABytes) {
+    TWorker& w = *workerData[size_t(AWorker)];
+    const int from = APiece * kExportPieceLines, to = std::min(n, from + kExportPieceLines);
+    w.Text.clear();
+    for (int i = from; i < to; ++i) {
+      if (AOptions.ShowFileNames) {
+        const int f = FileOf(HitAt(i).First);
+        if (f >= 0 && size_t(f) < names.size()) w.Text += names[size_t(f)];
+        w.Text += u"\r\n";
+      }
+      FetchAhead(i, to, w.Texts);
+      AppendExportLine(i, AOptions, w.Texts, w.Text);
+      w.Text += u"\r\n";
     }
-    FetchAhead(i, n, texts);
-    AppendExportLine(i, AOptions, texts, line);
-    if (!out.WriteLine(line)) RaiseCannotCreate(AFileName, out.Error());
-    if (AProgress && (i & 0xFFF) == 0xFFF && !AProgress(i + 1, n)) return false;
-  }
+    platform::EncodeLocale(w.Text, ABytes);
+  };
+  auto take = [&](int APiece, const std::string& ABytes) {
+    if (!out.WriteEncoded(ABytes)) RaiseCannotCreate(AFileName, out.Error());
+    return !AProgress || AProgress(std::min(n, (APiece + 1) * kExportPieceLines), n);
+  };
+  const int pieces = (n + kExportPieceLines - 1) / kExportPieceLines;
+  if (!platform::MakePiecesInOrder(pieces, workers, make, take)) return false;
   if (AProgress && !AProgress(n, n)) return false;
   if (!out.Commit()) RaiseCannotCreate(AFileName, out.Error());
   return true;

@@ -34,6 +34,9 @@ void AppendChars(const char16_t* AFrom, const char16_t* ATo, std::u16string& AOu
 class TFileTexts {
  public:
   explicit TFileTexts(bool AMapped) : FMapped(AMapped) {}
+  // A reader for another thread that reads through the maps of *AMapsOf,
+  // which MapAll has made, and maps no file itself. *AMapsOf must outlive it.
+  explicit TFileTexts(const TFileTexts* AMapsOf) : FMapped(true), FShared(&AMapsOf->FMaps) {}
   TFileTexts(const TFileTexts&) = delete;
   TFileTexts& operator=(const TFileTexts&) = delete;
   ~TFileTexts();
@@ -67,6 +70,8 @@ class TFileTexts {
   }
   // Asks the processor to fetch the characters AFrom to ATo - 1 of a mapped
   // file ahead of their use, so that the memory's delay overlaps other work.
+  // Maps every loaded corpus file now, for readers that share the maps.
+  void MapAll();
   void Prefetch(int AFile, int64_t AFrom, int64_t ATo) {
     if (!FMapped || !FileLoaded(AFile)) return;
     const char16_t* text = Mapped(AFile);
@@ -86,17 +91,24 @@ class TFileTexts {
   // its name is no longer the one the stream has open (another size).
   const char16_t* Mapped(int AFile) {
     if (!FMapped) return nullptr;
-    if (FMaps.size() <= size_t(AFile)) FMaps.resize(size_t(AFile) + 1);
-    TMap& m = FMaps[size_t(AFile)];
-    if (!m.Tried) Map(AFile, m);
-    return m.Base ? reinterpret_cast<const char16_t*>(static_cast<const char*>(m.Base) + 2)
-                  : nullptr;
+    const TMap* m = nullptr;
+    if (FShared) {
+      if (size_t(AFile) >= FShared->size()) return nullptr;
+      m = &(*FShared)[size_t(AFile)];
+    } else {
+      if (FMaps.size() <= size_t(AFile)) FMaps.resize(size_t(AFile) + 1);
+      if (!FMaps[size_t(AFile)].Tried) Map(AFile, FMaps[size_t(AFile)]);
+      m = &FMaps[size_t(AFile)];
+    }
+    return m->Base ? reinterpret_cast<const char16_t*>(static_cast<const char*>(m->Base) + 2)
+                   : nullptr;
   }
   // Maps the file once, when its stream's file is still the one of its name.
   static void Map(int AFile, TMap& AMap);
 
   bool FMapped;
   std::vector<TMap> FMaps;
+  const std::vector<TMap>* FShared = nullptr;
   std::vector<char16_t> FBuffer;
 };
 

@@ -120,6 +120,13 @@ std::u16string DecodeLocale(std::string_view bytes) {
 
 std::string EncodeLocale(std::u16string_view text) { return EncodeCodeSet(text, LocaleCodeSet()); }
 
+void EncodeLocale(std::u16string_view text, std::string& out) {
+  if (IsUtf8(LocaleCodeSet()))
+    Utf16ToUtf8(text, out);
+  else
+    out = EncodeLocale(text);
+}
+
 std::vector<uint32_t> InstalledLocaleIDs() {
   std::vector<uint32_t> ids;
   const int32_t n = uloc_countAvailable();

@@ -29,6 +29,8 @@ std::string EncodeCodeSet(std::u16string_view text, const std::string& codeSet);
 // The same in LocaleCodeSet().
 std::u16string DecodeLocale(std::string_view bytes);
 std::string EncodeLocale(std::u16string_view text);
+// EncodeLocale into out, whose memory is used again when it is large enough.
+void EncodeLocale(std::u16string_view text, std::string& out);
 
 // The LCIDs of the locales ICU provides, in the order it lists them; locales
 // without an LCID are left out.

@@ -15,6 +15,9 @@ namespace {
 
 // Characters gathered before they are encoded and written.
 constexpr size_t kPieceChars = size_t{1} << 18;
+// Bytes written after which the system is asked to start putting them on
+// the disk, so that the sync at the end waits for the last of them only.
+constexpr int64_t kWriteBackBytes = int64_t{8} << 20;
 
 }  // namespace
 
@@ -29,6 +32,7 @@ bool TTextFileWriter::Open(const std::string& AFileName) {
   FError = 0;
   FFileName = AFileName;
   FTempName = AFileName + ".XXXXXX";
+  FWritten = FWrittenBack = 0;
   FFd = ::mkstemp(FTempName.data());
   if (FFd < 0) {
     Fail(errno);
@@ -46,19 +50,32 @@ bool TTextFileWriter::WriteLine(std::u16string_view ALine) {
   return FPending.size() < kPieceChars || Flush();
 }
 
+bool TTextFileWriter::WriteEncoded(std::string_view ABytes) { return Flush() && WriteAll(ABytes); }
+
 bool TTextFileWriter::Flush() {
   if (FFd < 0 || FError != 0) return false;
+  if (FPending.empty()) return true;
   const std::string bytes = EncodeLocale(FPending);
   FPending.clear();
+  return WriteAll(bytes);
+}
+
+bool TTextFileWriter::WriteAll(std::string_view ABytes) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(FFd, bytes.data() + done, bytes.size() - done);
+  while (done < ABytes.size()) {
+    const ssize_t n = ::write(FFd, ABytes.data() + done, ABytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       Fail(n < 0 ? errno : ENOSPC);
       return false;
     }
     done += static_cast<size_t>(n);
+  }
+  FWritten += static_cast<int64_t>(ABytes.size());
+  if (FWritten - FWrittenBack >= kWriteBackBytes) {
+    // A hint: where it is refused the sync at the end does all the work.
+    ::sync_file_range(FFd, FWrittenBack, FWritten - FWrittenBack, SYNC_FILE_RANGE_WRITE);
+    FWrittenBack = FWritten;
   }
   return true;
 }

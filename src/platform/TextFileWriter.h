@@ -5,6 +5,7 @@
 // that fails or is abandoned leaves the old file as it was and no new one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ class TTextFileWriter {
   bool Open(const std::string& AFileName);
   // Adds a line. False once a write has failed.
   bool WriteLine(std::u16string_view ALine);
+  // Adds text already in the locale's code set (EncodeLocale), its lines
+  // ended with CR LF. False once a write has failed.
+  bool WriteEncoded(std::string_view ABytes);
   // Writes what is left, keeps the permissions of the file replaced and puts
   // the new file in its place. False when any of it failed.
   bool Commit();
@@ -34,6 +38,7 @@ class TTextFileWriter {
 
  private:
   bool Flush();
+  bool WriteAll(std::string_view ABytes);
   void Fail(int AError);
 
   std::string FFileName;
@@ -41,6 +46,8 @@ class TTextFileWriter {
   int FFd = -1;
   int FError = 0;
   std::u16string FPending;
+  int64_t FWritten = 0;      // bytes written to the new file
+  int64_t FWrittenBack = 0;  // of them, those the system was asked to put on the disk
 };
 
 }  // namespace tessary::platform

@@ -62,8 +62,7 @@ void MapInPlace(char16_t* text, size_t length, Map map) {
 // shortens a piece of n units that does not reach the end so that it ends
 // between characters; convert is the ICU conversion with substitution.
 template <typename Out, typename In, typename Cut, typename Convert>
-Out ConvertInChunks(In text, size_t outPerUnit, Cut cut, Convert convert) {
-  Out out;
+void ConvertInChunks(In text, size_t outPerUnit, Cut cut, Convert convert, Out& out) {
   out.resize(text.size() * outPerUnit);
   size_t done = 0, written = 0;
   while (done < text.size()) {
@@ -78,14 +77,14 @@ Out ConvertInChunks(In text, size_t outPerUnit, Cut cut, Convert convert) {
     done += n;
   }
   out.resize(written);
-  return out;
 }
 
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
   // Every byte gives at most one UTF-16 unit.
-  return ConvertInChunks<std::u16string>(
+  ConvertInChunks(
       text, 1,
       [](std::string_view rest, size_t n) {
         // Do not cut a sequence in two: back up to its lead byte.
@@ -96,19 +95,38 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       [](char16_t* dest, int32_t capacity, int32_t* len, const char* src, int32_t n,
          UErrorCode* err) {
         u_strFromUTF8WithSub(dest, capacity, len, src, n, 0xFFFD, nullptr, err);
-      });
+      },
+      out);
+  return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  Utf16ToUtf8(text, out);
+  return out;
+}
+
+void Utf16ToUtf8(std::u16string_view text, std::string& out) {
   // Every unit gives at most three bytes (a pair gives four for two units).
-  return ConvertInChunks<std::string>(
-      text, 3,
-      // Do not cut a surrogate pair in two.
-      [](std::u16string_view rest, size_t n) { return U16_IS_LEAD(rest[n - 1]) ? n - 1 : n; },
-      [](char* dest, int32_t capacity, int32_t* len, const char16_t* src, int32_t n,
-         UErrorCode* err) {
-        u_strToUTF8WithSub(dest, capacity, len, src, n, 0xFFFD, nullptr, err);
-      });
+  // Written here rather than by ICU's converter: exports spend much of their
+  // time here, and most of their characters are single bytes.
+  out.resize(text.size() * 3);
+  char* const dest = out.data();
+  const char16_t* const src = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  size_t written = 0;
+  while (i < n) {
+    if (src[i] < 0x80) {
+      dest[written++] = static_cast<char>(src[i++]);
+      continue;
+    }
+    UChar32 c;
+    U16_NEXT(src, i, n, c);
+    if (U_IS_SURROGATE(c)) c = 0xFFFD;
+    U8_APPEND_UNSAFE(dest, written, c);
+  }
+  out.resize(written);
 }
 
 void LowerCaseInPlace(char16_t* text, size_t length) {

@@ -20,6 +20,8 @@ namespace tessary::platform {
 std::u16string Utf8ToUtf16(std::string_view text);
 // Lone surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+// The same into out, whose memory is used again when it is large enough.
+void Utf16ToUtf8(std::u16string_view text, std::string& out);
 
 // In-place mappings of length units starting at text.
 void LowerCaseInPlace(char16_t* text, size_t length);
