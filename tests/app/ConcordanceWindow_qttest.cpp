@@ -504,7 +504,7 @@ TEST_F(ConcordanceWindowTest, SaveWritesTheExportToTheChosenFile) {
 TEST_F(ConcordanceWindowTest, ExportFormRefusesALimitOutOfRange) {
   corpus.Load({{"wine.txt", test::kWine}});
   TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"red", u"wine"}));
-  for (const QString typed : {QStringLiteral("320009"), QString(), QStringLiteral("1")}) {
+  for (const QString& typed : {QStringLiteral("320009"), QString(), QStringLiteral("1")}) {
     SCOPED_TRACE(typed.toStdString());
     const bool refused = typed != QStringLiteral("1");
     test::FakeUi ui;
