@@ -1,5 +1,7 @@
 #include "platform/OrderedPieces.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -14,7 +16,12 @@ using TMake = std::function<void(int, int, std::string&)>;
 using TTake = std::function<bool(int, const std::string&)>;
 
 int WorkersFor(int AMost) {
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  // The cores this process may run on, which taskset or a container can make
+  // fewer than the machine has.
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
   return std::max(1, std::min(cores, AMost));
 }
 

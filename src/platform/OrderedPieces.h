@@ -25,7 +25,7 @@ bool MakePiecesInOrder(
     const std::function<bool(int APiece, const std::string& ABytes)>& ATake);
 
 // The workers worth starting for work that keeps each of them busy: one per
-// core, at most AMost.
+// core the process may run on, at most AMost.
 int WorkersFor(int AMost);
 
 }  // namespace tessary::platform

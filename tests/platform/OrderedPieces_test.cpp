@@ -1,7 +1,9 @@
 #include "platform/OrderedPieces.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -98,6 +100,25 @@ TEST(OrderedPiecesTest, AnErrorOfAPieceIsRaisedInItsTurn) {
                                    return true;
                                  }),
                std::runtime_error);
+}
+
+// A process held to fewer cores (taskset, a container) starts no more
+// workers than it may run at once.
+TEST(OrderedPiecesTest, WorkersFollowTheCoresTheProcessMayUse) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const int held = WorkersFor(8);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(held, 1);
+  EXPECT_EQ(WorkersFor(8), std::min(8, CPU_COUNT(&before)));
+  EXPECT_EQ(WorkersFor(1), 1);
 }
 
 }  // namespace
