@@ -181,6 +181,11 @@ class TConcordance {
                             size_t& AHitEnd);
   // Has the memory that lines after AIndex (of ACount) need fetched early.
   void FetchAhead(int AIndex, int ACount, concordance::TFileTexts& ATexts) const;
+  // The names of the corpus files as an export's lines show them, each made
+  // once; none when the options show no names.
+  std::vector<std::u16string> ExportFileNames(const TExportOptions& AOptions) const;
+  // The name among ANames of the file of line AIndex; empty when it has none.
+  std::u16string_view FileNameOf(int AIndex, const std::vector<std::u16string>& ANames) const;
   // The export line of line AIndex, without its file name, added to ALine.
   void AppendExportLine(int AIndex, const TExportOptions& AOptions, concordance::TFileTexts& ATexts,
                         std::u16string& ALine) const;

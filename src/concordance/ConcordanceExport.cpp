@@ -37,6 +37,21 @@ void TConcordance::AppendExportLine(int AIndex, const TExportOptions& AOptions, 
   AppendHitText(h, FileOf(h.First), ATexts, ALine, u"[[", u"]]", AOptions.ConcealHits, begin, end);
 }
 
+std::vector<std::u16string> TConcordance::ExportFileNames(const TExportOptions& AOptions) const {
+  std::vector<std::u16string> names;
+  if (AOptions.ShowFileNames)
+    for (int f = 0; f < int(FFileStarts.size()); ++f)
+      names.push_back(platform::Utf8ToUtf16(ChosenCorpusFileName(f)));
+  return names;
+}
+
+std::u16string_view TConcordance::FileNameOf(int AIndex,
+                                             const std::vector<std::u16string>& ANames) const {
+  const int f = FileOf(HitAt(AIndex).First);
+  return f >= 0 && size_t(f) < ANames.size() ? std::u16string_view(ANames[size_t(f)])
+                                             : std::u16string_view();
+}
+
 void TConcordance::FetchAhead(int AIndex, int ACount, TFileTexts& ATexts) const {
   // The line's Order, its hit and its text lie anywhere in memory once the
   // lines are sorted: each is asked for a few lines before it is needed, the
@@ -62,10 +77,10 @@ void TConcordance::AppendExportText(const TExportOptions& AOptions, int AFrom, i
                                     std::vector<std::u16string>& St) const {
   TFileTexts texts(true);
   const int n = std::min(ATo, ExportCount(AOptions));
+  const std::vector<std::u16string> names = ExportFileNames(AOptions);
   std::u16string line;
   for (int i = std::max(AFrom, 0); i < n; ++i) {
-    if (AOptions.ShowFileNames)
-      St.push_back(platform::Utf8ToUtf16(ChosenCorpusFileName(FileOf(HitAt(i).First))));
+    if (AOptions.ShowFileNames) St.emplace_back(FileNameOf(i, names));
     FetchAhead(i, n, texts);
     line.clear();
     AppendExportLine(i, AOptions, texts, line);
@@ -93,11 +108,7 @@ bool TConcordance::SaveExportText(const std::string& AFileName, const TExportOpt
   platform::TTextFileWriter out;
   if (!out.Open(AFileName)) RaiseCannotCreate(AFileName, out.Error());
   const int n = ExportCount(AOptions);
-  // The names of the files as the lines need them, each made once.
-  std::vector<std::u16string> names;
-  if (AOptions.ShowFileNames)
-    for (int f = 0; f < int(FFileStarts.size()); ++f)
-      names.push_back(platform::Utf8ToUtf16(ChosenCorpusFileName(f)));
+  const std::vector<std::u16string> names = ExportFileNames(AOptions);
   // The lines are made and encoded a piece at a time on several cores,
   // through one mapping of the files, and written here in their order.
   TFileTexts maps(true);
@@ -116,8 +127,7 @@ bool TConcordance::SaveExportText(const std::string& AFileName, const TExportOpt
     w.Text.clear();
     for (int i = from; i < to; ++i) {
       if (AOptions.ShowFileNames) {
-        const int f = FileOf(HitAt(i).First);
-        if (f >= 0 && size_t(f) < names.size()) w.Text += names[size_t(f)];
+        w.Text += FileNameOf(i, names);
         w.Text += u"\r\n";
       }
       FetchAhead(i, to, w.Texts);
