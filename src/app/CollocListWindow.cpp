@@ -50,6 +50,16 @@ struct ECancelled {};
 // Said of a list whose extraction was cancelled, in its caption and status.
 const QString kPartialMark = QStringLiteral("(cancelled: partial)");
 
+// The first line of a saved list. A cancelled run's list is only part of the
+// answer: its line says so and names the list (its n) as ACaption does, so
+// that the file cannot pass for a whole list.
+std::u16string SavedListTitle(const TCollocationList& AList, QString ACaption) {
+  std::u16string title = u"Collocation List ( " + Decimal(AList.Count()) + u" collocations )";
+  if (!AList.Cancelled()) return title;
+  if (!ACaption.endsWith(kPartialMark)) ACaption = ACaption + QLatin1Char(' ') + kPartialMark;
+  return title + u": " + ACaption.trimmed().toStdU16String();
+}
+
 // Words that matched a pattern term.
 const QColor kMatchColor = Qt::blue;
 const QColor kSelectionColor(0xC8, 0xE0, 0xF8);
@@ -689,7 +699,7 @@ void TcollocListForm::WriteListFile(const std::string& AFileName) const {
   auto line = [&](std::u16string_view AText) {
     if (!out.WriteLine(AText)) fail();
   };
-  line(u"Collocation List ( " + Decimal(FList->Count()) + u" collocations )");
+  line(SavedListTitle(*FList, windowTitle()));
   line(u"");
   if (FScoreType != scNone) {
     line(u"Score method: " + ScoreLongName(FScoreType));

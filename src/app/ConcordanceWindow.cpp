@@ -301,7 +301,6 @@ TfrmConcordance::TfrmConcordance(std::unique_ptr<TCollocationList> List, QWidget
   FSaveDialog = new QFileDialog(this);
   FSaveDialog->setObjectName(QStringLiteral("sdLines"));
   FSaveDialog->setOption(QFileDialog::DontUseNativeDialog);
-  FSaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
   FSaveDialog->setAcceptMode(QFileDialog::AcceptSave);
   FSaveDialog->setFileMode(QFileDialog::AnyFile);
   FSaveDialog->setDefaultSuffix(QStringLiteral("txt"));

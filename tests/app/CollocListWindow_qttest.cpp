@@ -386,6 +386,35 @@ TEST_F(CollocListForm, SavedFileContent) {
       "Collocation List ( 0 collocations )\r\n\r\nFreq\tCollocation\r\n________________\r\n\r\n");
 }
 
+// A list of a cancelled run is saved as what it is: its first line says it
+// is partial and names the list as the caption does; a whole list's first
+// line stays as it was.
+TEST_F(CollocListForm, SavedPartialListSaysSo) {
+  test::TempDir dir;
+  const std::string name = dir.File("list.txt");
+  struct Case {
+    const char16_t* Title;
+    bool Cancelled;
+    const char* FirstLine;
+  } cases[] = {
+      {u"N-Grams (n = 3)", true,
+       "Collocation List ( 4 collocations ): N-Grams (n = 3) (cancelled: partial)\r\n"},
+      {u"dog*", true, "Collocation List ( 4 collocations ): dog* (cancelled: partial)\r\n"},
+      {u"N-Grams (n = 3)", false, "Collocation List ( 4 collocations )\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.FirstLine);
+    auto list = FourRows();
+    list->SetCancelled(c.Cancelled);
+    std::unique_ptr<TcollocListForm> form(
+        ShowCollocList(std::move(list), c.Title, esWordPhrase, eoPhrase, !c.Cancelled, nullptr));
+    form->WriteListFile(name);
+    const std::string saved = test::ReadBytes(name);
+    EXPECT_EQ(saved.substr(0, saved.find('\n') + 1), c.FirstLine);
+    EXPECT_NE(saved.find("\r\n12\t2.500000\tdog barks\r\n"), std::string::npos);
+  }
+}
+
 TEST_F(CollocListForm, SaveFailureIsReportedAndLeavesNoFile) {
   test::TempDir dir;
   const std::string name = dir.File("missing/list.txt");

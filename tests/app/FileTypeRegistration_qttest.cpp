@@ -47,6 +47,7 @@ class RegistrationTest : public ::testing::Test {
   }
   std::string Mime() const { return dir_.File("data/mime/packages/tessary-workspace.xml"); }
   std::string Desktop() const { return dir_.File("data/applications/tessary.desktop"); }
+  std::string Icon() const { return dir_.File("data/icons/hicolor/scalable/apps/tessary.svg"); }
 
   test::TempDir dir_;
   test::ScopedEnv data_, path_;
@@ -60,16 +61,20 @@ TEST_F(RegistrationTest, WrittenOnceAndRewrittenOnlyWhenDifferent) {
             std::string::npos);
   EXPECT_EQ(Runs(dir_), dir_.File("data/mime") + "\n");
 
-  const FileId mime = Id(Mime()), desktop = Id(Desktop());
+  // The next start finds every file as it should be and writes none.
+  const FileId mime = Id(Mime()), desktop = Id(Desktop()), icon = Id(Icon());
+  ASSERT_TRUE(icon.exists);
   EXPECT_FALSE(RegisterWorkspaceFileType("/opt/tessary/tessary"));
   EXPECT_EQ(Id(Mime()), mime);
   EXPECT_EQ(Id(Desktop()), desktop);
+  EXPECT_EQ(Id(Icon()), icon);
   EXPECT_EQ(Runs(dir_), dir_.File("data/mime") + "\n");
 
   // The program moved: only the desktop entry changes, the MIME database
   // needs no update.
   EXPECT_TRUE(RegisterWorkspaceFileType("/usr/bin/tessary"));
   EXPECT_EQ(Id(Mime()), mime);
+  EXPECT_EQ(Id(Icon()), icon);
   EXPECT_NE(test::ReadBytes(Desktop()).find("Exec=\"/usr/bin/tessary\" %f\n"), std::string::npos);
   EXPECT_EQ(Runs(dir_), dir_.File("data/mime") + "\n");
 
