@@ -1,7 +1,5 @@
 #include "app/CorpusTextWindow.h"
 
-#include "ui/QtFont.h"
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QFontDialog>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "app/CorpusLoader.h"
+#include "app/JobRunner.h"
 #include "app/MainWindow.h"
 #include "app/QtPrintPage.h"
 #include "app/StringsView.h"
@@ -30,6 +29,7 @@
 #include "textio/BufferedReader.h"
 #include "textio/FileLineList.h"
 #include "textio/SharedFileStream.h"
+#include "ui/QtFont.h"
 
 namespace tessary {
 
@@ -307,16 +307,23 @@ void TFullTextForm::TMT_PrintClick() {
 }
 
 void TFullTextForm::Print(TPrintPage& APage, size_t AFileIndex) {
+  // The pages are made on a job's thread; the window goes on painting.
+  const std::u16string label = u"Printing " + FileNamePart(ChosenFileName()) + u"...";
+  const std::u16string title = u"Tessary - " + platform::Utf8ToUtf16(ChosenFileName());
+  RunJob({u"Printing Progress", true}, [&](TJob&) { PrintPages(APage, AFileIndex, label, title); });
+}
+
+void TFullTextForm::PrintPages(TPrintPage& APage, size_t AFileIndex, const std::u16string& ALabel,
+                               const std::u16string& ATitle) {
   using Clock = std::chrono::steady_clock;
   std::unique_ptr<TProgressForm> progress = UserInterface().CreateProgress(pkSingle);
   progress->SetCaption(u"Printing Progress");
-  progress->SetProgressLabel(u"Printing " + FileNamePart(ChosenFileName()) + u"...");
+  progress->SetProgressLabel(ALabel);
   progress->SetSpecialText(u"");
   progress->Show();
-  progress->ProcessMessages();
 
   TPrinterTextFile printer(APage);
-  printer.Rewrite(u"Tessary - " + platform::Utf8ToUtf16(ChosenFileName()));
+  printer.Rewrite(ATitle);
   try {
     TSynchroStream& stream = *FileStreams[AFileIndex];
     const int64_t size = FStrings->FileSize();
@@ -344,7 +351,7 @@ void TFullTextForm::Print(TPrintPage& APage, size_t AFileIndex) {
         progress->SetSpecialText(platform::Utf8ToUtf16(speed));
         lastSpeed = now;
       }
-      progress->ProcessMessages();
+      progress->Poll();
       if (progress->Tag() != 0) {
         printer.Abort();
         break;

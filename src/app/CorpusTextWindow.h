@@ -103,7 +103,11 @@ class TFullTextForm : public QWidget {
   void StringsCountCompleted();
   void TextWindowFormatItem(int AIndex, std::u16string& AText);
   void ApplyCorpusFont();
+  // Prints the file's text on a job's thread, with its progress window.
   void Print(TPrintPage& APage, size_t AFileIndex);
+  // The job's part of Print.
+  void PrintPages(TPrintPage& APage, size_t AFileIndex, const std::u16string& ALabel,
+                  const std::u16string& ATitle);
 
   std::unique_ptr<TBufStream> FBufStream;
   std::unique_ptr<TFileStrings> FStrings;

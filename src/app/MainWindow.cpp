@@ -1,7 +1,5 @@
 #include "app/MainWindow.h"
 
-#include "app/CorpusTextWindow.h"
-
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QActionGroup>
@@ -33,7 +31,9 @@
 #include "app/CollocListWindow.h"
 #include "app/ConcordanceWindow.h"
 #include "app/CorpusLoader.h"
+#include "app/CorpusTextWindow.h"
 #include "app/FileTypeRegistration.h"
+#include "app/JobRunner.h"
 #include "app/PrintUtils.h"
 #include "app/UserGuide.h"
 #include "app/WindowCaptions.h"
@@ -783,7 +783,6 @@ bool TMainForm::OpenWorkspace(const std::string& AFileName) {
   // Still under the previous workspace's name, so that it keeps its index.
   UnloadCorpus();
   if (!OpenWorkspaceLock().Holds(AFileName)) OpenWorkspaceLock() = std::move(lock);
-  UserInterface().ProcessMessages();
   WorkspaceFile = AFileName;
   // A missing index folder is made: the saved index then fails to open, the
   // corpus is indexed anew and the index lands where it belongs.
@@ -870,10 +869,24 @@ void TMainForm::SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex) {
   SetWorkspaceDir(true);
   const std::string seqFile = WorkspaceFileName("SEQ_IDX");
   const std::string pageFile = WorkspaceFileName("PAGE_IDX");
-  if (ACopyIndex)
-    CopyTextIndexFiles(seqFile, pageFile);
-  else
-    MoveTextIndexFiles(seqFile, pageFile);
+  // The index files of a big corpus take a while to copy; the index is
+  // closed and opened again meanwhile, so the windows that read it keep
+  // their pictures.
+  RunJob({u"Saving the workspace", false, false, ResultWindows()}, [&](TJob&) {
+    if (ACopyIndex)
+      CopyTextIndexFiles(seqFile, pageFile);
+    else
+      MoveTextIndexFiles(seqFile, pageFile);
+  });
+}
+
+std::vector<QWidget*> TMainForm::ResultWindows() const {
+  std::vector<QWidget*> windows;
+  for (QMdiSubWindow* sub : MdiArea()->subWindowList())
+    if (dynamic_cast<TcollocListForm*>(sub->widget()) ||
+        dynamic_cast<TfrmConcordance*>(sub->widget()))
+      windows.push_back(sub);
+  return windows;
 }
 
 void TMainForm::UpdateCaption() {

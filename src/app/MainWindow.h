@@ -96,6 +96,8 @@ class TMainForm : public QMainWindow {
   std::function<QString(const TFileChoice&)> ChooseFile;
 
   QMdiArea* MdiArea() const { return FMdiArea; }
+  // The list and concordance windows, which read the index as they paint.
+  std::vector<QWidget*> ResultWindows() const;
   // The program's shared printer (PrintUtils), which Print Setup configures.
   QPrinter& Printer();
 

@@ -32,6 +32,7 @@
 #include "colloc/CollocationList.h"
 #include "concordance/ConcordanceExport.h"
 #include "concordance/ConcordanceSort.h"
+#include "settings/Progress.h"
 
 namespace tessary {
 
@@ -71,11 +72,6 @@ struct TConcordanceContext {
 // A run of line breaks becomes one space: a line feed at the start or after
 // anything but a space becomes a space, one right after a space goes.
 std::u16string FlattenLineBreaks(std::u16string_view S);
-
-// Told how much of a long step is done (ADone of ATotal, in the step's own
-// units) every now and then; answering false stops the step, which then
-// leaves things as they were before it.
-using TWorkProgress = std::function<bool(int64_t ADone, int64_t ATotal)>;
 
 // Characters before and after a hit that a line and the context pane show.
 inline constexpr int kLineContext = 51;

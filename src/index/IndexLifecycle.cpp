@@ -39,13 +39,13 @@ class TIndexFormScope {
 // however the scope is left.
 class TBusyFlagScope {
  public:
-  explicit TBusyFlagScope(bool& AFlag) : FFlag(AFlag), FOld(AFlag) { FFlag = true; }
+  explicit TBusyFlagScope(std::atomic<bool>& AFlag) : FFlag(AFlag), FOld(AFlag) { FFlag = true; }
   ~TBusyFlagScope() { FFlag = FOld; }
   TBusyFlagScope(const TBusyFlagScope&) = delete;
   TBusyFlagScope& operator=(const TBusyFlagScope&) = delete;
 
  private:
-  bool& FFlag;
+  std::atomic<bool>& FFlag;
   bool FOld;
 };
 

@@ -673,12 +673,14 @@ TEST_F(CollocListForm, FontComesFromTheSettingsAndTheFontDialog) {
   EXPECT_EQ(form.Grid()->font().family(), "DejaVu Serif");
 }
 
-TEST_F(CollocListForm, ShownInTheMdiAreaSortedAndFreedOnClose) {
+TEST_F(CollocListForm, SortedForShowingThenShownInTheMdiAreaAndFreedOnClose) {
   QMdiArea area;
   area.resize(800, 600);
   area.show();
+  std::unique_ptr<TCollocationList> rows = FourRows();
+  RunJob({u"Sorting the list"}, [&](TJob& AJob) { SortForShowing(*rows, AJob); });
   QPointer<TcollocListForm> form =
-      ShowCollocList(FourRows(), u"dog*", esWordTag, eoSeq, true, &area);
+      ShowCollocList(std::move(rows), u"dog*", esWordTag, eoSeq, true, &area);
   ASSERT_TRUE(form);
   ASSERT_EQ(area.subWindowList().size(), 1);
   EXPECT_EQ(area.subWindowList()[0]->widget(), form.data());

@@ -592,15 +592,12 @@ TEST_F(ConcordanceWindowTest, KeysTypedWhileClosingAreDropped) {
   test::WindowKey(&main, Qt::Key_K, Qt::ControlModifier);
   ASSERT_EQ(shortcuts, 1);
 
-  // The lines take a while to go; the keys come meanwhile and wait in the
-  // queue for the next look at pending events.
+  // The lines go on a job's thread; the keys come while the window thread
+  // waits for it.
   bool typed = false;
-  QObject::connect(w->lbList()->model(), &QAbstractItemModel::modelReset, [this, &typed] {
-    if (typed) return;
-    typed = true;
-    QTest::qSleep(60);
-    QTimer::singleShot(0, &main,
-                       [this] { test::WindowKey(&main, Qt::Key_K, Qt::ControlModifier); });
+  QTimer::singleShot(0, &main, [this, &typed] {
+    typed = JobRunning();
+    test::WindowKey(&main, Qt::Key_K, Qt::ControlModifier);
   });
   area->subWindowList()[0]->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
