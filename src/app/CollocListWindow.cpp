@@ -180,10 +180,27 @@ std::u16string FormatScore(double AScore, TCollocScore AScoreType) {
 // ---- Model ----
 
 TCollocGridModel::TCollocGridModel(TcollocListForm& AForm)
-    : QAbstractTableModel(&AForm), FForm(AForm) {}
+    : QAbstractTableModel(&AForm),
+      FForm(AForm),
+      FRows(std::min(FForm.RowCount() - 1, RowsAtOnce)) {}
 
 int TCollocGridModel::rowCount(const QModelIndex& AParent) const {
-  return AParent.isValid() ? 0 : FForm.RowCount() - 1;
+  return AParent.isValid() ? 0 : FRows;
+}
+
+void TCollocGridModel::EndReset() {
+  FRows = std::min(FRows, FForm.RowCount() - 1);
+  endResetModel();
+}
+
+bool TCollocGridModel::ShowMoreRows() {
+  const int all = FForm.RowCount() - 1;
+  if (FRows >= all) return false;
+  const int more = std::min(all - FRows, RowsAtOnce);
+  beginInsertRows({}, FRows, FRows + more - 1);
+  FRows += more;
+  endInsertRows();
+  return FRows < all;
 }
 
 int TCollocGridModel::columnCount(const QModelIndex& AParent) const {
@@ -394,6 +411,12 @@ TcollocListForm::TcollocListForm(std::unique_ptr<TCollocationList> AList, bool A
   FGrid = new TCollocGrid(*this);
   FGrid->setObjectName(QStringLiteral("Grid"));
   FModel = new TCollocGridModel(*this);
+  // The rows' height is fixed before the grid meets the model: every later
+  // change of it goes over each of a list's millions of rows.
+  FGrid->verticalHeader()->hide();
+  FGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  FGrid->verticalHeader()->setMinimumSectionSize(1);
+  UpdateFont();
   FGrid->setModel(FModel);
   FGrid->setItemDelegate(new TCollocGridDelegate(*this, FGrid));
   FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -410,16 +433,16 @@ TcollocListForm::TcollocListForm(std::unique_ptr<TCollocationList> AList, bool A
     palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::Text));
   }
   FGrid->setPalette(palette);
-  FGrid->verticalHeader()->hide();
-  // Fixed rows keep a list of millions of rows cheap to lay out.
-  FGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  FGrid->verticalHeader()->setMinimumSectionSize(1);
   QHeaderView* header = FGrid->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setStretchLastSection(false);
   header->setHighlightSections(false);
   header->setSectionsClickable(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // The column headers show no selection. Asked of the grid's selection, each
+  // would go over every selected row whenever it paints: a second for all the
+  // rows of a big list.
+  header->setSelectionModel(new QItemSelectionModel(FModel, header));
   FGrid->viewport()->installEventFilter(this);
   connect(FGrid, &QAbstractItemView::doubleClicked, this, [this] { GridDblClick(); });
 
@@ -428,11 +451,18 @@ TcollocListForm::TcollocListForm(std::unique_ptr<TCollocationList> AList, bool A
   layout->addWidget(FGrid);
   resize(613, 409);
 
-  UpdateFont();
   SetupColumns();
   if (FList->Count() > 0)
     FGrid->selectionModel()->setCurrentIndex(
         FModel->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ShowMoreRowsLater();
+}
+
+void TcollocListForm::ShowMoreRowsLater() {
+  // Not while a job runs: it may be changing the list.
+  QTimer::singleShot(JobRunning() ? 50 : 0, this, [this] {
+    if (JobRunning() || FModel->ShowMoreRows()) ShowMoreRowsLater();
+  });
 }
 
 void SortForShowing(TCollocationList& AList, TJob& AJob) {
@@ -849,16 +879,17 @@ void TcollocListForm::CopyToClipboard() const {
   // The text is made on a job's thread; stopped, the clipboard keeps what it
   // had.
   int top = 0, bottom = 0;
-  std::u16string text;
+  QString text;
   if (SelectedRows(top, bottom)) {
     try {
-      RunJob({u"Copying the rows", true},
-             [&](TJob& AJob) { text = RowsText(top, bottom, AJob.Progress()); });
+      RunJob({u"Copying the rows", true}, [&](TJob& AJob) {
+        text = QString::fromStdU16String(RowsText(top, bottom, AJob.Progress()));
+      });
     } catch (const ECancelled&) {
       return;
     }
   }
-  QGuiApplication::clipboard()->setText(QString::fromStdU16String(text));
+  QGuiApplication::clipboard()->setText(text);
 }
 
 void TcollocListForm::GridDblClick() {

@@ -66,12 +66,22 @@ class TCollocGridModel : public QAbstractTableModel {
 
   // Every cell changed (the list was sorted or re-scored); rows and columns stay.
   void CellsChanged();
-  // The columns changed.
+  // The columns changed, or the list was freed.
   void BeginReset() { beginResetModel(); }
-  void EndReset() { endResetModel(); }
+  void EndReset();
+  // The grid takes the rows of a big list a part at a time: each part given
+  // to it costs it time for every row, and a window of millions of rows shows
+  // at once with the first part, the others following in the next moments.
+  // Answers whether rows are still to come.
+  bool ShowMoreRows();
+
+  // Rows the grid is given at a time.
+  static inline int RowsAtOnce = 500000;
 
  private:
   TcollocListForm& FForm;
+  // The list's rows the grid has (model rows).
+  int FRows = 0;
 };
 
 // Paints the cells: numbers right-aligned, the collocation word by word with
@@ -215,6 +225,8 @@ class TcollocListForm : public QWidget, public TListWindowState {
 
  private:
   void SetupColumns();
+  // Gives the grid the list's other rows, a part at each pass of the event loop.
+  void ShowMoreRowsLater();
   // Appends the text of grid row ARow >= 1 as GridRowText makes it; APoint is
   // the user's decimal separator. ATexts keeps the word texts for a run of
   // many rows; nullptr for a single row, which asks the list for its text.

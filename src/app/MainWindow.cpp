@@ -508,7 +508,10 @@ void TMainForm::SetItem(const QString& Name, std::optional<bool> Enabled,
 }
 
 void TMainForm::UpdateMenus() {
-  if (FUpdatingMenus) return;
+  // While a job runs no menu can be used (its input is dropped), and what a
+  // command has half done is no state to show: the menus are worked out again
+  // at the first idle pass after it.
+  if (FUpdatingMenus || JobRunning()) return;
   FUpdatingMenus = true;
   // An item wired since the last pass gets back the state of the form.
   for (auto it = FUnwiredItems.begin(); it != FUnwiredItems.end();) {
@@ -812,14 +815,19 @@ void TMainForm::LoadWorkspaceCorpus() {
   // A file overwritten since its index was made would show its new text at
   // the old positions: the index is made anew instead. A missing file is
   // reported by the loading itself.
+  // Each file is hashed: a big corpus takes a while.
   bool savedIndexFits = true;
-  for (size_t i = 0; i < files.size() && savedIndexFits; ++i) {
-    if (ChangedSince(files[i], stamps[i])) {
-      MsgWarning(platform::Utf8ToUtf16(files[i]) +
-                 u"\r\nhas changed since the workspace was saved. The text index will be rebuilt.");
-      savedIndexFits = false;
+  RunJob({u"Checking the corpus files"}, [&](TJob& AJob) {
+    for (size_t i = 0; i < files.size() && savedIndexFits; ++i) {
+      AJob.Step(int64_t(i), int64_t(files.size()));
+      if (ChangedSince(files[i], stamps[i])) {
+        MsgWarning(platform::Utf8ToUtf16(files[i]) +
+                   u"\r\nhas changed since the workspace was saved. The text index will be "
+                   u"rebuilt.");
+        savedIndexFits = false;
+      }
     }
-  }
+  });
   try {
     FCorpusOps->LoadCorpusFiles(files, savedIndexFits);
   } catch (...) {

@@ -174,9 +174,7 @@ TEST_F(CorpusCommandsTest, LoadCommandFillsTheStatusBarAndTheListOfOpenCorpora) 
   EXPECT_TRUE(FindFullTextForm(form->MdiArea(), CorpusFiles[0]));
   EXPECT_EQ(form->CorpusInfoText(), "5 words, 5 types");
 
-  // Unload through the menu: the status shows the empty corpus. (The menus
-  // were last worked out while the rebuild ran, when the item was disabled.)
-  form->UpdateMenus();
+  // Unload through the menu: the status shows the empty corpus.
   form->Action("FMF_Close")->trigger();
   EXPECT_TRUE(CorpusFiles.empty());
   EXPECT_EQ(form->CorpusInfoText(), "0 bytes, 0 files");

@@ -806,9 +806,6 @@ TEST_F(MainFormTest, WorkspaceRoundTripWithTheProgramsCorpusManagement) {
   ASSERT_GT(words, 0);
   const std::string workspace = dir_.File("novels.tws");
   form.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(workspace); };
-  // The idle pass that follows the loading's job, which the menus last saw
-  // busy.
-  form.UpdateMenus();
   form.Action("FMF_SaveWorkspaceAs")->trigger();
   EXPECT_EQ(SeqIndexFile, dir_.File("novels/SEQ_IDX.tmp"));
   std::vector<std::u16string> flags;
@@ -1071,7 +1068,6 @@ TEST_F(MainFormTest, CorpusFileChangedSinceTheWorkspaceWasSavedRebuildsTheIndex)
     form.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(workspace); };
     WorkspaceFile.clear();
     std::remove(workspace.c_str());
-    form.UpdateMenus();  // the idle pass after the loading's job
     form.Action("FMF_SaveWorkspaceAs")->trigger();
     ASSERT_EQ(WorkspaceFile, workspace);
     std::vector<std::u16string> flags;
