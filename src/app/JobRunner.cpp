@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <thread>
 
@@ -171,23 +172,35 @@ void TJob::ShowNow() {
   Change([](TShown& s) { s.ShowNow = true; });
 }
 
+// A call that the work waits for. The hand-over goes through the standard
+// library's locks, which ThreadSanitizer sees, rather than through Qt's
+// blocking connection, whose locks it cannot see: the call is queued under the
+// job's lock, and the work goes on once the window thread has let the call's
+// lock go.
+struct TJob::TCall {
+  const std::function<void()>* Run = nullptr;
+  std::mutex Lock;
+  std::condition_variable Done;
+  bool Finished = false;
+  std::exception_ptr Error;
+};
+
 void TJob::RunOnUiThread(const std::function<void()>& ACall) {
   if (!FWindowSide || QThread::currentThread() == FWindowSide->thread()) {
     ACall();
     return;
   }
-  std::exception_ptr error;
-  QMetaObject::invokeMethod(
-      FWindowSide.data(),
-      [&] {
-        try {
-          ACall();
-        } catch (...) {
-          error = std::current_exception();
-        }
-      },
-      Qt::BlockingQueuedConnection);
-  if (error) std::rethrow_exception(error);
+  auto call = std::make_shared<TCall>();
+  call->Run = &ACall;
+  {
+    std::lock_guard lock(FCallsLock);
+    FCalls.push_back(call);
+  }
+  // Invoked by name, so that the event that carries it is made inside Qt.
+  QMetaObject::invokeMethod(FWindowSide, "TakeCalls", Qt::QueuedConnection);
+  std::unique_lock lock(call->Lock);
+  call->Done.wait(lock, [&] { return call->Finished; });
+  if (call->Error) std::rethrow_exception(call->Error);
 }
 
 std::unique_ptr<TProgressForm> TJob::CreateProgress(TProgressKind AKind,
@@ -200,9 +213,10 @@ std::unique_ptr<TProgressForm> TJob::CreateProgress(TProgressKind AKind,
 // Lives on the window thread for the length of a job: shows its window, drops
 // input meant for other windows, and keeps the frozen windows' pictures.
 class TJobWindow : public QObject {
+  Q_OBJECT
+
  public:
   TJobWindow(TJob& AJob, const TJobOptions& AOptions) : FJob(AJob) {
-    FJob.FWindowSide = this;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible()) FBlocked.push_back(w);
     for (QWidget* w : AOptions.Frozen)
@@ -212,6 +226,27 @@ class TJobWindow : public QObject {
     connect(&FSync, &QTimer::timeout, this, [this] { Sync(); });
     FSync.start(kSyncEveryMs);
     Sync();
+  }
+
+  // Runs the work on a thread of its own and answers once it has ended; the
+  // window thread meanwhile is in this one's event loop.
+  void Run(const std::function<void(TJob&)>& AWork, std::exception_ptr& AError) {
+    FJob.FWindowSide = this;
+    std::jthread worker([&] {
+      tJob = &FJob;
+      LinkWorkThread(&FJob);
+      try {
+        AWork(FJob);
+      } catch (...) {
+        AError = std::current_exception();
+      }
+      LinkWorkThread(nullptr);
+      tJob = nullptr;
+      QMetaObject::invokeMethod(this, "End", Qt::QueuedConnection);
+    });
+    FLoop.exec();
+    worker.join();
+    FJob.FWindowSide = nullptr;
   }
 
   ~TJobWindow() override {
@@ -286,6 +321,32 @@ class TJobWindow : public QObject {
     return false;
   }
 
+  // Runs the calls of RunOnUiThread that wait.
+  Q_INVOKABLE void TakeCalls() {
+    for (;;) {
+      std::shared_ptr<TJob::TCall> call;
+      {
+        std::lock_guard lock(FJob.FCallsLock);
+        if (FJob.FCalls.empty()) return;
+        call = FJob.FCalls.front();
+        FJob.FCalls.pop_front();
+      }
+      try {
+        (*call->Run)();
+      } catch (...) {
+        call->Error = std::current_exception();
+      }
+      {
+        std::lock_guard lock(call->Lock);
+        call->Finished = true;
+      }
+      call->Done.notify_one();
+    }
+  }
+
+  // The work has ended.
+  Q_INVOKABLE void End() { FLoop.quit(); }
+
   void PressCancel() {
     if (FWindow && FJob.FOffersCancel) FWindow->PressCancel();
   }
@@ -321,6 +382,7 @@ class TJobWindow : public QObject {
   }
 
   TJob& FJob;
+  QEventLoop FLoop;
   std::vector<QWidget*> FBlocked;
   std::vector<TFrozen> FFrozen;
   std::unique_ptr<TProgressWindow> FWindow;
@@ -342,25 +404,10 @@ void RunJob(const TJobOptions& AOptions, const std::function<void(TJob&)>& AWork
 
   TJob job(AOptions);
   std::exception_ptr error;
-  QEventLoop loop;
   ++RunningJobs;
   {
     TJobWindow window(job, AOptions);
-    std::jthread worker([&] {
-      tJob = &job;
-      LinkWorkThread(&job);
-      try {
-        AWork(job);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      LinkWorkThread(nullptr);
-      tJob = nullptr;
-      QMetaObject::invokeMethod(
-          &window, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    loop.exec();
-    worker.join();
+    window.Run(AWork, error);
   }
   --RunningJobs;
   if (error) std::rethrow_exception(error);
@@ -371,3 +418,5 @@ bool JobRunning() { return RunningJobs > 0; }
 void ReleaseFreeMemory() { ::malloc_trim(0); }
 
 }  // namespace tessary
+
+#include "JobRunner.moc"

@@ -20,9 +20,9 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 #include <QWidget>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -107,8 +107,13 @@ class TJob : public TWorkThreadLink {
   std::mutex FLock;
   TShown FShown;
   uint64_t FVersion = 0;
-  // The window side, which RunOnUiThread posts to.
-  QPointer<QObject> FWindowSide;
+  // Calls of RunOnUiThread waiting for the window thread, which takes them
+  // when the event posted with each arrives at the window side.
+  struct TCall;
+  std::mutex FCallsLock;
+  std::deque<std::shared_ptr<TCall>> FCalls;
+  // The window side, set while the work runs.
+  QObject* FWindowSide = nullptr;
 };
 
 // Runs AWork on a thread of its own as described above and returns once it
