@@ -724,14 +724,21 @@ void TcollocListForm::PrefetchRow(int ARow) const {
 }
 
 void TcollocListForm::SaveToFile() {
-  QFileDialog dialog(this, QStringLiteral("Choose file to save collocations"));
-  dialog.setObjectName(QStringLiteral("SaveDialog"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(QStringLiteral("TXT"));
-  dialog.setNameFilters({QStringLiteral("Text files (*.TXT)"), QStringLiteral("All files (*.*)")});
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  WriteListFile(dialog.selectedFiles().constFirst().toStdString());
+  std::string name;
+  {
+    // The dialog goes before the file is written: it watches its folder, and
+    // each change there would keep the window thread busy.
+    QFileDialog dialog(this, QStringLiteral("Choose file to save collocations"));
+    dialog.setObjectName(QStringLiteral("SaveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("TXT"));
+    dialog.setNameFilters(
+        {QStringLiteral("Text files (*.TXT)"), QStringLiteral("All files (*.*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    name = dialog.selectedFiles().constFirst().toStdString();
+  }
+  WriteListFile(name);
 }
 
 void TcollocListForm::WriteListFile(const std::string& AFileName) const {

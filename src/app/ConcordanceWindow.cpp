@@ -82,6 +82,8 @@ class TFreeLinesOnClose : public QObject {
 // made before the search ends, since nobody can scroll meanwhile.
 constexpr int kLinesWhileFinding = 256;
 constexpr std::chrono::milliseconds kHandOverEvery(100);
+// Lines the list lays out at a time: a few milliseconds' worth.
+constexpr int kLinesLaidOutAtOnce = 200000;
 
 }  // namespace
 
@@ -313,6 +315,10 @@ TfrmConcordance::TfrmConcordance(std::unique_ptr<TCollocationList> List, QWidget
   FList->setModel(FModel);
   FList->setItemDelegate(new TConcordanceLineDelegate(FList));
   FList->setUniformItemSizes(true);
+  // Millions of lines are laid out a part at a time, with the window
+  // answering in between, rather than all at once after each change.
+  FList->setLayoutMode(QListView::Batched);
+  FList->setBatchSize(kLinesLaidOutAtOnce);
   FList->setSelectionMode(QAbstractItemView::SingleSelection);
   FList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -349,19 +355,19 @@ TfrmConcordance::~TfrmConcordance() {
   ReleaseFreeMemory();
 }
 
-QFileDialog* TfrmConcordance::SaveDialog() {
-  // Made when first asked for: most concordances are never saved, and the
-  // dialog takes a while to build.
-  if (FSaveDialog) return FSaveDialog;
-  FSaveDialog = new QFileDialog(this);
-  FSaveDialog->setObjectName(QStringLiteral("sdLines"));
-  FSaveDialog->setOption(QFileDialog::DontUseNativeDialog);
-  FSaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
-  FSaveDialog->setAcceptMode(QFileDialog::AcceptSave);
-  FSaveDialog->setFileMode(QFileDialog::AnyFile);
-  FSaveDialog->setDefaultSuffix(QStringLiteral("txt"));
-  FSaveDialog->setNameFilter(tr("Text Files (*.txt)"));
-  return FSaveDialog;
+std::unique_ptr<QFileDialog> TfrmConcordance::SaveDialog() {
+  // Made when asked for: most concordances are never saved, and the dialog
+  // takes a while to build. It opens in the folder of the last save.
+  auto dialog = std::make_unique<QFileDialog>(this);
+  dialog->setObjectName(QStringLiteral("sdLines"));
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setOption(QFileDialog::DontConfirmOverwrite);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setDefaultSuffix(QStringLiteral("txt"));
+  dialog->setNameFilter(tr("Text Files (*.txt)"));
+  if (!FSaveFolder.isEmpty()) dialog->setDirectory(FSaveFolder);
+  return dialog;
 }
 
 QAction* TfrmConcordance::AddAction(QMenu* AMenu, const QString& AName, const QString& ACaption,
@@ -641,11 +647,17 @@ void TfrmConcordance::miSaveToFileClick() {
     // The text goes to the file as it is made, never whole into memory.
     const std::optional<TExportOptions> options = AskExportOptions();
     if (!options) return;
-    QFileDialog* dialog = SaveDialog();
-    if (dialog->exec() != QDialog::Accepted) return;
-    const QStringList files = dialog->selectedFiles();
-    if (files.isEmpty()) return;
-    const std::string name = files.first().toStdString();
+    std::string name;
+    {
+      // The dialog goes before the file is written: it watches its folder,
+      // and each change there would keep the window thread busy.
+      std::unique_ptr<QFileDialog> dialog = SaveDialog();
+      if (dialog->exec() != QDialog::Accepted) return;
+      const QStringList files = dialog->selectedFiles();
+      if (files.isEmpty()) return;
+      FSaveFolder = dialog->directory().absolutePath();
+      name = files.first().toStdString();
+    }
     RunJob({u"Saving the concordance", true},
            [&](TJob& AJob) { FCore.SaveExportText(name, *options, AJob.Progress()); });
   });
@@ -657,9 +669,13 @@ void TfrmConcordance::miPrintClick() {
     if (!options) return;
     QPrinter& printer = *Printer();
     printer.setPageOrientation(QPageLayout::Landscape);
-    QPrintDialog setup(&printer, this);
-    setup.setObjectName(QStringLiteral("PrinterSetupDialog"));
-    if (setup.exec() != QDialog::Accepted) return;
+    {
+      // Gone before the pages are made: it watches the folder of the file
+      // it would print to.
+      QPrintDialog setup(&printer, this);
+      setup.setObjectName(QStringLiteral("PrinterSetupDialog"));
+      if (setup.exec() != QDialog::Accepted) return;
+    }
     const QFont listFont = FList->font();
     TFont font;
     font.Name = listFont.family().toStdU16String();
@@ -674,7 +690,9 @@ void TfrmConcordance::miPrintClick() {
       auto next = [&](std::vector<std::u16string>& ANext) {
         if (from >= lines) return false;
         const int to = std::min(lines, from + kPieceLines);
-        FCore.AppendExportText(*options, from, to, ANext);
+        // Read through the files' streams: the printout is slow enough
+        // anyway, and the program's memory stays flat however long it is.
+        FCore.AppendExportText(*options, from, to, ANext, false);
         from = to;
         return true;
       };

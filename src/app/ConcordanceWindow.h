@@ -152,8 +152,8 @@ class TfrmConcordance : public QWidget {
   QAction* AddAction(QMenu* AMenu, const QString& AName, const QString& ACaption,
                      const QString& AHint);
   void SetSorts(std::vector<TSortOptions> ASorts);
-  // The save dialog, made when first asked for.
-  QFileDialog* SaveDialog();
+  // A new save dialog, in the folder of the last save.
+  std::unique_ptr<QFileDialog> SaveDialog();
   // Runs a command; an error it raises is shown, not dropped.
   template <class Command>
   void Guarded(Command&& ACommand);
@@ -167,7 +167,8 @@ class TfrmConcordance : public QWidget {
   QListView* FList;
   TLinesModel* FModel;
   QMenu* FMenu = nullptr;
-  QFileDialog* FSaveDialog = nullptr;  // sdLines
+  // The folder of the last save; empty before the first.
+  QString FSaveFolder;
 };
 
 }  // namespace tessary

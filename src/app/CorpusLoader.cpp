@@ -313,21 +313,24 @@ TFileStamp CorpusFileStamp(const std::string& AFileName) {
 
 void LoadCorpusCommand(QWidget* AParent) {
   if (IsBusy()) return;
-  QFileDialog dialog(AParent, QStringLiteral("Select File(s) to Open"),
-                     QString::fromStdString(CorpusPath));
-  dialog.setObjectName(QStringLiteral("OpenDialog"));
-  dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setOption(QFileDialog::ReadOnly, false);
-  dialog.setDefaultSuffix(QStringLiteral("TXT"));
-  const QStringList filters = {QStringLiteral("Text Files (*.TXT *.txt)"),
-                               QStringLiteral("All Files (*)")};
-  dialog.setNameFilters(filters);
-  dialog.selectNameFilter(filters[1]);
-  if (dialog.exec() != QDialog::Accepted) return;
   std::vector<std::string> files;
-  for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
+  {
+    // The dialog goes before the files are loaded: it watches its folder.
+    QFileDialog dialog(AParent, QStringLiteral("Select File(s) to Open"),
+                       QString::fromStdString(CorpusPath));
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setDefaultSuffix(QStringLiteral("TXT"));
+    const QStringList filters = {QStringLiteral("Text Files (*.TXT *.txt)"),
+                                 QStringLiteral("All Files (*)")};
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters[1]);
+    if (dialog.exec() != QDialog::Accepted) return;
+    for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
+  }
   LoadChosenCorpusFiles(files);
 }
 

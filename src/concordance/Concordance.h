@@ -135,9 +135,11 @@ class TConcordance {
   // Appends the export text of the first lines in the current order.
   void AppendExportText(const TExportOptions& AOptions, std::vector<std::u16string>& St) const;
   // The same for the lines AFrom to ATo - 1 of those, so that an export can
-  // be made in pieces.
+  // be made in pieces. AMapped: the corpus files are read mapped into memory,
+  // fastest for many lines; otherwise through their streams, which keeps the
+  // program's memory flat over a long printout.
   void AppendExportText(const TExportOptions& AOptions, int AFrom, int ATo,
-                        std::vector<std::u16string>& St) const;
+                        std::vector<std::u16string>& St, bool AMapped = true) const;
   // How many lines the export takes.
   int ExportCount(const TExportOptions& AOptions) const;
   // Writes the export text to the file as SaveStringsToFile would, line by

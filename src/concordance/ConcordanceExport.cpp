@@ -74,8 +74,8 @@ void TConcordance::AppendExportText(const TExportOptions& AOptions,
 }
 
 void TConcordance::AppendExportText(const TExportOptions& AOptions, int AFrom, int ATo,
-                                    std::vector<std::u16string>& St) const {
-  TFileTexts texts(true);
+                                    std::vector<std::u16string>& St, bool AMapped) const {
+  TFileTexts texts(AMapped);
   const int n = std::min(ATo, ExportCount(AOptions));
   const std::vector<std::u16string> names = ExportFileNames(AOptions);
   std::u16string line;
