@@ -618,7 +618,7 @@ bool TCollocationList::SortUnlessStopped(TCollocListSort AFirstSort, TCollocList
   FCollocations = std::move(order);
   FFirstSort = AFirstSort;
   FSecondSort = ASecondSort;
-  if (!FHashTable && FCollocations.size() >= 2) MoveToNewArena([&AGoOn] { AGoOn(); });
+  if (!FHashTable && FCollocations.size() >= 2) MoveToNewArena();
   return true;
 }
 

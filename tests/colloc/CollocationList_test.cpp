@@ -480,8 +480,10 @@ TEST(CollocListTwoPass, PartsOfTheKeysGiveTheListOfOnePass) {
     bool tags;
     int minFreq;
   };
-  const std::vector<Case> cases = {
-      {2, 40, 400, false, 2}, {8, 40, 400, true, 3}, {4, 70000, 3, false, 2}, {2, 70000, 3, true, 2}};
+  const std::vector<Case> cases = {{2, 40, 400, false, 2},
+                                   {8, 40, 400, true, 3},
+                                   {4, 70000, 3, false, 2},
+                                   {2, 70000, 3, true, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.parts << " parts, " << c.files << " files"
                                     << (c.tags ? ", tags" : "") << ", min " << c.minFreq);
@@ -958,8 +960,7 @@ TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile)
                     scope.Id(u"jj", ttPOSTagValue)};
         // Scores a little apart, so that runs of them tie within 1e-8.
         const double score = double(random() % 50) + double(random() % 3) * 4e-9;
-        list->AddItem(w.data(), random() % 3 == 0 ? nullptr : t.data(), int(random() % 20),
-                      score);
+        list->AddItem(w.data(), random() % 3 == 0 ? nullptr : t.data(), int(random() % 20), score);
         list->SetObject(i, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
       }
       return list;
@@ -990,6 +991,52 @@ TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile)
       EXPECT_EQ(after, order(*whole));
       EXPECT_EQ(pieces->GetCollocation(kRows - 1), whole->GetCollocation(kRows - 1));
     }
+  }
+}
+
+// A sort that may be stopped: it ends with the new order as Sort makes it, or,
+// stopped at any of its looks, with the old order and the old keys.
+TEST(CollocListSortUnlessStopped, StoppedKeepsTheOldOrderElseSortsAsSortDoes) {
+  std::vector<TestToken> tokens;
+  for (const char16_t* w : {u"a", u"b", u"c", u"d"}) tokens.push_back({w, ttWord});
+  CorpusIndexScope scope(tokens);
+  constexpr int kRows = 140000;  // several looks
+  auto makeList = [&] {
+    std::mt19937 random(5);
+    auto list = TCollocationList::CreateScore(2, scNone);
+    const char16_t* words[] = {u"a", u"b", u"c", u"d"};
+    for (int i = 0; i < kRows; ++i) {
+      const Ids w{scope.Id(words[random() % 4]), scope.Id(words[random() % 4])};
+      list->AddItem(w.data(), nullptr, int(random() % 50), double(random() % 7));
+      list->SetObject(i, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+    }
+    list->Sort(csFreq, csNone);
+    return list;
+  };
+  auto order = [](const TCollocationList& AList) {
+    std::vector<intptr_t> o;
+    for (int i = 0; i < AList.Count(); ++i)
+      o.push_back(reinterpret_cast<intptr_t>(AList.GetObject(i)));
+    return o;
+  };
+  auto sorted = makeList();
+  sorted->Sort(csAlpha, csScore);
+  int looks = 0;
+  auto whole = makeList();
+  EXPECT_TRUE(whole->SortUnlessStopped(csAlpha, csScore, [&] { return ++looks > 0; }));
+  EXPECT_EQ(order(*whole), order(*sorted));
+  EXPECT_EQ(whole->FirstSort(), csAlpha);
+  EXPECT_EQ(whole->SecondSort(), csScore);
+  ASSERT_GT(looks, 1);
+  for (int stopAt : {1, looks}) {
+    SCOPED_TRACE(stopAt);
+    auto list = makeList();
+    const std::vector<intptr_t> before = order(*list);
+    int look = 0;
+    EXPECT_FALSE(list->SortUnlessStopped(csAlpha, csScore, [&] { return ++look < stopAt; }));
+    EXPECT_EQ(order(*list), before);
+    EXPECT_EQ(list->FirstSort(), csFreq);
+    EXPECT_EQ(list->SecondSort(), csNone);
   }
 }
 
