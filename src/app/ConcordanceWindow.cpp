@@ -690,9 +690,9 @@ void TfrmConcordance::miPrintClick() {
       auto next = [&](std::vector<std::u16string>& ANext) {
         if (from >= lines) return false;
         const int to = std::min(lines, from + kPieceLines);
-        // Read through the files' streams: the printout is slow enough
-        // anyway, and the program's memory stays flat however long it is.
-        FCore.AppendExportText(*options, from, to, ANext, false);
+        // Only this piece's text is read: the program's memory stays flat
+        // however long the printout is.
+        FCore.AppendExportText(*options, from, to, ANext);
         from = to;
         return true;
       };

@@ -196,7 +196,8 @@ bool LoadSavedIndex(std::string* AReason) {
     }
   }
   try {
-    OpenTextIndex(seq, page, nullptr);
+    // Every byte of the index is checked against the workspace's hashes.
+    OpenTextIndex(seq, page, nullptr, ReadWorkspaceIndexHashes(WorkspaceFile));
   } catch (const std::exception& e) {
     // The index's own words name the file and what is wrong with it.
     reason = e.what();

@@ -777,9 +777,8 @@ bool TMainForm::OpenWorkspace(const std::string& AFileName) {
   TWorkspaceLock lock;
   FWorkspaceOpenElsewhere = false;
   if (!OpenWorkspaceLock().Holds(AFileName) && std::filesystem::is_regular_file(AFileName, error) &&
-      lock.Lock(AFileName) == TWorkspaceLock::wlOpenElsewhere) {
+      !LockWorkspace(lock, AFileName)) {
     FWorkspaceOpenElsewhere = true;
-    MsgError(platform::Utf8ToUtf16(AFileName) + u" is open in another Tessary.");
     return false;
   }
   if (!LoadWorkspaceSettings(AFileName)) return false;
@@ -794,7 +793,30 @@ bool TMainForm::OpenWorkspace(const std::string& AFileName) {
   ValidateWordCount();
   DisplayCorpusInfo();
   UpdateCaption();
+  WarnIfWorkspaceReadOnly();
   return true;
+}
+
+bool TMainForm::LockWorkspace(TWorkspaceLock& ALock, const std::string& AFileName) {
+  switch (ALock.Lock(AFileName)) {
+    case TWorkspaceLock::wlLocked:
+      return true;
+    case TWorkspaceLock::wlOpenElsewhere:
+      MsgError(platform::Utf8ToUtf16(AFileName) + u" is open in another Tessary.");
+      return false;
+    default:
+      MsgError(platform::Utf8ToUtf16(AFileName) +
+               u" is not used: it cannot be locked against a second Tessary.\r\n" +
+               platform::Utf8ToUtf16(ALock.FailureReason()));
+      return false;
+  }
+}
+
+void TMainForm::WarnIfWorkspaceReadOnly() {
+  const std::string problem = WorkspaceWriteProblem(WorkspaceFile);
+  if (problem.empty()) return;
+  MsgWarning(platform::Utf8ToUtf16(WorkspaceFile) + u" is open to read only: it cannot be saved " +
+             u"there (" + platform::Utf8ToUtf16(problem) + u").");
 }
 
 void TMainForm::SetWorkspaceDir(bool ACreate) {
@@ -836,7 +858,9 @@ void TMainForm::LoadWorkspaceCorpus() {
 }
 
 void TMainForm::SaveWorkspaceCorpus() {
-  if (WorkspaceFile.empty()) return;
+  // A workspace that cannot be saved where it is has said why already, when
+  // its settings were not saved.
+  if (WorkspaceFile.empty() || !WorkspaceWriteProblem(WorkspaceFile).empty()) return;
   try {
     // The files the user chose, not the converted copies, which are removed
     // at the end of the program.
@@ -864,11 +888,7 @@ void TMainForm::SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex) {
   if (IsBusy()) return;
   THourglass hourglass;
   TWorkspaceLock lock;
-  if (!OpenWorkspaceLock().Holds(AFileName) &&
-      lock.Lock(AFileName) == TWorkspaceLock::wlOpenElsewhere) {
-    MsgError(platform::Utf8ToUtf16(AFileName) + u" is open in another Tessary.");
-    return;
-  }
+  if (!OpenWorkspaceLock().Holds(AFileName) && !LockWorkspace(lock, AFileName)) return;
   if (!SaveWorkspaceSettings(AFileName)) return;
   if (!OpenWorkspaceLock().Holds(AFileName)) OpenWorkspaceLock() = std::move(lock);
   WorkspaceFile = AFileName;

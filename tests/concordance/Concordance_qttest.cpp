@@ -504,6 +504,13 @@ TEST(DamagedIndexTest, PlacesOutOfOrderOrPastTheEndOfTheFileAreRefusedNamingTheF
        2,
        0x7FFFFFF0,
        ", which holds only 170 characters."},
+      // The word after it is then before it, but the one to blame is the
+      // one past the end.
+      {"a word past the end of the file with a word after it",
+       {u"red", u"wine"},
+       1,
+       0x7FFFFFF0,
+       ", which holds only 170 characters."},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.Why);
