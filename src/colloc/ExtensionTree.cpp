@@ -676,7 +676,7 @@ std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore,
   for (int r = 0; r < rows; ++r) {
     if (AProgress && r % 16 == 0) {
       AProgress->AddProgress(1);
-      AProgress->ProcessMessages();
+      AProgress->Poll();
       if (AProgress->Tag() != 0) break;
     }
     if (FStreamPositions[r] == 0) continue;

@@ -145,7 +145,7 @@ bool FindPairPositions(const int32_t* AIDs, const TNGramScan& AScan, TCollocatio
     for (int32_t j = start; j < stop; ++j) {
       if (AProgress && j % 512 == 0) {
         AProgress->AddProgress(1);
-        AProgress->ProcessMessages();
+        AProgress->Poll();
         if (AProgress->Tag() != 0) return false;
       }
       const int32_t id = AIDs[j];
@@ -390,7 +390,7 @@ void TFullExtract::GrowOccurrences(TCollocationTree& ATree) {
     for (int32_t k = 0; k < filled; ++k) {
       if (FProgress && count % 256 == 0) {
         FProgress->AddProgress(1);
-        FProgress->ProcessMessages();
+        FProgress->Poll();
         if (Cancelled()) return;
       }
       ++count;

@@ -113,7 +113,7 @@ bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AP
     }
     if (AProgress && j % 512 == 0) {
       AProgress->AddProgress(1);
-      AProgress->ProcessMessages();
+      AProgress->Poll();
       if (AProgress->Tag() != 0) {
         FCancelledAt = j;
         return false;

@@ -480,8 +480,10 @@ TEST(CollocListTwoPass, PartsOfTheKeysGiveTheListOfOnePass) {
     bool tags;
     int minFreq;
   };
-  const std::vector<Case> cases = {
-      {2, 40, 400, false, 2}, {8, 40, 400, true, 3}, {4, 70000, 3, false, 2}, {2, 70000, 3, true, 2}};
+  const std::vector<Case> cases = {{2, 40, 400, false, 2},
+                                   {8, 40, 400, true, 3},
+                                   {4, 70000, 3, false, 2},
+                                   {2, 70000, 3, true, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.parts << " parts, " << c.files << " files"
                                     << (c.tags ? ", tags" : "") << ", min " << c.minFreq);
@@ -924,6 +926,14 @@ TEST(CollocListSortText, WordsAndTagsSortByTheirTextsAlsoWithBlanksInTokens) {
   }
 }
 
+// The order of a list's records, told by the numbers set as their objects.
+std::vector<intptr_t> ObjectOrder(const TCollocationList& AList) {
+  std::vector<intptr_t> o;
+  for (int i = 0; i < AList.Count(); ++i)
+    o.push_back(reinterpret_cast<intptr_t>(AList.GetObject(i)));
+  return o;
+}
+
 TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile) {
   // A sort given a call between its pieces works on lists above 65,536
   // records in pieces; the order must be the one of the sort in one go, for
@@ -958,17 +968,10 @@ TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile)
                     scope.Id(u"jj", ttPOSTagValue)};
         // Scores a little apart, so that runs of them tie within 1e-8.
         const double score = double(random() % 50) + double(random() % 3) * 4e-9;
-        list->AddItem(w.data(), random() % 3 == 0 ? nullptr : t.data(), int(random() % 20),
-                      score);
+        list->AddItem(w.data(), random() % 3 == 0 ? nullptr : t.data(), int(random() % 20), score);
         list->SetObject(i, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
       }
       return list;
-    };
-    auto order = [](const TCollocationList& AList) {
-      std::vector<intptr_t> o;
-      for (int i = 0; i < AList.Count(); ++i)
-        o.push_back(reinterpret_cast<intptr_t>(AList.GetObject(i)));
-      return o;
     };
     for (const auto& [first, second] : keys) {
       SCOPED_TRACE(std::string(v.name) + " keys " + std::to_string(first) + "/" +
@@ -978,18 +981,58 @@ TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile)
       // Both start from the same order, which the second sort changes.
       whole->Sort(csFreq, csScore);
       pieces->Sort(csFreq, csScore);
-      const std::vector<intptr_t> before = order(*pieces);
+      const std::vector<intptr_t> before = ObjectOrder(*pieces);
       whole->Sort(first, second);
       // Whoever reads the list meanwhile (a repaint) finds it whole, in its
       // old order or in its new one.
       std::vector<std::vector<intptr_t>> seen;
-      pieces->Sort(first, second, [&] { seen.push_back(order(*pieces)); });
-      const std::vector<intptr_t> after = order(*pieces);
+      pieces->Sort(first, second, [&] { seen.push_back(ObjectOrder(*pieces)); });
+      const std::vector<intptr_t> after = ObjectOrder(*pieces);
       EXPECT_GT(seen.size(), 2u);
       for (const std::vector<intptr_t>& s : seen) EXPECT_TRUE(s == before || s == after);
-      EXPECT_EQ(after, order(*whole));
+      EXPECT_EQ(after, ObjectOrder(*whole));
       EXPECT_EQ(pieces->GetCollocation(kRows - 1), whole->GetCollocation(kRows - 1));
     }
+  }
+}
+
+// A sort that may be stopped: it ends with the new order as Sort makes it, or,
+// stopped at any of its looks, with the old order and the old keys.
+TEST(CollocListSortUnlessStopped, StoppedKeepsTheOldOrderElseSortsAsSortDoes) {
+  std::vector<TestToken> tokens;
+  for (const char16_t* w : {u"a", u"b", u"c", u"d"}) tokens.push_back({w, ttWord});
+  CorpusIndexScope scope(tokens);
+  constexpr int kRows = 140000;  // several looks
+  auto makeList = [&] {
+    std::mt19937 random(5);
+    auto list = TCollocationList::CreateScore(2, scNone);
+    const char16_t* words[] = {u"a", u"b", u"c", u"d"};
+    for (int i = 0; i < kRows; ++i) {
+      const Ids w{scope.Id(words[random() % 4]), scope.Id(words[random() % 4])};
+      list->AddItem(w.data(), nullptr, int(random() % 50), double(random() % 7));
+      list->SetObject(i, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+    }
+    list->Sort(csFreq, csNone);
+    return list;
+  };
+  auto sorted = makeList();
+  sorted->Sort(csAlpha, csScore);
+  int looks = 0;
+  auto whole = makeList();
+  EXPECT_TRUE(whole->SortUnlessStopped(csAlpha, csScore, [&] { return ++looks > 0; }));
+  EXPECT_EQ(ObjectOrder(*whole), ObjectOrder(*sorted));
+  EXPECT_EQ(whole->FirstSort(), csAlpha);
+  EXPECT_EQ(whole->SecondSort(), csScore);
+  ASSERT_GT(looks, 1);
+  for (int stopAt : {1, looks}) {
+    SCOPED_TRACE(stopAt);
+    auto list = makeList();
+    const std::vector<intptr_t> before = ObjectOrder(*list);
+    int look = 0;
+    EXPECT_FALSE(list->SortUnlessStopped(csAlpha, csScore, [&] { return ++look < stopAt; }));
+    EXPECT_EQ(ObjectOrder(*list), before);
+    EXPECT_EQ(list->FirstSort(), csFreq);
+    EXPECT_EQ(list->SecondSort(), csNone);
   }
 }
 
