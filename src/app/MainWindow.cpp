@@ -313,6 +313,7 @@ void TMainForm::CreateMenus() {
   // A hidden item's shortcut does not fire, so F1 has its own.
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(help, &QShortcut::activated, this, [this] { RunHandler(QStringLiteral("FMI_Help")); });
+  CreateChildWindowKeys();
 
   // Every menu refreshes its items before it opens, also outside idle passes.
   for (auto& [name, menu] : FMenus)
@@ -328,6 +329,25 @@ void TMainForm::CreateMenus() {
   Wire("FMW_Cascade", [this] { FMdiArea->cascadeSubWindows(); });
   Wire("FMW_ArrangeIcons", [this] { ArrangeIcons(); });
   Wire("FMI_Help", [this] { HelpCommand(); });
+}
+
+void TMainForm::CreateChildWindowKeys() {
+  // The keys every program with child windows has. The child windows' own
+  // close items cannot carry Ctrl+F4: they have the platform's close keys,
+  // on X11 Ctrl+W alone. The area's own Ctrl+Tab flips between the last two
+  // windows only; these go round all of them in the order of the Window menu.
+  auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), this);
+  close->setObjectName(QStringLiteral("CloseChildKey"));
+  connect(close, &QShortcut::activated, FMdiArea, &QMdiArea::closeActiveSubWindow);
+  auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+  next->setObjectName(QStringLiteral("NextChildKey"));
+  connect(next, &QShortcut::activated, FMdiArea, &QMdiArea::activateNextSubWindow);
+  // Shift turns Tab into Backtab in the key the window system gives.
+  auto* previous = new QShortcut(this);
+  previous->setObjectName(QStringLiteral("PreviousChildKey"));
+  previous->setKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
+  connect(previous, &QShortcut::activated, FMdiArea, &QMdiArea::activatePreviousSubWindow);
 }
 
 void TMainForm::CreateSortMenu() {
@@ -643,6 +663,8 @@ void TMainForm::KeepShortcutsUnique(QWidget* Child) {
   QList<QKeySequence> taken;
   for (const QString& name : FItems)
     if (QAction* item = Action(name)) taken += item->shortcuts();
+  for (const QShortcut* key : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+    taken += key->keys();
   for (QAction* action : Child->actions()) {
     QList<QKeySequence> keys = action->shortcuts();
     const qsizetype before = keys.size();

@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -65,8 +66,8 @@ class ChildWindowsTest : public ::testing::Test {
     return text;
   }
   QWidget* ShowList() {
-    TcollocListForm* list = ShowCollocList(ConcordanceCorpus::Words({u"red", u"wine"}),
-                                           u"red wine", esWordPhrase, eoPhrase, false, Area());
+    TcollocListForm* list = ShowCollocList(ConcordanceCorpus::Words({u"red", u"wine"}), u"red wine",
+                                           esWordPhrase, eoPhrase, false, Area());
     Area()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
     return list;
   }
@@ -128,8 +129,8 @@ TEST_F(ChildWindowsTest, CorpusTextMenuStandsAfterFileWhileItsWindowIsActive) {
   EXPECT_EQ(BarMenu("Corpus Text"), nullptr);
 }
 
-// Each key of the menus runs its one command whichever child is active; a
-// child's own close item keeps Ctrl+F4 only.
+// Each key of the menus runs its one command whichever child is active, and
+// Ctrl+F4 closes the child.
 TEST_F(ChildWindowsTest, MenuKeysHaveOneMeaningWhateverChildIsActive) {
   struct Key {
     QKeySequence Keys;
@@ -173,6 +174,52 @@ TEST_F(ChildWindowsTest, MenuKeysHaveOneMeaningWhateverChildIsActive) {
     EXPECT_TRUE(test::WaitUntil([&] { return Area()->subWindowList().isEmpty(); }));
     EXPECT_EQ(ran_.join(',').toStdString(), "");
   }
+}
+
+// The keys of a program with child windows: Ctrl+Tab and Ctrl+Shift+Tab move
+// between them, Ctrl+F4 closes the active one. The child windows' own close
+// items have the platform's close keys: on X11 that is Ctrl+W alone, which
+// Extract > Word / Phrase takes, so Ctrl+F4 cannot rest on them.
+TEST_F(ChildWindowsTest, CtrlTabMovesBetweenChildWindowsAndCtrlF4ClosesTheActiveOne) {
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  const std::vector<QWidget*> children = {ShowText(), ShowList(), ShowConcordance()};
+  for (QMdiSubWindow* sub : Area()->subWindowList())
+    for (QAction* action : sub->actions()) {
+      QList<QKeySequence> keys = action->shortcuts();
+      keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_F4));
+      action->setShortcuts(keys);
+    }
+  auto active = [this]() -> QWidget* {
+    QMdiSubWindow* sub = Area()->activeSubWindow();
+    return sub ? sub->widget() : nullptr;
+  };
+  auto key = [this](Qt::Key AKey, Qt::KeyboardModifiers AModifiers) {
+    QTest::keyClick(form_->windowHandle(), AKey, AModifiers);
+  };
+  ASSERT_EQ(active(), children[2]);
+
+  // Each Ctrl+Tab goes on to the next window in the order of the Window
+  // menu, and from the last to the first; Ctrl+Shift+Tab goes back.
+  for (QWidget* expected : {children[0], children[1], children[2]}) {
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(active(), expected);
+  }
+  for (QWidget* expected : {children[1], children[0], children[2]}) {
+    key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(active(), expected);
+  }
+
+  // Ctrl+F4 closes the active window alone, until none is left.
+  for (size_t left = children.size(); left > 0; --left) {
+    QWidget* closing = active();
+    ASSERT_TRUE(closing);
+    QPointer<QWidget> guard(closing);
+    key(Qt::Key_F4, Qt::ControlModifier);
+    ASSERT_TRUE(test::WaitUntil([&] { return Area()->subWindowList().size() == int(left) - 1; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return guard.isNull(); }));
+  }
+  EXPECT_EQ(ran_.join(',').toStdString(), "");
 }
 
 // A page that notes, for every line printed, whether the menus showed the
