@@ -275,23 +275,23 @@ void TMainForm::CreateMenus() {
 
   QMenu* full = top("FM_FullExtract", "F&ull Extract", 4);
   AddItem(full, "FMF_Ngram", "&N-gram");
-  AddItem(full, "miPFrame", "P-Frame");
-  AddItem(full, "miLexicalBundles", "Lexical Bundles");
-  AddItem(full, "FMF_Extract", "Extract");
+  AddItem(full, "miPFrame", "P-&Frame");
+  AddItem(full, "miLexicalBundles", "&Lexical Bundles");
+  AddItem(full, "FMF_Extract", "&Extract");
   AddSeparator(full, "FMF_Sep6");
-  AddItem(full, "FMF_Save", "Save...");
-  AddItem(full, "FMF_Print", "Print...", QKeySequence("Ctrl+P"));
+  AddItem(full, "FMF_Save", "&Save...");
+  AddItem(full, "FMF_Print", "&Print...", QKeySequence("Ctrl+P"));
 
   QMenu* display = top("FM_Display", "&Display", 4);
-  AddItem(display, "FMD_Frequency", "Frequency")->setCheckable(true);
+  AddItem(display, "FMD_Frequency", "F&requency")->setCheckable(true);
   AddSeparator(display, "FMD_Sep1");
-  AddItem(display, "FMD_MutualInformation", "Mutual Information")->setCheckable(true);
-  AddItem(display, "FMD_TScore", "T-Score")->setCheckable(true);
-  AddItem(display, "FMD_LogLikehood", "Log Likehood")->setCheckable(true);
+  AddItem(display, "FMD_MutualInformation", "&Mutual Information")->setCheckable(true);
+  AddItem(display, "FMD_TScore", "&T-Score")->setCheckable(true);
+  AddItem(display, "FMD_LogLikehood", "&Log Likehood")->setCheckable(true);
   AddSeparator(display, "FMD_Sep2");
   AddItem(display, "FMD_Font", "Change &Font ...", {}, "Change font for the active window");
   AddSeparator(display, "FMD_Sep3");
-  AddItem(display, "miCopy", "Copy ", QKeySequence("Ctrl+C"));
+  AddItem(display, "miCopy", "&Copy ", QKeySequence("Ctrl+C"));
 
   CreateSortMenu();
 

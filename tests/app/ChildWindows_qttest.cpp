@@ -11,6 +11,8 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QTest>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +222,47 @@ TEST_F(ChildWindowsTest, CtrlTabMovesBetweenChildWindowsAndCtrlF4ClosesTheActive
     EXPECT_TRUE(test::WaitUntil([&] { return guard.isNull(); }));
   }
   EXPECT_EQ(ran_.join(',').toStdString(), "");
+}
+
+// Every menu of the bar and every item of a menu has an access key, and no
+// two items of one menu, nor two menus of the bar, share one, whichever child
+// window's menu the bar holds.
+TEST_F(ChildWindowsTest, EveryMenuAndItemHasAnAccessKeyOfItsOwn) {
+  // The access keys of AItems, each named in AWhere; nested menus too.
+  std::function<void(const QList<QAction*>&, const QString&)> check =
+      [&check](const QList<QAction*>& AItems, const QString& AWhere) {
+        std::map<QString, QString> taken;
+        for (QAction* item : AItems) {
+          if (item->isSeparator()) continue;
+          const QString where = AWhere + " > " + item->text();
+          const QString key = QKeySequence::mnemonic(item->text()).toString();
+          EXPECT_FALSE(key.isEmpty()) << "no access key: " << where.toStdString();
+          if (!key.isEmpty()) {
+            const auto [other, added] = taken.emplace(key, item->text());
+            EXPECT_TRUE(added) << key.toStdString() << " of " << where.toStdString()
+                               << " is that of " << other->second.toStdString();
+          }
+          if (QMenu* menu = item->menu()) {
+            emit menu->aboutToShow();  // the Window menu lists the windows
+            check(menu->actions(), where);
+          }
+        }
+      };
+  const std::pair<const char*, std::function<QWidget*()>> children[] = {
+      {"no child", [] { return nullptr; }},
+      {"corpus text", [this] { return ShowText(); }},
+      {"list", [this] { return ShowList(); }},
+      {"concordance", [this] { return ShowConcordance(); }},
+  };
+  for (const auto& [name, show] : children) {
+    SCOPED_TRACE(name);
+    QWidget* child = show();
+    if (child) {
+      ASSERT_EQ(Area()->activeSubWindow()->widget(), child);
+    }
+    form_->UpdateMenus();
+    check(form_->menuBar()->actions(), "bar");
+  }
 }
 
 // A page that notes, for every line printed, whether the menus showed the
