@@ -23,6 +23,7 @@
 
 #include "app/JobRunner.h"
 #include "app/PrintUtils.h"
+#include "app/WindowCaptions.h"
 #include "index/TextIndex.h"
 #include "platform/EError.h"
 #include "platform/File.h"
@@ -965,6 +966,7 @@ TcollocListForm* ShowCollocList(std::unique_ptr<TCollocationList> AList,
   if (AArea) {
     QMdiSubWindow* window = AArea->addSubWindow(form);
     window->adjustSize();
+    CascadeFromLast(AArea, window);
     window->show();
   } else {
     form->show();

@@ -224,6 +224,24 @@ TEST_F(ChildWindowsTest, CtrlTabMovesBetweenChildWindowsAndCtrlF4ClosesTheActive
   EXPECT_EQ(ran_.join(',').toStdString(), "");
 }
 
+// Every kind of child window opens one step down and right of the last one,
+// never exactly over it, and inside the area.
+TEST_F(ChildWindowsTest, NewChildWindowsOpenCascadedFromTheLastOne) {
+  auto sub = [](QWidget* AChild) { return qobject_cast<QMdiSubWindow*>(AChild->parentWidget()); };
+  const std::vector<QMdiSubWindow*> subs = {sub(ShowText()), sub(ShowConcordance()),
+                                            sub(ShowConcordance()), sub(ShowList())};
+  const QPoint step = subs[1]->pos() - subs[0]->pos();
+  EXPECT_GT(step.x(), 0);
+  EXPECT_EQ(step.y(), step.x());
+  for (size_t i = 0; i < subs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(Area()->viewport()->rect().contains(subs[i]->geometry()));
+    if (i > 0) {
+      EXPECT_EQ(subs[i]->pos(), subs[i - 1]->pos() + step);
+    }
+  }
+}
+
 // Every menu of the bar and every item of a menu has an access key, and no
 // two items of one menu, nor two menus of the bar, share one, whichever child
 // window's menu the bar holds.
