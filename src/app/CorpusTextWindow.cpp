@@ -170,20 +170,15 @@ void TFullTextForm::Open(const std::string& fname) {
     FBufStream = std::make_unique<TBufStream>(stream);
     ApplyTagSettings(*FBufStream);
     // The line list calls these on its worker thread: they only post to this
-    // window, at most one count notification at a time.
+    // window, at most one count notification at a time. Invoked by name, so
+    // that the posted call is made inside Qt and its worker thread writes
+    // nothing that the window thread reads.
     auto changed = [this](TFileStrings*) {
       if (FChangePending.exchange(true)) return;
-      QMetaObject::invokeMethod(
-          this,
-          [this] {
-            FChangePending = false;
-            StringsCountChanged();
-          },
-          Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, "CountChangedPosted", Qt::QueuedConnection);
     };
     auto completed = [this](TFileStrings*) {
-      QMetaObject::invokeMethod(
-          this, [this] { StringsCountCompleted(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, "StringsCountCompleted", Qt::QueuedConnection);
     };
     FStrings = std::make_unique<TFileStrings>(stream, *FBufStream, changed, completed);
     TextWindow->SetItems(FStrings.get());
@@ -202,6 +197,11 @@ void TFullTextForm::TextWindowFormatItem(int AIndex, std::u16string& AText) {
 
 // New lines show until the first screen is full; after that the view is left
 // alone until the count completes.
+void TFullTextForm::CountChangedPosted() {
+  FChangePending = false;
+  StringsCountChanged();
+}
+
 void TFullTextForm::StringsCountChanged() {
   if (!FStrings) return;
   const TStringsViewCore& core = TextWindow->Core();

@@ -926,6 +926,14 @@ TEST(CollocListSortText, WordsAndTagsSortByTheirTextsAlsoWithBlanksInTokens) {
   }
 }
 
+// The order of a list's records, told by the numbers set as their objects.
+std::vector<intptr_t> ObjectOrder(const TCollocationList& AList) {
+  std::vector<intptr_t> o;
+  for (int i = 0; i < AList.Count(); ++i)
+    o.push_back(reinterpret_cast<intptr_t>(AList.GetObject(i)));
+  return o;
+}
+
 TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile) {
   // A sort given a call between its pieces works on lists above 65,536
   // records in pieces; the order must be the one of the sort in one go, for
@@ -965,12 +973,6 @@ TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile)
       }
       return list;
     };
-    auto order = [](const TCollocationList& AList) {
-      std::vector<intptr_t> o;
-      for (int i = 0; i < AList.Count(); ++i)
-        o.push_back(reinterpret_cast<intptr_t>(AList.GetObject(i)));
-      return o;
-    };
     for (const auto& [first, second] : keys) {
       SCOPED_TRACE(std::string(v.name) + " keys " + std::to_string(first) + "/" +
                    std::to_string(second));
@@ -979,16 +981,16 @@ TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile)
       // Both start from the same order, which the second sort changes.
       whole->Sort(csFreq, csScore);
       pieces->Sort(csFreq, csScore);
-      const std::vector<intptr_t> before = order(*pieces);
+      const std::vector<intptr_t> before = ObjectOrder(*pieces);
       whole->Sort(first, second);
       // Whoever reads the list meanwhile (a repaint) finds it whole, in its
       // old order or in its new one.
       std::vector<std::vector<intptr_t>> seen;
-      pieces->Sort(first, second, [&] { seen.push_back(order(*pieces)); });
-      const std::vector<intptr_t> after = order(*pieces);
+      pieces->Sort(first, second, [&] { seen.push_back(ObjectOrder(*pieces)); });
+      const std::vector<intptr_t> after = ObjectOrder(*pieces);
       EXPECT_GT(seen.size(), 2u);
       for (const std::vector<intptr_t>& s : seen) EXPECT_TRUE(s == before || s == after);
-      EXPECT_EQ(after, order(*whole));
+      EXPECT_EQ(after, ObjectOrder(*whole));
       EXPECT_EQ(pieces->GetCollocation(kRows - 1), whole->GetCollocation(kRows - 1));
     }
   }
@@ -1013,28 +1015,22 @@ TEST(CollocListSortUnlessStopped, StoppedKeepsTheOldOrderElseSortsAsSortDoes) {
     list->Sort(csFreq, csNone);
     return list;
   };
-  auto order = [](const TCollocationList& AList) {
-    std::vector<intptr_t> o;
-    for (int i = 0; i < AList.Count(); ++i)
-      o.push_back(reinterpret_cast<intptr_t>(AList.GetObject(i)));
-    return o;
-  };
   auto sorted = makeList();
   sorted->Sort(csAlpha, csScore);
   int looks = 0;
   auto whole = makeList();
   EXPECT_TRUE(whole->SortUnlessStopped(csAlpha, csScore, [&] { return ++looks > 0; }));
-  EXPECT_EQ(order(*whole), order(*sorted));
+  EXPECT_EQ(ObjectOrder(*whole), ObjectOrder(*sorted));
   EXPECT_EQ(whole->FirstSort(), csAlpha);
   EXPECT_EQ(whole->SecondSort(), csScore);
   ASSERT_GT(looks, 1);
   for (int stopAt : {1, looks}) {
     SCOPED_TRACE(stopAt);
     auto list = makeList();
-    const std::vector<intptr_t> before = order(*list);
+    const std::vector<intptr_t> before = ObjectOrder(*list);
     int look = 0;
     EXPECT_FALSE(list->SortUnlessStopped(csAlpha, csScore, [&] { return ++look < stopAt; }));
-    EXPECT_EQ(order(*list), before);
+    EXPECT_EQ(ObjectOrder(*list), before);
     EXPECT_EQ(list->FirstSort(), csFreq);
     EXPECT_EQ(list->SecondSort(), csNone);
   }
