@@ -23,6 +23,7 @@
 
 #include "app/JobRunner.h"
 #include "app/PrintUtils.h"
+#include "app/WindowCaptions.h"
 #include "index/TextIndex.h"
 #include "platform/EError.h"
 #include "platform/File.h"
@@ -350,7 +351,32 @@ void TCollocGrid::keyPressEvent(QKeyEvent* AEvent) {
     AEvent->accept();
     return;
   }
+  const Qt::KeyboardModifiers modifiers = AEvent->modifiers() & ~Qt::KeypadModifier;
+  if ((AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) &&
+      modifiers == Qt::NoModifier) {
+    FForm.GridDblClick();
+    AEvent->accept();
+    return;
+  }
   QTableView::keyPressEvent(AEvent);
+}
+
+QItemSelectionModel::SelectionFlags TCollocGrid::selectionCommand(const QModelIndex& AIndex,
+                                                                  const QEvent* AEvent) const {
+  // The view moves to the first or last row on Ctrl+Home / End, but Ctrl
+  // makes any move leave the selection as it is. With Shift as well, the
+  // move selects as Shift alone would: from the anchor to the new row.
+  if (AEvent && AEvent->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<const QKeyEvent*>(AEvent);
+    const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
+    if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) &&
+        (key->modifiers() & both) == both) {
+      const QKeyEvent shifted(QEvent::KeyPress, key->key(),
+                              key->modifiers() & ~Qt::ControlModifier);
+      return QTableView::selectionCommand(AIndex, &shifted);
+    }
+  }
+  return QTableView::selectionCommand(AIndex, AEvent);
 }
 
 void TCollocGrid::mousePressEvent(QMouseEvent* AEvent) {
@@ -950,6 +976,7 @@ TcollocListForm* ShowCollocList(std::unique_ptr<TCollocationList> AList,
   if (AArea) {
     QMdiSubWindow* window = AArea->addSubWindow(form);
     window->adjustSize();
+    CascadeFromLast(AArea, window);
     window->show();
   } else {
     form->show();

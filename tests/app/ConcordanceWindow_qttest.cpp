@@ -278,23 +278,23 @@ TEST_F(ConcordanceWindowTest, SortMenuHasItsItemsHintsAndShortcuts) {
   corpus.Load({{"wine.txt", test::kWine}});
   TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"wine"}));
   QMenu* menu = w->MainMenu();
-  EXPECT_EQ(menu->title(), QStringLiteral("Concordance"));
+  EXPECT_EQ(menu->title(), QStringLiteral("&Concordance"));
   QMenu* sort = w->findChild<QMenu*>(QStringLiteral("Sort1"));
   ASSERT_NE(sort, nullptr);
   QStringList captions;
   for (QAction* a : sort->actions())
     captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
   EXPECT_EQ(captions,
-            (QStringList{"2nd Left", "1st &Left", "&Search Term", "1st &Right", "2nd Right", "-",
-                         "1st Right, 1st Left", "1st Left, 1st Right", "-", "&Original Order"}));
+            (QStringList{"2nd L&eft", "1st &Left", "&Search Term", "1st &Right", "2nd R&ight", "-",
+                         "1st Ri&ght, 1st Left", "1st Le&ft, 1st Right", "-", "&Original Order"}));
   QStringList inSearchTerm;
   for (QAction* a : w->findChild<QMenu*>(QStringLiteral("SortSearchTerm"))->actions())
     inSearchTerm << a->text();
   EXPECT_EQ(inSearchTerm,
-            (QStringList{"No Second Sort", "2nd Left", "1st Left", "1st Right", "2nd Right"}));
+            (QStringList{"&No Second Sort", "2nd L&eft", "1st &Left", "1st &Right", "2nd R&ight"}));
   QStringList items;
   for (QAction* a : menu->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-  EXPECT_EQ(items, (QStringList{"&Sort", "-", "Save To File...", "Print..."}));
+  EXPECT_EQ(items, (QStringList{"&Sort", "-", "Save To &File...", "&Print..."}));
 
   struct Hint {
     const char* Item;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/FileTypeRegistration.h"
+#include "app/Workspace.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 
@@ -100,15 +101,24 @@ TEST_F(RegistrationTest, FailuresAreIgnored) {
   EXPECT_EQ(UserDataFolder(), dir_.File("home/.local/share"));
 }
 
-// The icon goes with the desktop entry, which names it, and is every
-// window's icon, child windows of the main window included.
+// The icon goes with the desktop entry, which names its file, and is every
+// window's icon, child windows of the main window included. It stays out of
+// the user's icon themes: an icon left there by an earlier version is taken
+// away, with the folders that held nothing else.
 TEST_F(RegistrationTest, TheIconIsInstalledAndShownOnEveryWindow) {
+  const std::string themes = dir_.File("data/icons/hicolor");
+  ASSERT_TRUE(MakeFolders(themes + "/scalable/apps") && MakeFolders(themes + "/48x48/apps"));
+  test::WriteBytes(themes + "/scalable/apps/tessary.svg", "<svg/>");
+  test::WriteBytes(themes + "/48x48/apps/other.png", "png");
+
   EXPECT_TRUE(RegisterWorkspaceFileType("/usr/bin/tessary"));
-  const std::string icon = dir_.File("data/icons/hicolor/scalable/apps/tessary.svg");
+  const std::string icon = dir_.File("data/tessary/tessary.svg");
   ASSERT_TRUE(test::FileExists(icon));
   EXPECT_EQ(test::ReadBytes(icon), ApplicationIconSvg());
   EXPECT_NE(ApplicationIconSvg().find("<svg"), std::string::npos);
-  EXPECT_NE(test::ReadBytes(Desktop()).find("\nIcon=tessary\n"), std::string::npos);
+  EXPECT_NE(test::ReadBytes(Desktop()).find("\nIcon=" + icon + "\n"), std::string::npos);
+  EXPECT_FALSE(test::FileExists(themes + "/scalable"));
+  EXPECT_EQ(test::ReadBytes(themes + "/48x48/apps/other.png"), "png");
 
   InstallApplicationIcon();
   QMdiArea area;
@@ -135,11 +145,14 @@ TEST(DesktopEntry, ProgramPathIsQuoted) {
       {"/opt/100%/a\\b", "Exec=\"/opt/100%%/a\\\\\\\\b\" %f\n"},
   };
   for (const Case& c : cases)
-    EXPECT_NE(WorkspaceDesktopEntry(c.exe).find(c.exec), std::string::npos)
+    EXPECT_NE(WorkspaceDesktopEntry(c.exe, "/i.svg").find(c.exec), std::string::npos)
         << c.exe << "\n"
-        << WorkspaceDesktopEntry(c.exe);
-  EXPECT_EQ(WorkspaceDesktopEntry("/opt/a\nExec=evil"), "");
-  EXPECT_EQ(WorkspaceDesktopEntry(""), "");
+        << WorkspaceDesktopEntry(c.exe, "/i.svg");
+  EXPECT_NE(WorkspaceDesktopEntry("/t", "/my\\icons/t.svg").find("\nIcon=/my\\\\icons/t.svg\n"),
+            std::string::npos);
+  for (const auto& [exe, icon] : {std::pair{"/opt/a\nExec=evil", "/i.svg"}, {"", "/i.svg"},
+                                  {"/t", "/i\nExec=evil"}, {"/t", ""}})
+    EXPECT_EQ(WorkspaceDesktopEntry(exe, icon), "") << exe << " " << icon;
 }
 
 }  // namespace
