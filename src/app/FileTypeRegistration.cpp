@@ -115,16 +115,20 @@ std::string UserDataFolder() {
 }
 
 std::string WorkspaceMimeXml() {
-  return std::string(
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-             "  <mime-type type=\"") +
-         kWorkspaceMimeType +
-         "\">\n"
-         "    <comment>Tessary Workspace</comment>\n"
-         "    <glob pattern=\"*.tws\"/>\n"
-         "  </mime-type>\n"
-         "</mime-info>\n";
+  // Appended piece by piece: GCC 12 misjudges the bounds of a chain of
+  // string additions.
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+      "  <mime-type type=\"";
+  xml += kWorkspaceMimeType;
+  xml +=
+      "\">\n"
+      "    <comment>Tessary Workspace</comment>\n"
+      "    <glob pattern=\"*.tws\"/>\n"
+      "  </mime-type>\n"
+      "</mime-info>\n";
+  return xml;
 }
 
 std::string WorkspaceDesktopEntry(const std::string& ExePath, const std::string& IconPath) {
