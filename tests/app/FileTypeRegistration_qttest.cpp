@@ -48,7 +48,7 @@ class RegistrationTest : public ::testing::Test {
   }
   std::string Mime() const { return dir_.File("data/mime/packages/tessary-workspace.xml"); }
   std::string Desktop() const { return dir_.File("data/applications/tessary.desktop"); }
-  std::string Icon() const { return dir_.File("data/icons/hicolor/scalable/apps/tessary.svg"); }
+  std::string Icon() const { return dir_.File("data/tessary/tessary.svg"); }
 
   test::TempDir dir_;
   test::ScopedEnv data_, path_;
@@ -112,7 +112,7 @@ TEST_F(RegistrationTest, TheIconIsInstalledAndShownOnEveryWindow) {
   test::WriteBytes(themes + "/48x48/apps/other.png", "png");
 
   EXPECT_TRUE(RegisterWorkspaceFileType("/usr/bin/tessary"));
-  const std::string icon = dir_.File("data/tessary/tessary.svg");
+  const std::string icon = Icon();
   ASSERT_TRUE(test::FileExists(icon));
   EXPECT_EQ(test::ReadBytes(icon), ApplicationIconSvg());
   EXPECT_NE(ApplicationIconSvg().find("<svg"), std::string::npos);
