@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -367,8 +368,11 @@ class TJobWindow : public QObject {
       FWindow->SetMaxValue(1000);
       connect(FWindow.get(), &TProgressWindow::Cancelled, this, [this](int ATag) {
         FJob.Cancel(ATag);
-        // The window goes at once; the work stops at its next look.
+        // The window goes at once; the work stops at its next look. The
+        // window system hears of it now, not when the window thread next
+        // waits for events, which can be after the work has ended.
         FWindow->Hide();
+        QGuiApplication::sync();
       });
     }
     FWindow->SetCaption(shown.Caption);
