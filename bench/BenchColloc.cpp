@@ -67,6 +67,10 @@ void ListResult(const TBenchContext& C, const TCollocationList& AList, TStepResu
   DumpList(C, AList, R);
 }
 
+// The first sort of a list the program shows (ShowCollocList), which the user
+// waits for as much as for the extraction.
+void FirstSort(TCollocationList& AList) { AList.Sort(csScore, csFreq); }
+
 // ---- pattern search ----
 
 enum TTermKind { tkRare, tkFrequent, tkWildcard, tkRegexp };
@@ -117,6 +121,7 @@ TStepResult RunSearch(TBenchContext& C, const TSearchStep& S) {
   if (!parse.Records) throw EError("Bad pattern: " + platform::Utf16ToUtf8(parse.Error));
   TMeasure m;
   std::unique_ptr<TCollocationList> list = parse.Records->Search();
+  FirstSort(*list);
   m.Finish(r);
   ListResult(C, *list, r);
   r.Note = platform::Utf16ToUtf8(u"\"" + pattern + u"\"");
@@ -134,6 +139,7 @@ TStepResult RunNGrams(TBenchContext& C, int AN, bool APFrames, bool ABundles) {
   Config->LexBundleUseMI = false;
   TMeasure m;
   std::unique_ptr<TCollocationList> list = MakeNGramList(APFrames, false, ABundles);
+  FirstSort(*list);
   m.Finish(r);
   r.Tokens = C.CorpusTokens;
   ListResult(C, *list, r);
@@ -147,9 +153,10 @@ TStepResult RunFullExtract(TBenchContext& C, int AMaxSpan) {
   FullExtractSettings.UsePOSTags = C.Options.Tags;
   TMeasure m;
   std::unique_ptr<TCollocationList> list = MakeFullExtractList();
+  if (!list) throw EError("Full extract gave no list.");
+  FirstSort(*list);
   m.Finish(r);
   r.Tokens = C.CorpusTokens;
-  if (!list) throw EError("Full extract gave no list.");
   ListResult(C, *list, r);
   return r;
 }

@@ -26,7 +26,8 @@ class FakeUi::FakeProgress : public TProgressForm {
   void ProcessMessages() override {
     TProgressForm::ProcessMessages();  // counts as a call on the fake too
     ++log_.ProcessCalls;
-    if (plan_ && log_.ProcessCalls == plan_->AfterCalls) SetTag(plan_->Tag);
+    if (plan_ && plan_->AtProgress < 0 && log_.ProcessCalls == plan_->AfterCalls)
+      SetTag(plan_->Tag);
   }
 
  protected:
@@ -48,6 +49,7 @@ class FakeUi::FakeProgress : public TProgressForm {
         log_.MinValue = MinValue();
         log_.MaxValue = MaxValue();
         log_.Progress = Progress();
+        if (plan_ && plan_->AtProgress >= 0 && Progress() >= plan_->AtProgress) SetTag(plan_->Tag);
         break;
       case pcVisible:
         log_.Shown = log_.Shown || Visible();
@@ -74,6 +76,8 @@ void FakeUi::Expect(const std::u16string& Msg, std::optional<int> Answer) {
 }
 
 void FakeUi::CancelProgress(int AfterCalls, int Tag) { cancels_.push_back({AfterCalls, Tag}); }
+
+void FakeUi::CancelProgressAt(int Progress, int Tag) { cancels_.push_back({0, Tag, Progress}); }
 
 int FakeUi::MessageDlg(const TMsgDlgRequest& Request) {
   int answer = MsgDlgDefaultAnswer(Request.Buttons, Request.FocusBtn);

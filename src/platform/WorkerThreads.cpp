@@ -1,0 +1,116 @@
+#include "platform/WorkerThreads.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace tessary::platform {
+
+namespace {
+
+// Set by tests before any work starts; read by whoever plans work.
+std::atomic<int> ForcedCores{0};
+
+}  // namespace
+
+int CoresForWork() {
+  if (const int forced = ForcedCores.load(std::memory_order_relaxed); forced > 0) return forced;
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
+  return std::max(1, cores);
+}
+
+void SetCoresForWork(int ACores) { ForcedCores.store(std::max(0, ACores)); }
+
+int WorkersFor(int AMost) { return std::max(1, std::min(CoresForWork(), AMost)); }
+
+void RunWorkers(int AWorkers, const std::function<void(int, std::stop_token)>& AWork,
+                const std::function<bool()>& AWatch, int AWatchMs) {
+  if (AWorkers <= 0) return;
+  std::mutex lock;
+  std::condition_variable ended;
+  int running = AWorkers;
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(AWorkers));
+  std::stop_source stop;
+  auto body = [&](int AWorker) {
+    try {
+      AWork(AWorker, stop.get_token());
+    } catch (...) {
+      errors[static_cast<size_t>(AWorker)] = std::current_exception();
+      // The others' work is of no use once one share is missing.
+      stop.request_stop();
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    --running;
+    ended.notify_all();
+  };
+
+  if (!AWatch()) stop.request_stop();
+  std::vector<std::jthread> threads;
+  threads.reserve(static_cast<size_t>(AWorkers));
+  std::vector<int> refused;
+  for (int w = 0; w < AWorkers; ++w) {
+    try {
+      threads.emplace_back(body, w);
+    } catch (const std::system_error&) {
+      refused.push_back(w);
+    }
+  }
+  try {
+    for (const int w : refused) body(w);
+    const auto period = std::chrono::milliseconds(std::max(1, AWatchMs));
+    for (;;) {
+      bool done;
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        done = ended.wait_for(guard, period, [&] { return running == 0; });
+      }
+      if (done) break;
+      if (!stop.stop_requested() && !AWatch()) stop.request_stop();
+    }
+    AWatch();
+  } catch (...) {
+    // The watch failed: the workers stop before the error goes on, since
+    // their work refers to what the caller is about to give up.
+    stop.request_stop();
+    threads.clear();
+    throw;
+  }
+  threads.clear();
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+void ForEachRange(size_t ACount, size_t AAtLeast, const std::function<void(size_t, size_t)>& AWork,
+                  const std::function<void()>& ATick) {
+  const size_t most = ACount / std::max<size_t>(1, AAtLeast);
+  const int workers = static_cast<int>(std::clamp<size_t>(most, 1, size_t(CoresForWork())));
+  if (workers == 1 && !ATick) {
+    if (ACount > 0) AWork(0, ACount);
+    return;
+  }
+  RunWorkers(
+      workers,
+      [&](int AWorker, std::stop_token) {
+        const size_t from = ACount * size_t(AWorker) / size_t(workers);
+        const size_t to = ACount * size_t(AWorker + 1) / size_t(workers);
+        if (from < to) AWork(from, to);
+      },
+      [&] {
+        if (ATick) ATick();
+        return true;
+      });
+}
+
+}  // namespace tessary::platform
