@@ -92,6 +92,39 @@ void RunWorkers(int AWorkers, const std::function<void(int, std::stop_token)>& A
   }
 }
 
+void RunWorkersBeside(int AWorkers, const std::function<void(int, std::stop_token)>& AWork,
+                      const std::function<void(int)>& AMain) {
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(std::max(0, AWorkers)));
+  std::stop_source stop;
+  auto body = [&](int AWorker) {
+    try {
+      AWork(AWorker, stop.get_token());
+    } catch (...) {
+      errors[static_cast<size_t>(AWorker)] = std::current_exception();
+    }
+  };
+  std::vector<std::jthread> threads;
+  threads.reserve(errors.size());
+  for (int w = 0; w < AWorkers; ++w) {
+    try {
+      threads.emplace_back(body, w);
+    } catch (const std::system_error&) {
+    }
+  }
+  std::exception_ptr mainError;
+  try {
+    AMain(static_cast<int>(threads.size()));
+  } catch (...) {
+    mainError = std::current_exception();
+  }
+  stop.request_stop();
+  threads.clear();
+  if (mainError) std::rethrow_exception(mainError);
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
 void ForEachRange(size_t ACount, size_t AAtLeast, const std::function<void(size_t, size_t)>& AWork,
                   const std::function<void()>& ATick) {
   const size_t most = ACount / std::max<size_t>(1, AAtLeast);

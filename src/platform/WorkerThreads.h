@@ -37,6 +37,17 @@ int WorkersFor(int AMost);
 void RunWorkers(int AWorkers, const std::function<void(int AWorker, std::stop_token AStop)>& AWork,
                 const std::function<bool()>& AWatch, int AWatchMs = 25);
 
+// Runs AWork(worker, stop) for the workers 0 to AWorkers - 1, each on a
+// thread of its own, while the calling thread runs AMain(started), which
+// works beside them (it takes what they make, say); started tells how many
+// threads the system gave: a worker whose thread it refused does not run.
+// When AMain ends, by returning or raising, the workers are asked to stop;
+// once every one has ended, AMain's exception is raised, else the lowest
+// failing worker's.
+void RunWorkersBeside(int AWorkers,
+                      const std::function<void(int AWorker, std::stop_token AStop)>& AWork,
+                      const std::function<void(int AStarted)>& AMain);
+
 // Runs AWork(from, to) over the ranges of [0, ACount) that the cores the
 // process may run on take one each, none of them shorter than AAtLeast
 // (fewer workers for a small count; on the calling thread alone for one).
