@@ -19,6 +19,41 @@ namespace {
 // Set by tests before any work starts; read by whoever plans work.
 std::atomic<int> ForcedCores{0};
 
+// Starts ABody(worker) for the workers 0 to AWorkers - 1 on threads of their
+// own, into AThreads; answers the workers whose thread the system refused.
+std::vector<int> StartThreads(int AWorkers, const std::function<void(int)>& ABody,
+                              std::vector<std::jthread>& AThreads) {
+  AThreads.reserve(static_cast<size_t>(std::max(0, AWorkers)));
+  std::vector<int> refused;
+  for (int w = 0; w < AWorkers; ++w) {
+    try {
+      AThreads.emplace_back(ABody, w);
+    } catch (const std::system_error&) {
+      refused.push_back(w);
+    }
+  }
+  return refused;
+}
+
+// Runs AWork for AWorker, keeping what it raises in AErrors; false when it
+// raised.
+bool RunKeepingError(const std::function<void(int, std::stop_token)>& AWork, int AWorker,
+                     std::stop_token AStop, std::vector<std::exception_ptr>& AErrors) {
+  try {
+    AWork(AWorker, std::move(AStop));
+    return true;
+  } catch (...) {
+    AErrors[static_cast<size_t>(AWorker)] = std::current_exception();
+    return false;
+  }
+}
+
+void RaiseFirst(const std::vector<std::exception_ptr>& AErrors) {
+  for (const std::exception_ptr& e : AErrors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
 }  // namespace
 
 int CoresForWork() {
@@ -43,13 +78,8 @@ void RunWorkers(int AWorkers, const std::function<void(int, std::stop_token)>& A
   std::vector<std::exception_ptr> errors(static_cast<size_t>(AWorkers));
   std::stop_source stop;
   auto body = [&](int AWorker) {
-    try {
-      AWork(AWorker, stop.get_token());
-    } catch (...) {
-      errors[static_cast<size_t>(AWorker)] = std::current_exception();
-      // The others' work is of no use once one share is missing.
-      stop.request_stop();
-    }
+    // The others' work is of no use once one share is missing.
+    if (!RunKeepingError(AWork, AWorker, stop.get_token(), errors)) stop.request_stop();
     std::lock_guard<std::mutex> guard(lock);
     --running;
     ended.notify_all();
@@ -57,15 +87,7 @@ void RunWorkers(int AWorkers, const std::function<void(int, std::stop_token)>& A
 
   if (!AWatch()) stop.request_stop();
   std::vector<std::jthread> threads;
-  threads.reserve(static_cast<size_t>(AWorkers));
-  std::vector<int> refused;
-  for (int w = 0; w < AWorkers; ++w) {
-    try {
-      threads.emplace_back(body, w);
-    } catch (const std::system_error&) {
-      refused.push_back(w);
-    }
-  }
+  const std::vector<int> refused = StartThreads(AWorkers, body, threads);
   try {
     for (const int w : refused) body(w);
     const auto period = std::chrono::milliseconds(std::max(1, AWatchMs));
@@ -87,30 +109,16 @@ void RunWorkers(int AWorkers, const std::function<void(int, std::stop_token)>& A
     throw;
   }
   threads.clear();
-  for (const std::exception_ptr& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
+  RaiseFirst(errors);
 }
 
 void RunWorkersBeside(int AWorkers, const std::function<void(int, std::stop_token)>& AWork,
                       const std::function<void(int)>& AMain) {
   std::vector<std::exception_ptr> errors(static_cast<size_t>(std::max(0, AWorkers)));
   std::stop_source stop;
-  auto body = [&](int AWorker) {
-    try {
-      AWork(AWorker, stop.get_token());
-    } catch (...) {
-      errors[static_cast<size_t>(AWorker)] = std::current_exception();
-    }
-  };
+  auto body = [&](int AWorker) { RunKeepingError(AWork, AWorker, stop.get_token(), errors); };
   std::vector<std::jthread> threads;
-  threads.reserve(errors.size());
-  for (int w = 0; w < AWorkers; ++w) {
-    try {
-      threads.emplace_back(body, w);
-    } catch (const std::system_error&) {
-    }
-  }
+  StartThreads(AWorkers, body, threads);
   std::exception_ptr mainError;
   try {
     AMain(static_cast<int>(threads.size()));
@@ -120,9 +128,7 @@ void RunWorkersBeside(int AWorkers, const std::function<void(int, std::stop_toke
   stop.request_stop();
   threads.clear();
   if (mainError) std::rethrow_exception(mainError);
-  for (const std::exception_ptr& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
+  RaiseFirst(errors);
 }
 
 void ForEachRange(size_t ACount, size_t AAtLeast, const std::function<void(size_t, size_t)>& AWork,
