@@ -196,11 +196,16 @@ void TCollocationList::MoveToNewArena(const std::function<void()>& ATick, bool A
   std::vector<TCollocationRecord*> moved;
   moved.reserve(n);
   platform::AdviseHugePages(moved.data(), n * sizeof(void*));
-  // Every record's new place first, in list order; then the copies, on
-  // every core for a large list.
+  // Every record's new place first, in list order, by whether it has tags
+  // (read on every core: the records of a sorted list lie all over memory);
+  // then the copies, on every core.
+  std::vector<uint8_t> tagged(n);
+  platform::ForEachRange(n, size_t{1} << 16, [&](size_t AFrom, size_t ATo) {
+    for (size_t i = AFrom; i < ATo; ++i) tagged[i] = FCollocations[i]->HasTags;
+  });
   try {
     for (size_t i = 0; i < n; ++i) {
-      const size_t bytes = RecordBytes(FCollocations[i]->HasTags);
+      const size_t bytes = RecordBytes(tagged[i]);
       // As RecordBytes counts it once FWithObjects is set.
       const size_t room = AAddObjects ? WithObjectRoom(bytes) : bytes;
       uint32_t ref = 0;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -28,7 +29,7 @@ constexpr size_t kCountingSortFrom = size_t{1} << 24;
 size_t CountingSortFrom = kCountingSortFrom;
 
 // Below this many items a sort runs on one thread.
-constexpr size_t kSortOnWorkersFrom = size_t{1} << 15;
+constexpr size_t kSortOnWorkersFrom = size_t{1} << 16;
 
 // Sorts AItems by ALess, a strict weak order whose equal items may come in
 // any order (the callers rank by the keys they compare, or break every tie),
@@ -39,28 +40,31 @@ template <class T, class TLess>
 void SortOnWorkers(std::vector<T>& AItems, TLess ALess, const std::function<void()>& ATick) {
   const size_t n = AItems.size();
   const int workers = n >= kSortOnWorkersFrom ? platform::CoresForWork() : 1;
-  const auto at = [](std::vector<T>& AVector, size_t i) {
-    return AVector.begin() + static_cast<std::ptrdiff_t>(i);
-  };
-  auto tick = [&] {
-    if (ATick) ATick();
-    return true;
-  };
   if (workers == 1 && !ATick) {
     std::sort(AItems.begin(), AItems.end(), ALess);
     return;
   }
-  std::vector<T>& sorted = AItems;
   std::vector<size_t> bounds(static_cast<size_t>(workers) + 1);
   for (int w = 0; w <= workers; ++w) bounds[size_t(w)] = n * size_t(w) / size_t(workers);
+  auto tick = [&] {
+    if (ATick) ATick();
+    return true;
+  };
   platform::RunWorkers(
       workers,
       [&](int w, std::stop_token) {
-        std::sort(at(sorted, bounds[size_t(w)]), at(sorted, bounds[size_t(w) + 1]), ALess);
+        std::sort(AItems.begin() + std::ptrdiff_t(bounds[size_t(w)]),
+                  AItems.begin() + std::ptrdiff_t(bounds[size_t(w) + 1]), ALess);
       },
       tick);
-  if (workers > 1) ReserveMemory(n * sizeof(T));
-  std::vector<T> other(workers > 1 ? n : 0);
+  if (workers == 1) return;
+  ReserveMemory(n * sizeof(T));
+  // The merges write here, uninitialised: every item is written before it
+  // is read.
+  std::unique_ptr<T[]> buffer(new T[n]);
+  T* in = AItems.data();
+  T* out = buffer.get();
+  // Round by round, pairs of runs merge side by side.
   for (size_t width = 1; width < size_t(workers); width *= 2) {
     const int merges = static_cast<int>((size_t(workers) + 2 * width - 1) / (2 * width));
     platform::RunWorkers(
@@ -70,12 +74,13 @@ void SortOnWorkers(std::vector<T>& AItems, TLess ALess, const std::function<void
           const size_t a = bounds[first];
           const size_t b = bounds[std::min(first + width, size_t(workers))];
           const size_t c = bounds[std::min(first + 2 * width, size_t(workers))];
-          std::merge(at(sorted, a), at(sorted, b), at(sorted, b), at(sorted, c), at(other, a),
-                     ALess);
+          std::merge(in + a, in + b, in + b, in + c, out + a, ALess);
         },
         tick);
-    sorted.swap(other);
+    std::swap(in, out);
   }
+  // After an odd number of rounds the sorted items are in the buffer.
+  if (in != AItems.data()) std::copy(in, in + n, AItems.data());
 }
 
 // Runs ATick, when given, once every 65,536 calls.
@@ -275,29 +280,52 @@ std::vector<int64_t> ScoreRanks(const std::vector<double>& AScores,
     uint64_t Key;
     uint32_t Index;
   };
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  ReserveMemory(n * sizeof(TEntry));
   std::vector<TEntry> entries(n);
-  for (size_t i = 0; i < n; ++i) {
-    const double x = AScores[i] == 0 ? 0.0 : AScores[i];  // -0 and 0 alike
-    uint64_t key = UINT64_MAX;
-    if (!std::isnan(x)) {
-      const uint64_t bits = std::bit_cast<uint64_t>(x);
-      key = ~(bits >> 63 ? ~bits : bits | (uint64_t{1} << 63));
+  platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
+    for (size_t i = AFrom; i < ATo; ++i) {
+      const double x = AScores[i] == 0 ? 0.0 : AScores[i];  // -0 and 0 alike
+      uint64_t key = UINT64_MAX;
+      if (!std::isnan(x)) {
+        const uint64_t bits = std::bit_cast<uint64_t>(x);
+        key = ~(bits & kSign ? ~bits : bits | kSign);
+      }
+      entries[i] = {key, static_cast<uint32_t>(i)};
     }
-    entries[i] = {key, static_cast<uint32_t>(i)};
-  }
+  });
   SortOnWorkers(
       entries, [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; }, ATick);
+  // The scores back from their keys, so that the ranks read the entries in
+  // order rather than the scores all over.
+  auto score = [](uint64_t AKey) {
+    const uint64_t ascending = ~AKey;
+    return std::bit_cast<double>(ascending & kSign ? ascending & ~kSign : ~ascending);
+  };
+  auto newRank = [&](size_t i) {
+    const uint64_t a = entries[i - 1].Key, b = entries[i].Key;
+    if (a == b) return false;
+    if (a == UINT64_MAX || b == UINT64_MAX) return true;  // NaN against a number
+    return score(a) - score(b) > kScoreTolerance;
+  };
+  // Each range counts where a new rank begins in it, then ranks its items
+  // from the count of those before it.
+  const int parts = platform::RangesFor(n, kSortOnWorkersFrom);
+  std::vector<int64_t> breaks(static_cast<size_t>(parts) + 1, 0);
+  platform::ForEachNumberedRange(n, kSortOnWorkersFrom, [&](int APart, size_t AFrom, size_t ATo) {
+    int64_t count = 0;
+    for (size_t i = std::max<size_t>(AFrom, 1); i < ATo; ++i) count += newRank(i);
+    breaks[static_cast<size_t>(APart) + 1] = count;
+  });
+  for (size_t p = 1; p < breaks.size(); ++p) breaks[p] += breaks[p - 1];
   std::vector<int64_t> rank(n);
-  int64_t r = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) {
-      const double prev = AScores[entries[i - 1].Index], cur = AScores[entries[i].Index];
-      const bool same = (std::isnan(prev) && std::isnan(cur)) ||
-                        (!std::isnan(prev) && !std::isnan(cur) && prev - cur <= kScoreTolerance);
-      if (!same) ++r;
+  platform::ForEachNumberedRange(n, kSortOnWorkersFrom, [&](int APart, size_t AFrom, size_t ATo) {
+    int64_t r = breaks[static_cast<size_t>(APart)];
+    for (size_t i = AFrom; i < ATo; ++i) {
+      if (i > 0 && newRank(i)) ++r;
+      rank[entries[i].Index] = r;
     }
-    rank[entries[i].Index] = r;
-  }
+  });
   return rank;
 }
 
@@ -457,7 +485,9 @@ TSortKey MakeSortKey(TCollocListSort AKind, const std::vector<TCollocationRecord
       break;
     case csScore: {
       std::vector<double> scores(ARecords.size());
-      for (size_t i = 0; i < ARecords.size(); ++i) scores[i] = ARecords[i]->Score;
+      platform::ForEachRange(ARecords.size(), kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
+        for (size_t i = AFrom; i < ATo; ++i) scores[i] = ARecords[i]->Score;
+      });
       k.Rank = ScoreRanks(scores, ATick);
       break;
     }
@@ -528,7 +558,9 @@ void SortByComparison(std::vector<TCollocationRecord*>& ARecords, const TSortKey
       },
       ATick);
   std::vector<TCollocationRecord*> sorted(n);
-  for (size_t i = 0; i < n; ++i) sorted[i] = ARecords[entries[i].Index];
+  platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
+    for (size_t i = AFrom; i < ATo; ++i) sorted[i] = ARecords[entries[i].Index];
+  });
   ARecords = std::move(sorted);
 }
 

@@ -131,25 +131,35 @@ void RunWorkersBeside(int AWorkers, const std::function<void(int, std::stop_toke
   RaiseFirst(errors);
 }
 
-void ForEachRange(size_t ACount, size_t AAtLeast, const std::function<void(size_t, size_t)>& AWork,
-                  const std::function<void()>& ATick) {
+int RangesFor(size_t ACount, size_t AAtLeast) {
   const size_t most = ACount / std::max<size_t>(1, AAtLeast);
-  const int workers = static_cast<int>(std::clamp<size_t>(most, 1, size_t(CoresForWork())));
-  if (workers == 1 && !ATick) {
-    if (ACount > 0) AWork(0, ACount);
+  return static_cast<int>(std::clamp<size_t>(most, 1, size_t(CoresForWork())));
+}
+
+void ForEachNumberedRange(size_t ACount, size_t AAtLeast,
+                          const std::function<void(int, size_t, size_t)>& AWork,
+                          const std::function<void()>& ATick) {
+  const int parts = RangesFor(ACount, AAtLeast);
+  auto bound = [&](int APart) { return ACount * size_t(APart) / size_t(parts); };
+  if (parts == 1 && !ATick) {
+    if (ACount > 0) AWork(0, 0, ACount);
     return;
   }
   RunWorkers(
-      workers,
-      [&](int AWorker, std::stop_token) {
-        const size_t from = ACount * size_t(AWorker) / size_t(workers);
-        const size_t to = ACount * size_t(AWorker + 1) / size_t(workers);
-        if (from < to) AWork(from, to);
+      parts,
+      [&](int APart, std::stop_token) {
+        if (bound(APart) < bound(APart + 1)) AWork(APart, bound(APart), bound(APart + 1));
       },
       [&] {
         if (ATick) ATick();
         return true;
       });
+}
+
+void ForEachRange(size_t ACount, size_t AAtLeast, const std::function<void(size_t, size_t)>& AWork,
+                  const std::function<void()>& ATick) {
+  ForEachNumberedRange(
+      ACount, AAtLeast, [&](int, size_t AFrom, size_t ATo) { AWork(AFrom, ATo); }, ATick);
 }
 
 }  // namespace tessary::platform

@@ -55,5 +55,13 @@ void RunWorkersBeside(int AWorkers,
 // Raises what RunWorkers raises.
 void ForEachRange(size_t ACount, size_t AAtLeast, const std::function<void(size_t, size_t)>& AWork,
                   const std::function<void()>& ATick = {});
+// The number of ranges ForEachRange cuts ACount into for AAtLeast, and the
+// same run with each range's number (0 up) told as well: two runs over the
+// same count cut it alike, so that a second run can use what the first
+// found for each range.
+int RangesFor(size_t ACount, size_t AAtLeast);
+void ForEachNumberedRange(size_t ACount, size_t AAtLeast,
+                          const std::function<void(int APart, size_t AFrom, size_t ATo)>& AWork,
+                          const std::function<void()>& ATick = {});
 
 }  // namespace tessary::platform
