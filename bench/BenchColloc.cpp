@@ -60,10 +60,30 @@ void DumpList(const TBenchContext& C, const TCollocationList& AList, TStepResult
   R.Files.emplace_back("dump", FileSize(C.DumpFile));
 }
 
+uint64_t ListHash(const TCollocationList& AList) {
+  // FNV-1a over the fields of every row in order.
+  uint64_t h = 14695981039346656037ull;
+  auto add = [&h](const void* AData, size_t ASize) {
+    const auto* p = static_cast<const uint8_t*>(AData);
+    for (size_t i = 0; i < ASize; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  for (int i = 0; i < AList.Count(); ++i) {
+    const TCollocationRecord& r = AList.Record(i);
+    const int32_t* tags = r.Tags(AList.Span());
+    add(r.Words(), sizeof(int32_t) * size_t(AList.Span()));
+    if (tags) add(tags, sizeof(int32_t) * size_t(AList.Span()));
+    const int64_t fields[2] = {r.Freq, r.FoundInFiles};
+    add(fields, sizeof fields);
+    add(&r.Score, sizeof r.Score);
+  }
+  return h;
+}
+
 namespace {
 
 void ListResult(const TBenchContext& C, const TCollocationList& AList, TStepResult& R) {
   R.Items = AList.Count();
+  R.ResultHash = ListHash(AList);
   DumpList(C, AList, R);
 }
 

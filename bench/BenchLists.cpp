@@ -361,6 +361,7 @@ TStepResult RunListSort(TBenchContext& C) {
   // In pieces with a call between them, as the list window sorts.
   list.Sort(csAlpha, csNone, [] {});
   m.Finish(r);
+  r.ResultHash = ListHash(list);
   DumpList(C, list, r);
   r.Items = list.Count();
   r.Note = "two-word sequences, minimum frequency 1, by words";
@@ -468,12 +469,13 @@ TStepResult RunWindowCopy(TBenchContext& C) {
 void AddListSteps() {
   AddStep({"conc-all", "concordance of every row of the frequent word and any word", false,
            RunConcordance});
-  AddStep({"conc-sort", "that concordance sorted by the first word on the right", false,
-           RunConcordanceSort});
   AddStep({"conc-any-order",
            "concordance of every row of the frequent word and any word, in any order", false,
            RunConcordanceAnyOrder});
-  AddStep({"conc-export", "that concordance saved with line numbers", false, RunConcordanceExport});
+  AddStep({"conc-sort", "the concordance of conc-all sorted by the first word on the right", false,
+           RunConcordanceSort});
+  AddStep({"conc-export", "the concordance of conc-all saved with line numbers", false,
+           RunConcordanceExport});
   AddStep({"conc-check", "every order, context, export and printout of concordances (--dump only)",
            true, RunConcordanceCheck, true});
   AddStep({"list-sort", "two-word sequences of minimum frequency 1 sorted by their words", true,
