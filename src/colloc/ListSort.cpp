@@ -214,7 +214,7 @@ bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<
     if (!used[static_cast<size_t>(c)]) continue;
     std::u16string& t = texts[static_cast<size_t>(c)];
     if (c == 1)
-      t = u"*";
+      t.assign(1, u'*');
     else if (c >= 2 && c < 2 + ids)
       t = TokenText(static_cast<int32_t>(c - 2));
     else if (c >= 2 + ids)
@@ -580,15 +580,20 @@ void SortByKeys(std::vector<TCollocationRecord*>& ARecords, int ASpan, TCollocLi
   if (AFirstSort == csNone) throw EError("csNone is not allowed in CompareCollocReccords");
   if (n > UINT32_MAX) throw EError("TCollocationList: Too many records to sort.");
 
-  if (AFirstSort == csFreq && ASecondSort == csNone) {
-    if (n < CountingSortFrom)
-      RadixSortByFrequency(ARecords, tick);
-    else
-      CountingSortByFrequency(ARecords, tick);
-    return;
-  }
   const TSortKey first = MakeSortKey(AFirstSort, ARecords, ASpan, tick, ATick);
   const TSortKey second = MakeSortKey(ASecondSort, ARecords, ASpan, tick, ATick);
+  if (AFirstSort == csFreq && ASecondSort == csNone) {
+    // On one core the keys sort fastest by their bytes; on several, by
+    // pieces side by side. Very large lists take the counting sort, which
+    // needs the least memory.
+    if (n >= CountingSortFrom)
+      CountingSortByFrequency(ARecords, tick);
+    else if (n < kSortOnWorkersFrom || platform::CoresForWork() == 1)
+      RadixSortByFrequency(ARecords, tick);
+    else
+      SortByComparison(ARecords, first, second, ATick);
+    return;
+  }
   if (second.Kind == csNone && !first.Rank.empty())
     PlaceByRank(ARecords, first.Rank);
   else
