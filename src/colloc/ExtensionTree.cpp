@@ -683,13 +683,15 @@ std::string_view TCollocationTree::StoredBytes(int ARow) {
   return {data, static_cast<size_t>(got)};
 }
 
-std::string_view TCollocationTree::ReadStored(int ARow, colloctree::TTreeWalk& AWalk) {
+std::string_view TCollocationTree::ReadStored(int ARow, int64_t AUntil,
+                                              colloctree::TTreeWalk& AWalk) {
   const int64_t pos = FStreamPositions[ARow];
   const int64_t size = FStreamSizes[ARow];
   std::string& block = AWalk.ReadBlock;
   const int64_t blockEnd = AWalk.ReadStart + static_cast<int64_t>(block.size());
   if (pos < AWalk.ReadStart || pos + size > blockEnd) {
-    block.resize(std::max<size_t>(kIoBlock, static_cast<size_t>(size)));
+    block.resize(static_cast<size_t>(
+        std::clamp<int64_t>(AUntil - pos, size, std::max<int64_t>(kIoBlock, size))));
     AWalk.ReadStart = pos;
     // A read at its own offset: walks on several threads share the file.
     const int64_t n = FTempStream.ReadAt(pos, block.data(), block.size());
@@ -789,11 +791,20 @@ std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore, i
   auto make = [&](int APiece, int AWorker, colloctree::TListedSequences& AOut) {
     AOut.Clear();
     colloctree::TTreeWalk& walk = *walks[static_cast<size_t>(AWorker)];
+    const int begin = APiece * rowsPerPiece;
     const int end = std::min(rows, (APiece + 1) * rowsPerPiece);
-    for (int r = APiece * rowsPerPiece; r < end; ++r) {
+    // One walk reads the file ahead from piece to piece; several read
+    // just the trees of their own pieces.
+    int64_t until = FFileEnd;
+    if (workers > 1) {
+      until = 0;
+      for (int r = begin; r < end; ++r)
+        until = std::max(until, FStreamPositions[r] + FStreamSizes[r]);
+    }
+    for (int r = begin; r < end; ++r) {
       if (FStreamPositions[r] == 0) continue;
       const int32_t* key = &rowKeys[static_cast<size_t>(r) * 2 * FPairSpan];
-      walk.Walk<TNode>(ReadStored(r, walk), key, FUsePOSTags ? key + FPairSpan : nullptr,
+      walk.Walk<TNode>(ReadStored(r, until, walk), key, FUsePOSTags ? key + FPairSpan : nullptr,
                        FTempFName, AOut);
     }
   };

@@ -324,8 +324,9 @@ class TCollocationTree {
   // The bytes of a row's stored tree (valid until the next read).
   std::string_view StoredBytes(int ARow);
   // The same for a walk, on any thread, once everything is written: read
-  // through AWalk's block.
-  std::string_view ReadStored(int ARow, colloctree::TTreeWalk& AWalk);
+  // through AWalk's block, which reaches on to AUntil (at most a block's
+  // worth) for the trees the walk reads next.
+  std::string_view ReadStored(int ARow, int64_t AUntil, colloctree::TTreeWalk& AWalk);
   template <class TNode>
   std::unique_ptr<TCollocationList> Build(TCollocScore AScore, int32_t AThreshold, double AMinMI,
                                           TProgressForm* AProgress);

@@ -583,15 +583,13 @@ void SortByKeys(std::vector<TCollocationRecord*>& ARecords, int ASpan, TCollocLi
   const TSortKey first = MakeSortKey(AFirstSort, ARecords, ASpan, tick, ATick);
   const TSortKey second = MakeSortKey(ASecondSort, ARecords, ASpan, tick, ATick);
   if (AFirstSort == csFreq && ASecondSort == csNone) {
-    // On one core the keys sort fastest by their bytes; on several, by
-    // pieces side by side. Very large lists take the counting sort, which
+    // By their bytes the keys sort faster on one core than by pieces on
+    // several (measured); very large lists take the counting sort, which
     // needs the least memory.
     if (n >= CountingSortFrom)
       CountingSortByFrequency(ARecords, tick);
-    else if (n < kSortOnWorkersFrom || platform::CoresForWork() == 1)
-      RadixSortByFrequency(ARecords, tick);
     else
-      SortByComparison(ARecords, first, second, ATick);
+      RadixSortByFrequency(ARecords, tick);
     return;
   }
   if (second.Kind == csNone && !first.Rank.empty())

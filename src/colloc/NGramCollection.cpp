@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -216,13 +217,20 @@ bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch
     const uint64_t order = static_cast<uint64_t>(j) * keysPerPosition;
     const uint64_t windowShare = shared ? ShareHash(words, t, n) : 0;
     if (FPFrames) {
-      for (int i = first; i <= last; ++i) {
-        if (shared) {
-          // The frame's hash: the window's with -2 in place i.
+      // The frames of this scan's share, one bit each: their hashes are
+      // the window's with -2 in the frame's place, worked out side by side
+      // without a branch for each.
+      uint32_t mine = ((1u << (last + 1)) - 1) & ~((1u << first) - 1);
+      if (shared) {
+        mine = 0;
+        for (int i = first; i <= last; ++i) {
           uint64_t h = windowShare - PlaceTerm(words[i], i) + PlaceTerm(-2, i);
           if (t) h += PlaceTerm(-2, kMaxShareSpan + i) - PlaceTerm(tags[i], kMaxShareSpan + i);
-          if (ShareOf(h, FShares) != FShare) continue;
+          mine |= uint32_t{ShareOf(h, FShares) == FShare} << i;
         }
+      }
+      for (; mine != 0; mine &= mine - 1) {
+        const int i = std::countr_zero(mine);
         std::copy_n(words, n, frame);
         frame[i] = -2;
         if (t) {

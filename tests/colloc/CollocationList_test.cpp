@@ -1104,17 +1104,10 @@ TEST(CollocListSortFreq, TiesKeepListOrderAndExtremesSortRight) {
     std::iota(expected.begin(), expected.end(), 0);
     std::stable_sort(expected.begin(), expected.end(),
                      [&](int a, int b) { return many[size_t(a)] > many[size_t(b)]; });
-    // By its bytes on one core, by pieces on several.
-    for (const int cores : {1, 4}) {
-      Cores held(cores);
-      auto copy = TCollocationList::CreateScore(2, scNone);
-      for (int i = 0; i < M->Count(); ++i)
-        copy->AddItem(M->Record(i).Words(), nullptr, M->GetFrequency(i), 0);
-      copy->Sort(csFreq, csNone);
-      std::vector<int> got;
-      for (int r = 0; r < copy->Count(); ++r) got.push_back(copy->GetWord(0, r));
-      EXPECT_EQ(got, expected) << cores << " cores";
-    }
+    M->Sort(csFreq, csNone);
+    std::vector<int> got;
+    for (int r = 0; r < M->Count(); ++r) got.push_back(M->GetWord(0, r));
+    EXPECT_EQ(got, expected);
   }
 }
 
