@@ -26,6 +26,8 @@
 namespace tessary {
 namespace {
 
+using namespace std::string_literals;
+
 // ---- Full extract ----
 
 constexpr char16_t kLongTimeQuestion[] =
@@ -203,12 +205,10 @@ TEST_F(FullExtractTest, QuestionOnlyWhenMoreThanNinetyPercentOfThePairsAreKept) 
     SCOPED_TRACE(c.singles);
     std::vector<std::u16string> files;
     for (int i = 0; i < c.singles; ++i) {
-      files.push_back(u"s" + platform::Utf8ToUtf16(std::to_string(i)) + u" t" +
-                      platform::Utf8ToUtf16(std::to_string(i)));
+      files.push_back(test::NumberedWord(u"s", i) + u" " + test::NumberedWord(u"t", i));
     }
     for (int i = 0; i < c.doubles; ++i) {
-      const std::u16string pair = u"d" + platform::Utf8ToUtf16(std::to_string(i)) + u" e" +
-                                  platform::Utf8ToUtf16(std::to_string(i));
+      const std::u16string pair = test::NumberedWord(u"d", i) + u" " + test::NumberedWord(u"e", i);
       files.push_back(pair);
       files.push_back(pair);
     }
@@ -308,8 +308,8 @@ std::vector<test::TestToken> PhraseTokens(uint32_t ASeed) {
       const int p = phrase(rng);
       const int length = p < 12 ? 3 + p % 3 : 1;
       for (int k = 0; k < length && i < words[f]; ++k, ++i) {
-        const std::string word = p < 12 ? "p" + std::to_string(p) + "x" + std::to_string(k)
-                                        : "w" + std::to_string(pick(rng));
+        const std::string word = p < 12 ? "p"s + std::to_string(p) + "x" + std::to_string(k)
+                                        : "w"s + std::to_string(pick(rng));
         text += platform::Utf8ToUtf16(word);
         text += i % 3 ? u"/NN " : u"/VB ";
       }
@@ -406,9 +406,9 @@ TEST_F(FullExtractTest, QuestionAfterASwitchedPairCountGoesByEveryPair) {
   };
   std::u16string once, doubled;
   for (int i = 0; i < 3000; ++i) {
-    once += u"w" + platform::Utf8ToUtf16(std::to_string(i)) + u" ";
-    const std::u16string pair = u"p" + platform::Utf8ToUtf16(std::to_string(i)) + u" q" +
-                                platform::Utf8ToUtf16(std::to_string(i)) + u" ";
+    once += test::NumberedWord(u"w", i) + u" ";
+    const std::u16string pair =
+        test::NumberedWord(u"p", i) + u" " + test::NumberedWord(u"q", i) + u" ";
     doubled += pair + pair;
   }
   const std::vector<Case> cases = {{"repeated", once + once, true}, {"halves", doubled, false}};
@@ -444,7 +444,7 @@ TEST_F(FullExtractTest, TreeBeyondTheMemoryLimitStopsWithTheMessageAndLeavesNoFi
   auto corpus = [](int AOccurrences) {
     std::u16string text;
     for (int i = 0; i < AOccurrences; ++i) {
-      text += u"a b x" + platform::Utf8ToUtf16(std::to_string(i)) + u" y z w ";
+      text += test::NumberedWord(u"a b x", i) + u" y z w ";
     }
     return text;
   };
@@ -498,8 +498,7 @@ TEST_F(FullExtractTest, TreeBeyondTheMemoryLimitStopsWithTheMessageAndLeavesNoFi
 
 TEST_F(FullExtractTest, CancelOnSeveralThreadsGivesNoList) {
   std::u16string text;
-  for (int i = 0; i < 20000; ++i)
-    text += u"a b c d x" + platform::Utf8ToUtf16(std::to_string(i % 7)) + u" ";
+  for (int i = 0; i < 20000; ++i) text += test::NumberedWord(u"a b c d x", i % 7) + u" ";
   LoadFiles({text});
   Config->SpanRange = 10000;  // enough work for a progress window
   SetCountingWorkers(4);

@@ -234,7 +234,7 @@ std::vector<test::TestToken> SkewedTaggedTokens(uint32_t ASeed,
   for (int f = 0; f < static_cast<int>(APositions.size()); ++f) {
     std::u16string text;
     for (int i = 0; i < APositions[f] / 2; ++i) {
-      text += u"w" + platform::Utf8ToUtf16(std::to_string(pick(rng)));
+      text += test::NumberedWord(u"w", pick(rng));
       text += i % 3 ? u"/NN " : u"/VB ";
     }
     for (const auto& t : test::TaggedWords(text, false, f)) tokens.push_back(t);
@@ -419,8 +419,7 @@ TEST_F(NGramTest, CountOnSeveralThreadsGivesTheListOfOne) {
 
 TEST_F(NGramTest, CountOnSeveralThreadsShowsItsStepsAndStopsOnACancel) {
   std::u16string text;
-  for (int i = 0; i < 60000; ++i)
-    text += u"w" + platform::Utf8ToUtf16(std::to_string(i % 977)) + u" ";
+  for (int i = 0; i < 60000; ++i) text += test::NumberedWord(u"w", i % 977) + u" ";
   LoadFiles({text, text});
   FullExtractSettings.Max_Span = 3;
   Config->Last_Method_Selected = scNone;

@@ -21,6 +21,7 @@
 #include "support/FakeUi.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
+#include "support/TestIndex.h"
 #include "textio/SharedFileStream.h"
 
 namespace tessary {
@@ -324,7 +325,8 @@ TEST_F(IndexLifeTest, FailedIndexingIsRaisedAndLeavesNoIndex) {
   FileStreams.clear();
   platform::RaiseOpenFileLimit();
   const int kFiles = 4100;
-  for (int i = 0; i < kFiles; ++i) AddCorpusFile("f" + std::to_string(i), i % 100 ? u"" : u"w");
+  for (int i = 0; i < kFiles; ++i)
+    AddCorpusFile(std::string("f").append(std::to_string(i)), i % 100 ? u"" : u"w");
   test::FakeUi ui;
   CreateTextIndex();
   const std::string seq = SeqIndexFile, page = PageIndexFile;
@@ -348,7 +350,7 @@ TEST_F(IndexLifeTest, IndexBuiltOnSeveralCoresIsTheOneOfOneCore) {
   // without, files of many blocks of tokens among short and empty ones.
   std::u16string tagged, plain;
   for (int i = 0; i < 30000; ++i) {
-    const std::u16string word = u"w" + platform::Utf8ToUtf16(std::to_string(i * 7919 % 1013));
+    const std::u16string word = test::NumberedWord(u"w", i * 7919 % 1013);
     tagged += word + (i % 3 ? u"_NN " : u"_VB ");
     plain += word + (i % 50 ? u" " : u"\n<p>");
   }
