@@ -13,6 +13,7 @@
 #include "platform/OrderedPieces.h"
 #include "platform/TempFiles.h"
 #include "platform/Unicode.h"
+#include "platform/WorkerThreads.h"
 #include "settings/Config.h"
 #include "settings/FileHelpers.h"
 #include "settings/Messages.h"
@@ -28,6 +29,10 @@ constexpr char kClassName[] = "CollocTree";
 
 // The first 11 bytes of "CollocTree" in UTF-16LE.
 constexpr char kLeadingBytes[11] = {0x43, 0, 0x6F, 0, 0x6C, 0, 0x6C, 0, 0x6F, 0, 0x63};
+
+// A piece of the walks on several threads holds at most this many rows,
+// however small their trees.
+constexpr int kMostPieceRows = 4096;
 
 template <class T>
 void Append(std::string& AOut, T AValue) {
@@ -771,28 +776,52 @@ std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore, i
   auto result = TCollocationList::CreateScore(FMaxSpan, AScore);
   const int rows = FBigrams->Count();
   const int workers = FWorkers;
-  // The rows' words and tags, read here: the workers only walk.
+  // The rows' words and tags, read before the walks, which only walk.
   std::vector<int32_t> rowKeys(static_cast<size_t>(rows) * 2 * FPairSpan, -1);
-  for (int r = 0; r < rows; ++r) {
-    const TCollocationRecord& rec = FBigrams->Record(r);
-    int32_t* key = &rowKeys[static_cast<size_t>(r) * 2 * FPairSpan];
-    std::copy_n(rec.Words(), FPairSpan, key);
-    if (const int32_t* tags = rec.Tags(FPairSpan)) std::copy_n(tags, FPairSpan, key + FPairSpan);
+  auto readKeys = [&](size_t AFrom, size_t ATo) {
+    for (size_t r = AFrom; r < ATo; ++r) {
+      const TCollocationRecord& rec = FBigrams->Record(static_cast<int>(r));
+      int32_t* key = &rowKeys[r * 2 * FPairSpan];
+      std::copy_n(rec.Words(), FPairSpan, key);
+      if (const int32_t* tags = rec.Tags(FPairSpan)) std::copy_n(tags, FPairSpan, key + FPairSpan);
+    }
+  };
+  if (workers > 1) {
+    platform::ForEachRange(static_cast<size_t>(rows), size_t{1} << 14, readKeys);
+  } else {
+    readKeys(0, static_cast<size_t>(rows));
   }
   std::vector<std::unique_ptr<colloctree::TTreeWalk>> walks;
   for (int w = 0; w < workers; ++w) {
     walks.push_back(std::make_unique<colloctree::TTreeWalk>(
         FPairSpan, FMaxSpan, FUsePOSTags, AScore, AThreshold, AMinMI, FMinFrequency));
   }
-  // The window is asked every 16 rows; several workers take 256 rows at a
-  // time.
-  const int rowsPerPiece = workers > 1 ? 256 : 16;
-  const int pieces = (rows + rowsPerPiece - 1) / rowsPerPiece;
+  // The rows in pieces, each piece's list taken in order. One worker takes
+  // 16 rows at a time, and the window is asked after each piece. Several
+  // take pieces of about as many bytes of trees, so that no piece holds up
+  // the others for long: the first rows, the most frequent pairs, have by
+  // far the largest trees.
+  std::vector<int> pieceRows{0};
+  if (workers == 1) {
+    for (int r = 16; r < rows; r += 16) pieceRows.push_back(r);
+  } else {
+    const int64_t pieceBytes = std::max<int64_t>(1, FFileEnd / (int64_t{32} * workers));
+    int64_t bytes = 0;
+    for (int r = 0; r + 1 < rows; ++r) {
+      bytes += FStreamSizes[r];
+      if (bytes >= pieceBytes || r + 1 - pieceRows.back() >= kMostPieceRows) {
+        pieceRows.push_back(r + 1);
+        bytes = 0;
+      }
+    }
+  }
+  pieceRows.push_back(rows);
+  const int pieces = rows > 0 ? static_cast<int>(pieceRows.size()) - 1 : 0;
   auto make = [&](int APiece, int AWorker, colloctree::TListedSequences& AOut) {
     AOut.Clear();
     colloctree::TTreeWalk& walk = *walks[static_cast<size_t>(AWorker)];
-    const int begin = APiece * rowsPerPiece;
-    const int end = std::min(rows, (APiece + 1) * rowsPerPiece);
+    const int begin = pieceRows[APiece];
+    const int end = pieceRows[APiece + 1];
     // One walk reads the file ahead from piece to piece; several read
     // just the trees of their own pieces.
     int64_t until = FFileEnd;
@@ -812,8 +841,8 @@ std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore, i
   const int keySize = FUsePOSTags ? 2 * span : span;
   auto take = [&](int APiece, const colloctree::TListedSequences& AIn) {
     if (AProgress) {
-      const int first = APiece * rowsPerPiece;
-      AProgress->AddProgress((std::min(rows, first + rowsPerPiece) - first + 15) / 16);
+      // A step for every 16 rows begun.
+      AProgress->AddProgress((pieceRows[APiece + 1] + 15) / 16 - (pieceRows[APiece] + 15) / 16);
       AProgress->ProcessMessages();
       if (AProgress->Tag() != 0) return false;
     }

@@ -1,6 +1,7 @@
 #include "colloc/FullExtract.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,12 @@ namespace {
 constexpr uint64_t kPairsOnePassBudget = uint64_t{512} << 20;
 uint64_t PairsOnePassBudget = kPairsOnePassBudget;
 
+// On several cores the record of where the kept pairs occur goes through the
+// corpus in chunks of this many positions: what the workers found in a chunk
+// (8 bytes a find) waits in memory until each row's positions are placed.
+constexpr int64_t kRecordChunk = int64_t{1} << 20;
+std::atomic<int64_t> RecordChunk{kRecordChunk};
+
 // The kept pairs found by their words (and tags), for the record of where
 // they occur: an open-addressing table of row numbers, at most half full,
 // each slot with high bits of the key's hash so that most other keys are
@@ -45,7 +52,7 @@ class TRowLookup {
  public:
   static uint64_t BytesFor(int ARows, int ASpan, bool ATags) {
     return SlotsFor(ARows) * sizeof(TSlot) +
-           uint64_t(ARows) * ASpan * (ATags ? 2 : 1) * sizeof(int32_t);
+           uint64_t(ARows) * (ASpan * (ATags ? 2 : 1) * sizeof(int32_t) + sizeof(uint64_t));
   }
 
   TRowLookup(const TCollocationList& AList, bool ATags)
@@ -53,21 +60,32 @@ class TRowLookup {
     const int rows = AList.Count();
     FSlots.assign(SlotsFor(rows), TSlot{0, -1});
     FMask = FSlots.size() - 1;
-    // The rows' keys side by side, so that a comparison reads no record.
+    // The rows' keys side by side, so that a comparison reads no record;
+    // read, and hashed, on every core.
     FKeys.resize(static_cast<size_t>(rows) * FKeySize);
+    std::vector<uint64_t> hashes(static_cast<size_t>(rows));
+    platform::ForEachRange(static_cast<size_t>(rows), size_t{1} << 14,
+                           [&](size_t AFrom, size_t ATo) {
+                             for (size_t r = AFrom; r < ATo; ++r) {
+                               const TCollocationRecord& rec = AList.Record(static_cast<int>(r));
+                               int32_t* key = FKeys.data() + r * FKeySize;
+                               std::copy_n(rec.Words(), FSpan, key);
+                               if (FTags) {
+                                 const int32_t* tags = rec.Tags(FSpan);
+                                 if (tags) {
+                                   std::copy_n(tags, FSpan, key + FSpan);
+                                 } else {
+                                   std::fill_n(key + FSpan, FSpan, -1);
+                                 }
+                               }
+                               hashes[r] = Hash(key);
+                             }
+                           });
+    // The slots are filled in row order, a few rows' slots fetched ahead.
+    constexpr int kAhead = 8;
     for (int r = 0; r < rows; ++r) {
-      const TCollocationRecord& rec = AList.Record(r);
-      int32_t* key = FKeys.data() + static_cast<size_t>(r) * FKeySize;
-      std::copy_n(rec.Words(), FSpan, key);
-      if (FTags) {
-        const int32_t* tags = rec.Tags(FSpan);
-        if (tags) {
-          std::copy_n(tags, FSpan, key + FSpan);
-        } else {
-          std::fill_n(key + FSpan, FSpan, -1);
-        }
-      }
-      const uint64_t h = Hash(key);
+      if (r + kAhead < rows) Prefetch(hashes[static_cast<size_t>(r + kAhead)]);
+      const uint64_t h = hashes[static_cast<size_t>(r)];
       size_t i = h & FMask;
       while (FSlots[i].Row >= 0) i = (i + 1) & FMask;
       FSlots[i] = {static_cast<uint32_t>(h >> 32), r};
@@ -122,17 +140,15 @@ class TRowLookup {
   std::vector<int32_t> FKeys;
 };
 
-// Where each kept row occurs: the last positions of the row's windows, in
-// corpus order, as the positions scan of the n-gram collection records them,
-// from the token IDs in memory. A window of window tokens whose words (and
-// tags) are a kept row is always counted: its words were counted, so none is
-// a stop word or too rare, and neither is a tag of it. With AShares above
-// 1 only the rows of share AShare (by their key's hash) are recorded, by one
-// of several scans side by side, each filling the slices of its own rows.
-// AWatch steps every 512 positions; false on a cancel.
+// Where the kept rows occur among the windows whose last positions lie in
+// [AFrom, ATo): AFound(row, position) for each, in corpus order, from the
+// token IDs in memory. A window of window tokens whose words (and tags) are a
+// kept row is always counted: its words were counted, so none is a stop word
+// or too rare, and neither is a tag of it. AWatch steps every 512 positions;
+// false on a cancel.
+template <class TFound>
 bool FindPairPositions(const int32_t* AIDs, const TNGramScan& AScan, const TRowLookup& ALookup,
-                       std::vector<TPositionSlice>& ASlices, std::vector<int32_t>& AFound,
-                       TScanWatch* AWatch, uint32_t AShare, uint32_t AShares) {
+                       int32_t AFrom, int32_t ATo, TScanWatch* AWatch, TFound&& AFound) {
   TSeqIndex& seq = Index().SeqIndex();
   const uint32_t classes = static_cast<uint32_t>(Index().Count());
   const int s = AScan.Span();
@@ -151,39 +167,44 @@ bool FindPairPositions(const int32_t* AIDs, const TNGramScan& AScan, const TRowL
   int first = 0, count = 0;
   auto settle = [&](const TWaiting& AWindow) {
     const int row = ALookup.Find(AWindow.Hash, AWindow.Key);
-    if (row < 0) return;
-    TPositionSlice& slice = ASlices[row];
-    int32_t& found = AFound[row];
-    if (found >= slice.Size) {
-      throw EError("N-gram collection: More occurrences were found than were counted before.");
-    }
-    slice.Data[found++] = AWindow.Position;
+    if (row >= 0) AFound(row, AWindow.Position);
   };
+  if (AFrom >= ATo) return true;
   const int files = seq.FilesCount();
-  for (int f = 0; f < files; ++f) {
-    if (AWatch) AWatch->FileBegins(f);
+  for (int f = seq.GetFileIndex(AFrom); f < files; ++f) {
     int32_t start = 0, stop = 0;
     seq.GetFileRange(f, start, stop);
+    if (start >= ATo) break;
+    const int32_t from = std::max(start, AFrom), to = std::min(stop, ATo);
+    if (from >= to) continue;
+    if (AWatch) AWatch->FileBegins(f);
+    // A range that starts inside the file goes back over the s - 1 window
+    // tokens before it, which fill the window as a scan from the file's
+    // start would have.
+    int32_t j = from;
+    for (int seen = 0; j > start && seen < s - 1;) {
+      const int32_t id = AIDs[--j];
+      if (AScan.IsWindowToken(id)) ++seen;
+    }
     // The key of the newest window: words, then tags.
     int32_t key[2 * kMaxTreeSpan];
     int filled = 0;
-    for (int32_t j = start; j < stop; ++j) {
-      if (AWatch && j % 512 == 0 && !AWatch->Step()) return false;
+    for (; j < to; ++j) {
+      if (AWatch && j % 512 == 0 && j >= from && !AWatch->Step()) return false;
       const int32_t id = AIDs[j];
       if (static_cast<uint32_t>(id) >= classes) {
         throw EError("N-gram collection: The index names a token that does not exist.");
       }
       if (!AScan.IsWindowToken(id)) continue;
-      std::memmove(key, key + 1, sizeof(int32_t) * (s - 1));
+      // A loop of a few moves beats a call to memmove.
+      for (int i = 0; i + 1 < s; ++i) key[i] = key[i + 1];
       key[s - 1] = id;
       if (tagged) {
-        std::memmove(key + s, key + s + 1, sizeof(int32_t) * (s - 1));
+        for (int i = 0; i + 1 < s; ++i) key[s + i] = key[s + i + 1];
         key[2 * s - 1] =
             FindPOSTagValueIn([AIDs](int32_t p) { return AIDs[p]; }, j, start, stop, tagBefore);
       }
-      if (filled < s && ++filled < s) continue;
-      const uint64_t hash = ALookup.Hash(key);
-      if (AShares > 1 && TNGramScan::ShareOf(hash, AShares) != AShare) continue;
+      if ((filled < s && ++filled < s) || j < from) continue;
       if (count == kAhead) {
         settle(waiting[first]);
         first = (first + 1) % kAhead;
@@ -191,7 +212,7 @@ bool FindPairPositions(const int32_t* AIDs, const TNGramScan& AScan, const TRowL
       }
       TWaiting& w = waiting[(first + count) % kAhead];
       ++count;
-      w.Hash = hash;
+      w.Hash = ALookup.Hash(key);
       w.Position = j;
       std::copy_n(key, keySize, w.Key);
       ALookup.Prefetch(w.Hash);
@@ -224,6 +245,13 @@ class TFullExtract {
   bool FilterPairs();
   // Records where each kept pair occurs; false on a cancel.
   bool RecordOccurrences();
+  // The look-ups of the record, APlace(row, position) for each find in
+  // corpus order: on one thread over the whole corpus, or on several over
+  // the corpus in chunks. False on a cancel.
+  template <class TPlace>
+  bool FindOneRange(const TRowLookup& ALookup, TPlace& APlace);
+  template <class TPlace>
+  bool FindInChunks(const TRowLookup& ALookup, TPlace& APlace);
   // Pass 1: every occurrence of a kept pair, grown by the tokens after it,
   // goes into the tree; false on a cancel.
   bool GrowOccurrences(TCollocationTree& ATree);
@@ -352,9 +380,13 @@ bool TFullExtract::RecordOccurrences() {
   // One slice per row, rows in order.
   FRows = FPairs->Count();
   for (int r = 0; r < FRows; ++r) FTotal += FPairs->GetFrequency(r);
+  // On several cores the finds of a chunk wait in lists that may have grown
+  // to twice what they hold.
+  const uint64_t chunkFinds =
+      FWorkers > 1 ? 2 * static_cast<uint64_t>(RecordChunk.load()) * 2 * sizeof(int32_t) : 0;
   colloclist::ReserveMemory(uint64_t(FTotal) * sizeof(int32_t) +
                             uint64_t(FPositions) * sizeof(int32_t) +
-                            TRowLookup::BytesFor(FRows, FSpan, FUsePOS));
+                            TRowLookup::BytesFor(FRows, FSpan, FUsePOS) + chunkFinds);
   // Not cleared first: the scan writes every entry that is read.
   FOccurrences = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(FTotal));
   FSlices.resize(static_cast<size_t>(FRows));
@@ -380,19 +412,83 @@ bool TFullExtract::RecordOccurrences() {
       [] { return true; });
   const TRowLookup lookup(*FPairs, FUsePOS);
   std::vector<int32_t> found(static_cast<size_t>(FRows), 0);
-  bool done = true;
-  if (FWorkers == 1) {
-    TProgressWatch watch(FProgress.get());
-    done = FindPairPositions(FIds.get(), *FScan, lookup, FSlices, found,
-                             FProgress ? &watch : nullptr, 0, 1);
-  } else {
-    RunWatchedScans(FWorkers, FProgress.get(), [&](int AWorker, TScanWatch& AWatch) {
-      FindPairPositions(FIds.get(), *FScan, lookup, FSlices, found, &AWatch,
-                        static_cast<uint32_t>(AWorker), static_cast<uint32_t>(FWorkers));
-    });
-  }
+  // The next place in row ARow's slice takes position APos.
+  auto place = [&](int ARow, int32_t APos) {
+    TPositionSlice& slice = FSlices[static_cast<size_t>(ARow)];
+    int32_t& at = found[static_cast<size_t>(ARow)];
+    if (at >= slice.Size) {
+      throw EError("N-gram collection: More occurrences were found than were counted before.");
+    }
+    slice.Data[at++] = APos;
+  };
+  const bool done = FWorkers == 1 ? FindOneRange(lookup, place) : FindInChunks(lookup, place);
   for (int r = 0; r < FRows; ++r) FPairs->SetFrequency(r, found[r]);
   return done && !Cancelled();
+}
+
+template <class TPlace>
+bool TFullExtract::FindOneRange(const TRowLookup& ALookup, TPlace& APlace) {
+  TProgressWatch watch(FProgress.get());
+  return FindPairPositions(FIds.get(), *FScan, ALookup, 0, FPositions, FProgress ? &watch : nullptr,
+                           APlace);
+}
+
+template <class TPlace>
+bool TFullExtract::FindInChunks(const TRowLookup& ALookup, TPlace& APlace) {
+  const int workers = FWorkers;
+  // The rows in shares of about as many occurrences each: bounds[s] is the
+  // first row of share s + 1.
+  std::vector<int> bounds;
+  int64_t before = 0;
+  for (int r = 0; r < FRows; ++r) {
+    while (static_cast<int>(bounds.size()) + 1 < workers &&
+           before >= FTotal * static_cast<int64_t>(bounds.size() + 1) / workers) {
+      bounds.push_back(r);
+    }
+    before += FSlices[static_cast<size_t>(r)].Size;
+  }
+  bounds.resize(static_cast<size_t>(workers - 1), FRows);
+  auto shareOf = [&](int ARow) {
+    return static_cast<size_t>(std::upper_bound(bounds.begin(), bounds.end(), ARow) -
+                               bounds.begin());
+  };
+  struct TFoundAt {
+    int32_t Row;
+    int32_t Position;
+  };
+  // What the range of each worker found, by share: finds[range * workers + share].
+  std::vector<std::vector<TFoundAt>> finds(static_cast<size_t>(workers) * workers);
+  const int64_t chunk = RecordChunk.load();
+  for (int64_t from = 0; from < FPositions; from += chunk) {
+    const int64_t to = std::min<int64_t>(from + chunk, FPositions);
+    RunWatchedScans(
+        workers, FProgress.get(),
+        [&](int AWorker, TScanWatch& AWatch) {
+          std::vector<TFoundAt>* mine = &finds[static_cast<size_t>(AWorker) * workers];
+          for (int share = 0; share < workers; ++share) mine[share].clear();
+          FindPairPositions(FIds.get(), *FScan, ALookup,
+                            static_cast<int32_t>(from + (to - from) * AWorker / workers),
+                            static_cast<int32_t>(from + (to - from) * (AWorker + 1) / workers),
+                            &AWatch, [&](int ARow, int32_t APos) {
+                              mine[shareOf(ARow)].push_back({ARow, APos});
+                            });
+        },
+        /*AByRanges=*/true);
+    if (Cancelled()) return false;
+    // Each row gets its positions from the ranges in order, so in corpus
+    // order; the rows of a share are one worker's alone.
+    platform::RunWorkers(
+        workers,
+        [&](int AShare, std::stop_token) {
+          for (int range = 0; range < workers; ++range) {
+            for (const TFoundAt& f : finds[static_cast<size_t>(range) * workers + AShare]) {
+              APlace(f.Row, f.Position);
+            }
+          }
+        },
+        [] { return true; });
+  }
+  return true;
 }
 
 void TFullExtract::StartPass(const std::u16string& ACaption, int AMax) {
@@ -522,6 +618,10 @@ std::unique_ptr<TCollocationList> TFullExtract::ListSequences(TCollocationTree& 
 
 void SetFullExtractOnePassBudget(uint64_t ABytes) {
   PairsOnePassBudget = ABytes ? ABytes : kPairsOnePassBudget;
+}
+
+void SetFullExtractRecordChunk(int32_t APositions) {
+  RecordChunk = APositions > 0 ? APositions : kRecordChunk;
 }
 
 std::unique_ptr<TCollocationList> MakeFullExtractList() {

@@ -72,11 +72,13 @@ class TWorkerWatch : public TScanWatch {
 
 // Runs AScan(worker, watch) on AWorkers threads. Meanwhile the calling thread
 // moves AProgress's gauge on by the workers' average step from where it
-// stood, with its top at their average plan once any of them planned, names
-// the file the last of them is in, and stops them all once the window is
-// cancelled.
+// stood (by the sum of their steps when each scans a range of the corpus,
+// AByRanges), with its top at their average plan once any of them planned,
+// names the file the last of them is in, and stops them all once the window
+// is cancelled.
 void RunWatchedScans(int AWorkers, TProgressForm* AProgress,
-                     const std::function<void(int AWorker, TScanWatch& AWatch)>& AScan) {
+                     const std::function<void(int AWorker, TScanWatch& AWatch)>& AScan,
+                     bool AByRanges = false) {
   const auto progress = std::make_unique<TWorkerProgress[]>(static_cast<size_t>(AWorkers));
   const int base = AProgress ? AProgress->Progress() : 0;
   const int top = AProgress ? AProgress->MaxValue() : 0;
@@ -92,7 +94,8 @@ void RunWatchedScans(int AWorkers, TProgressForm* AProgress,
       file = std::min(file, progress[w].File.load(std::memory_order_relaxed));
     }
     AProgress->SetMaxValue(static_cast<int>(std::min<int64_t>(planned / AWorkers, INT_MAX)));
-    AProgress->SetProgress(static_cast<int>(std::min<int64_t>(base + steps / AWorkers, INT_MAX)));
+    if (!AByRanges) steps /= AWorkers;
+    AProgress->SetProgress(static_cast<int>(std::min<int64_t>(base + steps, INT_MAX)));
     if (file != shownFile) {
       shownFile = file;
       TProgressWatch(AProgress).FileBegins(file);

@@ -325,13 +325,19 @@ struct FullExtractBudget {
   ~FullExtractBudget() { SetFullExtractOnePassBudget(0); }
 };
 
+struct RecordChunk {
+  explicit RecordChunk(int32_t APositions) { SetFullExtractRecordChunk(APositions); }
+  ~RecordChunk() { SetFullExtractRecordChunk(0); }
+};
+
 TEST_F(FullExtractTest, PairCountOutgrowingItsBudgetOrOnSeveralThreadsGivesTheListOfOnePass) {
   // A pair count that switches to two passes at the very start, at the start
   // of the second file or inside it must give the list of one pass: same
   // sequences, counts, scores and order, tagged or not, by both final scores
   // and at several minimum frequencies. So must a run whose pairs are
   // counted, recorded, grown and walked on several threads, each counting
-  // its share of the pairs in one pass or two.
+  // its share of the pairs in one pass or two, also when the record goes by
+  // chunks that end inside files and between two steps of the progress.
   Load(PhraseTokens(7), true);
   Config->WordTag = wtEmbeded;
   struct Case {
@@ -388,6 +394,8 @@ TEST_F(FullExtractTest, PairCountOutgrowingItsBudgetOrOnSeveralThreadsGivesTheLi
       SCOPED_TRACE(b);
       EXPECT_EQ(extract(b), expected);
       for (const int threads : {2, 5, 8}) EXPECT_EQ(extract(b, threads), expected) << threads;
+      RecordChunk chunk(1000);
+      EXPECT_EQ(extract(b, 3), expected) << "chunks";
     }
   }
 }
