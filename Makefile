@@ -43,11 +43,13 @@ fuzz: deps
 	for t in $(FUZZ_TARGETS); do echo "fuzz_$$t: $$(tail -n 1 build/fuzz/fuzz-$$t.log)"; done; \
 	exit $$status
 
-# ThreadSanitizer build of the engine tests.
+# ThreadSanitizer build of the engine and user-interface tests; what it keeps
+# quiet inside Qt's own libraries is in tests/tsan.supp.
 test-tsan: deps
-	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTESSARY_SANITIZE=thread -DTESSARY_GUI=OFF
+	cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTESSARY_SANITIZE=thread -DTESSARY_GUI=ON
+	@rm -f build/tsan/*_autogen/timestamp build/tsan/CMakeFiles/*_autogen.dir/ParseCache.txt
 	cmake --build build/tsan -j $(JOBS)
-	setarch $$(uname -m) -R ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L core
+	setarch $$(uname -m) -R ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -L 'core|gui'
 
 # Optimised build of the program.
 build: deps

@@ -3,6 +3,8 @@
 #include <QString>
 #include <new>
 
+#include "app/CollocListWindow.h"
+#include "app/JobRunner.h"
 #include "app/WindowCaptions.h"
 #include "colloc/CollocationList.h"
 #include "colloc/ExtensionTree.h"
@@ -52,6 +54,18 @@ void WithinMemory(TWork AWork) {
   }
 }
 
+// Runs an extraction on a job's thread, with its crop, scores and the first
+// sort of its list; the window is made afterwards, on the window thread.
+template <class TExtract>
+std::unique_ptr<TCollocationList> Extract(const std::u16string& ACaption, TExtract AExtract) {
+  std::unique_ptr<TCollocationList> list;
+  RunJob({ACaption, true}, [&](TJob& AJob) {
+    list = AExtract();
+    if (list) SortForShowing(*list, AJob);
+  });
+  return list;
+}
+
 // AWithN: the title says the length of the list's sequences, which all have
 // it (n-grams, phrase frames, lexical bundles).
 void ShowFullExtractList(std::unique_ptr<TCollocationList> AList, const std::u16string& ATitle,
@@ -92,7 +106,8 @@ void ExtractCollocations(bool ABatch, TExtractSyntax ASyntax) {
   if (!records || records->Count() == 0 || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
   WithinMemory([&] {
-    std::unique_ptr<TCollocationList> list = records->Search();
+    std::unique_ptr<TCollocationList> list =
+        Extract(u"Extracting", [&] { return records->Search(); });
     if (list && Found(*list, ABatch ? u"" : records->PatternString()))
       AnalysisHooks.ShowCollocList(std::move(list), records->PatternString(), records->Syntax(),
                                    records->GetRecords(0).Order(), false);
@@ -103,7 +118,11 @@ void RunNGrams() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::NGrams) || !IndexReady()) return;
   if (!AnalysisHooks.ExecuteFullExtractOptions(true) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  WithinMemory([] { ShowFullExtractList(MakeNGramList(false, false, false), u"N-Grams", true); });
+  WithinMemory([] {
+    ShowFullExtractList(
+        Extract(u"Extracting N-Grams", [] { return MakeNGramList(false, false, false); }),
+        u"N-Grams", true);
+  });
 }
 
 void RunPFrames() {
@@ -111,23 +130,32 @@ void RunPFrames() {
   bool innerOnly = false;
   if (!AnalysisHooks.ExecutePFrameOptions(innerOnly) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  WithinMemory(
-      [=] { ShowFullExtractList(MakeNGramList(true, innerOnly, false), u"P-Frames", true); });
+  WithinMemory([=] {
+    ShowFullExtractList(
+        Extract(u"Extracting P-Frames", [=] { return MakeNGramList(true, innerOnly, false); }),
+        u"P-Frames", true);
+  });
 }
 
 void RunLexicalBundles() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::LexicalBundles) || !IndexReady()) return;
   if (!AnalysisHooks.ExecuteLexBundleOptions() || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  WithinMemory(
-      [] { ShowFullExtractList(MakeNGramList(false, false, true), u"Lexical Bundles", true); });
+  WithinMemory([] {
+    ShowFullExtractList(
+        Extract(u"Extracting Lexical Bundles", [] { return MakeNGramList(false, false, true); }),
+        u"Lexical Bundles", true);
+  });
 }
 
 void RunFullExtract() {
   if (!AnalysisCommandAvailable(TAnalysisCommand::FullExtract) || !IndexReady()) return;
   if (!AnalysisHooks.ExecuteFullExtractOptions(false) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
-  WithinMemory([] { ShowFullExtractList(MakeFullExtractList(), u"Full Extract", false); });
+  WithinMemory([] {
+    ShowFullExtractList(Extract(u"Full Extract", [] { return MakeFullExtractList(); }),
+                        u"Full Extract", false);
+  });
 }
 
 }  // namespace tessary

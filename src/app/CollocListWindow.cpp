@@ -21,7 +21,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/BusyWork.h"
+#include "app/JobRunner.h"
 #include "app/PrintUtils.h"
 #include "index/TextIndex.h"
 #include "platform/EError.h"
@@ -130,8 +130,8 @@ void AppendScore(std::u16string& AOut, double AScore, TCollocScore AScoreType,
       }
     }
     char digits[48];
-    const auto end = std::to_chars(digits, digits + sizeof digits, AScore,
-                                   std::chars_format::fixed, decimals);
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, AScore, std::chars_format::fixed, decimals);
     for (const char* c = digits; c != end.ptr; ++c) {
       if (*c == '.')
         AOut += APoint;
@@ -180,10 +180,27 @@ std::u16string FormatScore(double AScore, TCollocScore AScoreType) {
 // ---- Model ----
 
 TCollocGridModel::TCollocGridModel(TcollocListForm& AForm)
-    : QAbstractTableModel(&AForm), FForm(AForm) {}
+    : QAbstractTableModel(&AForm),
+      FForm(AForm),
+      FRows(std::min(FForm.RowCount() - 1, RowsAtOnce)) {}
 
 int TCollocGridModel::rowCount(const QModelIndex& AParent) const {
-  return AParent.isValid() ? 0 : FForm.RowCount() - 1;
+  return AParent.isValid() ? 0 : FRows;
+}
+
+void TCollocGridModel::EndReset() {
+  FRows = std::min(FRows, FForm.RowCount() - 1);
+  endResetModel();
+}
+
+bool TCollocGridModel::ShowMoreRows() {
+  const int all = FForm.RowCount() - 1;
+  if (FRows >= all) return false;
+  const int more = std::min(all - FRows, RowsAtOnce);
+  beginInsertRows({}, FRows, FRows + more - 1);
+  FRows += more;
+  endInsertRows();
+  return FRows < all;
 }
 
 int TCollocGridModel::columnCount(const QModelIndex& AParent) const {
@@ -394,6 +411,12 @@ TcollocListForm::TcollocListForm(std::unique_ptr<TCollocationList> AList, bool A
   FGrid = new TCollocGrid(*this);
   FGrid->setObjectName(QStringLiteral("Grid"));
   FModel = new TCollocGridModel(*this);
+  // The rows' height is fixed before the grid meets the model: every later
+  // change of it goes over each of a list's millions of rows.
+  FGrid->verticalHeader()->hide();
+  FGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  FGrid->verticalHeader()->setMinimumSectionSize(1);
+  UpdateFont();
   FGrid->setModel(FModel);
   FGrid->setItemDelegate(new TCollocGridDelegate(*this, FGrid));
   FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -410,16 +433,16 @@ TcollocListForm::TcollocListForm(std::unique_ptr<TCollocationList> AList, bool A
     palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::Text));
   }
   FGrid->setPalette(palette);
-  FGrid->verticalHeader()->hide();
-  // Fixed rows keep a list of millions of rows cheap to lay out.
-  FGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  FGrid->verticalHeader()->setMinimumSectionSize(1);
   QHeaderView* header = FGrid->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setStretchLastSection(false);
   header->setHighlightSections(false);
   header->setSectionsClickable(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // The column headers show no selection. Asked of the grid's selection, each
+  // would go over every selected row whenever it paints: a second for all the
+  // rows of a big list.
+  header->setSelectionModel(new QItemSelectionModel(FModel, header));
   FGrid->viewport()->installEventFilter(this);
   connect(FGrid, &QAbstractItemView::doubleClicked, this, [this] { GridDblClick(); });
 
@@ -428,11 +451,24 @@ TcollocListForm::TcollocListForm(std::unique_ptr<TCollocationList> AList, bool A
   layout->addWidget(FGrid);
   resize(613, 409);
 
-  UpdateFont();
   SetupColumns();
   if (FList->Count() > 0)
     FGrid->selectionModel()->setCurrentIndex(
         FModel->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ShowMoreRowsLater();
+}
+
+void TcollocListForm::ShowMoreRowsLater() {
+  // Not while a job runs: it may be changing the list.
+  QTimer::singleShot(JobRunning() ? 50 : 0, this, [this] {
+    if (JobRunning() || FModel->ShowMoreRows()) ShowMoreRowsLater();
+  });
+}
+
+void SortForShowing(TCollocationList& AList, TJob& AJob) {
+  AJob.SetCaption(u"Sorting the list");
+  if (AList.Count() >= kBusyItems) AJob.ShowNow();
+  AList.Sort(csScore, csFreq, [&AJob] { AJob.Step(0, 0); });
 }
 
 TcollocListForm::~TcollocListForm() {
@@ -557,6 +593,12 @@ void TcollocListForm::resizeEvent(QResizeEvent* AEvent) {
   FitColumns();
 }
 
+void TcollocListForm::closeEvent(QCloseEvent* AEvent) {
+  // The rows go on a job's thread while the window still shows them.
+  FreeList();
+  QWidget::closeEvent(AEvent);
+}
+
 bool TcollocListForm::eventFilter(QObject* AWatched, QEvent* AEvent) {
   // The grid's client area also changes when its scroll bar comes and goes.
   if (AWatched == FGrid->viewport() && AEvent->type() == QEvent::Resize) FitColumns();
@@ -583,12 +625,13 @@ bool TcollocListForm::ChangeFont() {
 
 void TcollocListForm::Sort(TCollocListSort AFirstKey, TCollocListSort ASecondKey) {
   // The sort cannot tell how far it is: a big list shows at once that it is
-  // busy (a gauge that moves to and fro), and the windows repaint while it
-  // works.
-  TBusyWork busy(u"Sorting the list", false);
-  if (FList->Count() >= kBusyItems) busy.ShowNow();
-  const TWorkProgress progress = busy.Progress();
-  FList->Sort(AFirstKey, ASecondKey, [&progress] { progress(0, 0); });
+  // busy (a gauge that moves to and fro). The window shows the old order
+  // until the new one is there, and keeps it when the sort is stopped.
+  bool sorted = false;
+  RunJob({u"Sorting the list", true, FList->Count() >= kBusyItems, {this}}, [&](TJob& AJob) {
+    sorted = FList->SortUnlessStopped(AFirstKey, ASecondKey, [&AJob] { return AJob.Step(0, 0); });
+  });
+  if (!sorted) return;
   FModel->CellsChanged();
   FitNumberColumns();
   FGrid->viewport()->update();
@@ -604,7 +647,8 @@ void TcollocListForm::SetScoreType(TCollocScore AValue) {
   FScoreType = AValue;
   if (AValue != scNone && FList->ScoreType() != AValue) {
     try {
-      FList->CalcScore(AValue);
+      RunJob({u"Scoring the list", false, FList->Count() >= kBusyItems, {this}},
+             [&](TJob&) { FList->CalcScore(AValue); });
     } catch (...) {
       // Scores that could not be worked out are not shown under the new name.
       FScoreType = shown;
@@ -617,6 +661,16 @@ void TcollocListForm::SetScoreType(TCollocScore AValue) {
     FGrid->viewport()->update();
   }
 }
+
+void TcollocListForm::FreeList() {
+  if (FList->Count() == 0) return;
+  RunJob({u"Closing the list", false, false, {this}}, [this](TJob&) { ReleaseList(); });
+  FModel->BeginReset();
+  FModel->EndReset();
+  emit StatusChanged();
+}
+
+void TcollocListForm::ReleaseList() { FList = std::make_unique<TCollocationList>(FList->Span()); }
 
 void TcollocListForm::SetDisplayFreq(bool AValue) {
   if (AValue == FDisplayFreq) return;
@@ -649,8 +703,8 @@ std::u16string TcollocListForm::GridRowText(int ARow) const {
   return line;
 }
 
-void TcollocListForm::AppendRowText(int ARow, std::u16string_view APoint,
-                                    TCollocationTexts* ATexts, std::u16string& AOut) const {
+void TcollocListForm::AppendRowText(int ARow, std::u16string_view APoint, TCollocationTexts* ATexts,
+                                    std::u16string& AOut) const {
   const int rec = ARow - 1;
   for (int c = 0; c < FColCount; ++c) {
     if (c > 0) AOut += u'\t';
@@ -670,19 +724,26 @@ void TcollocListForm::PrefetchRow(int ARow) const {
 }
 
 void TcollocListForm::SaveToFile() {
-  QFileDialog dialog(this, QStringLiteral("Choose file to save collocations"));
-  dialog.setObjectName(QStringLiteral("SaveDialog"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(QStringLiteral("TXT"));
-  dialog.setNameFilters({QStringLiteral("Text files (*.TXT)"), QStringLiteral("All files (*.*)")});
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  WriteListFile(dialog.selectedFiles().constFirst().toStdString());
+  std::string name;
+  {
+    // The dialog goes before the file is written: it watches its folder, and
+    // each change there would keep the window thread busy.
+    QFileDialog dialog(this, QStringLiteral("Choose file to save collocations"));
+    dialog.setObjectName(QStringLiteral("SaveDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("TXT"));
+    dialog.setNameFilters(
+        {QStringLiteral("Text files (*.TXT)"), QStringLiteral("All files (*.*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    name = dialog.selectedFiles().constFirst().toStdString();
+  }
+  WriteListFile(name);
 }
 
 void TcollocListForm::WriteListFile(const std::string& AFileName) const {
-  // Written as the rows are made: a list of millions of rows is never held
-  // whole as text. Stopped, the old file stays as it was.
+  // Written as the rows are made, on a job's thread: a list of millions of
+  // rows is never held whole as text. Stopped, the old file stays as it was.
   platform::TTextFileWriter out;
   auto fail = [&] { throw EError("Unable to write file: " + AFileName + "."); };
   if (!out.Open(AFileName)) fail();
@@ -699,20 +760,24 @@ void TcollocListForm::WriteListFile(const std::string& AFileName) const {
   line(header);
   line(std::u16string(header.size(), u'_'));
   line(u"");
-  TBusyWork busy(u"Saving the list", true);
-  const TWorkProgress progress = busy.Progress();
   const int rows = FList->Count();
   const std::u16string point = DecimalPoint();
-  TCollocationTexts texts(*FList);
-  std::u16string text;
-  for (int r = 1; r <= rows; ++r) {
-    PrefetchRow(r + kRowsAhead);
-    text.clear();
-    AppendRowText(r, point, &texts, text);
-    line(text);
-    if ((r & 0xFFF) == 0 && !progress(r, rows)) return;
-  }
-  if (!out.Commit()) fail();
+  bool written = true;
+  RunJob({u"Saving the list", true}, [&](TJob& AJob) {
+    TCollocationTexts texts(*FList);
+    std::u16string text;
+    for (int r = 1; r <= rows; ++r) {
+      PrefetchRow(r + kRowsAhead);
+      text.clear();
+      AppendRowText(r, point, &texts, text);
+      line(text);
+      if ((r & 0xFFF) == 0 && !AJob.Step(r, rows)) {
+        written = false;
+        return;
+      }
+    }
+  });
+  if (written && !out.Commit()) fail();
 }
 
 void TcollocListForm::PrintCollocs() {
@@ -744,14 +809,29 @@ void TcollocListForm::PrintCollocs() {
     throw;
   }
 
+  // The rows are made and printed on a job's thread; a stopped job prints
+  // nothing.
+  bool printed = true;
   try {
-    for (int r = 1; r <= FList->Count(); ++r)
-      PrintLine(Config->NormalFont, GridRowText(r), stops.data(), static_cast<int>(stops.size()));
+    const TFont font = Config->NormalFont;
+    const int rows = FList->Count();
+    RunJob({u"Printing the list", true}, [&](TJob& AJob) {
+      for (int r = 1; r <= rows; ++r) {
+        PrintLine(font, GridRowText(r), stops.data(), static_cast<int>(stops.size()));
+        if ((r & 0xFF) == 0 && !AJob.Step(r, rows)) {
+          printed = false;
+          return;
+        }
+      }
+    });
   } catch (...) {
     PrintEnd();
     throw;
   }
-  PrintEnd();
+  if (printed)
+    PrintEnd();
+  else
+    PrintAbort();
 }
 
 bool TcollocListForm::SelectedRows(int& ATop, int& ABottom) const {
@@ -768,42 +848,55 @@ bool TcollocListForm::SelectedRows(int& ATop, int& ABottom) const {
 }
 
 std::u16string TcollocListForm::SelectionText(const TWorkProgress& AProgress) const {
-  std::u16string text;
   int top = 0, bottom = 0;
-  if (!SelectedRows(top, bottom)) return text;
+  if (!SelectedRows(top, bottom)) return {};
+  return RowsText(top, bottom, AProgress);
+}
+
+std::u16string TcollocListForm::RowsText(int ATop, int ABottom,
+                                         const TWorkProgress& AProgress) const {
+  std::u16string text;
   const std::u16string point = DecimalPoint();
   TCollocationTexts texts(*FList);
   // Room for the whole text, guessed from rows spread over the selection,
   // so that a text of millions of rows is not copied again at every
   // doubling; a guess that falls short costs one copy more.
-  const int64_t rows = int64_t{bottom} - top + 1;
+  const int64_t rows = int64_t{ABottom} - ATop + 1;
   const int64_t every = std::max<int64_t>(1, rows / 256);
   int64_t sampled = 0, sampledSize = 0;
-  for (int64_t r = top; r <= bottom; r += every, ++sampled) {
+  for (int64_t r = ATop; r <= ABottom; r += every, ++sampled) {
     text.clear();
     AppendRowText(static_cast<int>(r), point, &texts, text);
     sampledSize += static_cast<int64_t>(text.size()) + 2;
   }
   text.clear();
-  text.reserve(static_cast<size_t>(sampledSize * rows / sampled + sampledSize * rows / sampled / 16));
-  for (int r = top; r <= bottom; ++r) {
+  text.reserve(
+      static_cast<size_t>(sampledSize * rows / sampled + sampledSize * rows / sampled / 16));
+  for (int r = ATop; r <= ABottom; ++r) {
     PrefetchRow(r + kRowsAhead);
-    if (r > top) text += u"\r\n";
+    if (r > ATop) text += u"\r\n";
     AppendRowText(r, point, &texts, text);
-    if (AProgress && ((r - top) & 0xFFF) == 0xFFF && !AProgress(r - top, bottom - top + 1))
+    if (AProgress && ((r - ATop) & 0xFFF) == 0xFFF && !AProgress(r - ATop, ABottom - ATop + 1))
       throw ECancelled();
   }
   return text;
 }
 
 void TcollocListForm::CopyToClipboard() const {
-  // Stopped, the clipboard keeps what it had.
-  TBusyWork busy(u"Copying the rows", true);
-  try {
-    const std::u16string text = SelectionText(busy.Progress());
-    QGuiApplication::clipboard()->setText(QString::fromStdU16String(text));
-  } catch (const ECancelled&) {
+  // The text is made on a job's thread; stopped, the clipboard keeps what it
+  // had.
+  int top = 0, bottom = 0;
+  QString text;
+  if (SelectedRows(top, bottom)) {
+    try {
+      RunJob({u"Copying the rows", true}, [&](TJob& AJob) {
+        text = QString::fromStdU16String(RowsText(top, bottom, AJob.Progress()));
+      });
+    } catch (const ECancelled&) {
+      return;
+    }
   }
+  QGuiApplication::clipboard()->setText(text);
 }
 
 void TcollocListForm::GridDblClick() {
@@ -831,7 +924,6 @@ TcollocListForm* ShowCollocList(std::unique_ptr<TCollocationList> AList,
                                 const std::u16string& ATitle, TExtractSyntax ASyntax,
                                 TExtractOrder AOrder, bool AFullExtract, QMdiArea* AArea) {
   if (!AList) throw EError("ShowCollocList: no list to show.");
-  AList->Sort(csScore, csFreq);
   // The list was scored by the measure of the count options, which it does
   // not keep when it cannot have it.
   const TCollocScore asked = Config ? Config->Last_Method_Selected : scNone;

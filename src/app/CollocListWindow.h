@@ -8,9 +8,9 @@
 
 #include <QAbstractTableModel>
 #include <QFontMetrics>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QStyledItemDelegate>
-#include <QPersistentModelIndex>
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
@@ -66,12 +66,22 @@ class TCollocGridModel : public QAbstractTableModel {
 
   // Every cell changed (the list was sorted or re-scored); rows and columns stay.
   void CellsChanged();
-  // The columns changed.
+  // The columns changed, or the list was freed.
   void BeginReset() { beginResetModel(); }
-  void EndReset() { endResetModel(); }
+  void EndReset();
+  // The grid takes the rows of a big list a part at a time: each part given
+  // to it costs it time for every row, and a window of millions of rows shows
+  // at once with the first part, the others following in the next moments.
+  // Answers whether rows are still to come.
+  bool ShowMoreRows();
+
+  // Rows the grid is given at a time.
+  static inline int RowsAtOnce = 500000;
 
  private:
   TcollocListForm& FForm;
+  // The list's rows the grid has (model rows).
+  int FRows = 0;
 };
 
 // Paints the cells: numbers right-aligned, the collocation word by word with
@@ -148,6 +158,10 @@ class TcollocListForm : public QWidget, public TListWindowState {
   void SetScoreType(TCollocScore AValue);
   void SetDisplayFreq(bool AValue);
   void Sort(TCollocListSort AFirstKey, TCollocListSort ASecondKey);
+  // Frees the rows on a job's thread: the window shows none afterwards.
+  void FreeList();
+  // The part of FreeList on the job's thread, while the window is frozen.
+  void ReleaseList();
   // Takes Config->NormalFont.
   void UpdateFont();
   // The font dialog on the list font; true when the user chose one, which is
@@ -181,6 +195,9 @@ class TcollocListForm : public QWidget, public TListWindowState {
   // The copy stops, by an exception that CopyToClipboard catches, once
   // AProgress answers false.
   std::u16string SelectionText(const TWorkProgress& AProgress = {}) const;
+  // The same for grid rows ATop to ABottom; reads no control, so a job's
+  // thread may make it.
+  std::u16string RowsText(int ATop, int ABottom, const TWorkProgress& AProgress = {}) const;
   // Puts SelectionText on the clipboard, also when it is empty.
   void CopyToClipboard() const;
   // Opens a concordance over the selected rows (OpenConcordance).
@@ -203,10 +220,13 @@ class TcollocListForm : public QWidget, public TListWindowState {
 
  protected:
   void resizeEvent(QResizeEvent* AEvent) override;
+  void closeEvent(QCloseEvent* AEvent) override;
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
  private:
   void SetupColumns();
+  // Gives the grid the list's other rows, a part at each pass of the event loop.
+  void ShowMoreRowsLater();
   // Appends the text of grid row ARow >= 1 as GridRowText makes it; APoint is
   // the user's decimal separator. ATexts keeps the word texts for a run of
   // many rows; nullptr for a single row, which asks the list for its text.
@@ -239,8 +259,14 @@ class TcollocListForm : public QWidget, public TListWindowState {
   int FCollocCol = -1;
 };
 
-// Sorts AList by score, then frequency, and shows it in a new list window
-// titled ATitle: in AArea when given, else as a window of its own.
+class TJob;
+
+// The first order of a new list, by score, then frequency: the extraction's
+// job sorts the list with it before the list is shown.
+void SortForShowing(TCollocationList& AList, TJob& AJob);
+
+// Shows AList in its order in a new list window titled ATitle: in AArea when
+// given, else as a window of its own.
 TcollocListForm* ShowCollocList(std::unique_ptr<TCollocationList> AList,
                                 const std::u16string& ATitle, TExtractSyntax ASyntax,
                                 TExtractOrder AOrder, bool AFullExtract, QMdiArea* AArea = nullptr);

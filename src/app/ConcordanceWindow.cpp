@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QFile>
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QListView>
@@ -20,10 +21,12 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <mutex>
 
-#include "app/BusyWork.h"
 #include "app/ConcordanceExportDialog.h"
+#include "app/JobRunner.h"
 #include "app/PrintUtils.h"
 #include "app/WindowCaptions.h"
 #include "platform/Unicode.h"
@@ -55,9 +58,9 @@ QString PaneText(std::u16string_view AText) {
 
 const QColor kHitColor(0, 0, 255);
 
-// Closing goes by the busy-work rule as every longer step does: the lines go
-// while the window is still whole, input given meanwhile is dropped, and the
-// window itself goes after.
+// Closing goes by the rule of every longer step: the lines go on a job's
+// thread while the window still shows them, input given meanwhile is dropped,
+// and the window itself goes after.
 class TFreeLinesOnClose : public QObject {
  public:
   explicit TFreeLinesOnClose(TfrmConcordance* AWindow) : QObject(AWindow), FWindow(AWindow) {
@@ -66,16 +69,21 @@ class TFreeLinesOnClose : public QObject {
 
  protected:
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
-    if (AWatched == FWindow && AEvent->type() == QEvent::Close && FWindow->Count() > 0) {
-      TBusyWork busy(u"Closing the concordance", false);
+    if (AWatched == FWindow && AEvent->type() == QEvent::Close && FWindow->Count() > 0)
       FWindow->ClearList();
-    }
     return false;
   }
 
  private:
   TfrmConcordance* FWindow;
 };
+
+// Lines a window can show at once while the rest are looked for: no more are
+// made before the search ends, since nobody can scroll meanwhile.
+constexpr int kLinesWhileFinding = 256;
+constexpr std::chrono::milliseconds kHandOverEvery(100);
+// Lines the list lays out at a time: a few milliseconds' worth.
+constexpr int kLinesLaidOutAtOnce = 200000;
 
 }  // namespace
 
@@ -105,8 +113,12 @@ void TQtPrintCanvas::EndDoc() {
 }
 
 void TQtPrintCanvas::Abort() {
-  FPrinter.abort();
+  // The PDF engine cannot abort: its file is written at the end and removed.
+  const bool aborted = FPrinter.abort();
   EndDoc();
+  if (!aborted && FPrinter.outputFormat() == QPrinter::PdfFormat &&
+      !FPrinter.outputFileName().isEmpty())
+    QFile::remove(FPrinter.outputFileName());
 }
 
 int TQtPrintCanvas::LogPixelsX() const { return FPrinter.logicalDpiX(); }
@@ -151,6 +163,14 @@ void TQtPrintCanvas::TextOut(int X, int Y, std::u16string_view AText) {
 
 // ---- the list ----
 
+// The lines found so far while a search runs on a job's thread: the first of
+// them made into text there, and how many there are.
+struct TfrmConcordance::TFoundSoFar {
+  mutable std::mutex Lock;
+  std::vector<TConcordanceLine> First;
+  int Count = 0;
+};
+
 class TfrmConcordance::TLinesModel : public QAbstractListModel {
  public:
   TLinesModel(const TConcordance& ACore, QObject* AParent)
@@ -159,40 +179,62 @@ class TfrmConcordance::TLinesModel : public QAbstractListModel {
   int rowCount(const QModelIndex& AParent) const override { return AParent.isValid() ? 0 : FRows; }
   QVariant data(const QModelIndex& AIndex, int ARole) const override {
     if (!AIndex.isValid() || AIndex.row() >= FRows) return {};
+    if (FFound) {
+      // The search owns the lines: only what it handed over is read.
+      std::lock_guard lock(FFound->Lock);
+      if (size_t(AIndex.row()) >= FFound->First.size()) return {};
+      return Role(FFound->First[size_t(AIndex.row())], ARole);
+    }
     // A line's text is made from its file when it is drawn; the roles of one
     // drawing ask for the same line in turn.
     if (AIndex.row() != FMadeRow) {
       FMade = FCore.Line(AIndex.row());
       FMadeRow = AIndex.row();
     }
-    switch (ARole) {
-      case Qt::DisplayRole:
-        return ToQString(FMade.Text);
-      case BeginOfMatchRole:
-        return FMade.Data.BeginOfMatch;
-      case EndOfMatchRole:
-        return FMade.Data.EndOfMatch;
-      default:
-        return {};
-    }
+    return Role(FMade, ARole);
   }
   // The lines were replaced or reordered: the list shows them anew.
   void Reset() {
     beginResetModel();
-    FRows = FCore.Count();
+    FRows = FFound ? FoundCount() : FCore.Count();
     FMadeRow = -1;
     endResetModel();
   }
+  // Shows the lines that a search on a job's thread finds (nullptr: the
+  // lines of the concordance again).
+  void ShowFound(const TFoundSoFar* AFound) {
+    FFound = AFound;
+    Reset();
+  }
   // Lines were added after those shown, which keep their place.
   void Grow() {
-    if (FCore.Count() <= FRows) return;
-    beginInsertRows({}, FRows, FCore.Count() - 1);
-    FRows = FCore.Count();
+    const int count = FFound ? FoundCount() : FCore.Count();
+    if (count <= FRows) return;
+    beginInsertRows({}, FRows, count - 1);
+    FRows = count;
     endInsertRows();
   }
 
  private:
+  static QVariant Role(const TConcordanceLine& ALine, int ARole) {
+    switch (ARole) {
+      case Qt::DisplayRole:
+        return ToQString(ALine.Text);
+      case BeginOfMatchRole:
+        return ALine.Data.BeginOfMatch;
+      case EndOfMatchRole:
+        return ALine.Data.EndOfMatch;
+      default:
+        return {};
+    }
+  }
+  int FoundCount() const {
+    std::lock_guard lock(FFound->Lock);
+    return FFound->Count;
+  }
+
   const TConcordance& FCore;
+  const TFoundSoFar* FFound = nullptr;
   int FRows = 0;
   mutable int FMadeRow = -1;
   mutable TConcordanceLine FMade;
@@ -273,6 +315,10 @@ TfrmConcordance::TfrmConcordance(std::unique_ptr<TCollocationList> List, QWidget
   FList->setModel(FModel);
   FList->setItemDelegate(new TConcordanceLineDelegate(FList));
   FList->setUniformItemSizes(true);
+  // Millions of lines are laid out a part at a time, with the window
+  // answering in between, rather than all at once after each change.
+  FList->setLayoutMode(QListView::Batched);
+  FList->setBatchSize(kLinesLaidOutAtOnce);
   FList->setSelectionMode(QAbstractItemView::SingleSelection);
   FList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -298,15 +344,6 @@ TfrmConcordance::TfrmConcordance(std::unique_ptr<TCollocationList> List, QWidget
   resize(524, 310);
   FSplitter->setSizes({95, 310 - 95 - FSplitter->handleWidth()});
 
-  FSaveDialog = new QFileDialog(this);
-  FSaveDialog->setObjectName(QStringLiteral("sdLines"));
-  FSaveDialog->setOption(QFileDialog::DontUseNativeDialog);
-  FSaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
-  FSaveDialog->setAcceptMode(QFileDialog::AcceptSave);
-  FSaveDialog->setFileMode(QFileDialog::AnyFile);
-  FSaveDialog->setDefaultSuffix(QStringLiteral("txt"));
-  FSaveDialog->setNameFilter(tr("Text Files (*.txt)"));
-
   BuildMenu();
   new TFreeLinesOnClose(this);
 }
@@ -316,6 +353,21 @@ TfrmConcordance::~TfrmConcordance() {
   FCore.ClearList();
   FModel->Reset();
   ReleaseFreeMemory();
+}
+
+std::unique_ptr<QFileDialog> TfrmConcordance::SaveDialog() {
+  // Made when asked for: most concordances are never saved, and the dialog
+  // takes a while to build. It opens in the folder of the last save.
+  auto dialog = std::make_unique<QFileDialog>(this);
+  dialog->setObjectName(QStringLiteral("sdLines"));
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setOption(QFileDialog::DontConfirmOverwrite);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setDefaultSuffix(QStringLiteral("txt"));
+  dialog->setNameFilter(tr("Text Files (*.txt)"));
+  if (!FSaveFolder.isEmpty()) dialog->setDirectory(FSaveFolder);
+  return dialog;
 }
 
 QAction* TfrmConcordance::AddAction(QMenu* AMenu, const QString& AName, const QString& ACaption,
@@ -443,29 +495,50 @@ void TfrmConcordance::showEvent(QShowEvent* AEvent) {
   Guarded([this] { BuildWholeList(); });
 }
 
+int TfrmConcordance::Count() const { return FModel->rowCount({}); }
+
 void TfrmConcordance::BuildWholeList() {
   FCore.ClearList();
   FModel->Reset();
   bool found = true;
-  {
-    TBusyWork busy(u"Finding the lines of the concordance", true);
-    const TWorkProgress progress = busy.Progress();
-    // The lines found so far are shown while the rest are looked for.
-    auto showing = [&](int64_t ADone, int64_t ATotal) {
-      FModel->Grow();
-      return progress(ADone, ATotal);
-    };
-    try {
-      found = FCore.BuildWholeList(showing);
-    } catch (...) {
-      FModel->Reset();
-      emit CountChanged();
-      throw;
+  // The lines found so far are shown while the rest are looked for: the
+  // search hands the first of them and their count over as it goes, at once
+  // for the first lines and then every tenth of a second.
+  TFoundSoFar soFar;
+  FModel->ShowFound(&soFar);
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point handedOver{};
+  auto handOver = [&](int AReady) {
+    const Clock::time_point now = Clock::now();
+    if (AReady == soFar.Count || (soFar.Count > 0 && now - handedOver < kHandOverEvery)) return;
+    handedOver = now;
+    std::vector<TConcordanceLine> made;
+    for (int i = int(soFar.First.size()); i < std::min(AReady, kLinesWhileFinding); ++i)
+      made.push_back(FCore.Line(i));
+    {
+      std::lock_guard lock(soFar.Lock);
+      for (TConcordanceLine& line : made) soFar.First.push_back(std::move(line));
+      soFar.Count = AReady;
     }
-    // Before the work lets events through for the last time: a stopped search
-    // leaves no lines, and the list must not paint those it showed.
-    FModel->Reset();
+    RunOnUiThread([this] {
+      FModel->Grow();
+      emit CountChanged();
+    });
+  };
+  try {
+    RunJob({u"Finding the lines of the concordance", true}, [&](TJob& AJob) {
+      const TWorkProgress progress = AJob.Progress();
+      found = FCore.BuildWholeList([&](int64_t ADone, int64_t ATotal) {
+        handOver(FCore.Count());
+        return progress(ADone, ATotal);
+      });
+    });
+  } catch (...) {
+    FModel->ShowFound(nullptr);
+    emit CountChanged();
+    throw;
   }
+  FModel->ShowFound(nullptr);
   emit CountChanged();
   // Stopped, the window goes as if it had never opened; it closes from the
   // event loop, once the command that shows it is done with it.
@@ -477,7 +550,9 @@ void TfrmConcordance::BuildWholeList() {
 }
 
 void TfrmConcordance::ClearList() {
-  FCore.ClearList();
+  if (FCore.Count() > 0)
+    RunJob({u"Closing the concordance", false, false, {this}},
+           [this](TJob&) { FCore.ClearList(); });
   FModel->Reset();
   emit CountChanged();
 }
@@ -514,11 +589,9 @@ void TfrmConcordance::SortList() {
   const int selected = ItemIndex();
   const int order = selected >= 0 ? FCore.Order(selected) : -1;
   bool sorted = false;
-  {
-    // The lines keep their order on the screen until the new one is there.
-    TBusyWork busy(u"Sorting the concordance", true);
-    sorted = FCore.SortList(busy.Progress());
-  }
+  // The lines keep their order on the screen until the new one is there.
+  TJobOptions job{u"Sorting the concordance", true, Count() >= kBusyItems, {this}};
+  RunJob(job, [&](TJob& AJob) { sorted = FCore.SortList(AJob.Progress()); });
   if (!sorted) {
     FCore.Sorts = FShownSorts;
     return;
@@ -574,31 +647,59 @@ void TfrmConcordance::miSaveToFileClick() {
     // The text goes to the file as it is made, never whole into memory.
     const std::optional<TExportOptions> options = AskExportOptions();
     if (!options) return;
-    if (FSaveDialog->exec() != QDialog::Accepted) return;
-    const QStringList files = FSaveDialog->selectedFiles();
-    if (files.isEmpty()) return;
-    TBusyWork busy(u"Saving the concordance", true);
-    FCore.SaveExportText(files.first().toStdString(), *options, busy.Progress());
+    std::string name;
+    {
+      // The dialog goes before the file is written: it watches its folder,
+      // and each change there would keep the window thread busy.
+      std::unique_ptr<QFileDialog> dialog = SaveDialog();
+      if (dialog->exec() != QDialog::Accepted) return;
+      const QStringList files = dialog->selectedFiles();
+      if (files.isEmpty()) return;
+      FSaveFolder = dialog->directory().absolutePath();
+      name = files.first().toStdString();
+    }
+    RunJob({u"Saving the concordance", true},
+           [&](TJob& AJob) { FCore.SaveExportText(name, *options, AJob.Progress()); });
   });
 }
 
 void TfrmConcordance::miPrintClick() {
   Guarded([this] {
-    std::vector<std::u16string> lines;
-    if (!MakeText(lines)) return;
+    const std::optional<TExportOptions> options = AskExportOptions();
+    if (!options) return;
     QPrinter& printer = *Printer();
     printer.setPageOrientation(QPageLayout::Landscape);
-    QPrintDialog setup(&printer, this);
-    setup.setObjectName(QStringLiteral("PrinterSetupDialog"));
-    if (setup.exec() != QDialog::Accepted) return;
+    {
+      // Gone before the pages are made: it watches the folder of the file
+      // it would print to.
+      QPrintDialog setup(&printer, this);
+      setup.setObjectName(QStringLiteral("PrinterSetupDialog"));
+      if (setup.exec() != QDialog::Accepted) return;
+    }
     const QFont listFont = FList->font();
     TFont font;
     font.Name = listFont.family().toStdU16String();
     font.Size = 8;
     font.Style =
         static_cast<uint8_t>((listFont.bold() ? fsBold : 0) | (listFont.italic() ? fsItalic : 0));
-    TQtPrintCanvas canvas(printer);
-    PrintString(canvas, lines, &font, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f);
+    // The lines are made a piece at a time as the pages are printed.
+    constexpr int kPieceLines = 1024;
+    const int lines = FCore.ExportCount(*options);
+    RunJob({u"Printing the concordance", true}, [&](TJob& AJob) {
+      int from = 0;
+      auto next = [&](std::vector<std::u16string>& ANext) {
+        if (from >= lines) return false;
+        const int to = std::min(lines, from + kPieceLines);
+        // Only this piece's text is read: the program's memory stays flat
+        // however long the printout is.
+        FCore.AppendExportText(*options, from, to, ANext);
+        from = to;
+        return true;
+      };
+      TQtPrintCanvas canvas(printer);
+      PrintStringPieces(canvas, next, &font, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f,
+                        [&] { return AJob.Step(from, lines); });
+    });
   });
 }
 

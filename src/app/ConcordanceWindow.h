@@ -107,12 +107,15 @@ class TfrmConcordance : public QWidget {
   // chooses and sets up. Not owned.
   QPrinter* Printer() const;
 
-  // The list's line count and the selected line (-1 without one).
-  int Count() const { return FCore.Count(); }
+  // The lines the list shows (those found so far while they are looked
+  // for) and the selected line (-1 without one).
+  int Count() const;
   int ItemIndex() const;
   void SetItemIndex(int AIndex);
 
+  // Finds the lines on a job's thread, the first of them shown as they come.
   void BuildWholeList();
+  // Frees the lines.
   void ClearList();
   // Fills the context pane for the selected line; nothing without one.
   void FillContext();
@@ -143,11 +146,14 @@ class TfrmConcordance : public QWidget {
 
  private:
   class TLinesModel;
+  struct TFoundSoFar;
 
   void BuildMenu();
   QAction* AddAction(QMenu* AMenu, const QString& AName, const QString& ACaption,
                      const QString& AHint);
   void SetSorts(std::vector<TSortOptions> ASorts);
+  // A new save dialog, in the folder of the last save.
+  std::unique_ptr<QFileDialog> SaveDialog();
   // Runs a command; an error it raises is shown, not dropped.
   template <class Command>
   void Guarded(Command&& ACommand);
@@ -161,7 +167,8 @@ class TfrmConcordance : public QWidget {
   QListView* FList;
   TLinesModel* FModel;
   QMenu* FMenu = nullptr;
-  QFileDialog* FSaveDialog = nullptr;  // sdLines
+  // The folder of the last save; empty before the first.
+  QString FSaveFolder;
 };
 
 }  // namespace tessary

@@ -2,14 +2,13 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPointer>
 
 #include "app/Analysis.h"
-#include "app/BusyWork.h"
 #include "app/CollocListWindow.h"
 #include "app/ConcordanceWindow.h"
 #include "app/CorpusLoader.h"
 #include "app/CorpusTextWindow.h"
+#include "app/JobRunner.h"
 #include "app/MainWindow.h"
 #include "app/OpenCorporaWindow.h"
 #include "dialogs/AboutBox.h"
@@ -35,7 +34,6 @@ class TCorpusManager : public TCorpusOperations {
     tessary::LoadCorpusFiles(AFiles, AFromWorkspace);
   }
   void UnloadCorpus() override {
-    TBusyWork busy(u"Unloading the corpus", false);
     tessary::UnloadCorpus();
     // The index, the lists and the windows are gone: their memory goes back
     // to the system.
@@ -48,23 +46,30 @@ class TCorpusManager : public TCorpusOperations {
 TCorpusManager CorpusManager;
 
 // Child windows are deleted at once rather than later from the event loop:
-// what they read (streams, the index) is freed right after. Freeing big lists
-// takes a while, so this is busy work: the windows repaint in between and
-// input given meanwhile is dropped.
+// what they read (streams, the index) is freed right after. Their big lists
+// and lines are freed first on a job's thread, while the windows keep their
+// pictures; input given meanwhile is dropped.
 template <class TPred>
 void DeleteChildren(TMainForm& AMainForm, TPred APred) {
-  // The events let through in between may close one of them.
-  QList<QPointer<QMdiSubWindow>> subs;
+  std::vector<QMdiSubWindow*> subs;
   for (QMdiSubWindow* sub : AMainForm.MdiArea()->subWindowList(QMdiArea::CreationOrder))
-    subs.push_back(sub);
-  TBusyWork busy(u"Closing the windows", false);
-  const TWorkProgress progress = busy.Progress();
-  for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
-    QMdiSubWindow* sub = *it;
-    if (!sub || !APred(sub->widget())) continue;
-    delete sub;
-    progress(0, 0);
+    if (APred(sub->widget())) subs.push_back(sub);
+  if (subs.empty()) return;
+  std::vector<TcollocListForm*> lists;
+  std::vector<TfrmConcordance*> concordances;
+  for (QMdiSubWindow* sub : subs) {
+    if (auto* list = dynamic_cast<TcollocListForm*>(sub->widget())) lists.push_back(list);
+    if (auto* conc = dynamic_cast<TfrmConcordance*>(sub->widget())) concordances.push_back(conc);
   }
+  if (!lists.empty() || !concordances.empty()) {
+    std::vector<QWidget*> frozen(subs.begin(), subs.end());
+    RunJob({u"Closing the windows", false, false, frozen}, [&](TJob&) {
+      for (TcollocListForm* list : lists) list->ReleaseList();
+      for (TfrmConcordance* conc : concordances) conc->Core().ClearList();
+    });
+  }
+  // Before anything paints them again.
+  for (auto it = subs.rbegin(); it != subs.rend(); ++it) delete *it;
 }
 
 }  // namespace
@@ -89,7 +94,7 @@ void InstallCorpusCommands(TMainForm& AMainForm) {
     DeleteChildren(*form, [](QWidget* w) { return dynamic_cast<TfrmConcordance*>(w) != nullptr; });
   };
   CorpusHooks.DisplayCorpusInfo = [form] { form->DisplayCorpusInfo(); };
-  CorpusHooks.RepaintMainWindow = [form] { form->repaint(); };
+  CorpusHooks.ResultWindows = [form] { return form->ResultWindows(); };
 
   if (!CorporaListDlg) new TCorporaListDlg(form);  // owned by the main window
   AMainForm.Wire(QStringLiteral("FMF_Open"), [form] { LoadCorpusCommand(form); });

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/JobRunner.h"
 #include "app/OpenCorporaWindow.h"
 #include "app/Workspace.h"
 #include "index/IndexLifecycle.h"
@@ -33,9 +34,17 @@ namespace {
 // each loaded file, taken when it was loaded, before it was indexed.
 std::map<std::string, TFileStamp> LoadedStamps;
 
+// Hooks open and close windows: on the window thread, also when a job's work
+// calls them.
 template <class THook, class... Args>
 void Call(const THook& AHook, Args&&... AArgs) {
-  if (AHook) AHook(std::forward<Args>(AArgs)...);
+  if (AHook) RunOnUiThread([&] { AHook(std::forward<Args>(AArgs)...); });
+}
+
+// The windows that read the index while they paint: they keep their picture
+// while the index changes.
+std::vector<QWidget*> IndexReaders() {
+  return CorpusHooks.ResultWindows ? CorpusHooks.ResultWindows() : std::vector<QWidget*>{};
 }
 
 // The list of open corpora shows CorpusFiles; it follows every change.
@@ -114,7 +123,7 @@ bool ToLoadedName(std::string& AName) {
     return true;  // an unreadable file is reported when it is opened
   try {
     const std::string copy = ConvertCorpusFiles({AName}).front();
-    ConvertedSources[copy] = AName;
+    RunOnUiThread([&] { ConvertedSources[copy] = AName; });
     AName = copy;
     return true;
   } catch (const std::exception& e) {
@@ -146,14 +155,19 @@ bool AddTestedFile(const std::string& AFileName) {
 }
 
 bool DoUnloadCorpus() {
-  Call(CorpusHooks.CloseAllChildWindows);
-  for (int i = static_cast<int>(CorpusFiles.size()) - 1; i >= 0; --i) RemoveCorpusFile(i);
-  CloseTextIndex(!HasWorkspace());
-  InvalidateWordCount();
-  DisplayCorpusInfo();
-  ProcessMessages();
-  RemoveFolder(ConvertedFolder());
-  return true;
+  bool done = false;
+  RunOnUiThread([&] {
+    Call(CorpusHooks.CloseAllChildWindows);
+    for (int i = static_cast<int>(CorpusFiles.size()) - 1; i >= 0; --i) RemoveCorpusFile(i);
+    RunJob({u"Unloading the corpus"}, [](TJob&) {
+      CloseTextIndex(!HasWorkspace());
+      RemoveFolder(ConvertedFolder());
+    });
+    InvalidateWordCount();
+    DisplayCorpusInfo();
+    done = true;
+  });
+  return done;
 }
 
 }  // namespace
@@ -182,7 +196,8 @@ bool LoadSavedIndex(std::string* AReason) {
     }
   }
   try {
-    OpenTextIndex(seq, page, nullptr);
+    // Every byte of the index is checked against the workspace's hashes.
+    OpenTextIndex(seq, page, nullptr, ReadWorkspaceIndexHashes(WorkspaceFile));
   } catch (const std::exception& e) {
     // The index's own words name the file and what is wrong with it.
     reason = e.what();
@@ -205,73 +220,80 @@ bool LoadCorpusFiles(const std::vector<std::string>& AFiles, bool AFromWorkspace
   bool indexed = false;
   {
     TLoadingScope busy;
-    std::unique_ptr<TProgressForm> progress = CreateSimpleProgress(u"Loading...");
-    progress->SetProgressLabel(u"Please wait.");
-    progress->Show();
-    progress->Repaint();
-    Call(CorpusHooks.RepaintMainWindow);
+    // The files are read, converted, hashed and indexed on a job's thread;
+    // the corpus lists and the windows change on the window thread.
+    RunJob({u"Loading...", false, true, IndexReaders()}, [&](TJob&) {
+      std::unique_ptr<TProgressForm> progress = CreateSimpleProgress(u"Loading...");
+      progress->SetProgressLabel(u"Please wait.");
+      progress->Show();
 
-    const size_t first = CorpusFiles.size();
-    try {
-      size_t added = 0;
-      for (size_t k = 0; k < AFiles.size(); ++k) {
-        std::string name = NormalizeFileName(AFiles[k], "");
-        CorpusPath = ParentFolderOf(name);
-        const std::string loaded = LoadedNameOf(name);
-        if (!loaded.empty()) {
-          Call(CorpusHooks.ShowFullText, loaded);
-        } else if (!RefusedAsNotRegular(name) && AcceptedAsText(name)) {
-          // The tests above look at the file the user chose, never at its
-          // converted copy, which is text whatever the source held; the
-          // stamp too is the chosen file's, the one a workspace compares.
-          const TFileStamp stamp = FileStampWithHashOf(name);
-          if (ToLoadedName(name) && AddTestedFile(name)) {
-            LoadedStamps[name] = stamp;
-            ++added;
-            if (k == 0) Call(CorpusHooks.ShowFullText, name);
+      const size_t first = CorpusFiles.size();
+      try {
+        size_t added = 0;
+        for (size_t k = 0; k < AFiles.size(); ++k) {
+          std::string name = NormalizeFileName(AFiles[k], "");
+          RunOnUiThread([&] { CorpusPath = ParentFolderOf(name); });
+          const std::string loaded = LoadedNameOf(name);
+          if (!loaded.empty()) {
+            Call(CorpusHooks.ShowFullText, loaded);
+          } else if (!RefusedAsNotRegular(name) && AcceptedAsText(name)) {
+            // The tests above look at the file the user chose, never at its
+            // converted copy, which is text whatever the source held; the
+            // stamp too is the chosen file's, the one a workspace compares.
+            const TFileStamp stamp = FileStampWithHashOf(name);
+            if (ToLoadedName(name)) {
+              bool added1 = false;
+              RunOnUiThread([&] {
+                added1 = AddTestedFile(name);
+                if (added1) LoadedStamps[name] = stamp;
+              });
+              if (added1) {
+                ++added;
+                if (k == 0) Call(CorpusHooks.ShowFullText, name);
+              }
+            }
           }
         }
-        ProcessMessages();
-      }
 
-      bool rebuild = true;
-      if (AFromWorkspace) {
-        // The saved index fits only when every file of the workspace came
-        // in, in the stored order, into an empty corpus.
-        std::string reason;
-        if (first != 0 || added != AFiles.size())
-          reason = "Not every corpus file of the workspace could be loaded.";
-        else
-          rebuild = !LoadSavedIndex(&reason);
-        if (rebuild) MsgError(u"Error loading the index.\r\n" + platform::Utf8ToUtf16(reason));
-      }
-      if (rebuild) {
-        if (AFromWorkspace) CloseTextIndex(true);
-        EnsureWorkspaceFolder();
-        CreateTextIndex();
-        progress->SetCaption(u"Building index");
-        progress->SetProgressLabel(u"");
-        IndexCorpusFiles(static_cast<int32_t>(first), static_cast<int32_t>(CorpusFiles.size()) - 1,
-                         progress.get());
-      }
-      indexed = true;
-    } catch (const std::exception& e) {
-      // The files of this call go again. A failed indexing has discarded the
-      // index, so the files loaded before get theirs back; when even that
-      // fails nothing is left loaded.
-      progress.reset();
-      RemoveFilesFrom(first);
-      ReportError(e);
-      if (!CorpusFiles.empty() && !CorpusIndex) {
-        try {
+        bool rebuild = true;
+        if (AFromWorkspace) {
+          // The saved index fits only when every file of the workspace came
+          // in, in the stored order, into an empty corpus.
+          std::string reason;
+          if (first != 0 || added != AFiles.size())
+            reason = "Not every corpus file of the workspace could be loaded.";
+          else
+            rebuild = !LoadSavedIndex(&reason);
+          if (rebuild) MsgError(u"Error loading the index.\r\n" + platform::Utf8ToUtf16(reason));
+        }
+        if (rebuild) {
+          if (AFromWorkspace) CloseTextIndex(true);
+          EnsureWorkspaceFolder();
           CreateTextIndex();
-          BuildTextIndex();
-        } catch (const std::exception& again) {
-          ReportError(again);
-          DoUnloadCorpus();
+          progress->SetCaption(u"Building index");
+          progress->SetProgressLabel(u"");
+          IndexCorpusFiles(static_cast<int32_t>(first),
+                           static_cast<int32_t>(CorpusFiles.size()) - 1, progress.get());
+        }
+        indexed = true;
+      } catch (const std::exception& e) {
+        // The files of this call go again. A failed indexing has discarded the
+        // index, so the files loaded before get theirs back; when even that
+        // fails nothing is left loaded.
+        progress.reset();
+        RunOnUiThread([&] { RemoveFilesFrom(first); });
+        ReportError(e);
+        if (!CorpusFiles.empty() && !CorpusIndex) {
+          try {
+            CreateTextIndex();
+            BuildTextIndex();
+          } catch (const std::exception& again) {
+            ReportError(again);
+            DoUnloadCorpus();
+          }
         }
       }
-    }
+    });
   }
   InvalidateWordCount();
   ValidateWordCount();
@@ -292,21 +314,24 @@ TFileStamp CorpusFileStamp(const std::string& AFileName) {
 
 void LoadCorpusCommand(QWidget* AParent) {
   if (IsBusy()) return;
-  QFileDialog dialog(AParent, QStringLiteral("Select File(s) to Open"),
-                     QString::fromStdString(CorpusPath));
-  dialog.setObjectName(QStringLiteral("OpenDialog"));
-  dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setOption(QFileDialog::ReadOnly, false);
-  dialog.setDefaultSuffix(QStringLiteral("TXT"));
-  const QStringList filters = {QStringLiteral("Text Files (*.TXT *.txt)"),
-                               QStringLiteral("All Files (*)")};
-  dialog.setNameFilters(filters);
-  dialog.selectNameFilter(filters[1]);
-  if (dialog.exec() != QDialog::Accepted) return;
   std::vector<std::string> files;
-  for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
+  {
+    // The dialog goes before the files are loaded: it watches its folder.
+    QFileDialog dialog(AParent, QStringLiteral("Select File(s) to Open"),
+                       QString::fromStdString(CorpusPath));
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setDefaultSuffix(QStringLiteral("TXT"));
+    const QStringList filters = {QStringLiteral("Text Files (*.TXT *.txt)"),
+                                 QStringLiteral("All Files (*)")};
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters[1]);
+    if (dialog.exec() != QDialog::Accepted) return;
+    for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
+  }
   LoadChosenCorpusFiles(files);
 }
 
@@ -336,7 +361,6 @@ bool RemoveCorpusFiles(std::vector<int> AIndexes) {
   AIndexes.erase(std::unique(AIndexes.begin(), AIndexes.end()), AIndexes.end());
   for (auto it = AIndexes.rbegin(); it != AIndexes.rend(); ++it) RemoveCorpusFile(*it);
   DisplayCorpusInfo();
-  ProcessMessages();
   if (CorpusFiles.empty()) {
     if (CorporaListDlg) CorporaListDlg->close();
     DoUnloadCorpus();
@@ -349,11 +373,13 @@ bool RebuildIndex() {
   if (IsBusy()) return false;
   Call(CorpusHooks.CloseCollocLists);
   Call(CorpusHooks.CloseConcordances);
-  CloseTextIndex(true);
   try {
-    EnsureWorkspaceFolder();
-    CreateTextIndex();
-    BuildTextIndex();
+    RunJob({u"Building index", false, false, IndexReaders()}, [](TJob&) {
+      CloseTextIndex(true);
+      EnsureWorkspaceFolder();
+      CreateTextIndex();
+      BuildTextIndex();
+    });
   } catch (const std::exception& e) {
     // A corpus whose index could not be built is not left looking loaded.
     ReportError(e);

@@ -5,7 +5,10 @@
 // The windows these steps open and close belong to the main window; it fills
 // CorpusHooks with what it can do. A hook left empty does nothing.
 //
-// Everything here runs on the user-interface thread.
+// The commands here are called on the user-interface thread; the long steps
+// (conversion, hashing, indexing, unloading the index) run on a job's thread
+// (app/JobRunner), while the corpus lists and the windows change on the
+// user-interface thread only.
 #pragma once
 
 #include <functional>
@@ -34,8 +37,8 @@ struct TCorpusHooks {
   std::function<void()> CloseConcordances;
   // Refreshes the corpus size and counts in the status bar.
   std::function<void()> DisplayCorpusInfo;
-  // Paints the main window now, before a long step starts.
-  std::function<void()> RepaintMainWindow;
+  // The list and concordance windows, which read the index as they paint.
+  std::function<std::vector<QWidget*>()> ResultWindows;
 };
 
 extern TCorpusHooks CorpusHooks;

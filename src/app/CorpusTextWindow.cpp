@@ -1,7 +1,5 @@
 #include "app/CorpusTextWindow.h"
 
-#include "ui/QtFont.h"
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QFontDialog>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "app/CorpusLoader.h"
+#include "app/JobRunner.h"
 #include "app/MainWindow.h"
 #include "app/QtPrintPage.h"
 #include "app/StringsView.h"
@@ -30,6 +29,7 @@
 #include "textio/BufferedReader.h"
 #include "textio/FileLineList.h"
 #include "textio/SharedFileStream.h"
+#include "ui/QtFont.h"
 
 namespace tessary {
 
@@ -170,20 +170,15 @@ void TFullTextForm::Open(const std::string& fname) {
     FBufStream = std::make_unique<TBufStream>(stream);
     ApplyTagSettings(*FBufStream);
     // The line list calls these on its worker thread: they only post to this
-    // window, at most one count notification at a time.
+    // window, at most one count notification at a time. Invoked by name, so
+    // that the posted call is made inside Qt and its worker thread writes
+    // nothing that the window thread reads.
     auto changed = [this](TFileStrings*) {
       if (FChangePending.exchange(true)) return;
-      QMetaObject::invokeMethod(
-          this,
-          [this] {
-            FChangePending = false;
-            StringsCountChanged();
-          },
-          Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, "CountChangedPosted", Qt::QueuedConnection);
     };
     auto completed = [this](TFileStrings*) {
-      QMetaObject::invokeMethod(
-          this, [this] { StringsCountCompleted(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, "StringsCountCompleted", Qt::QueuedConnection);
     };
     FStrings = std::make_unique<TFileStrings>(stream, *FBufStream, changed, completed);
     TextWindow->SetItems(FStrings.get());
@@ -202,6 +197,11 @@ void TFullTextForm::TextWindowFormatItem(int AIndex, std::u16string& AText) {
 
 // New lines show until the first screen is full; after that the view is left
 // alone until the count completes.
+void TFullTextForm::CountChangedPosted() {
+  FChangePending = false;
+  StringsCountChanged();
+}
+
 void TFullTextForm::StringsCountChanged() {
   if (!FStrings) return;
   const TStringsViewCore& core = TextWindow->Core();
@@ -307,16 +307,23 @@ void TFullTextForm::TMT_PrintClick() {
 }
 
 void TFullTextForm::Print(TPrintPage& APage, size_t AFileIndex) {
+  // The pages are made on a job's thread; the window goes on painting.
+  const std::u16string label = u"Printing " + FileNamePart(ChosenFileName()) + u"...";
+  const std::u16string title = u"Tessary - " + platform::Utf8ToUtf16(ChosenFileName());
+  RunJob({u"Printing Progress", true}, [&](TJob&) { PrintPages(APage, AFileIndex, label, title); });
+}
+
+void TFullTextForm::PrintPages(TPrintPage& APage, size_t AFileIndex, const std::u16string& ALabel,
+                               const std::u16string& ATitle) {
   using Clock = std::chrono::steady_clock;
   std::unique_ptr<TProgressForm> progress = UserInterface().CreateProgress(pkSingle);
   progress->SetCaption(u"Printing Progress");
-  progress->SetProgressLabel(u"Printing " + FileNamePart(ChosenFileName()) + u"...");
+  progress->SetProgressLabel(ALabel);
   progress->SetSpecialText(u"");
   progress->Show();
-  progress->ProcessMessages();
 
   TPrinterTextFile printer(APage);
-  printer.Rewrite(u"Tessary - " + platform::Utf8ToUtf16(ChosenFileName()));
+  printer.Rewrite(ATitle);
   try {
     TSynchroStream& stream = *FileStreams[AFileIndex];
     const int64_t size = FStrings->FileSize();
@@ -344,7 +351,7 @@ void TFullTextForm::Print(TPrintPage& APage, size_t AFileIndex) {
         progress->SetSpecialText(platform::Utf8ToUtf16(speed));
         lastSpeed = now;
       }
-      progress->ProcessMessages();
+      progress->Poll();
       if (progress->Tag() != 0) {
         printer.Abort();
         break;

@@ -94,16 +94,21 @@ class TFullTextForm : public QWidget {
   void BusyChanged();
 
  protected:
-  // A print job processes events while it runs; the window it prints from
-  // stays open until it ends.
+  // The window it prints from stays open until its print job ends.
   void closeEvent(QCloseEvent* AEvent) override;
 
  private:
+  // What the line list's worker posts: a count changed, the count is done.
+  Q_INVOKABLE void CountChangedPosted();
+  Q_INVOKABLE void StringsCountCompleted();
   void StringsCountChanged();
-  void StringsCountCompleted();
   void TextWindowFormatItem(int AIndex, std::u16string& AText);
   void ApplyCorpusFont();
+  // Prints the file's text on a job's thread, with its progress window.
   void Print(TPrintPage& APage, size_t AFileIndex);
+  // The job's part of Print.
+  void PrintPages(TPrintPage& APage, size_t AFileIndex, const std::u16string& ALabel,
+                  const std::u16string& ATitle);
 
   std::unique_ptr<TBufStream> FBufStream;
   std::unique_ptr<TFileStrings> FStrings;

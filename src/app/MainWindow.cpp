@@ -1,7 +1,5 @@
 #include "app/MainWindow.h"
 
-#include "app/CorpusTextWindow.h"
-
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QActionGroup>
@@ -33,7 +31,9 @@
 #include "app/CollocListWindow.h"
 #include "app/ConcordanceWindow.h"
 #include "app/CorpusLoader.h"
+#include "app/CorpusTextWindow.h"
 #include "app/FileTypeRegistration.h"
+#include "app/JobRunner.h"
 #include "app/PrintUtils.h"
 #include "app/UserGuide.h"
 #include "app/WindowCaptions.h"
@@ -508,7 +508,10 @@ void TMainForm::SetItem(const QString& Name, std::optional<bool> Enabled,
 }
 
 void TMainForm::UpdateMenus() {
-  if (FUpdatingMenus) return;
+  // While a job runs no menu can be used (its input is dropped), and what a
+  // command has half done is no state to show: the menus are worked out again
+  // at the first idle pass after it.
+  if (FUpdatingMenus || JobRunning()) return;
   FUpdatingMenus = true;
   // An item wired since the last pass gets back the state of the form.
   for (auto it = FUnwiredItems.begin(); it != FUnwiredItems.end();) {
@@ -774,16 +777,14 @@ bool TMainForm::OpenWorkspace(const std::string& AFileName) {
   TWorkspaceLock lock;
   FWorkspaceOpenElsewhere = false;
   if (!OpenWorkspaceLock().Holds(AFileName) && std::filesystem::is_regular_file(AFileName, error) &&
-      lock.Lock(AFileName) == TWorkspaceLock::wlOpenElsewhere) {
+      !LockWorkspace(lock, AFileName)) {
     FWorkspaceOpenElsewhere = true;
-    MsgError(platform::Utf8ToUtf16(AFileName) + u" is open in another Tessary.");
     return false;
   }
   if (!LoadWorkspaceSettings(AFileName)) return false;
   // Still under the previous workspace's name, so that it keeps its index.
   UnloadCorpus();
   if (!OpenWorkspaceLock().Holds(AFileName)) OpenWorkspaceLock() = std::move(lock);
-  UserInterface().ProcessMessages();
   WorkspaceFile = AFileName;
   // A missing index folder is made: the saved index then fails to open, the
   // corpus is indexed anew and the index lands where it belongs.
@@ -792,7 +793,30 @@ bool TMainForm::OpenWorkspace(const std::string& AFileName) {
   ValidateWordCount();
   DisplayCorpusInfo();
   UpdateCaption();
+  WarnIfWorkspaceReadOnly();
   return true;
+}
+
+bool TMainForm::LockWorkspace(TWorkspaceLock& ALock, const std::string& AFileName) {
+  switch (ALock.Lock(AFileName)) {
+    case TWorkspaceLock::wlLocked:
+      return true;
+    case TWorkspaceLock::wlOpenElsewhere:
+      MsgError(platform::Utf8ToUtf16(AFileName) + u" is open in another Tessary.");
+      return false;
+    default:
+      MsgError(platform::Utf8ToUtf16(AFileName) +
+               u" is not used: it cannot be locked against a second Tessary.\r\n" +
+               platform::Utf8ToUtf16(ALock.FailureReason()));
+      return false;
+  }
+}
+
+void TMainForm::WarnIfWorkspaceReadOnly() {
+  const std::string problem = WorkspaceWriteProblem(WorkspaceFile);
+  if (problem.empty()) return;
+  MsgWarning(platform::Utf8ToUtf16(WorkspaceFile) + u" is open to read only: it cannot be saved " +
+             u"there (" + platform::Utf8ToUtf16(problem) + u").");
 }
 
 void TMainForm::SetWorkspaceDir(bool ACreate) {
@@ -813,14 +837,19 @@ void TMainForm::LoadWorkspaceCorpus() {
   // A file overwritten since its index was made would show its new text at
   // the old positions: the index is made anew instead. A missing file is
   // reported by the loading itself.
+  // Each file is hashed: a big corpus takes a while.
   bool savedIndexFits = true;
-  for (size_t i = 0; i < files.size() && savedIndexFits; ++i) {
-    if (ChangedSince(files[i], stamps[i])) {
-      MsgWarning(platform::Utf8ToUtf16(files[i]) +
-                 u"\r\nhas changed since the workspace was saved. The text index will be rebuilt.");
-      savedIndexFits = false;
+  RunJob({u"Checking the corpus files"}, [&](TJob& AJob) {
+    for (size_t i = 0; i < files.size() && savedIndexFits; ++i) {
+      AJob.Step(int64_t(i), int64_t(files.size()));
+      if (ChangedSince(files[i], stamps[i])) {
+        MsgWarning(platform::Utf8ToUtf16(files[i]) +
+                   u"\r\nhas changed since the workspace was saved. The text index will be "
+                   u"rebuilt.");
+        savedIndexFits = false;
+      }
     }
-  }
+  });
   try {
     FCorpusOps->LoadCorpusFiles(files, savedIndexFits);
   } catch (...) {
@@ -829,7 +858,9 @@ void TMainForm::LoadWorkspaceCorpus() {
 }
 
 void TMainForm::SaveWorkspaceCorpus() {
-  if (WorkspaceFile.empty()) return;
+  // A workspace that cannot be saved where it is has said why already, when
+  // its settings were not saved.
+  if (WorkspaceFile.empty() || !WorkspaceWriteProblem(WorkspaceFile).empty()) return;
   try {
     // The files the user chose, not the converted copies, which are removed
     // at the end of the program.
@@ -857,11 +888,7 @@ void TMainForm::SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex) {
   if (IsBusy()) return;
   THourglass hourglass;
   TWorkspaceLock lock;
-  if (!OpenWorkspaceLock().Holds(AFileName) &&
-      lock.Lock(AFileName) == TWorkspaceLock::wlOpenElsewhere) {
-    MsgError(platform::Utf8ToUtf16(AFileName) + u" is open in another Tessary.");
-    return;
-  }
+  if (!OpenWorkspaceLock().Holds(AFileName) && !LockWorkspace(lock, AFileName)) return;
   if (!SaveWorkspaceSettings(AFileName)) return;
   if (!OpenWorkspaceLock().Holds(AFileName)) OpenWorkspaceLock() = std::move(lock);
   WorkspaceFile = AFileName;
@@ -870,10 +897,24 @@ void TMainForm::SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex) {
   SetWorkspaceDir(true);
   const std::string seqFile = WorkspaceFileName("SEQ_IDX");
   const std::string pageFile = WorkspaceFileName("PAGE_IDX");
-  if (ACopyIndex)
-    CopyTextIndexFiles(seqFile, pageFile);
-  else
-    MoveTextIndexFiles(seqFile, pageFile);
+  // The index files of a big corpus take a while to copy; the index is
+  // closed and opened again meanwhile, so the windows that read it keep
+  // their pictures.
+  RunJob({u"Saving the workspace", false, false, ResultWindows()}, [&](TJob&) {
+    if (ACopyIndex)
+      CopyTextIndexFiles(seqFile, pageFile);
+    else
+      MoveTextIndexFiles(seqFile, pageFile);
+  });
+}
+
+std::vector<QWidget*> TMainForm::ResultWindows() const {
+  std::vector<QWidget*> windows;
+  for (QMdiSubWindow* sub : MdiArea()->subWindowList())
+    if (dynamic_cast<TcollocListForm*>(sub->widget()) ||
+        dynamic_cast<TfrmConcordance*>(sub->widget()))
+      windows.push_back(sub);
+  return windows;
 }
 
 void TMainForm::UpdateCaption() {

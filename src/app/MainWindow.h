@@ -32,6 +32,8 @@ class QPrinter;
 
 namespace tessary {
 
+class TWorkspaceLock;
+
 // Codes of the messages other windows send the main window (SendMessage).
 inline constexpr int WM_USER = 0x0400;
 inline constexpr int WM_DISPLAYCORPUSINFO = WM_USER + 101;
@@ -96,6 +98,8 @@ class TMainForm : public QMainWindow {
   std::function<QString(const TFileChoice&)> ChooseFile;
 
   QMdiArea* MdiArea() const { return FMdiArea; }
+  // The list and concordance windows, which read the index as they paint.
+  std::vector<QWidget*> ResultWindows() const;
   // The program's shared printer (PrintUtils), which Print Setup configures.
   QPrinter& Printer();
 
@@ -136,8 +140,10 @@ class TMainForm : public QMainWindow {
   // ---- Workspaces ----
 
   // Both refuse (false, nothing done) while an operation is busy, and when
-  // the workspace is open in another Tessary (said in a message). The open
-  // workspace stays locked for this program (TWorkspaceLock).
+  // the workspace is open in another Tessary or cannot be locked (said in a
+  // message). The open workspace stays locked for this program
+  // (TWorkspaceLock). A workspace that cannot be saved where it is (a
+  // read-only disk) opens to read, and says so.
   bool OpenWorkspace(const std::string& AFileName);
   void SaveWorkspaceAs(const std::string& AFileName, bool ACopyIndex);
   void SetWorkspaceDir(bool ACreate);
@@ -185,6 +191,11 @@ class TMainForm : public QMainWindow {
   void HelpCommand();
   void PrintSetupCommand();
   QString DefaultChooseFile(const TFileChoice& Choice);
+  // Locks the workspace into ALock; when it cannot be, says why and answers
+  // false.
+  bool LockWorkspace(TWorkspaceLock& ALock, const std::string& AFileName);
+  // Says that the open workspace cannot be saved where it is, when so.
+  void WarnIfWorkspaceReadOnly();
 
   std::vector<std::string> FArguments;
   TCorpusOperations* FCorpusOps = nullptr;
@@ -205,7 +216,7 @@ class TMainForm : public QMainWindow {
   bool FShowConfirmOnExit = true;
   bool FUpdatingMenus = false;
   // The last OpenWorkspace was refused because another Tessary has the
-  // workspace open.
+  // workspace open, or it cannot be locked.
   bool FWorkspaceOpenElsewhere = false;
 };
 

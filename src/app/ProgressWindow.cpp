@@ -63,7 +63,10 @@ QPushButton* TProgressWindow::MakeButton(const char* Name, const QString& Captio
   auto* button = new QPushButton(Caption, this);
   button->setObjectName(QString::fromLatin1(Name));
   button->setGeometry(Left, 56, 75, 25);
-  connect(button, &QPushButton::clicked, this, [this, Tag] { SetTag(Tag); });
+  connect(button, &QPushButton::clicked, this, [this, Tag] {
+    SetTag(Tag);
+    emit Cancelled(Tag);
+  });
   return button;
 }
 
@@ -104,8 +107,6 @@ void TProgressWindow::Changed(TProgressChange What) {
 }
 
 void TProgressWindow::Repaint() { repaint(); }
-
-void TProgressWindow::ProcessMessages() { QCoreApplication::processEvents(); }
 
 bool TProgressWindow::IsFor(const QObject* AReceiver) const {
   if (!AReceiver) return false;

@@ -1,6 +1,6 @@
 // The progress window on screen: caption, label, gauge, special text and the
-// cancel buttons of its kind. It never blocks; the cancel buttons set Tag when
-// their clicks arrive, which is while the working code processes pending events.
+// cancel buttons of its kind. It never blocks; the cancel buttons set Tag and
+// say so (Cancelled) when their clicks arrive.
 #pragma once
 
 #include <QDialog>
@@ -22,7 +22,6 @@ class TProgressWindow : public QDialog, public TProgressForm {
   ~TProgressWindow() override;
 
   void Repaint() override;
-  void ProcessMessages() override;
 
   // Whether an input event sent to AReceiver is meant for this window: the
   // window, one of its controls, or the window system's window beneath it,
@@ -37,6 +36,10 @@ class TProgressWindow : public QDialog, public TProgressForm {
   // Controls, also reachable by these object names: "ProgressLabel",
   // "ProgressBar", "SpecialText", "Cancel1Btn", "CancelAllBtn", "CancelBtn".
   QProgressBar* Gauge() const { return progressBar_; }
+
+ signals:
+  // A cancel button set Tag to ATag.
+  void Cancelled(int ATag);
 
  protected:
   void Changed(TProgressChange What) override;

@@ -55,6 +55,4 @@ std::unique_ptr<TProgressForm> TQtUserInterface::CreateProgress(TProgressKind Ki
   return std::make_unique<TProgressWindow>(Kind);
 }
 
-void TQtUserInterface::ProcessMessages() { QCoreApplication::processEvents(); }
-
 }  // namespace tessary

@@ -1,5 +1,5 @@
 // The Qt side of the engine's user interface: message dialog, plain message box,
-// beep, hourglass, progress windows and the processing of pending events.
+// beep, hourglass and progress windows.
 #pragma once
 
 #include <functional>
@@ -28,7 +28,6 @@ class TQtUserInterface : public TUserInterface {
   void BeginHourglass() override;
   void EndHourglass() override;
   std::unique_ptr<TProgressForm> CreateProgress(TProgressKind Kind) override;
-  void ProcessMessages() override;
 
  private:
   TUserInterface* previous_;

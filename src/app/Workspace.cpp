@@ -1,9 +1,12 @@
 #include "app/Workspace.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -24,7 +27,8 @@ constexpr char16_t kSizePrefix[] = u"File size";
 constexpr char16_t kTimePrefix[] = u"File time";
 constexpr char16_t kHashPrefix[] = u"File hash";
 constexpr char16_t kNoHash[] = u"-";
-constexpr char kLockFile[] = "LOCK";
+constexpr char16_t kSeqHashKey[] = u"Sequence file hash";
+constexpr char16_t kPageHashKey[] = u"Page file hash";
 constexpr char16_t kGeneralSection[] = u"GeneralConfiguration";
 
 std::u16string NumberText(int64_t Value) { return platform::Utf8ToUtf16(std::to_string(Value)); }
@@ -210,18 +214,54 @@ std::vector<std::string> WriteWorkspaceCorpus(const std::string& WorkspaceFileNa
     WriteIniStrings(ini, kCorpusSection, kTimePrefix, times);
     WriteIniStrings(ini, kCorpusSection, kHashPrefix, hashes);
   }
+  // The index as it is on disk now belongs to the workspace: opening it
+  // again checks every byte of it against these.
+  if (const std::optional<TIndexHashes> index = TextIndexHashes(
+          WorkspaceSeqIndexFile(WorkspaceFileName), WorkspacePageIndexFile(WorkspaceFileName))) {
+    ini.WriteString(kCorpusSection, kSeqHashKey, HashText(index->Seq));
+    ini.WriteString(kCorpusSection, kPageHashKey, HashText(index->Page));
+  }
   ini.UpdateFile();
   return leftOut;
 }
 
-std::string WorkspaceLockFileName(const std::string& WorkspaceFileName) {
-  return WorkspaceFolderOf(WorkspaceFileName) + "/" + kLockFile;
+std::string WorkspaceSeqIndexFile(const std::string& WorkspaceFileName) {
+  return WorkspaceFolderOf(WorkspaceFileName) + "/SEQ_IDX.tmp";
+}
+
+std::string WorkspacePageIndexFile(const std::string& WorkspaceFileName) {
+  return WorkspaceFolderOf(WorkspaceFileName) + "/PAGE_IDX.tmp";
+}
+
+std::optional<TIndexHashes> ReadWorkspaceIndexHashes(const std::string& WorkspaceFileName) {
+  try {
+    const platform::TIniFile ini(WorkspaceFileName);
+    const std::optional<uint64_t> seq = HashOf(ini.ReadString(kCorpusSection, kSeqHashKey, u""));
+    const std::optional<uint64_t> page = HashOf(ini.ReadString(kCorpusSection, kPageHashKey, u""));
+    if (seq && page) return TIndexHashes{*seq, *page};
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::string WorkspaceWriteProblem(const std::string& WorkspaceFileName) {
+  // A save makes a new file in the folder and renames it over the old one.
+  std::string folder = FolderOf(WorkspaceFileName);
+  if (folder.empty()) folder = ".";
+  for (const std::string& name : {WorkspaceFileName, folder}) {
+    if (::access(name.c_str(), W_OK) != 0 && errno != ENOENT) return std::strerror(errno);
+  }
+  return {};
 }
 
 TWorkspaceLock::TResult TWorkspaceLock::Lock(const std::string& WorkspaceFileName) {
   Unlock();
-  MakeFolders(WorkspaceFolderOf(WorkspaceFileName));
-  switch (FLock.Lock(WorkspaceLockFileName(WorkspaceFileName))) {
+  struct stat st;
+  if (::stat(WorkspaceFileName.c_str(), &st) != 0 && errno == ENOENT) {
+    FLock.Await(WorkspaceFileName);
+    return wlLocked;
+  }
+  switch (FLock.Lock(WorkspaceFileName)) {
     case platform::TFileLock::Locked:
       return wlLocked;
     case platform::TFileLock::HeldElsewhere:
@@ -232,7 +272,20 @@ TWorkspaceLock::TResult TWorkspaceLock::Lock(const std::string& WorkspaceFileNam
 }
 
 bool TWorkspaceLock::Holds(const std::string& WorkspaceFileName) const {
-  return FLock.Holds(WorkspaceLockFileName(WorkspaceFileName));
+  return FLock.Holds(WorkspaceFileName);
+}
+
+std::string TWorkspaceLock::FailureReason() const {
+  switch (FLock.Error()) {
+    case EISDIR:
+      return "It is a folder.";
+    case ESPIPE:
+      return "It is a pipe.";
+    case ENODEV:
+      return "It is not a regular file.";
+    default:
+      return std::string(std::strerror(FLock.Error())) + ".";
+  }
 }
 
 TWorkspaceLock& OpenWorkspaceLock() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "index/IndexLifecycle.h"
 #include "platform/File.h"
 
 namespace tessary {
@@ -65,30 +66,48 @@ std::vector<std::string> ReadWorkspaceCorpus(const std::string& WorkspaceFileNam
                                              std::vector<std::u16string>& Flags,
                                              std::vector<TFileStamp>* Stamps = nullptr);
 // Writes the section "Corpus files" into the workspace, replacing the file in
-// one step; Stamps, one per file, are written when given. Raises EError when
-// it cannot be written. A name that cannot be stored (a line break in it) is
-// left out and the rest written; the answer lists the names left out.
+// one step; Stamps, one per file, are written when given, and the hashes of
+// the workspace's index files when the open index is the one in its folder
+// (flushed first). Raises EError when it cannot be written. A name that
+// cannot be stored (a line break in it) is left out and the rest written; the
+// answer lists the names left out.
 std::vector<std::string> WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
                                               const std::vector<std::string>& Files,
                                               const std::vector<std::u16string>& Flags,
                                               const std::vector<TFileStamp>& Stamps = {});
 
+// The names of a workspace's two index files in its folder.
+std::string WorkspaceSeqIndexFile(const std::string& WorkspaceFileName);
+std::string WorkspacePageIndexFile(const std::string& WorkspaceFileName);
+// The hashes of its index files that the workspace keeps; nothing when it
+// keeps none (it was saved before they were kept, or without an index) or
+// cannot be read.
+std::optional<TIndexHashes> ReadWorkspaceIndexHashes(const std::string& WorkspaceFileName);
+
+// Why the workspace cannot be saved where it is (the system's words: a
+// read-only disk, no permission); empty when it can.
+std::string WorkspaceWriteProblem(const std::string& WorkspaceFileName);
+
 // The mark that a workspace is open in a running Tessary: an advisory lock on
-// the file "LOCK" in the workspace's index folder (made when missing), held
-// while the workspace is open and released by the system when the program
-// ends, however it ends. Two programs writing one workspace's index and file
-// would damage both.
+// the workspace file itself, by what it is (its device and inode), not by its
+// name, so that another name of it (a hard link, a link) is the same
+// workspace. It is held while the workspace is open, kept when this program
+// saves the file anew, and released by the system when the program ends,
+// however it ends. Two programs writing one workspace's index and file would
+// damage both.
 class TWorkspaceLock {
  public:
   enum TResult { wlLocked, wlOpenElsewhere, wlNoLock };
-  // Locks the workspace for this program; a lock held before is released.
-  // wlNoLock when no lock file can be made there (a folder that cannot be
-  // written, something else under its name): the workspace is then used
-  // without one, as nothing better can be done.
+  // Locks the workspace for this program; a lock held before is released. A
+  // workspace file that does not exist yet is locked when this program
+  // writes it. wlNoLock when it cannot be locked (FailureReason tells why):
+  // such a workspace is not used.
   TResult Lock(const std::string& WorkspaceFileName);
   void Unlock() { FLock.Unlock(); }
   // Whether this lock holds the workspace of that name (by whatever name).
   bool Holds(const std::string& WorkspaceFileName) const;
+  // Why the last Lock answered wlNoLock, in the system's words.
+  std::string FailureReason() const;
 
  private:
   platform::TFileLock FLock;
@@ -96,7 +115,5 @@ class TWorkspaceLock {
 
 // The lock of the open workspace (WorkspaceFile).
 TWorkspaceLock& OpenWorkspaceLock();
-// The name of the lock file of a workspace.
-std::string WorkspaceLockFileName(const std::string& WorkspaceFileName);
 
 }  // namespace tessary

@@ -719,6 +719,26 @@ void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondS
   if (!FHashTable && FCollocations.size() >= 2) MoveToNewArena(ATick);
 }
 
+bool TCollocationList::SortUnlessStopped(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
+                                         const std::function<bool()>& AGoOn) {
+  CountPending();
+  // The new order is made beside the old one, which stays until it is whole.
+  struct TStopped {};
+  std::vector<TCollocationRecord*> order = FCollocations;
+  try {
+    colloclist::SortByKeys(order, FSpan, AFirstSort, ASecondSort, [&AGoOn] {
+      if (!AGoOn()) throw TStopped();
+    });
+  } catch (const TStopped&) {
+    return false;
+  }
+  FCollocations = std::move(order);
+  FFirstSort = AFirstSort;
+  FSecondSort = ASecondSort;
+  if (!FHashTable && FCollocations.size() >= 2) MoveToNewArena();
+  return true;
+}
+
 void TCollocationList::SortRecords(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
                                    const std::function<void()>& ATick) {
   CountPending();

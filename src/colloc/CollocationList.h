@@ -162,6 +162,11 @@ class TCollocationList {
   // list stays whole and readable meanwhile, in its old order or its new one.
   void Sort(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
             const std::function<void()>& ATick = {});
+  // Sort for work that may be stopped: AGoOn is asked as ATick would run, and
+  // once it answers false the sort ends with false and the list keeps its old
+  // order. Needs 8 bytes per record more while it runs.
+  bool SortUnlessStopped(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
+                         const std::function<bool()>& AGoOn);
   // Sorts by frequency and drops the records below AMinFreq.
   void Crop(int AMinFreq);
   // Drops the records below AMinFreq and, with AUseScore, those whose score is

@@ -843,7 +843,7 @@ std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore, i
     if (AProgress) {
       // A step for every 16 rows begun.
       AProgress->AddProgress((pieceRows[APiece + 1] + 15) / 16 - (pieceRows[APiece] + 15) / 16);
-      AProgress->ProcessMessages();
+      AProgress->Poll();
       if (AProgress->Tag() != 0) return false;
     }
     for (size_t i = 0; i < AIn.Freqs.size(); ++i) {

@@ -584,7 +584,7 @@ bool TFullExtract::GrowOccurrences(TCollocationTree& ATree) {
       // A step every 256 occurrences, as many as began in this piece.
       const int64_t from = pieceCounts[APiece], to = pieceCounts[APiece + 1];
       FProgress->AddProgress(static_cast<int>((to + 255) / 256 - (from + 255) / 256));
-      FProgress->ProcessMessages();
+      FProgress->Poll();
       if (Cancelled()) return false;
     }
     size_t at = 0;

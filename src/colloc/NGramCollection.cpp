@@ -50,7 +50,7 @@ void TProgressWatch::PlanSteps(int64_t ASteps) {
 bool TProgressWatch::Step() {
   if (!FForm) return true;
   FForm->AddProgress(1);
-  FForm->ProcessMessages();
+  FForm->Poll();
   return FForm->Tag() == 0;
 }
 

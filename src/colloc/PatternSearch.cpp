@@ -417,7 +417,7 @@ void TExtractRecord::TWindowScan::ShowProgress() {
 inline bool TExtractRecord::TWindowScan::Cancelled(int32_t k) {
   if (!FProgress || k % kProgressStep != 0) return false;
   FProgress->SetProgress(k);
-  FProgress->ProcessMessages();
+  FProgress->Poll();
   if (FProgress->Tag() == 0) return false;
   FRun.CancelledAt = k;
   return true;

@@ -11,7 +11,9 @@
 #include "concordance/SequenceBlocks.h"
 #include "concordance/TokenLookup.h"
 #include "index/TextIndex.h"
+#include "platform/Unicode.h"
 #include "settings/Config.h"
+#include "settings/Messages.h"
 
 namespace tessary {
 
@@ -30,19 +32,17 @@ std::u16string FlattenLineBreaks(std::u16string_view S) {
   return out;
 }
 
-void TConcordance::AppendHitText(const THit& AHit, int AFile, TFileTexts& ATexts,
-                                 std::u16string& AOut, std::u16string_view AOpen,
-                                 std::u16string_view AClose, bool AConceal, size_t& AHitBegin,
-                                 size_t& AHitEnd) {
+void TConcordance::AppendHitText(const THit& AHit, const TChars& AText, std::u16string& AOut,
+                                 std::u16string_view AOpen, std::u16string_view AClose,
+                                 bool AConceal, size_t& AHitBegin, size_t& AHitEnd) {
   const int64_t b = AHit.Begin, e = b + AHit.Length;
-  const int64_t n = std::min<int64_t>(b, kLineContext);
-  const TFileTexts::TChars c = ATexts.Read(AFile, b - n, e + kLineContext);
   // The part [AFrom, ATo) of what was read.
   auto part = [&](int64_t AFrom, int64_t ATo) {
-    const int64_t from = std::max(AFrom, c.From), to = std::min(ATo, c.To);
-    if (c.Data && from < to) AppendFlat(c.Data + (from - c.From), c.Data + (to - c.From), AOut);
+    const int64_t from = std::max(AFrom, AText.From), to = std::min(ATo, AText.To);
+    if (AText.Data && from < to)
+      AppendFlat(AText.Data + (from - AText.From), AText.Data + (to - AText.From), AOut);
   };
-  part(b - n, b);
+  part(b - std::min<int64_t>(b, kLineContext), b);
   AOut += AOpen;
   AHitBegin = AOut.size();
   part(b, e);
@@ -52,7 +52,27 @@ void TConcordance::AppendHitText(const THit& AHit, int AFile, TFileTexts& ATexts
   part(e, e + kLineContext);
 }
 
-TConcordance::TConcordance(std::unique_ptr<TCollocationList> AList) : FColList(std::move(AList)) {}
+void TConcordance::LineRange(int AIndex, int& AFile, int64_t& AFrom, int64_t& ATo) const {
+  const THit& h = HitAt(AIndex);
+  const int64_t b = h.Begin;
+  AFile = FileOf(h.First);
+  AFrom = b - std::min<int64_t>(b, kLineContext);
+  ATo = b + h.Length + kLineContext;
+}
+
+namespace {
+
+std::u16string Quoted(const std::string& AFileName) {
+  std::u16string quoted(1, u'"');
+  quoted += platform::Utf8ToUtf16(AFileName);
+  quoted += u'"';
+  return quoted;
+}
+
+}  // namespace
+
+TConcordance::TConcordance(std::unique_ptr<TCollocationList> AList)
+    : FColList(std::move(AList)), FTexts(std::make_unique<TFileTexts>()) {}
 
 TConcordance::~TConcordance() = default;
 
@@ -62,6 +82,7 @@ void TConcordance::ClearList() {
   std::vector<uint32_t>().swap(FShown);
   std::vector<uint32_t>().swap(FHitOfOrder);
   FReady = 0;
+  FTexts->Release();
 }
 
 const TConcordance::THit& TConcordance::HitAt(int AIndex) const {
@@ -98,9 +119,26 @@ TListItemData TConcordance::DataOf(int AIndex) const {
 TConcordanceLine TConcordance::Line(int AIndex) const {
   TConcordanceLine line;
   line.Data = DataOf(AIndex);
-  TFileTexts texts(false);
+  int file = 0;
+  int64_t from = 0, to = 0;
+  LineRange(AIndex, file, from, to);
+  // A file that is gone gives no characters; one that has changed gives none
+  // of its new words at the old places.
+  if (!FileLoaded(file)) {
+    line.Data.BeginOfMatch = 1;
+    return line;
+  }
+  std::vector<char16_t> buffer;
+  const TChars text = FTexts->Unchanged(file) ? FTexts->Read(file, from, to, buffer) : TChars{};
+  if (!text.Data && !FTexts->Unchanged(file)) {
+    line.Text = u"(not shown: " + Quoted(FTexts->FileName(file)) +
+                u" has changed since the concordance found its lines)";
+    line.Data.BeginOfMatch = 1;
+    line.Data.EndOfMatch = 0;
+    return line;
+  }
   size_t begin = 0, end = 0;
-  AppendHitText(HitAt(AIndex), line.Data.FileIndex, texts, line.Text, {}, {}, false, begin, end);
+  AppendHitText(HitAt(AIndex), text, line.Text, {}, {}, false, begin, end);
   line.Data.BeginOfMatch = static_cast<int>(begin) + 1;
   line.Data.EndOfMatch = static_cast<int>(end);
   return line;
@@ -108,11 +146,19 @@ TConcordanceLine TConcordance::Line(int AIndex) const {
 
 TConcordanceContext TConcordance::GetContext(int AIndex) const {
   const THit& h = HitAt(AIndex);
+  const int file = FileOf(h.First);
   TConcordanceContext c;
-  TFileTexts texts(false);
+  if (!FileLoaded(file)) return c;
   const int64_t b = h.Begin, e = b + h.Length;
   const int64_t n = std::min<int64_t>(b, kPaneContext);
-  const TFileTexts::TChars t = texts.Read(FileOf(h.First), b - n, e + kPaneContext);
+  std::vector<char16_t> buffer;
+  const TChars t =
+      FTexts->Unchanged(file) ? FTexts->Read(file, b - n, e + kPaneContext, buffer) : TChars{};
+  if (!t.Data && !FTexts->Unchanged(file)) {
+    c.After = ChangedFileNotice(file);
+    if (FTexts->FirstToTell(file)) MsgWarning(c.After);
+    return c;
+  }
   auto part = [&](int64_t AFrom, int64_t ATo, std::u16string& AOut) {
     const int64_t from = std::max(AFrom, t.From), to = std::min(ATo, t.To);
     if (t.Data && from < to) AppendChars(t.Data + (from - t.From), t.Data + (to - t.From), AOut);
@@ -123,10 +169,19 @@ TConcordanceContext TConcordance::GetContext(int AIndex) const {
   return c;
 }
 
+std::u16string TConcordance::ChangedFileNotice(int AFile) const {
+  return u"The corpus file " + Quoted(FTexts->FileName(AFile)) +
+         u" has changed since this concordance found its lines. Its lines cannot be shown, "
+         u"saved or printed any more.";
+}
+
 // ---- finding the lines ----
 
 void TConcordance::TakeFileStarts() {
   FFileStarts.clear();
+  // The files are read from now on through the handles taken with the
+  // places of the lines.
+  FTexts->Take();
   if (!CorpusIndex) return;
   const TSeqIndex& seq = CorpusIndex->SeqIndex();
   for (int32_t f = 0; f < seq.FilesCount(); ++f) {

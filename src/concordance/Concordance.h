@@ -16,10 +16,13 @@
 // each, and a line's text is made from its file whenever it is drawn,
 // exported, printed or shown in the context pane.
 //
-// Everything runs on the user-interface thread. The lines are built once;
-// afterwards sorting reads the corpus index again and the texts are read from
-// the files again, and places that no longer exist (a corpus changed under an
-// open concordance) give empty texts instead of failing.
+// The lines are built once, on the user-interface thread; afterwards sorting
+// reads the corpus index again and the texts are read from the files again,
+// through handles taken when the lines were found (concordance/FileTexts). A
+// file that has changed since gives no text: its lines show that they cannot
+// be shown, the context pane says so once, and an export or a printout is
+// refused rather than made of other words. Lines may be drawn on one thread
+// while an export or a printout makes its text on another.
 #pragma once
 
 #include <cstdint>
@@ -32,12 +35,15 @@
 #include "colloc/CollocationList.h"
 #include "concordance/ConcordanceExport.h"
 #include "concordance/ConcordanceSort.h"
+#include "settings/Progress.h"
 
 namespace tessary {
 
 namespace concordance {
 class TFileTexts;
-}
+class TTextSnapshot;
+struct TChars;
+}  // namespace concordance
 
 // One line's place in the corpus and in its text. Indexes into the line text
 // are 1-based, as the export and the drawing count them.
@@ -71,11 +77,6 @@ struct TConcordanceContext {
 // A run of line breaks becomes one space: a line feed at the start or after
 // anything but a space becomes a space, one right after a space goes.
 std::u16string FlattenLineBreaks(std::u16string_view S);
-
-// Told how much of a long step is done (ADone of ATotal, in the step's own
-// units) every now and then; answering false stops the step, which then
-// leaves things as they were before it.
-using TWorkProgress = std::function<bool(int64_t ADone, int64_t ATotal)>;
 
 // Characters before and after a hit that a line and the context pane show.
 inline constexpr int kLineContext = 51;
@@ -115,14 +116,16 @@ class TConcordance {
   void ClearList();
 
   int Count() const { return FReady; }
-  // Line AIndex with its text, made now. Raises EError for an index outside
-  // 0..Count-1.
+  // Line AIndex with its text, made now; a line of a file that has changed
+  // since the lines were found says that it cannot be shown instead. Raises
+  // EError for an index outside 0..Count-1.
   TConcordanceLine Line(int AIndex) const;
   // The rank of line AIndex in the order in which the lines were found.
   int Order(int AIndex) const;
 
   // The text around line AIndex for the context pane; empty parts when its
-  // file is gone.
+  // file is gone. When the file has changed since the lines were found, After
+  // says so, and so does a warning the first time.
   TConcordanceContext GetContext(int AIndex) const;
 
   // -1, 0 or 1 by Sorts (by Order when it is empty); key texts compare upper-
@@ -136,17 +139,21 @@ class TConcordance {
   // The key text of one line for one key, before upper-casing.
   std::u16string SortKeyText(const TListItemData& AData, const TSortOptions& AKey) const;
 
-  // Appends the export text of the first lines in the current order.
+  // Appends the export text of the first lines in the current order. Raises
+  // EError, appending nothing, when a corpus file of those lines has changed
+  // since they were found.
   void AppendExportText(const TExportOptions& AOptions, std::vector<std::u16string>& St) const;
   // The same for the lines AFrom to ATo - 1 of those, so that an export can
-  // be made in pieces.
+  // be made in pieces: only the text of those lines is read.
   void AppendExportText(const TExportOptions& AOptions, int AFrom, int ATo,
                         std::vector<std::u16string>& St) const;
   // How many lines the export takes.
   int ExportCount(const TExportOptions& AOptions) const;
   // Writes the export text to the file as SaveStringsToFile would, line by
   // line as it is made. False when AProgress stopped it: the file is then as
-  // it was. Raises EError naming the file when it cannot be written.
+  // it was. Raises EError naming the file when it cannot be written (which
+  // step failed, and why), or naming the corpus file that has changed since
+  // the lines were found, with the file as it was.
   bool SaveExportText(const std::string& AFileName, const TExportOptions& AOptions,
                       const TWorkProgress& AProgress = {}) const;
 
@@ -171,24 +178,38 @@ class TConcordance {
   void TakeFileStarts();
   TListItemData DataOf(int AIndex) const;
   bool FindHits(const TWorkProgress& AProgress);
-  // Appends the text of a hit in file AFile to AOut: its left context (at
-  // most kLineContext characters), AOpen, the hit (each character "_" when
-  // AConceal), AClose and its right context, each part flattened on its
-  // own. AHitBegin and AHitEnd tell where the hit lies in AOut.
-  static void AppendHitText(const THit& AHit, int AFile, concordance::TFileTexts& ATexts,
+  // Appends the text of a hit to AOut from AText, the characters read around
+  // it: its left context (at most kLineContext characters), AOpen, the hit
+  // (each character "_" when AConceal), AClose and its right context, each
+  // part flattened on its own. AHitBegin and AHitEnd tell where the hit lies
+  // in AOut.
+  static void AppendHitText(const THit& AHit, const concordance::TChars& AText,
                             std::u16string& AOut, std::u16string_view AOpen,
                             std::u16string_view AClose, bool AConceal, size_t& AHitBegin,
                             size_t& AHitEnd);
-  // Has the memory that lines after AIndex (of ACount) need fetched early.
-  void FetchAhead(int AIndex, int ACount, concordance::TFileTexts& ATexts) const;
+  // The characters line AIndex shows, around its hit: at most kLineContext
+  // before and after it.
+  void LineRange(int AIndex, int& AFile, int64_t& AFrom, int64_t& ATo) const;
+  // Has the memory that lines after AIndex (of ACount) need fetched early:
+  // their hits, and their text in AText when given.
+  void FetchAhead(int AIndex, int ACount, const concordance::TTextSnapshot* AText = nullptr) const;
+  [[noreturn]] void RaiseFileChanged(int AFile) const;
+  // What the context pane and its warning say of a file that has changed.
+  std::u16string ChangedFileNotice(int AFile) const;
+  // Reads the characters of lines AFrom to ATo - 1 for an export into
+  // ASnapshot. False when AProgress stopped it; raises the export's EError
+  // when a file has changed since the lines were found, or while it was read.
+  bool ReadExportTexts(int AFrom, int ATo, concordance::TTextSnapshot& ASnapshot,
+                       const TWorkProgress& AProgress) const;
   // The names of the corpus files as an export's lines show them, each made
   // once; none when the options show no names.
   std::vector<std::u16string> ExportFileNames(const TExportOptions& AOptions) const;
   // The name among ANames of the file of line AIndex; empty when it has none.
   std::u16string_view FileNameOf(int AIndex, const std::vector<std::u16string>& ANames) const;
-  // The export line of line AIndex, without its file name, added to ALine.
-  void AppendExportLine(int AIndex, const TExportOptions& AOptions, concordance::TFileTexts& ATexts,
-                        std::u16string& ALine) const;
+  // The export line of line AIndex, without its file name, added to ALine;
+  // AText holds the characters read around its hit.
+  void AppendExportLine(int AIndex, const TExportOptions& AOptions,
+                        const concordance::TChars& AText, std::u16string& ALine) const;
 
   std::unique_ptr<TCollocationList> FColList;
   // The hits in corpus order, as one pass finds those of all rows.
@@ -205,6 +226,8 @@ class TConcordance {
   // The first position of every corpus file when the lines were found, which
   // tells each line's file.
   std::vector<int32_t> FFileStarts;
+  // The corpus files as they were when the lines were found.
+  std::unique_ptr<concordance::TFileTexts> FTexts;
 };
 
 }  // namespace tessary

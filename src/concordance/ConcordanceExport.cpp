@@ -23,7 +23,7 @@ int TConcordance::ExportCount(const TExportOptions& AOptions) const {
   return AOptions.MaxLines <= 0 ? Count() : std::min(AOptions.MaxLines, Count());
 }
 
-void TConcordance::AppendExportLine(int AIndex, const TExportOptions& AOptions, TFileTexts& ATexts,
+void TConcordance::AppendExportLine(int AIndex, const TExportOptions& AOptions, const TChars& AText,
                                     std::u16string& ALine) const {
   const THit& h = HitAt(AIndex);
   if (AOptions.LineNumbers) {
@@ -34,7 +34,7 @@ void TConcordance::AppendExportLine(int AIndex, const TExportOptions& AOptions, 
     ALine += u": ";
   }
   size_t begin = 0, end = 0;
-  AppendHitText(h, FileOf(h.First), ATexts, ALine, u"[[", u"]]", AOptions.ConcealHits, begin, end);
+  AppendHitText(h, AText, ALine, u"[[", u"]]", AOptions.ConcealHits, begin, end);
 }
 
 std::vector<std::u16string> TConcordance::ExportFileNames(const TExportOptions& AOptions) const {
@@ -52,7 +52,7 @@ std::u16string_view TConcordance::FileNameOf(int AIndex,
                                              : std::u16string_view();
 }
 
-void TConcordance::FetchAhead(int AIndex, int ACount, TFileTexts& ATexts) const {
+void TConcordance::FetchAhead(int AIndex, int ACount, const TTextSnapshot* AText) const {
   // The line's Order, its hit and its text lie anywhere in memory once the
   // lines are sorted: each is asked for a few lines before it is needed, the
   // next from the one before, so that their delays overlap.
@@ -61,31 +61,18 @@ void TConcordance::FetchAhead(int AIndex, int ACount, TFileTexts& ATexts) const 
   if (AIndex + 3 * kStep < ACount && !FHitOfOrder.empty())
     __builtin_prefetch(&FHitOfOrder[orderAt(AIndex + 3 * kStep)]);
   if (AIndex + 2 * kStep < ACount) __builtin_prefetch(&HitOfOrder(orderAt(AIndex + 2 * kStep)));
-  if (AIndex + kStep < ACount) {
-    const THit& h = HitOfOrder(orderAt(AIndex + kStep));
-    ATexts.Prefetch(FileOf(h.First), int64_t{h.Begin} - kLineContext,
-                    int64_t{h.Begin} + h.Length + kLineContext);
+  if (AText && AIndex + kStep < ACount) {
+    int file = 0;
+    int64_t from = 0, to = 0;
+    LineRange(AIndex + kStep, file, from, to);
+    AText->Prefetch(file, from, to);
   }
 }
 
-void TConcordance::AppendExportText(const TExportOptions& AOptions,
-                                    std::vector<std::u16string>& St) const {
-  AppendExportText(AOptions, 0, ExportCount(AOptions), St);
-}
-
-void TConcordance::AppendExportText(const TExportOptions& AOptions, int AFrom, int ATo,
-                                    std::vector<std::u16string>& St) const {
-  TFileTexts texts(true);
-  const int n = std::min(ATo, ExportCount(AOptions));
-  const std::vector<std::u16string> names = ExportFileNames(AOptions);
-  std::u16string line;
-  for (int i = std::max(AFrom, 0); i < n; ++i) {
-    if (AOptions.ShowFileNames) St.emplace_back(FileNameOf(i, names));
-    FetchAhead(i, n, texts);
-    line.clear();
-    AppendExportLine(i, AOptions, texts, line);
-    St.push_back(line);
-  }
+void TConcordance::RaiseFileChanged(int AFile) const {
+  FTexts->FirstToTell(AFile);  // said now: the context pane need not say it again
+  throw EError("The concordance cannot be saved or printed: the corpus file \"" +
+               FTexts->FileName(AFile) + "\" has changed since its lines were found.");
 }
 
 namespace {
@@ -97,53 +84,96 @@ constexpr int kExportPieceLines = 1024;
 // the syncing of the file take the rest of the time, and cost a busy machine.
 constexpr int kExportWorkers = 4;
 
-[[noreturn]] void RaiseCannotCreate(const std::string& AFileName, int AError) {
-  throw EError("Cannot create file \"" + AFileName + "\". " + std::strerror(AError));
+}  // namespace
+
+bool TConcordance::ReadExportTexts(int AFrom, int ATo, TTextSnapshot& ASnapshot,
+                                   const TWorkProgress& AProgress) const {
+  // The lines' places are looked up on every core too: sorted lines lie
+  // anywhere in memory.
+  const int workers = platform::WorkersFor(kExportWorkers);
+  auto need = [&](int APiece, int, std::string&) {
+    const int from = AFrom + APiece * kExportPieceLines;
+    const int to = std::min(ATo, from + kExportPieceLines);
+    for (int i = from; i < to; ++i) {
+      FetchAhead(i, to);
+      int file = 0;
+      int64_t first = 0, last = 0;
+      LineRange(i, file, first, last);
+      ASnapshot.Need(file, first, last);
+    }
+  };
+  const int pieces = (std::max(ATo - AFrom, 0) + kExportPieceLines - 1) / kExportPieceLines;
+  platform::MakePiecesInOrder(pieces, workers, need, [](int, const std::string&) { return true; });
+  // Asked whether to go on while it reads, with none of the lines made yet.
+  const int failed =
+      ASnapshot.Read(workers, [&] { return !AProgress || AProgress(0, ATo - AFrom); });
+  if (failed == TTextSnapshot::kStopped) return false;
+  if (failed >= 0) RaiseFileChanged(failed);
+  return true;
 }
 
-}  // namespace
+void TConcordance::AppendExportText(const TExportOptions& AOptions,
+                                    std::vector<std::u16string>& St) const {
+  AppendExportText(AOptions, 0, ExportCount(AOptions), St);
+}
+
+void TConcordance::AppendExportText(const TExportOptions& AOptions, int AFrom, int ATo,
+                                    std::vector<std::u16string>& St) const {
+  const int n = std::min(ATo, ExportCount(AOptions));
+  const int first = std::max(AFrom, 0);
+  TTextSnapshot texts(*FTexts);
+  ReadExportTexts(first, n, texts, {});
+  const std::vector<std::u16string> names = ExportFileNames(AOptions);
+  std::u16string line;
+  for (int i = first; i < n; ++i) {
+    if (AOptions.ShowFileNames) St.emplace_back(FileNameOf(i, names));
+    int file = 0;
+    int64_t from = 0, to = 0;
+    LineRange(i, file, from, to);
+    line.clear();
+    AppendExportLine(i, AOptions, texts.Chars(file, from, to), line);
+    St.push_back(line);
+  }
+}
 
 bool TConcordance::SaveExportText(const std::string& AFileName, const TExportOptions& AOptions,
                                   const TWorkProgress& AProgress) const {
-  platform::TTextFileWriter out;
-  if (!out.Open(AFileName)) RaiseCannotCreate(AFileName, out.Error());
   const int n = ExportCount(AOptions);
+  platform::TTextFileWriter out;
+  if (!out.Open(AFileName)) throw platform::EWriteError(AFileName, out.Failure());
+  // The text is read first, then the lines are made a piece at a time on
+  // several cores from memory, and written here in their order.
+  TTextSnapshot texts(*FTexts);
+  if (!ReadExportTexts(0, n, texts, AProgress)) return false;
   const std::vector<std::u16string> names = ExportFileNames(AOptions);
-  // The lines are made and encoded a piece at a time on several cores,
-  // through one mapping of the files, and written here in their order.
-  TFileTexts maps(true);
-  maps.MapAll();
-  struct TWorker {
-    explicit TWorker(const TFileTexts* AMaps) : Texts(AMaps) {}
-    TFileTexts Texts;
-    std::u16string Text;  // kept from piece to piece with its memory
-  };
   const int workers = platform::WorkersFor(kExportWorkers);
-  std::vector<std::unique_ptr<TWorker>> workerData;
-  for (int w = 0; w < workers; ++w) workerData.push_back(std::make_unique<TWorker>(&maps));
+  std::vector<std::u16string> workerText(static_cast<size_t>(workers));
   auto make = [&](int APiece, int AWorker, std::string& ABytes) {
-    TWorker& w = *workerData[size_t(AWorker)];
+    std::u16string& text = workerText[size_t(AWorker)];  // kept with its memory
     const int from = APiece * kExportPieceLines, to = std::min(n, from + kExportPieceLines);
-    w.Text.clear();
+    text.clear();
     for (int i = from; i < to; ++i) {
       if (AOptions.ShowFileNames) {
-        w.Text += FileNameOf(i, names);
-        w.Text += u"\r\n";
+        text += FileNameOf(i, names);
+        text += u"\r\n";
       }
-      FetchAhead(i, to, w.Texts);
-      AppendExportLine(i, AOptions, w.Texts, w.Text);
-      w.Text += u"\r\n";
+      FetchAhead(i, to, &texts);
+      int file = 0;
+      int64_t first = 0, last = 0;
+      LineRange(i, file, first, last);
+      AppendExportLine(i, AOptions, texts.Chars(file, first, last), text);
+      text += u"\r\n";
     }
-    platform::EncodeLocale(w.Text, ABytes);
+    platform::EncodeLocale(text, ABytes);
   };
   auto take = [&](int APiece, const std::string& ABytes) {
-    if (!out.WriteEncoded(ABytes)) RaiseCannotCreate(AFileName, out.Error());
+    if (!out.WriteEncoded(ABytes)) throw platform::EWriteError(AFileName, out.Failure());
     return !AProgress || AProgress(std::min(n, (APiece + 1) * kExportPieceLines), n);
   };
   const int pieces = (n + kExportPieceLines - 1) / kExportPieceLines;
   if (!platform::MakePiecesInOrder(pieces, workers, make, take)) return false;
   if (AProgress && !AProgress(n, n)) return false;
-  if (!out.Commit()) RaiseCannotCreate(AFileName, out.Error());
+  if (!out.Commit()) throw platform::EWriteError(AFileName, out.Failure());
   return true;
 }
 
@@ -153,10 +183,9 @@ void SaveStringsToFile(const std::string& AFileName, const std::vector<std::u16s
     text += s;
     text += u"\r\n";
   }
-  if (!platform::WriteFileAtomically(AFileName, platform::EncodeLocale(text))) {
-    const int err = errno;
-    throw EError("Cannot create file \"" + AFileName + "\". " + std::strerror(err));
-  }
+  if (const platform::TWriteFailure failure =
+          platform::ReplaceFileContents(AFileName, platform::EncodeLocale(text)))
+    throw platform::EWriteError(AFileName, failure);
 }
 
 }  // namespace tessary

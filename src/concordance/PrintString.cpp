@@ -14,9 +14,25 @@ int RoundInt(double AValue) { return static_cast<int>(std::lround(AValue)); }
 int PrintString(TPrintCanvas& APrinter, const std::vector<std::u16string>& AStrings,
                 const TFont* aFont, bool AAbort, float ALeftMargin, float ARightMargin,
                 float ATopMargin, float ABottomMargin, float ALinesPerInch) {
+  bool given = false;
+  auto next = [&](std::vector<std::u16string>& ANext) {
+    if (given || AStrings.empty()) return false;
+    given = true;
+    ANext = AStrings;
+    return true;
+  };
+  return PrintStringPieces(APrinter, next, aFont, AAbort, ALeftMargin, ARightMargin, ATopMargin,
+                           ABottomMargin, ALinesPerInch);
+}
+
+int PrintStringPieces(TPrintCanvas& APrinter, const TNextStrings& ANext, const TFont* aFont,
+                      bool AAbort, float ALeftMargin, float ARightMargin, float ATopMargin,
+                      float ABottomMargin, float ALinesPerInch,
+                      const std::function<bool()>& AGoOn) {
   if (!aFont) throw EError("PrintString: requires a valid aFont parameter!");
   APrinter.BeginDoc();
   int pages = 1;
+  bool stopped = false;
   try {
     const int dpiX = APrinter.LogPixelsX(), dpiY = APrinter.LogPixelsY();
     const int offX = APrinter.PhysicalOffsetX(), offY = APrinter.PhysicalOffsetY();
@@ -39,16 +55,30 @@ int PrintString(TPrintCanvas& APrinter, const std::vector<std::u16string>& AStri
     const int pitch = std::max(1, ALinesPerInch > 0 ? RoundInt(dpiY / double(ALinesPerInch)) : 1);
     APrinter.SetFont(*aFont);
     const int h = APrinter.TextHeight(u"\u0414y");
-    // Without room for one line every page would stay empty, for ever.
-    if (!AStrings.empty() && top > bottom - h) throw EPrinter(tooLarge);
+    std::vector<std::u16string> strings;
     size_t next = 0;
-    while (next < AStrings.size()) {
+    // The strings still to print, fetched when those at hand are printed.
+    auto more = [&] {
+      if (next < strings.size()) return true;
+      strings.clear();
+      next = 0;
+      while (strings.empty())
+        if (!ANext(strings)) return false;
+      return true;
+    };
+    // Without room for one line every page would stay empty, for ever.
+    if (more() && top > bottom - h) throw EPrinter(tooLarge);
+    while (next < strings.size()) {
+      if (AGoOn && !AGoOn()) {
+        stopped = true;
+        break;
+      }
       int y = top;
-      while (next < AStrings.size() && y <= bottom - h) {
-        APrinter.TextOut(left, y, AStrings[next++]);
+      while (y <= bottom - h && more()) {
+        APrinter.TextOut(left, y, strings[next++]);
         y += pitch;
       }
-      if (next < AStrings.size()) {
+      if (more()) {
         ++pages;
         APrinter.NewPage();
       }
@@ -60,11 +90,11 @@ int PrintString(TPrintCanvas& APrinter, const std::vector<std::u16string>& AStri
       APrinter.EndDoc();
     throw;
   }
-  if (AAbort)
+  if (AAbort || stopped)
     APrinter.Abort();
   else
     APrinter.EndDoc();
-  return pages;
+  return stopped ? 0 : pages;
 }
 
 }  // namespace tessary

@@ -4,6 +4,7 @@
 // pages.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,5 +55,18 @@ class TPrintCanvas {
 int PrintString(TPrintCanvas& APrinter, const std::vector<std::u16string>& AStrings,
                 const TFont* aFont, bool AAbort, float ALeftMargin, float ARightMargin,
                 float ATopMargin, float ABottomMargin, float ALinesPerInch);
+
+// Hands over the next strings of a printout: appends them to its argument,
+// which is empty, and answers false once there are none left.
+using TNextStrings = std::function<bool(std::vector<std::u16string>& ANext)>;
+
+// The same with the strings made as they are printed, a few at a time, so
+// that a printout of millions of lines never holds them all. AGoOn, when
+// given, is asked before every page: false abandons the job (Abort), so that
+// nothing is printed, and answers 0.
+int PrintStringPieces(TPrintCanvas& APrinter, const TNextStrings& ANext, const TFont* aFont,
+                      bool AAbort, float ALeftMargin, float ARightMargin, float ATopMargin,
+                      float ABottomMargin, float ALinesPerInch,
+                      const std::function<bool()>& AGoOn = {});
 
 }  // namespace tessary

@@ -48,8 +48,12 @@ void CheckPlaces(const TSeqIndex::TEntry* AEntries, int32_t AFrom, int32_t ACoun
     const int32_t n = fileEnd - p;
     if (n <= 0) break;  // before the first file: no file to check against
     for (int32_t k = 1; k < n; ++k) {
-      if (e[k].FilePos < e[k - 1].FilePos)
-        RaisePlaceOutOfOrder(p + k, e[k].FilePos, f, e[k - 1].FilePos);
+      if (e[k].FilePos >= e[k - 1].FilePos) continue;
+      // The one before may be the one out of place: past the end of the
+      // file, it is the one to blame.
+      if (chars >= 0 && e[k - 1].FilePos > chars)
+        RaisePlacePastEnd(p + k - 1, e[k - 1].FilePos, f, chars);
+      RaisePlaceOutOfOrder(p + k, e[k].FilePos, f, e[k - 1].FilePos);
     }
     // In order, so the last is the highest.
     if (chars >= 0 && e[n - 1].FilePos > chars) {

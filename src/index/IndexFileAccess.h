@@ -56,7 +56,11 @@ void OpenIndexFile(File& AFile, const char* AClass, const std::string& AFileName
     struct stat st;
     if (::lstat(AFileName.c_str(), &st) == 0) {
       if (S_ISLNK(st.st_mode)) RaiseLink(AClass, AFileName);
-      if (S_ISREG(st.st_mode)) ::unlink(AFileName.c_str());
+      // Why the old file stays (a read-only disk) says more than that the
+      // new one finds it there.
+      if (S_ISREG(st.st_mode) && ::unlink(AFileName.c_str()) != 0 && errno != ENOENT) {
+        throw EError("Cannot create file \"" + AFileName + "\". " + std::strerror(errno));
+      }
     }
     ok = AFile.CreateExclusive(AFileName);
   } else {

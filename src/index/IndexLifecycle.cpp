@@ -1,6 +1,10 @@
 #include "index/IndexLifecycle.h"
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <future>
+#include <map>
 #include <system_error>
 
 #include "index/TokenPipeline.h"
@@ -41,13 +45,13 @@ class TIndexFormScope {
 // however the scope is left.
 class TBusyFlagScope {
  public:
-  explicit TBusyFlagScope(bool& AFlag) : FFlag(AFlag), FOld(AFlag) { FFlag = true; }
+  explicit TBusyFlagScope(std::atomic<bool>& AFlag) : FFlag(AFlag), FOld(AFlag) { FFlag = true; }
   ~TBusyFlagScope() { FFlag = FOld; }
   TBusyFlagScope(const TBusyFlagScope&) = delete;
   TBusyFlagScope& operator=(const TBusyFlagScope&) = delete;
 
  private:
-  bool& FFlag;
+  std::atomic<bool>& FFlag;
   bool FOld;
 };
 
@@ -112,6 +116,75 @@ int32_t LoadedFileCount() {
   return static_cast<int32_t>(std::min(CorpusFiles.size(), FileStreams.size()));
 }
 
+// Whether CorpusIndex was opened for reading only.
+bool IndexReadOnly = false;
+
+// A hash of an index file and what the file was when it was made.
+struct THashed {
+  platform::TFileStat Stat;
+  std::optional<uint64_t> Hash;
+};
+
+// The hashes made so far, by file name; a hash serves while its file is the
+// same file, of the same size and times.
+std::map<std::string, THashed>& KnownHashes() {
+  static std::map<std::string, THashed> known;
+  return known;
+}
+
+bool SameStat(const platform::TFileStat& A, const platform::TFileStat& B) {
+  return A.Size == B.Size && A.ModifyTime == B.ModifyTime && A.ChangeTime == B.ChangeTime &&
+         A.Device == B.Device && A.Inode == B.Inode;
+}
+
+// The hash of an index file now; AKnown, a hash made before, when it still
+// fits the file. No hash when the file cannot be read or changed meanwhile.
+THashed HashIndexFile(const std::string& AFile, const std::optional<THashed>& AKnown) {
+  THashed made;
+  platform::File f;
+  if (!f.OpenNoFollow(AFile, false) || !f.Stat(made.Stat)) return made;
+  if (AKnown && AKnown->Hash && SameStat(AKnown->Stat, made.Stat)) return *AKnown;
+  made.Hash = platform::ContentHash(f);
+  platform::TFileStat after;
+  if (!f.Stat(after) || !SameStat(after, made.Stat)) made.Hash.reset();
+  return made;
+}
+
+std::optional<THashed> KnownHashOf(const std::string& AFile) {
+  const auto it = KnownHashes().find(AFile);
+  if (it == KnownHashes().end()) return std::nullopt;
+  return it->second;
+}
+
+// The hashes of both files, each on a thread of its own.
+std::pair<THashed, THashed> HashIndexFiles(const std::string& ASeqFile,
+                                           const std::string& APageFile) {
+  auto page = std::async(std::launch::async, HashIndexFile, APageFile, KnownHashOf(APageFile));
+  const THashed seq = HashIndexFile(ASeqFile, KnownHashOf(ASeqFile));
+  return {seq, page.get()};
+}
+
+void RememberHashes(const std::string& ASeqFile, const std::string& APageFile,
+                    const std::pair<THashed, THashed>& AHashes) {
+  if (AHashes.first.Hash) KnownHashes()[ASeqFile] = AHashes.first;
+  if (AHashes.second.Hash) KnownHashes()[APageFile] = AHashes.second;
+}
+
+// The file of the two whose hash is not the one expected; empty when both are.
+std::string UnexpectedIndexFile(const std::string& ASeqFile, const std::string& APageFile,
+                                const std::pair<THashed, THashed>& AHashes,
+                                const TIndexHashes& AExpected) {
+  if (AHashes.first.Hash != AExpected.Seq) return ASeqFile;
+  if (AHashes.second.Hash != AExpected.Page) return APageFile;
+  return {};
+}
+
+[[noreturn]] void RaiseUnexpectedIndexFile(const std::string& AFile) {
+  throw EError("The index file \"" + AFile +
+               "\" is not the one saved with the workspace: it is damaged, or was changed "
+               "since.");
+}
+
 // Index files and the other temporary files of a run that was killed stay in
 // its folder; once its lock is free, the next start removes them.
 const TModuleRegistration kStaleTempFiles(
@@ -121,6 +194,7 @@ const TModuleRegistration kStaleTempFiles(
 
 void CreateTextIndex() {
   if (CorpusIndex) return;
+  IndexReadOnly = false;
   const bool temporary = !HasWorkspace();
   // Temporary files are used on the descriptors they were made with, never
   // opened again by name.
@@ -157,8 +231,8 @@ void CreateTextIndex() {
   }
 }
 
-void OpenTextIndex(const std::string& ASeqFile, const std::string& APageFile,
-                   TProgressForm* AForm) {
+void OpenTextIndex(const std::string& ASeqFile, const std::string& APageFile, TProgressForm* AForm,
+                   const std::optional<TIndexHashes>& AExpected) {
   if (CorpusIndex) {
     // Reopening the index's own files must not delete them first.
     const bool same = SameFile(SeqIndexFile, ASeqFile) || SameFile(PageIndexFile, APageFile);
@@ -167,10 +241,52 @@ void OpenTextIndex(const std::string& ASeqFile, const std::string& APageFile,
   TIndexFormScope form(AForm);
   SeqIndexFile = ASeqFile;
   PageIndexFile = APageFile;
-  CorpusIndex =
-      std::make_unique<TTextIndex>(APageFile, ASeqFile, IndexPOSMarked(), IndexPOSTagBefore(),
-                                   fmOpenReadWrite, IndexProgressCallback);
+  // A workspace on a read-only disk is used as it is.
+  const bool readOnly =
+      ::access(APageFile.c_str(), W_OK) != 0 || ::access(ASeqFile.c_str(), W_OK) != 0;
+  // The files are hashed while the index reads its tables; a file damaged
+  // anywhere is refused before anything is read from it again.
+  std::future<std::pair<THashed, THashed>> hashing;
+  if (AExpected) hashing = std::async(std::launch::async, HashIndexFiles, ASeqFile, APageFile);
+  auto unexpected = [&]() -> std::string {
+    if (!hashing.valid()) return {};
+    const std::pair<THashed, THashed> hashes = hashing.get();
+    const std::string file = UnexpectedIndexFile(ASeqFile, APageFile, hashes, *AExpected);
+    if (file.empty()) RememberHashes(ASeqFile, APageFile, hashes);
+    return file;
+  };
+  try {
+    CorpusIndex = std::make_unique<TTextIndex>(
+        APageFile, ASeqFile, IndexPOSMarked(), IndexPOSTagBefore(),
+        readOnly ? fmOpenRead : fmOpenReadWrite, IndexProgressCallback);
+  } catch (...) {
+    // What the hash says of a damaged file is the clearer word.
+    if (const std::string file = unexpected(); !file.empty()) RaiseUnexpectedIndexFile(file);
+    throw;
+  }
+  if (const std::string file = unexpected(); !file.empty()) {
+    CorpusIndex.reset();
+    RaiseUnexpectedIndexFile(file);
+  }
+  IndexReadOnly = readOnly;
   EnsurePOSPairs(AForm);
+}
+
+bool TextIndexReadOnly() { return CorpusIndex && IndexReadOnly; }
+
+std::optional<TIndexHashes> TextIndexHashes(const std::string& ASeqFile,
+                                            const std::string& APageFile) {
+  if (!CorpusIndex || !SameFile(SeqIndexFile, ASeqFile) || !SameFile(PageIndexFile, APageFile))
+    return std::nullopt;
+  try {
+    if (!IndexReadOnly) CorpusIndex->Flush();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const std::pair<THashed, THashed> hashes = HashIndexFiles(ASeqFile, APageFile);
+  if (!hashes.first.Hash || !hashes.second.Hash) return std::nullopt;
+  RememberHashes(ASeqFile, APageFile, hashes);
+  return TIndexHashes{*hashes.first.Hash, *hashes.second.Hash};
 }
 
 void CloseTextIndex(bool ADiscard) {

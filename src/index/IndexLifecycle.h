@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "index/TextIndex.h"
@@ -21,10 +22,31 @@ class TProgressForm;
 // "PAGE_IDX" and "SEQ_IDX" files while a workspace is open, else new temporary
 // files.
 void CreateTextIndex();
+// The 64-bit XXH3 hashes of the bytes of the two index files.
+struct TIndexHashes {
+  uint64_t Seq = 0;
+  uint64_t Page = 0;
+  bool operator==(const TIndexHashes&) const = default;
+};
+
 // Opens the index files of a saved index as CorpusIndex, closing the one open
 // before (discarding its files unless a workspace is open); then makes sure the
 // part-of-speech pairs are counted. AForm shows the progress; it may be null.
-void OpenTextIndex(const std::string& ASeqFile, const std::string& APageFile, TProgressForm* AForm);
+// With AExpected, each file must hash to its value: a file damaged anywhere,
+// or changed since the hashes were taken, is refused with EError naming it,
+// and no index is open then. Files that cannot be written (a workspace on a
+// read-only disk) are opened for reading only.
+void OpenTextIndex(const std::string& ASeqFile, const std::string& APageFile, TProgressForm* AForm,
+                   const std::optional<TIndexHashes>& AExpected = std::nullopt);
+// Whether CorpusIndex was opened for reading only.
+bool TextIndexReadOnly();
+// The hashes of the index files ASeqFile and APageFile as they are on disk,
+// CorpusIndex flushed first when they are its files. Nothing when CorpusIndex
+// is not of those files or one cannot be read. A hash made before (when the
+// index was opened) serves again while its file's size, times and identity
+// are the same.
+std::optional<TIndexHashes> TextIndexHashes(const std::string& ASeqFile,
+                                            const std::string& APageFile);
 // Flushes (unless ADiscard) and frees CorpusIndex. With ADiscard the two index
 // files are deleted and their names emptied.
 void CloseTextIndex(bool ADiscard);

@@ -25,9 +25,10 @@ static_assert(std::endian::native == std::endian::little,
               "index files are little-endian and copied as blocks");
 
 // File modes of the index files: create (or truncate) a new file, or open an
-// existing one for reading and writing.
+// existing one for reading and writing, or for reading only.
 inline constexpr uint16_t fmCreate = 0xFF00;
 inline constexpr uint16_t fmOpenReadWrite = 2;
+inline constexpr uint16_t fmOpenRead = 0;
 
 // Typed helpers for the little-endian numbers of the index's stream forms.
 // Reads raise "Stream read error." when the stream ends early.

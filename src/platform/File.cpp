@@ -6,9 +6,13 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -157,6 +161,28 @@ bool File::IsRegularFile() const {
   return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool File::Stat(TFileStat& AStat) {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    error_ = fd_ < 0 ? EBADF : errno;
+    return false;
+  }
+  AStat.Size = static_cast<int64_t>(st.st_size);
+  AStat.ModifyTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  AStat.ChangeTime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  AStat.Device = st.st_dev;
+  AStat.Inode = st.st_ino;
+  return true;
+}
+
+File File::Duplicate() const {
+  File copy;
+  if (fd_ < 0) return copy;
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd >= 0) copy.Adopt(fd, path_);
+  return copy;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out) {
   File f;
   if (!f.Open(path, OpenMode::Read)) return false;
@@ -169,39 +195,120 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& data) {
-  std::string tmp = path + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
+std::string WriteFailureReason(const TWriteFailure& AFailure) {
+  const std::string why = std::strerror(AFailure.Error != 0 ? AFailure.Error : EIO);
+  switch (AFailure.Step) {
+    case TWriteFailure::wsCreate:
+      return "A new file cannot be made in its folder: " + why + ".";
+    case TWriteFailure::wsWrite:
+      return "Writing it failed at byte " + std::to_string(AFailure.Offset) + ": " + why + ".";
+    case TWriteFailure::wsSync:
+      return "Putting it on the disk failed: " + why + ".";
+    case TWriteFailure::wsReplace:
+      return "The new file could not take the old one's place: " + why + ".";
+    case TWriteFailure::wsNone:
+      break;
   }
-  if (!ok) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return CommitReplacement(fd, tmp, path) == 0;
+  return why + ".";
 }
 
-int CommitReplacement(int fd, const std::string& tmp, const std::string& path) {
+std::string WriteFailureText(const std::string& AFileName, const TWriteFailure& AFailure) {
+  if (AFailure.Step == TWriteFailure::wsCreate)
+    return "Cannot create file \"" + AFileName + "\". " + std::strerror(AFailure.Error);
+  return "Cannot write file \"" + AFileName + "\". " + WriteFailureReason(AFailure);
+}
+
+TWriteFailure ReplaceFileContents(const std::string& path, const std::string& data) {
+  std::string tmp = path + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return {TWriteFailure::wsCreate, errno, 0};
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const TWriteFailure failure{TWriteFailure::wsWrite, n < 0 ? errno : ENOSPC,
+                                  static_cast<int64_t>(done)};
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return failure;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return CommitReplacement(fd, tmp, path);
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& data) {
+  return !ReplaceFileContents(path, data);
+}
+
+namespace {
+
+// The locks of this process, so that a file replaced under a locked name
+// hands its lock on to the new file.
+struct TLockRegistry {
+  std::mutex Lock;
+  std::vector<TFileLock*> Locks;
+};
+
+TLockRegistry& LockRegistry() {
+  static TLockRegistry registry;
+  return registry;
+}
+
+// The absolute name a file of that name would have, links on the way
+// followed; the name itself when it cannot be made.
+std::string AbsoluteName(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : p.string();
+}
+
+}  // namespace
+
+TWriteFailure CommitReplacement(int fd, const std::string& tmp, const std::string& path) {
   // Keep the permissions of the file being replaced, or the usual ones for a new file.
   struct stat st;
   mode_t mode = 0644;
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  int error = 0;
-  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(tmp.c_str());
-  return error;
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed) mode = st.st_mode & 07777;
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return {TWriteFailure::wsSync, error, 0};
+  }
+  TLockRegistry& registry = LockRegistry();
+  std::lock_guard<std::mutex> guard(registry.Lock);
+  // A file this process holds locked, or awaits, is locked anew before the
+  // new file takes its name: no other program can lock it in between.
+  TFileLock* heir = nullptr;
+  std::string absolute;
+  for (TFileLock* lock : registry.Locks) {
+    if (lock->fd_ >= 0 && existed && lock->device_ == st.st_dev && lock->inode_ == st.st_ino) {
+      heir = lock;
+    } else if (!lock->awaited_.empty()) {
+      if (absolute.empty()) absolute = AbsoluteName(path);
+      if (lock->awaited_ == absolute) heir = lock;
+    }
+    if (heir) break;
+  }
+  int lockFd = heir ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) != 0) ::close(std::exchange(lockFd, -1));
+  if (::close(fd) != 0) {
+    const int error = errno;
+    if (lockFd >= 0) ::close(lockFd);
+    ::unlink(tmp.c_str());
+    return {TWriteFailure::wsSync, error, 0};
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    if (lockFd >= 0) ::close(lockFd);
+    ::unlink(tmp.c_str());
+    return {TWriteFailure::wsReplace, error, 0};
+  }
+  if (lockFd >= 0) heir->TakeOver(lockFd);
+  return {};
 }
 
 }  // namespace tessary::platform
@@ -266,11 +373,16 @@ std::string FileKindText(const std::string& path) {
 std::optional<uint64_t> ContentHash(const std::string& path) {
   File f;
   if (OpenOutsideFile(f, path) != OutsideFile::Regular) return std::nullopt;
+  return ContentHash(f);
+}
+
+std::optional<uint64_t> ContentHash(File& f, std::stop_token AStop) {
   const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
                                                                        &XXH3_freeState);
   if (!state || XXH3_64bits_reset(state.get()) != XXH_OK) return std::nullopt;
   std::vector<char> block(size_t{1} << 20);
   for (int64_t pos = 0;;) {
+    if (AStop.stop_requested()) return std::nullopt;
     const int64_t n = f.ReadAt(pos, block.data(), block.size());
     if (n < 0) return std::nullopt;
     if (n == 0) break;
@@ -280,29 +392,58 @@ std::optional<uint64_t> ContentHash(const std::string& path) {
   return XXH3_64bits_digest(state.get());
 }
 
-TFileLock::TFileLock(TFileLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), device_(other.device_), inode_(other.inode_) {}
+void TFileLock::Register() {
+  TLockRegistry& registry = LockRegistry();
+  std::lock_guard<std::mutex> guard(registry.Lock);
+  if (std::find(registry.Locks.begin(), registry.Locks.end(), this) == registry.Locks.end())
+    registry.Locks.push_back(this);
+}
+
+void TFileLock::Unregister() {
+  TLockRegistry& registry = LockRegistry();
+  std::lock_guard<std::mutex> guard(registry.Lock);
+  registry.Locks.erase(std::remove(registry.Locks.begin(), registry.Locks.end(), this),
+                       registry.Locks.end());
+}
+
+TFileLock::TFileLock(TFileLock&& other) noexcept { *this = std::move(other); }
 
 TFileLock& TFileLock::operator=(TFileLock&& other) noexcept {
   if (this != &other) {
     Unlock();
+    const bool held = other.fd_ >= 0 || !other.awaited_.empty();
+    other.Unregister();
     fd_ = std::exchange(other.fd_, -1);
+    error_ = other.error_;
     device_ = other.device_;
     inode_ = other.inode_;
+    awaited_ = std::move(other.awaited_);
+    other.awaited_.clear();
+    if (held) Register();
   }
   return *this;
 }
 
 TFileLock::TResult TFileLock::Lock(const std::string& path) {
   Unlock();
+  error_ = 0;
+  // Read only: a file on a read-only disk locks as well as any other.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                0600);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return NoLock;
+  if (fd < 0) {
+    error_ = errno;
+    return NoLock;
+  }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    error_ = errno;
+    ::close(fd);
+    return NoLock;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error_ = S_ISDIR(st.st_mode) ? EISDIR : S_ISFIFO(st.st_mode) ? ESPIPE : ENODEV;
     ::close(fd);
     return NoLock;
   }
@@ -311,21 +452,42 @@ TFileLock::TResult TFileLock::Lock(const std::string& path) {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) {
-    const int err = errno;
+    error_ = errno;
     ::close(fd);
-    return err == EWOULDBLOCK ? HeldElsewhere : NoLock;
+    return error_ == EWOULDBLOCK ? HeldElsewhere : NoLock;
   }
   fd_ = fd;
   device_ = st.st_dev;
   inode_ = st.st_ino;
+  Register();
   return Locked;
 }
 
+void TFileLock::Await(const std::string& path) {
+  Unlock();
+  awaited_ = AbsoluteName(path);
+  Register();
+}
+
+void TFileLock::TakeOver(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0) {
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  awaited_.clear();
+}
+
 void TFileLock::Unlock() {
+  if (fd_ >= 0 || !awaited_.empty()) Unregister();
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  awaited_.clear();
 }
 
 bool TFileLock::Holds(const std::string& path) const {
+  if (!awaited_.empty()) return awaited_ == AbsoluteName(path);
   struct stat st;
   return fd_ >= 0 && ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
 }

@@ -7,9 +7,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
+#include "platform/EError.h"
+
 namespace tessary::platform {
+
+// What a file is and when it last changed, as fstat tells it.
+struct TFileStat {
+  int64_t Size = -1;
+  int64_t ModifyTime = 0;  // nanoseconds since 1970-01-01 UTC
+  int64_t ChangeTime = 0;  // of the inode: every write, rename or change of its times
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+};
 
 enum class OpenMode {
   Read,         // existing file, read only
@@ -58,6 +70,11 @@ class File {
   void Adopt(int fd, const std::string& path);
   // Whether the open file is a regular file (not a device, pipe or folder).
   bool IsRegularFile() const;
+  // The open file's size, times and identity; false (Error() set) on failure.
+  bool Stat(TFileStat& AStat);
+  // Another handle on the very same open file, whatever its name has become
+  // since; not open when the system has no descriptor to spare.
+  File Duplicate() const;
 
  private:
   bool OpenWithFlags(const std::string& path, int flags);
@@ -71,15 +88,43 @@ class File {
 // false when the file cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& out);
 
+// Which step of replacing a file failed, and what the system said.
+struct TWriteFailure {
+  enum TStep { wsNone, wsCreate, wsWrite, wsSync, wsReplace };
+  TStep Step = wsNone;
+  int Error = 0;       // errno
+  int64_t Offset = 0;  // wsWrite: the first byte that could not be written
+  explicit operator bool() const { return Step != wsNone; }
+};
+// The failure in a sentence that names the step and the system's reason,
+// without the file's name: "Writing it failed at byte 4096: No space left on
+// device."
+std::string WriteFailureReason(const TWriteFailure& AFailure);
+// The failure as the user reads it: "Cannot create file "<name>". <the
+// system's words>" when the new file could not be made, else "Cannot write
+// file "<name>". <WriteFailureReason>".
+std::string WriteFailureText(const std::string& AFileName, const TWriteFailure& AFailure);
+
+// A file that could not be written, and why.
+class EWriteError : public EError {
+ public:
+  EWriteError(const std::string& AFileName, const TWriteFailure& AFailure)
+      : EError(WriteFailureText(AFileName, AFailure)), Failure(AFailure) {}
+  TWriteFailure Failure;
+};
+
 // Writes data to a new file beside path and renames it over path, so that a
-// failed write leaves the old file as it was. False on any failure.
+// failed write leaves the old file as it was. Answers the failure, if any.
+TWriteFailure ReplaceFileContents(const std::string& path, const std::string& data);
+// The same; false on any failure.
 bool WriteFileAtomically(const std::string& path, const std::string& data);
 
 // Ends an atomic replacement: gives the temporary file fd (named tmp, written
 // in full) the permissions of the file at path (0644 for a new one), syncs and
-// closes it and renames it over path. On failure tmp is removed. Returns 0 or
-// the errno of the step that failed.
-int CommitReplacement(int fd, const std::string& tmp, const std::string& path);
+// closes it and renames it over path. On failure tmp is removed. A file of
+// this process's TFileLocks keeps its lock: the new file is locked before it
+// takes the name. Answers the failure, if any (wsSync or wsReplace).
+TWriteFailure CommitReplacement(int fd, const std::string& tmp, const std::string& path);
 
 }  // namespace tessary::platform
 
@@ -112,16 +157,24 @@ std::string FileKindText(const std::string& path);
 // one or cannot be read. Fast enough to run over a whole corpus when a
 // workspace is opened.
 std::optional<uint64_t> ContentHash(const std::string& path);
+// The same for an open file, read through its handle; nothing when a read
+// fails or AStop is asked to stop.
+std::optional<uint64_t> ContentHash(File& f, std::stop_token AStop = {});
 
-// An advisory lock (flock) on a file that marks something as in use by this
-// process. The system releases it when the lock is destroyed or the process
-// ends, however it ends.
+// An advisory lock (flock) that marks a file as in use by this process. It
+// locks the file itself, what it is (its device and inode) and not its name:
+// every other name of it (a hard link, a link) finds it locked. The system
+// releases it when the lock is destroyed or the process ends, however it
+// ends. A file replaced through CommitReplacement (the way this program
+// saves files) keeps its lock: the new file is locked before it takes the
+// name, so that no other program can take it in between.
 class TFileLock {
  public:
   enum TResult {
     Locked,         // this lock holds it now
     HeldElsewhere,  // another open of the file holds it: another process
-    NoLock          // the lock file cannot be made, or is no regular file
+    NoLock          // the file cannot be opened, is no regular file, or the
+                    // system cannot lock it (Error() tells why)
   };
   TFileLock() = default;
   ~TFileLock() { Unlock(); }
@@ -130,17 +183,33 @@ class TFileLock {
   TFileLock(const TFileLock&) = delete;
   TFileLock& operator=(const TFileLock&) = delete;
 
-  // Opens path (made when missing, mode 0600, never through a symbolic link,
-  // never blocking) and locks it without waiting. A lock held before is
-  // released first.
+  // Opens the existing file path (for reading only, never blocking) and
+  // locks it without waiting. A lock held before is released first.
   TResult Lock(const std::string& path);
+  // For a file that does not exist yet: the file that CommitReplacement puts
+  // under that name first is locked by this lock before it appears. A lock
+  // held before is released first.
+  void Await(const std::string& path);
   void Unlock();
-  // Whether this lock holds the very file path names, by whatever name.
+  // Whether this lock holds the very file path names, by whatever name, or
+  // awaits a file of that name.
   bool Holds(const std::string& path) const;
+  // The errno of the last Lock that answered NoLock; EISDIR, ESPIPE or ENODEV
+  // for a folder, pipe or device.
+  int Error() const { return error_; }
 
  private:
+  friend TWriteFailure CommitReplacement(int, const std::string&, const std::string&);
+  // The lock now held on fd, a file that took the name of the one held or
+  // awaited.
+  void TakeOver(int fd);
+  void Register();
+  void Unregister();
+
   int fd_ = -1;
+  int error_ = 0;
   uint64_t device_ = 0, inode_ = 0;
+  std::string awaited_;  // the absolute name awaited; empty when none
 };
 
 }  // namespace tessary::platform

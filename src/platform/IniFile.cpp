@@ -304,8 +304,8 @@ void TIniFile::UpdateFile() const {
       text += u'\n';
     }
   }
-  if (!WriteFileAtomically(WriteTarget(file_name_), Utf16ToUtf8(text)))
-    throw EError("TIniFile: Unable to write file " + file_name_ + ".");
+  if (const TWriteFailure failure = ReplaceFileContents(WriteTarget(file_name_), Utf16ToUtf8(text)))
+    throw EWriteError(file_name_, failure);
 }
 
 }  // namespace tessary::platform

@@ -85,8 +85,9 @@ class TIniFile {
   // until UpdateFile.
   void Clear();
 
-  // Writes everything to FileName(), replacing the file. Raises EError when
-  // the file cannot be written; the old file then stays as it was. When
+  // Writes everything to FileName(), replacing the file. Raises EWriteError
+  // (platform/File.h) when the file cannot be written, naming the step that
+  // failed and the system's reason; the old file then stays as it was. When
   // FileName() is a symbolic link, the file it leads to is replaced (in its
   // own folder) and the link stays.
   void UpdateFile() const;

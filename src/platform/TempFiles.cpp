@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -130,8 +132,49 @@ std::string RunTempFolder() {
 }
 
 std::string CreateRunTempFile(const std::string& prefix, File& AFile) {
+  if (std::find(std::begin(kRunFilePrefixes), std::end(kRunFilePrefixes), prefix) ==
+      std::end(kRunFilePrefixes))
+    throw EError("CreateRunTempFile: the prefix \"" + prefix +
+                 "\" is not one of kRunFilePrefixes.");
   return CreateTempFile(RunTempFolder(), prefix, AFile);
 }
+
+bool IsRunFileName(const std::string& AName) {
+  if (AName == kLockName) return true;
+  for (const std::string prefix : kRunFilePrefixes) {
+    if (AName.size() != prefix.size() + 6 || AName.compare(0, prefix.size(), prefix) != 0) continue;
+    return std::all_of(AName.begin() + std::ptrdiff_t(prefix.size()), AName.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+  }
+  return false;
+}
+
+namespace {
+
+// Removes the files a run made in the folder (its lock last), then the folder
+// when nothing else is left in it. True when the folder went.
+bool RemoveRunFiles(const std::string& AFolder) {
+  DIR* dir = ::opendir(AFolder.c_str());
+  if (!dir) return false;
+  std::vector<std::string> ours;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != ".." && name != kLockName && IsRunFileName(name))
+      ours.push_back(name);
+  }
+  ::closedir(dir);
+  ours.push_back(kLockName);
+  for (const std::string& name : ours) {
+    const std::string file = AFolder + "/" + name;
+    // Only files: a folder or a link under one of these names is none of ours.
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+      ::unlink(file.c_str());
+  }
+  return ::rmdir(AFolder.c_str()) == 0;
+}
+
+}  // namespace
 
 int RemoveStaleTempFolders(const std::string& AFolder) {
   const std::string parent = WithSlash(AFolder.empty() ? TempFolder() : AFolder);
@@ -163,12 +206,9 @@ int RemoveStaleTempFolders(const std::string& AFolder) {
     struct stat lockSt;
     if (fd >= 0 && ::fstat(fd, &lockSt) == 0 && S_ISREG(lockSt.st_mode))
       gone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (gone) {
-      std::error_code ec;
-      // remove_all takes links inside the folder away without following them.
-      std::filesystem::remove_all(folder, ec);
-      if (!ec) ++removed;
-    }
+    // Locked while its files go, so that no start that looks at the same
+    // moment takes it for gone.
+    if (gone && RemoveRunFiles(folder)) ++removed;
     if (fd >= 0) ::close(fd);
   }
   return removed;

@@ -27,12 +27,25 @@ std::string CreateTempFile(const std::string& folder, const std::string& prefix,
 // EError ("Unable to create a temporary file in ...") when it cannot be made.
 std::string RunTempFolder();
 // A new private file prefix + six random characters in RunTempFolder(); its
-// path, with the file open in AFile.
+// path, with the file open in AFile. The prefix must be one of
+// kRunFilePrefixes (EError otherwise), so that the clean-up of a later start
+// knows the file for one of ours.
 std::string CreateRunTempFile(const std::string& prefix, File& AFile);
 
-// Removes the run folders in AFolder (TempFolder() when empty) of runs that
-// are gone: real folders of this user whose lock nobody holds. Folders of
-// running programs, links and anything else stay. Answers how many went.
+// The prefixes of the files a run makes in its folder: index files, the
+// extension trees' file, the line-start caches.
+inline constexpr const char* kRunFilePrefixes[] = {"PGX", "SQX", "CT", "FST"};
+
+// Whether a name in a run folder is one a run makes there: its lock, or one of
+// kRunFilePrefixes followed by the six characters mkstemp chooses.
+bool IsRunFileName(const std::string& AName);
+
+// Cleans the run folders in AFolder (TempFolder() when empty) of runs that
+// are gone: real folders of this user whose lock nobody holds. Only the
+// regular files a run makes there (IsRunFileName) are removed, and the folder
+// itself only when that leaves it empty; anything else in it keeps it.
+// Folders of running programs, links and anything else stay. Answers how
+// many folders went.
 int RemoveStaleTempFolders(const std::string& AFolder = "");
 
 // Makes a new run folder in AParent (ending in '/') and answers its path with

@@ -23,19 +23,19 @@ constexpr int64_t kWriteBackBytes = int64_t{8} << 20;
 
 TTextFileWriter::~TTextFileWriter() { Discard(); }
 
-void TTextFileWriter::Fail(int AError) {
-  if (FError == 0) FError = AError != 0 ? AError : EIO;
+void TTextFileWriter::Fail(TWriteFailure::TStep AStep, int AError) {
+  if (!FFailure) FFailure = {AStep, AError != 0 ? AError : EIO, FWritten};
 }
 
 bool TTextFileWriter::Open(const std::string& AFileName) {
   Discard();
-  FError = 0;
+  FFailure = {};
   FFileName = AFileName;
   FTempName = AFileName + ".XXXXXX";
   FWritten = FWrittenBack = 0;
   FFd = ::mkstemp(FTempName.data());
   if (FFd < 0) {
-    Fail(errno);
+    Fail(TWriteFailure::wsCreate, errno);
     FTempName.clear();
     return false;
   }
@@ -43,7 +43,7 @@ bool TTextFileWriter::Open(const std::string& AFileName) {
 }
 
 bool TTextFileWriter::WriteLine(std::u16string_view ALine) {
-  if (FFd < 0 || FError != 0) return false;
+  if (FFd < 0 || FFailure) return false;
   FPending += ALine;
   FPending += u"\r\n";
   // Pieces end at a line's end, so no character is split between two of them.
@@ -53,7 +53,7 @@ bool TTextFileWriter::WriteLine(std::u16string_view ALine) {
 bool TTextFileWriter::WriteEncoded(std::string_view ABytes) { return Flush() && WriteAll(ABytes); }
 
 bool TTextFileWriter::Flush() {
-  if (FFd < 0 || FError != 0) return false;
+  if (FFd < 0 || FFailure) return false;
   if (FPending.empty()) return true;
   const std::string bytes = EncodeLocale(FPending);
   FPending.clear();
@@ -66,7 +66,8 @@ bool TTextFileWriter::WriteAll(std::string_view ABytes) {
     const ssize_t n = ::write(FFd, ABytes.data() + done, ABytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      Fail(n < 0 ? errno : ENOSPC);
+      FWritten += static_cast<int64_t>(done);
+      Fail(TWriteFailure::wsWrite, n < 0 ? errno : ENOSPC);
       return false;
     }
     done += static_cast<size_t>(n);
@@ -82,21 +83,20 @@ bool TTextFileWriter::WriteAll(std::string_view ABytes) {
 
 bool TTextFileWriter::Commit() {
   if (FFd < 0) {
-    Fail(EBADF);
+    Fail(TWriteFailure::wsCreate, EBADF);
     return false;
   }
-  int error = 0;
-  if (!Flush()) {
-    error = FError != 0 ? FError : EIO;
+  bool ok = Flush();
+  if (!ok) {
     ::close(FFd);
     ::unlink(FTempName.c_str());
-  } else {
-    error = CommitReplacement(FFd, FTempName, FFileName);
+  } else if (const TWriteFailure failure = CommitReplacement(FFd, FTempName, FFileName)) {
+    FFailure = failure;
+    ok = false;
   }
   FFd = -1;
   FTempName.clear();
-  if (error != 0) Fail(error);
-  return error == 0;
+  return ok;
 }
 
 void TTextFileWriter::Discard() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/File.h"
+
 namespace tessary::platform {
 
 class TTextFileWriter {
@@ -34,17 +36,19 @@ class TTextFileWriter {
   void Discard();
 
   // The errno of the first failure, 0 without one.
-  int Error() const { return FError; }
+  int Error() const { return FFailure.Error; }
+  // The first failure: which step, and where a write stopped.
+  const TWriteFailure& Failure() const { return FFailure; }
 
  private:
   bool Flush();
   bool WriteAll(std::string_view ABytes);
-  void Fail(int AError);
+  void Fail(TWriteFailure::TStep AStep, int AError);
 
   std::string FFileName;
   std::string FTempName;
   int FFd = -1;
-  int FError = 0;
+  TWriteFailure FFailure;
   std::u16string FPending;
   int64_t FWritten = 0;      // bytes written to the new file
   int64_t FWrittenBack = 0;  // of them, those the system was asked to put on the disk

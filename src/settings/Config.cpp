@@ -14,10 +14,10 @@ std::vector<std::string> CorpusFiles;
 std::map<std::string, std::string> ConvertedSources;
 int32_t WordCount = 0;
 int32_t TypeCount = 0;
-bool BusyLoading = false;
-bool BusyIndexing = false;
+std::atomic<bool> BusyLoading = false;
+std::atomic<bool> BusyIndexing = false;
 TBusyCounter BusyExtracting;
-bool BusyPrinting = false;
+std::atomic<bool> BusyPrinting = false;
 std::string SeqIndexFile;
 std::string PageIndexFile;
 std::string WorkspaceFile;
@@ -46,7 +46,9 @@ constexpr int kDefaultCharset = 1;
 
 TFont StockSystemFont() { return TFont{u"System", 10, 0, kWindowTextColor, kDefaultCharset}; }
 
-std::u16string Ascii(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
+std::u16string Ascii(const char* s) {
+  return std::u16string(s, s + std::char_traits<char>::length(s));
+}
 
 struct TModuleEntry {
   TModuleStage stage;
@@ -107,8 +109,8 @@ void SetUpGlobalState() {
   BusyExtracting.Reset();
   SaveOnExit = false;
   MainCaption.clear();
-  for (std::string* s : {&CorpusPath, &WorkspacePath, &StopListPath, &ConcordancePath, &FreqPath,
-                         &CorpusFreqPath})
+  for (std::string* s :
+       {&CorpusPath, &WorkspacePath, &StopListPath, &ConcordancePath, &FreqPath, &CorpusFreqPath})
     s->clear();
 }
 
@@ -116,9 +118,9 @@ void EndGlobalState() {
   CorpusFiles.clear();
   ConvertedSources.clear();
   CorpusFileFlags.clear();
-  for (std::string* s : {&SeqIndexFile, &PageIndexFile, &WorkspaceFile, &WorkspaceDir,
-                         &CorpusPath, &WorkspacePath, &StopListPath, &ConcordancePath, &FreqPath,
-                         &CorpusFreqPath, &ExeDir, &WindowsDir})
+  for (std::string* s :
+       {&SeqIndexFile, &PageIndexFile, &WorkspaceFile, &WorkspaceDir, &CorpusPath, &WorkspacePath,
+        &StopListPath, &ConcordancePath, &FreqPath, &CorpusFreqPath, &ExeDir, &WindowsDir})
     s->clear();
   VersionString.clear();
   MainCaption.clear();

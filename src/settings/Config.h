@@ -3,6 +3,7 @@
 // All of it lives on the user-interface thread; nothing here is locked.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -89,18 +90,21 @@ struct TFullExtractSettings {
 };
 
 // A busy flag that nested operations may set: each one enters on start and
-// leaves on end, and the flag stays set until the outermost one has left.
+// leaves on end, and the flag stays set until the outermost one has left. The
+// window thread reads it while work on a job's thread may change it.
 class TBusyCounter {
  public:
   void Enter() { ++depth_; }
   void Leave() {
-    if (depth_ > 0) --depth_;
+    int d = depth_.load();
+    while (d > 0 && !depth_.compare_exchange_weak(d, d - 1)) {
+    }
   }
   void Reset() { depth_ = 0; }
   explicit operator bool() const { return depth_ > 0; }
 
  private:
-  int depth_ = 0;
+  std::atomic<int> depth_{0};
 };
 
 // Enters a busy counter for the lifetime of the scope, so that an exception
@@ -143,11 +147,13 @@ extern std::vector<std::unique_ptr<TBufStream>> BufStreams;
 extern int32_t WordCount;
 extern int32_t TypeCount;
 
-extern bool BusyLoading;
-extern bool BusyIndexing;
+// The busy flags are set by work that may run on a job's thread and read by
+// the window thread's menus.
+extern std::atomic<bool> BusyLoading;
+extern std::atomic<bool> BusyIndexing;
 // Set by an extraction command and again by the extraction it runs.
 extern TBusyCounter BusyExtracting;
-extern bool BusyPrinting;
+extern std::atomic<bool> BusyPrinting;
 
 // Defined by the index and stop-list units.
 extern std::unique_ptr<TTextIndex> CorpusIndex;

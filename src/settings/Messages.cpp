@@ -99,9 +99,67 @@ TUserInterface* InstallUserInterface(TUserInterface* Ui) {
   return before;
 }
 
-TUserInterface& UserInterface() {
+namespace {
+
+TUserInterface& Installed() {
   static TUserInterface silent;
   return gInstalled ? *gInstalled : silent;
+}
+
+thread_local TWorkThreadLink* tLink = nullptr;
+
+// The interface a linked work thread sees: every call is made by the
+// installed interface on the user interface's thread.
+class TLinkedUserInterface : public TUserInterface {
+ public:
+  int MessageDlg(const TMsgDlgRequest& Request) override {
+    int answer = mrCancel;
+    tLink->RunOnUiThread([&] { answer = Installed().MessageDlg(Request); });
+    return answer;
+  }
+  void ShowMessage(const std::u16string& Text, const std::u16string& Caption,
+                   TMsgDlgType Icon) override {
+    tLink->RunOnUiThread([&] { Installed().ShowMessage(Text, Caption, Icon); });
+  }
+  void MessageBeep() override {
+    tLink->RunOnUiThread([] { Installed().MessageBeep(); });
+  }
+  void BeginHourglass() override {
+    tLink->RunOnUiThread([] { Installed().BeginHourglass(); });
+  }
+  void EndHourglass() override {
+    tLink->RunOnUiThread([] { Installed().EndHourglass(); });
+  }
+  std::unique_ptr<TProgressForm> CreateProgress(TProgressKind Kind) override {
+    TUserInterface& installed = Installed();
+    return tLink->CreateProgress(
+        Kind, installed.ProgressOnAnyThread() ? installed.CreateProgress(Kind) : nullptr);
+  }
+};
+
+}  // namespace
+
+TUserInterface& UserInterface() {
+  if (tLink) {
+    static TLinkedUserInterface linked;
+    return linked;
+  }
+  return Installed();
+}
+
+TWorkThreadLink* LinkWorkThread(TWorkThreadLink* ALink) {
+  TWorkThreadLink* before = tLink;
+  tLink = ALink;
+  return before;
+}
+
+TWorkThreadLink* WorkThreadLink() { return tLink; }
+
+void RunOnUiThread(const std::function<void()>& ACall) {
+  if (tLink)
+    tLink->RunOnUiThread(ACall);
+  else
+    ACall();
 }
 
 int MsgDlgPos(const std::u16string& Msg, TMsgDlgType Kind, TMsgDlgButtons Buttons,

@@ -1,12 +1,18 @@
 // Telling the user something and asking questions. The engine never talks to a
 // toolkit: the message dialog, the plain message box, the beep, the hourglass
-// cursor, the progress windows and the processing of pending events all go
-// through one installable TUserInterface. The program installs the Qt one at
-// start, tests install a recording fake. With nothing installed every question
-// gets the answer of the button that would have the focus, and nothing is shown.
+// cursor and the progress windows all go through one installable
+// TUserInterface. The program installs the Qt one at start, tests install a
+// recording fake. With nothing installed every question gets the answer of the
+// button that would have the focus, and nothing is shown.
+//
+// Long work runs on a thread of its own (app/JobRunner); a link set on that
+// thread carries every call of the interface to the user interface's thread
+// and waits for the answer there, so the engine asks its questions the same way
+// on any thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -106,7 +112,8 @@ struct TMsgDlgRequest {
 };
 
 // The one interface between the engine and whoever shows things to the user.
-// Every call comes from the user-interface thread. The base class is the
+// The installed one is called on the user-interface thread only: calls made on
+// a linked work thread reach it through the link. The base class is the
 // behaviour with nothing installed: it answers with MsgDlgDefaultAnswer and
 // shows nothing.
 class TUserInterface {
@@ -126,15 +133,40 @@ class TUserInterface {
   virtual void EndHourglass() {}
   // A new, hidden progress window of the given kind, owned by the caller.
   virtual std::unique_ptr<TProgressForm> CreateProgress(TProgressKind Kind);
-  // Lets pending events through.
-  virtual void ProcessMessages() {}
+  // Whether CreateProgress may be called on a work thread, and its windows
+  // used there: then the work's progress windows are shown by this interface
+  // as well as by the link (a recording fake can follow and cancel the work).
+  virtual bool ProgressOnAnyThread() const { return false; }
 };
 
 // Installs Ui (nullptr for none) and answers the one installed before. The
-// caller keeps Ui alive while it is installed.
+// caller keeps Ui alive while it is installed. Install only while no work
+// thread is linked.
 TUserInterface* InstallUserInterface(TUserInterface* Ui);
-// The installed interface, or the silent one.
+// The installed interface, or the silent one; on a linked work thread the
+// interface that carries each call through the link.
 TUserInterface& UserInterface();
+
+// What ties a work thread to the user interface's thread.
+class TWorkThreadLink {
+ public:
+  virtual ~TWorkThreadLink() = default;
+  // Runs ACall on the user interface's thread and returns once it is done;
+  // what ACall throws is thrown here.
+  virtual void RunOnUiThread(const std::function<void()>& ACall) = 0;
+  // A progress window of the work, made and used on the work's thread. AAlso,
+  // when given, is told everything the window is told, and its cancel counts.
+  virtual std::unique_ptr<TProgressForm> CreateProgress(TProgressKind Kind,
+                                                        std::unique_ptr<TProgressForm> AAlso) = 0;
+};
+
+// Links the calling thread (nullptr: unlinks it) and answers its link before.
+TWorkThreadLink* LinkWorkThread(TWorkThreadLink* ALink);
+// The link of the calling thread, or nullptr on the user interface's thread.
+TWorkThreadLink* WorkThreadLink();
+// Runs ACall on the user interface's thread: at once there, through the link
+// (waiting for it) on a linked work thread.
+void RunOnUiThread(const std::function<void()>& ACall);
 
 // The message dialog: builds it, shows it modally at the centre of the screen
 // and answers the modal result of the button that closed it (2 for the close box).

@@ -60,8 +60,6 @@ void TProgressForm::Hide() {
   Changed(pcVisible);
 }
 
-void TProgressForm::ProcessMessages() { tessary::ProcessMessages(); }
-
 std::unique_ptr<TProgressForm> CreateProgressForm(bool Multi) {
   return UserInterface().CreateProgress(Multi ? pkMulti : pkSingle);
 }
@@ -71,7 +69,5 @@ std::unique_ptr<TProgressForm> CreateSimpleProgress(const std::u16string& Captio
   form->SetCaption(Caption);
   return form;
 }
-
-void ProcessMessages() { UserInterface().ProcessMessages(); }
 
 }  // namespace tessary

@@ -1,14 +1,24 @@
 // The progress window of long operations. It is passive: the working code fills
-// its texts and gauge, lets pending events through now and then and reads Tag to
-// learn whether the user cancelled. The window itself comes from the installed
-// user interface (settings/Messages.h); with none installed it shows nothing and is
-// never cancelled.
+// its texts and gauge, and at its checkpoints (Poll) reads Tag to learn whether
+// the user cancelled. The work never lets the user interface's events through
+// itself: the program runs long work on a thread of its own while the window
+// thread paints and answers (app/JobRunner). The window itself comes from the
+// installed user interface (settings/Messages.h); with none installed it shows
+// nothing and is never cancelled.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace tessary {
+
+// Told how much of a long step is done (ADone of ATotal, in the step's own
+// units; ATotal 0 when the step cannot tell) every now and then; answering
+// false stops the step, which then leaves things as they were before it.
+using TWorkProgress = std::function<bool(int64_t ADone, int64_t ATotal)>;
 
 // Which buttons a progress window offers.
 enum TProgressKind {
@@ -30,9 +40,9 @@ class TProgressForm {
   TProgressKind Kind() const { return Kind_; }
 
   // 0 running, 1 cancel the current operation, 2 cancel all. Only the cancel
-  // buttons set it, and they act only while pending events are processed, so a
-  // plain read after ProcessMessages is enough. Nothing resets it.
-  int Tag() const { return Tag_; }
+  // buttons set it, possibly from another thread than the work's; nothing
+  // resets it.
+  virtual int Tag() const { return Tag_.load(std::memory_order_relaxed); }
 
   const std::u16string& Caption() const { return Caption_; }
   void SetCaption(const std::u16string& Text);
@@ -58,15 +68,14 @@ class TProgressForm {
   void Show();
   void Hide();
 
-  // Paints what changed at once, for texts that must be seen before the next
-  // pending events are processed.
+  // Paints what changed at once, where the window lives on the calling thread.
   virtual void Repaint() {}
-  // Lets pending events through (the same as the free ProcessMessages); this is
-  // where a cancel button can change Tag.
-  virtual void ProcessMessages();
+  // A checkpoint of the work, which reads Tag next: a stand-in window of a
+  // test cancels here. Lets no events through.
+  virtual void Poll() {}
 
  protected:
-  void SetTag(int Tag) { Tag_ = Tag; }
+  void SetTag(int Tag) { Tag_.store(Tag, std::memory_order_relaxed); }
   // Told after every change, so that a window on screen can follow.
   virtual void Changed(TProgressChange) {}
 
@@ -74,7 +83,7 @@ class TProgressForm {
   void ClampProgress();
 
   TProgressKind Kind_;
-  int Tag_ = 0;
+  std::atomic<int> Tag_{0};
   std::u16string Caption_;
   std::u16string ProgressLabel_;
   std::u16string SpecialText_;
@@ -90,9 +99,5 @@ std::unique_ptr<TProgressForm> CreateProgressForm(bool Multi);
 
 // A new, hidden progress window without buttons, captioned Caption.
 std::unique_ptr<TProgressForm> CreateSimpleProgress(const std::u16string& Caption);
-
-// Lets the pending events of the user interface through, so that windows repaint
-// and buttons act while a long operation runs on the user-interface thread.
-void ProcessMessages();
 
 }  // namespace tessary

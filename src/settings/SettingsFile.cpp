@@ -120,6 +120,15 @@ std::u16string ReadFailureReason(const std::string& FileName, const std::excepti
   return Utf8ToUtf16(Error.what());
 }
 
+// Why FileName could not be written, in one sentence: the step that failed
+// and what the system said, or what is in the file's place.
+std::u16string WriteFailureReasonOf(const std::string& FileName, const std::exception& Error) {
+  if (const auto* write = dynamic_cast<const platform::EWriteError*>(&Error))
+    return Utf8ToUtf16(platform::WriteFailureReason(write->Failure));
+  if (EntryKind(FileName) == TEntry::Other) return NotRegularReason(FileName);
+  return Utf8ToUtf16(Error.what());
+}
+
 bool LoadFrom(const std::string& FileName, bool MustExist) {
   try {
     RefuseOddEntry(FileName);
@@ -147,8 +156,9 @@ bool SaveTo(const std::string& FileName, const std::function<void(TIniFile&)>& W
     if (WriteMore) WriteMore(ini);
     ini.UpdateFile();
     return true;
-  } catch (const std::exception&) {
-    MsgError(u"Could not write to configuration file " + Utf8ToUtf16(FileName) + u"!");
+  } catch (const std::exception& e) {
+    MsgError(u"Could not write to configuration file " + Utf8ToUtf16(FileName) + u"!\r\n" +
+             WriteFailureReasonOf(FileName, e));
     return false;
   }
 }

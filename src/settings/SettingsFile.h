@@ -68,7 +68,9 @@ void WriteConfiguration(platform::TIniFile& Ini);
 // stays.
 bool LoadSettingsFrom(const std::string& FileName);
 // Replaces the file with the settings. On failure shows "Could not write to
-// configuration file <name>!" and answers false; the old file stays as it was.
+// configuration file <name>!" with the reason (the step that failed and the
+// system's words) on a line of its own, and answers false; the old file stays
+// as it was.
 bool SaveSettingsTo(const std::string& FileName);
 
 // LoadSettingsFrom on the file for reading.

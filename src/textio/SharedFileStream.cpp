@@ -100,6 +100,11 @@ void TFileSynchroStream::SaveToFile(const std::string& AFileName) {
   FPosition = pos;
 }
 
+platform::File TFileSynchroStream::DuplicateHandle() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FHandle.Duplicate();
+}
+
 void TFileSynchroStream::ChangeFileName(const std::string& AFileName) {
   std::lock_guard<std::mutex> guard(FLock);
   platform::File handle;

@@ -58,6 +58,9 @@ class TFileSynchroStream : public TSynchroStream {
   ~TFileSynchroStream() override = default;
 
   const std::string& FileName() const { return FFileName; }
+  // Another handle on the file this stream reads, whatever its name has
+  // become since it was opened; not open when none can be made.
+  platform::File DuplicateHandle();
 
   // Copies the whole file, mark included, to AFileName (created or emptied).
   void SaveToFile(const std::string& AFileName);

@@ -25,7 +25,20 @@ struct Shown {
   int Rows;
   int Span;
   bool Cancelled;
+  // In the order a new list window shows: by score, then frequency.
+  bool SortedForShowing;
 };
+
+bool SortedForShowing(const TCollocationList& AList) {
+  if (AList.FirstSort() != csScore || AList.SecondSort() != csFreq) return false;
+  for (int i = 1; i < AList.Count(); ++i) {
+    const double before = AList.GetScore(i - 1), score = AList.GetScore(i);
+    if (score > before + 1e-8 ||
+        (score > before - 1e-8 && AList.GetFrequency(i) > AList.GetFrequency(i - 1)))
+      return false;
+  }
+  return true;
+}
 
 class AnalysisTest : public test::CorpusFixture {
  protected:
@@ -66,7 +79,7 @@ class AnalysisTest : public test::CorpusFixture {
                                           TExtractOrder AOrder, bool AFullExtract) {
       ASSERT_TRUE(AList);
       lists.push_back({ATitle, ASyntax, AOrder, AFullExtract, AList->Count(), AList->Span(),
-                       AList->Cancelled()});
+                       AList->Cancelled(), SortedForShowing(*AList)});
       busyWhenShown.push_back(static_cast<bool>(BusyExtracting));
       // Nothing may free the corpus while a command runs.
       unloadRefused.push_back(!UnloadCorpus());
@@ -127,6 +140,7 @@ TEST_F(AnalysisTest, EveryCommandHandsItsListToANewWindow) {
     EXPECT_EQ(lists[0].FullExtract, c.FullExtract);
     EXPECT_GT(lists[0].Rows, 0);
     EXPECT_FALSE(lists[0].Cancelled);
+    EXPECT_TRUE(lists[0].SortedForShowing);
     EXPECT_EQ(busyInDialog, std::vector<bool>{false});
     EXPECT_EQ(busyWhenShown, std::vector<bool>{true});
     EXPECT_EQ(unloadRefused, std::vector<bool>{true});

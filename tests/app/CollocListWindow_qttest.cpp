@@ -184,10 +184,30 @@ TEST(CollocListScores, DigitsAreThoseOfQtForEveryKindOfValue) {
   // The cells are made without Qt where that gives the same digits; Qt's own
   // formatting is the reference: halves that round up, values that round to
   // zero, huge, tiny and odd values, and a spread of ordinary ones.
-  std::vector<double> values = {0.0078125,  -0.0078125, 0.5,     1.5,      2.5,   -2.5,
-                                0.0234375,  1e15,       -1e15,   1e16,     1e300, 0.0,
-                                -0.0,       1e-9,       -1e-9,   4.9e-7,   5e-7,  -5e-7,
-                                0.4999999,  1e-6,       -1e-6,   4.9e-324, 0.1,   1234567.125,
+  std::vector<double> values = {0.0078125,
+                                -0.0078125,
+                                0.5,
+                                1.5,
+                                2.5,
+                                -2.5,
+                                0.0234375,
+                                1e15,
+                                -1e15,
+                                1e16,
+                                1e300,
+                                0.0,
+                                -0.0,
+                                1e-9,
+                                -1e-9,
+                                4.9e-7,
+                                5e-7,
+                                -5e-7,
+                                0.4999999,
+                                1e-6,
+                                -1e-6,
+                                4.9e-324,
+                                0.1,
+                                1234567.125,
                                 std::numeric_limits<double>::infinity(),
                                 -std::numeric_limits<double>::infinity(),
                                 std::numeric_limits<double>::quiet_NaN()};
@@ -200,7 +220,8 @@ TEST(CollocListScores, DigitsAreThoseOfQtForEveryKindOfValue) {
     // Next to a half of the last decimal shown, where the value times 10^6
     // is off by its rounding error: the digits are still those of the exact
     // value. Whole numbers plus a half, for the cost's no decimals.
-    const double half = std::floor(std::pow(10.0, std::uniform_real_distribution<double>(0, 15)(random))) + 0.5;
+    const double half =
+        std::floor(std::pow(10.0, std::uniform_real_distribution<double>(0, 15)(random))) + 0.5;
     for (const double near : {half / 1e6, half}) {
       for (const double v : {near, std::nextafter(near, 0.0), std::nextafter(near, 1e300)}) {
         values.push_back(v);
@@ -476,7 +497,8 @@ TEST_F(CollocListForm, KeysAndClicksGivenDuringASaveOrCopyAreDropped) {
   // Three Down keys and a click on row 5, as the user gives them.
   auto giveInput = [&] {
     for (int k = 0; k < 3; ++k) {
-      QCoreApplication::postEvent(grid, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+      QCoreApplication::postEvent(grid,
+                                  new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
       QCoreApplication::postEvent(grid,
                                   new QKeyEvent(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier));
     }
@@ -484,9 +506,9 @@ TEST_F(CollocListForm, KeysAndClicksGivenDuringASaveOrCopyAreDropped) {
     QCoreApplication::postEvent(grid->viewport(),
                                 new QMouseEvent(QEvent::MouseButtonPress, QPointF(rowFive), global,
                                                 Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(grid->viewport(),
-                                new QMouseEvent(QEvent::MouseButtonRelease, QPointF(rowFive), global,
-                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        grid->viewport(), new QMouseEvent(QEvent::MouseButtonRelease, QPointF(rowFive), global,
+                                          Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
   };
   auto currentRow = [&] { return grid->currentIndex().row(); };
 
@@ -545,8 +567,9 @@ TEST_F(CollocListForm, CancelStopsASaveOrACopyAndLeavesWhatWasThere) {
 
   // The sort cannot tell how far it is: its gauge only shows that it is busy.
   std::optional<std::pair<int, int>> range;
-  test::WhenProgressShows look(
-      [&range](TProgressWindow& p) { range = {p.Gauge()->minimum(), p.Gauge()->maximum()}; });
+  test::WhenProgressShows look([&range](TProgressWindow& p) {
+    range = {p.Gauge()->minimum(), p.Gauge()->maximum()};
+  });
   form->Sort(csFreq, csNone);
   EXPECT_EQ(range, std::make_pair(0, 0));
 }
@@ -609,8 +632,7 @@ TEST_F(CollocListForm, DoubleClickIntoSeveralSelectedRowsOpensThemAll) {
   QTableView* grid = form.Grid();
   QWindow* window = form.windowHandle();
   auto at = [&](int ARow) {
-    return grid->viewport()->mapTo(&form,
-                                   grid->visualRect(grid->model()->index(ARow, 1)).center());
+    return grid->viewport()->mapTo(&form, grid->visualRect(grid->model()->index(ARow, 1)).center());
   };
   auto selected = [&] {
     int top = 0, bottom = 0;
@@ -673,12 +695,14 @@ TEST_F(CollocListForm, FontComesFromTheSettingsAndTheFontDialog) {
   EXPECT_EQ(form.Grid()->font().family(), "DejaVu Serif");
 }
 
-TEST_F(CollocListForm, ShownInTheMdiAreaSortedAndFreedOnClose) {
+TEST_F(CollocListForm, SortedForShowingThenShownInTheMdiAreaAndFreedOnClose) {
   QMdiArea area;
   area.resize(800, 600);
   area.show();
+  std::unique_ptr<TCollocationList> rows = FourRows();
+  RunJob({u"Sorting the list"}, [&](TJob& AJob) { SortForShowing(*rows, AJob); });
   QPointer<TcollocListForm> form =
-      ShowCollocList(FourRows(), u"dog*", esWordTag, eoSeq, true, &area);
+      ShowCollocList(std::move(rows), u"dog*", esWordTag, eoSeq, true, &area);
   ASSERT_TRUE(form);
   ASSERT_EQ(area.subWindowList().size(), 1);
   EXPECT_EQ(area.subWindowList()[0]->widget(), form.data());
@@ -702,6 +726,33 @@ TEST_F(CollocListForm, ShownInTheMdiAreaSortedAndFreedOnClose) {
 // Numbers are never shown cut: the frequency and score columns hold their
 // widest value in the list's font when the list is shown, re-scored and
 // re-sorted.
+// A list of millions of rows shows at once with its first part; the grid
+// takes the others at the next passes of the event loop, and then shows every
+// row as the list holds it.
+TEST_F(CollocListForm, ABigListShowsAtOnceAndTakesItsOtherRowsAfterwards) {
+  struct Parts {
+    Parts() : saved_(TCollocGridModel::RowsAtOnce) { TCollocGridModel::RowsAtOnce = 4; }
+    ~Parts() { TCollocGridModel::RowsAtOnce = saved_; }
+    int saved_;
+  } parts;
+  auto list = TCollocationList::CreateScore(2, scT_Score);
+  for (int i = 0; i < 10; ++i) {
+    const Ids w{Id(i % 2 ? u"dog" : u"cat"), Id(u"barks")};
+    list->AddItem(w.data(), nullptr, 100 - i, 1.0);
+  }
+  TcollocListForm form(std::move(list), false);
+  form.show();
+  const QAbstractItemModel* m = form.Grid()->model();
+  EXPECT_EQ(m->rowCount(), 4);
+  EXPECT_EQ(form.RowCount(), 11);  // the status and the commands count every row
+  ASSERT_TRUE(test::WaitUntil([&] { return m->rowCount() == 10; }));
+  EXPECT_EQ(Column(form, 0).back(), u"91");
+  // The last row is reached as the user expects.
+  test::KeyClick(form.Grid(), Qt::Key_End);
+  QTest::keyClick(form.Grid(), Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(form.Grid()->currentIndex().row(), 9);
+}
+
 TEST_F(CollocListForm, NumberColumnsHoldTheirWidestValue) {
   auto list = TCollocationList::CreateScore(2, scLog_Likehood);
   const Ids a{Id(u"dog"), Id(u"barks")}, b{Id(u"the"), Id(u"cat")}, c{Id(u"cat"), Id(u"sleeps")};

@@ -44,9 +44,9 @@
 #include "app/PrintUtils.h"
 #include "app/QtUserInterface.h"
 #include "app/WindowInput.h"
+#include "dialogs/DialogTest.h"
 #include "platform/Unicode.h"
 #include "support/FakeUi.h"
-#include "dialogs/DialogTest.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {
@@ -149,6 +149,15 @@ TEST_F(ConcordanceWindowTest, ShowingAgainKeepsTheLinesAndTheirOrder) {
 
 // The list gets the first row's lines while the rest are looked for, and they
 // keep their place when all are there.
+// Opening a concordance builds only what shows: its save dialog comes when
+// asked for.
+TEST_F(ConcordanceWindowTest, AWindowOpensWithoutItsSaveDialog) {
+  corpus.Load({{"wine.txt", test::kWine}});
+  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"red", u"wine"}));
+  ASSERT_GT(w->Count(), 0);
+  EXPECT_EQ(w->findChild<QFileDialog*>(), nullptr);
+}
+
 TEST_F(ConcordanceWindowTest, TheFirstLinesAreListedWhileTheRestAreFound) {
   corpus.Load({{"wine.txt", test::kWine}, {"short.txt", test::kShort}});
   const int32_t red = ConcordanceCorpus::Id(u"red"), wine = ConcordanceCorpus::Id(u"wine");
@@ -421,8 +430,8 @@ void TypeNameOnceListed(QFileDialog* ADialog, const QString& AFolder, const QStr
   ADialog->setDirectory(AFolder);
   auto* view = ADialog->findChild<QListView*>(QStringLiteral("listView"));
   ASSERT_NE(view, nullptr);
-  EXPECT_TRUE(test::WaitUntil(
-      [view] { return view->model()->rowCount(view->rootIndex()) > 0; }, 10000));
+  EXPECT_TRUE(
+      test::WaitUntil([view] { return view->model()->rowCount(view->rootIndex()) > 0; }, 10000));
   view->clearSelection();
   ADialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(AName);
 }
@@ -592,15 +601,12 @@ TEST_F(ConcordanceWindowTest, KeysTypedWhileClosingAreDropped) {
   test::WindowKey(&main, Qt::Key_K, Qt::ControlModifier);
   ASSERT_EQ(shortcuts, 1);
 
-  // The lines take a while to go; the keys come meanwhile and wait in the
-  // queue for the next look at pending events.
+  // The lines go on a job's thread; the keys come while the window thread
+  // waits for it.
   bool typed = false;
-  QObject::connect(w->lbList()->model(), &QAbstractItemModel::modelReset, [this, &typed] {
-    if (typed) return;
-    typed = true;
-    QTest::qSleep(60);
-    QTimer::singleShot(0, &main,
-                       [this] { test::WindowKey(&main, Qt::Key_K, Qt::ControlModifier); });
+  QTimer::singleShot(0, &main, [this, &typed] {
+    typed = JobRunning();
+    test::WindowKey(&main, Qt::Key_K, Qt::ControlModifier);
   });
   area->subWindowList()[0]->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -42,27 +42,41 @@ void ClickOn(QWidget* AControl, Qt::KeyboardModifiers AModifiers = {}) {
                     AControl->mapTo(window, AControl->rect().center()));
 }
 
-// Presses Cancel in the progress window once its gauge has passed a quarter of
-// the work, as a user who changes their mind does.
-class CancelOnTheWay : public QObject {
+// Presses Cancel in the progress window once the work has passed a quarter of
+// its gauge, as a user who changes their mind does. So that the work cannot
+// finish before the click, the engine's progress is followed on the job's
+// thread too, and there the work waits at a quarter until the click is in.
+class CancelOnTheWay : public TQtUserInterface {
  public:
-  CancelOnTheWay() { qApp->installEventFilter(this); }
-  ~CancelOnTheWay() override { qApp->removeEventFilter(this); }
   bool Pressed = false;
 
- protected:
-  bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
-    auto* window = qobject_cast<QWidget*>(AWatched);
-    if (AEvent->type() != QEvent::Show || !window || window->objectName() != "ProgressForm")
-      return false;
-    auto* gauge = window->findChild<QProgressBar*>("ProgressBar");
-    connect(gauge, &QProgressBar::valueChanged, this, [this, window, gauge](int AValue) {
-      if (Pressed || AValue - gauge->minimum() < (gauge->maximum() - gauge->minimum()) / 4) return;
-      Pressed = true;
-      ClickOn(window->findChild<QPushButton*>("CancelBtn"));
-    });
-    return false;
+  bool ProgressOnAnyThread() const override { return true; }
+  std::unique_ptr<TProgressForm> CreateProgress(TProgressKind AKind) override {
+    if (!WorkThreadLink()) return TQtUserInterface::CreateProgress(AKind);
+    return std::make_unique<TWaitAtAQuarter>(*this, AKind);
   }
+
+ private:
+  class TWaitAtAQuarter : public TProgressForm {
+   public:
+    TWaitAtAQuarter(CancelOnTheWay& AUser, TProgressKind AKind)
+        : TProgressForm(AKind), FUser(AUser) {}
+
+   protected:
+    void Changed(TProgressChange AWhat) override {
+      if (AWhat != pcGauge || FUser.Pressed || MaxValue() <= MinValue() ||
+          Progress() - MinValue() < (MaxValue() - MinValue()) / 4)
+        return;
+      RunOnUiThread([this] {
+        ASSERT_TRUE(test::WaitUntil([] { return test::ShownProgress() != nullptr; }));
+        ClickOn(test::ShownProgress()->findChild<QPushButton*>("CancelBtn"));
+        FUser.Pressed = true;
+      });
+    }
+
+   private:
+    CancelOnTheWay& FUser;
+  };
 };
 
 class CorpusCommandsTest : public test::CorpusFixture {

@@ -8,6 +8,7 @@
 #include "app/CorpusFixture.h"
 #include "app/CorpusLoader.h"
 #include "app/OpenCorporaWindow.h"
+#include "app/Workspace.h"
 #include "platform/EError.h"
 #include "platform/Folders.h"
 #include "platform/Unicode.h"
@@ -357,6 +358,23 @@ TEST_F(CorpusLoaderTest, WorkspaceOpensItsSavedIndexOnlyWhenItFitsAndSaysWhyNot)
          bytes.replace(24, 4, std::string(4, '\0'));
          test::WriteBytes(page, bytes);
          return engineReason();
+       },
+       9},
+      // The workspace keeps the hashes of its index with its corpus list;
+      // they tell damage where no check of the index looks.
+      {"a sequence entry given another token",
+       {a, c},
+       [&](test::FakeUi&) {
+         OpenTextIndex(seq, page, nullptr);
+         WriteWorkspaceCorpus(WorkspaceFile, {a, c}, {});
+         EXPECT_TRUE(ReadWorkspaceIndexHashes(WorkspaceFile));
+         CloseTextIndex(false);
+         // Position 1, "cat" (token 1), made "sat" (token 2).
+         std::string bytes = test::ReadBytes(seq);
+         bytes[16384 + 12] = 2;
+         test::WriteBytes(seq, bytes);
+         return u"The index file \"" + Utf16(seq) +
+                u"\" is not the one saved with the workspace: it is damaged, or was changed since.";
        },
        9},
   };

@@ -629,8 +629,8 @@ TEST_F(FullTextTest, CancelAbortsTheJobAndAFailureClearsTheBusyFlag) {
   std::u16string text = NumberedLines(80);
   TFullTextForm* form = ShowCounted(Load("cancel.txt", text + text + text + text + text));
   ui.Expect(u"Print complete text of corpus?\r\n(Approximately 401 lines)", mrOk);
-  // Call 1 follows showing the window, call 2 the first chunk.
-  ui.CancelProgress(2, 1);
+  // Cancelled at the checkpoint after the first chunk.
+  ui.CancelProgress(1, 1);
   form->TMT_PrintClick();
   EXPECT_TRUE(log.Aborted);
   EXPECT_FALSE(log.Ended);
@@ -655,9 +655,13 @@ TEST_F(FullTextTest, TheWindowStaysOpenAndPrintsOnceWhileItsJobRuns) {
   TFullTextForm* form = ShowCounted(Load("job.txt", u"one\r\ntwo"));
   auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget());
   std::vector<bool> closed;
+  // The pages are made on a job's thread; the window thread meanwhile gets
+  // the close and a second print command.
   log.OnText = [&] {
-    closed.push_back(sub->close());
-    form->TMT_PrintClick();  // a second job would print on the same printer
+    RunOnUiThread([&] {
+      closed.push_back(sub->close());
+      form->TMT_PrintClick();  // a second job would print on the same printer
+    });
   };
   form->TMT_PrintClick();
   EXPECT_EQ(closed, (std::vector<bool>{false, false}));
@@ -733,7 +737,7 @@ TEST_F(FullTextTest, CancelledPdfJobLeavesNoFile) {
     return std::make_unique<TQtPrintPage>(printer, AFont);
   };
   ui.Expect(u"Print complete text of corpus?\r\n(Approximately 201 lines)", mrOk);
-  ui.CancelProgress(2, 1);  // after the first chunk
+  ui.CancelProgress(1, 1);  // after the first chunk
   form->TMT_PrintClick();
   ASSERT_EQ(ui.Progress.size(), 1u);
   EXPECT_LT(ui.Progress[0].Progress, 100);

@@ -43,6 +43,7 @@
 #include "settings/FileHelpers.h"
 #include "settings/SettingsFile.h"
 #include "support/FakeUi.h"
+#include "support/ReadOnlyView.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 #include "textio/BufferedReader.h"
@@ -830,6 +831,50 @@ TEST_F(MainFormTest, WorkspaceRoundTripWithTheProgramsCorpusManagement) {
   CorpusHooks = {};
 }
 
+// A workspace on a read-only disk opens to read, with its saved index, and
+// says it cannot be saved there; a save says why, once. It is locked against
+// a second Tessary all the same.
+TEST_F(MainFormTest, AWorkspaceOnAReadOnlyDiskOpensToReadAndSaysItCannotBeSaved) {
+  TMainForm& form = Form();
+  InstallCorpusCommands(form);
+  form.FormActivate();
+  form.CorpusOperations()->LoadCorpusFiles({Corpus("a.txt", u"the cat sat on the mat")}, false);
+  const int32_t words = WordCount;
+  ASSERT_GT(words, 0);
+  ASSERT_TRUE(MakeFolders(dir_.File("disk")));
+  form.ChooseFile = [&](const TFileChoice&) {
+    return QString::fromStdString(dir_.File("disk/novels.tws"));
+  };
+  form.Action("FMF_SaveWorkspaceAs")->trigger();
+  ASSERT_EQ(WorkspaceFile, dir_.File("disk/novels.tws"));
+  form.UnloadCorpus();
+  OpenWorkspaceLock().Unlock();
+  WorkspaceFile.clear();
+
+  const test::ReadOnlyView view(dir_.File("disk"), dir_.File("read-only"));
+  if (!view.Made()) GTEST_SKIP() << "no read-only mount can be made here";
+  const std::string workspace = dir_.File("read-only/novels.tws");
+  const size_t windowsBefore = ui_.Progress.size();
+  ui_.Expect(platform::Utf8ToUtf16(workspace) +
+             u" is open to read only: it cannot be saved there (Read-only file system).");
+  ASSERT_TRUE(form.OpenWorkspace(workspace));
+  EXPECT_EQ(WordCount, words);
+  EXPECT_TRUE(TextIndexReadOnly());
+  for (size_t i = windowsBefore; i < ui_.Progress.size(); ++i)
+    EXPECT_NE(ui_.Progress[i].Caption, u"Building index");
+  TWorkspaceLock second;
+  EXPECT_EQ(second.Lock(workspace), TWorkspaceLock::wlOpenElsewhere);
+
+  ui_.Expect(u"Could not write to configuration file " + platform::Utf8ToUtf16(workspace) +
+             u"!\r\nA new file cannot be made in its folder: Read-only file system.");
+  form.UpdateMenus();
+  form.Action("FMF_SaveWorkspace")->trigger();
+  form.UnloadCorpus();
+  OpenWorkspaceLock().Unlock();
+  WorkspaceFile.clear();
+  CorpusHooks = {};
+}
+
 // After Save Workspace As the caption names the new workspace, which is the
 // one the next Save Workspace writes.
 TEST_F(MainFormTest, CaptionFollowsTheWorkspaceSavedAs) {
@@ -1139,14 +1184,17 @@ TEST_F(MainFormTest, WorkspaceOpenInAnotherTessaryIsLeftAlone) {
   const std::string bytes = test::ReadBytes(workspace);
   Config->Min_Word_Freq = 3;
 
-  // The other program: it locks the workspace and waits to be killed.
-  const std::string lockFile = WorkspaceLockFileName(workspace);
+  // The other program: it locks the workspace, which it knows by a name of
+  // its own (a hard link in another folder), and waits to be killed.
+  const std::string otherName = dir_.File("elsewhere/shared.tws");
+  ASSERT_TRUE(MakeFolders(dir_.File("elsewhere")));
+  ASSERT_EQ(::link(workspace.c_str(), otherName.c_str()), 0);
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t other = ::fork();
   ASSERT_GE(other, 0);
   if (other == 0) {
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(otherName.c_str(), O_RDONLY | O_CLOEXEC);
     const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
     (void)!::write(ready[1], &ok, 1);
     for (;;) ::pause();
@@ -1194,9 +1242,13 @@ TEST_F(MainFormTest, WorkspaceOpenInAnotherTessaryIsLeftAlone) {
   EXPECT_EQ(Config->Min_Word_Freq, 5);
   TWorkspaceLock second;
   EXPECT_EQ(second.Lock(workspace), TWorkspaceLock::wlOpenElsewhere);
-  // Opening it again in this program keeps it.
+  EXPECT_EQ(second.Lock(otherName), TWorkspaceLock::wlOpenElsewhere);
+  // Opening it again in this program keeps it, by either name.
   ASSERT_TRUE(started.OpenWorkspace(workspace));
   EXPECT_EQ(second.Lock(workspace), TWorkspaceLock::wlOpenElsewhere);
+  ASSERT_TRUE(started.OpenWorkspace(otherName));
+  EXPECT_EQ(second.Lock(workspace), TWorkspaceLock::wlOpenElsewhere);
+  ASSERT_TRUE(started.OpenWorkspace(workspace));
   // Saved under another name, the first is free and the new one held.
   const std::string renamed = dir_.File("renamed.tws");
   started.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(renamed); };

@@ -61,7 +61,7 @@ TEST_F(ProgressWindowTest, EachKindShowsItsControls) {
   EXPECT_EQ(dynamic_cast<QWidget&>(*simple).windowTitle(), "Building index");
 }
 
-// A user's click arrives as pending events: Tag stays 0 until they are processed.
+// A user's click arrives as an event: Tag stays 0 until the window thread takes it.
 TEST_F(ProgressWindowTest, TagAfterEachCancelButton) {
   struct Case {
     bool Multi;
@@ -74,7 +74,7 @@ TEST_F(ProgressWindowTest, TagAfterEachCancelButton) {
     form->Show();
     test::PostClick(qobject_cast<QPushButton*>(Child(*form, c.Button)));
     EXPECT_EQ(form->Tag(), 0);
-    form->ProcessMessages();
+    QCoreApplication::processEvents();
     EXPECT_EQ(form->Tag(), c.Tag);
     EXPECT_TRUE(form->Visible());  // the operation still owns the window
   }
@@ -96,7 +96,7 @@ TEST_F(ProgressWindowTest, EscPressesTheFirstVisibleCancelButton) {
     QCoreApplication::postEvent(&window,
                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     EXPECT_EQ(form->Tag(), 0);
-    form->ProcessMessages();
+    QCoreApplication::processEvents();
     EXPECT_EQ(form->Tag(), c.Tag);
     window.close();  // no close box: the window stays while the work goes on
     EXPECT_TRUE(window.isVisible());

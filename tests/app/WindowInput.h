@@ -1,4 +1,4 @@
-// Input for tests of busy work, delivered as the window system delivers it: a
+// Input for tests of work on a job's thread, delivered as the window system delivers it: a
 // click or key goes to the QWindow beneath a window's widgets first, which is
 // where an application-wide event filter meets it. Calling a widget directly
 // would pass that by.
@@ -11,7 +11,7 @@
 #include <QWindow>
 #include <functional>
 
-#include "app/BusyWork.h"
+#include "app/JobRunner.h"
 #include "app/ProgressWindow.h"
 
 namespace tessary::test {
@@ -55,17 +55,17 @@ class WhenProgressShows {
   QTimer timer_;
 };
 
-// Busy work shows its progress window at its first look at pending events, so
-// that short work in a test shows one.
+// A job shows its progress window as soon as it starts, so that short work in
+// a test shows one.
 class ShowProgressAtOnce {
  public:
-  ShowProgressAtOnce() : saved_(TBusyWork::ShowAfterMs) { TBusyWork::ShowAfterMs = 0; }
-  ~ShowProgressAtOnce() { TBusyWork::ShowAfterMs = saved_; }
+  ShowProgressAtOnce() : saved_(TJob::ShowAfterMs) { TJob::ShowAfterMs = 0; }
+  ~ShowProgressAtOnce() { TJob::ShowAfterMs = saved_; }
   ShowProgressAtOnce(const ShowProgressAtOnce&) = delete;
   ShowProgressAtOnce& operator=(const ShowProgressAtOnce&) = delete;
 
  private:
-  qint64 saved_;
+  int saved_;
 };
 
 }  // namespace tessary::test

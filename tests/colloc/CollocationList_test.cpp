@@ -990,6 +990,14 @@ TEST(CollocListSortText, WordsAndTagsSortByTheirTextsAlsoWithBlanksInTokens) {
   }
 }
 
+// The order of a list's records, told by the numbers set as their objects.
+std::vector<intptr_t> ObjectOrder(const TCollocationList& AList) {
+  std::vector<intptr_t> o;
+  for (int i = 0; i < AList.Count(); ++i)
+    o.push_back(reinterpret_cast<intptr_t>(AList.GetObject(i)));
+  return o;
+}
+
 TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile) {
   // A big list sorts in pieces on several cores, the calling thread
   // running the call it was given meanwhile; the order must be the one of
@@ -1030,12 +1038,6 @@ TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile)
       }
       return list;
     };
-    auto order = [](const TCollocationList& AList) {
-      std::vector<intptr_t> o;
-      for (int i = 0; i < AList.Count(); ++i)
-        o.push_back(reinterpret_cast<intptr_t>(AList.GetObject(i)));
-      return o;
-    };
     for (const auto& [first, second] : keys) {
       SCOPED_TRACE(std::string(v.name) + " keys " + std::to_string(first) + "/" +
                    std::to_string(second));
@@ -1045,7 +1047,7 @@ TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile)
       // one sorts on one core, the other on four.
       whole->Sort(csFreq, csScore);
       pieces->Sort(csFreq, csScore);
-      const std::vector<intptr_t> before = order(*pieces);
+      const std::vector<intptr_t> before = ObjectOrder(*pieces);
       {
         Cores one(1);
         whole->Sort(first, second);
@@ -1054,13 +1056,75 @@ TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile)
       // Whoever reads the list meanwhile (a repaint) finds it whole, in its
       // old order or in its new one.
       std::vector<std::vector<intptr_t>> seen;
-      pieces->Sort(first, second, [&] { seen.push_back(order(*pieces)); });
-      const std::vector<intptr_t> after = order(*pieces);
+      pieces->Sort(first, second, [&] { seen.push_back(ObjectOrder(*pieces)); });
+      const std::vector<intptr_t> after = ObjectOrder(*pieces);
       EXPECT_GT(seen.size(), 2u);
       for (const std::vector<intptr_t>& s : seen) EXPECT_TRUE(s == before || s == after);
-      EXPECT_EQ(after, order(*whole));
+      EXPECT_EQ(after, ObjectOrder(*whole));
       EXPECT_EQ(pieces->GetCollocation(kRows - 1), whole->GetCollocation(kRows - 1));
     }
+  }
+}
+
+// A sort that may be stopped: it ends with the new order as Sort makes it, or,
+// stopped at any of its looks, with the old order and the old keys. On
+// several cores the looks come by the clock, so a run may look fewer times
+// than the one before: a stop asked for a look that never comes is no stop.
+TEST(CollocListSortUnlessStopped, StoppedKeepsTheOldOrderElseSortsAsSortDoes) {
+  std::vector<TestToken> tokens;
+  for (const char16_t* w : {u"a", u"b", u"c", u"d"}) tokens.push_back({w, ttWord});
+  CorpusIndexScope scope(tokens);
+  constexpr int kRows = 140000;  // several looks
+  auto makeList = [&] {
+    std::mt19937 random(5);
+    auto list = TCollocationList::CreateScore(2, scNone);
+    const char16_t* words[] = {u"a", u"b", u"c", u"d"};
+    for (int i = 0; i < kRows; ++i) {
+      const Ids w{scope.Id(words[random() % 4]), scope.Id(words[random() % 4])};
+      list->AddItem(w.data(), nullptr, int(random() % 50), double(random() % 7));
+      list->SetObject(i, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+    }
+    list->Sort(csFreq, csNone);
+    return list;
+  };
+  for (const int cores : {1, 4}) {
+    SCOPED_TRACE(std::to_string(cores) + " cores");
+    Cores use(cores);
+    auto sorted = makeList();
+    sorted->Sort(csAlpha, csScore);
+    int looks = 0;
+    auto whole = makeList();
+    EXPECT_TRUE(whole->SortUnlessStopped(csAlpha, csScore, [&] { return ++looks > 0; }));
+    EXPECT_EQ(ObjectOrder(*whole), ObjectOrder(*sorted));
+    EXPECT_EQ(whole->FirstSort(), csAlpha);
+    EXPECT_EQ(whole->SecondSort(), csScore);
+    ASSERT_GT(looks, 1);
+    // A sort stopped at look AStopAt: false when it ran to its end first,
+    // which must then be the sorted order.
+    auto stopped = [&](int AStopAt, int& ALooks) {
+      auto list = makeList();
+      const std::vector<intptr_t> before = ObjectOrder(*list);
+      ALooks = 0;
+      if (list->SortUnlessStopped(csAlpha, csScore, [&] { return ++ALooks < AStopAt; })) {
+        EXPECT_LT(ALooks, AStopAt);
+        EXPECT_EQ(ObjectOrder(*list), ObjectOrder(*sorted));
+        return false;
+      }
+      EXPECT_EQ(ALooks, AStopAt);
+      EXPECT_EQ(ObjectOrder(*list), before);
+      EXPECT_EQ(list->FirstSort(), csFreq);
+      EXPECT_EQ(list->SecondSort(), csNone);
+      return true;
+    };
+    int seen = 0;
+    EXPECT_TRUE(stopped(1, seen));
+    // The last look of the run before, until a run has that many.
+    bool atLast = false;
+    for (int tries = 0; tries < 10 && !atLast; ++tries) {
+      atLast = stopped(looks, seen);
+      looks = seen;
+    }
+    EXPECT_TRUE(atLast);
   }
 }
 

@@ -126,20 +126,19 @@ TEST_F(FullExtractTest, PairOccurrencesPassOverOtherTokensAndStayInsideFiles) {
   }
 }
 
-// Lets a test change settings while the extraction lets events through, as
-// a user could.
+// Lets a test change settings at the extraction's first checkpoint, as
+// another thread could.
 class ChangingUi : public test::FakeUi {
  public:
   std::function<void()> OnFirstEvents;
-  void ProcessMessages() override {
-    FakeUi::ProcessMessages();
-    if (ProcessCalls == 1 && OnFirstEvents) OnFirstEvents();
+  void Polled() override {
+    if (PollCalls == 1 && OnFirstEvents) OnFirstEvents();
   }
 };
 
 TEST_F(FullExtractTest, SettingsChangedDuringTheRunDoNotReachIt) {
   LoadCountedCorpus();
-  Config->SpanRange = 10000;  // a progress window, so events are let through
+  Config->SpanRange = 10000;  // a progress window, so the run has checkpoints
   ChangingUi ui;
   ui.Expect(kLongTimeQuestion, mrYes);
   ui.OnFirstEvents = [this] {
@@ -153,7 +152,7 @@ TEST_F(FullExtractTest, SettingsChangedDuringTheRunDoNotReachIt) {
   };
   auto L = MakeFullExtractList();
   ASSERT_NE(L, nullptr);
-  EXPECT_EQ(ui.ProcessCalls, 4);
+  EXPECT_EQ(ui.PollCalls, 4);
   EXPECT_EQ(Scored(*L),
             (std::vector<std::pair<std::string, double>>{{"a b c d", 9}, {"b c d", 2}}));
 }
@@ -253,7 +252,7 @@ TEST_F(FullExtractTest, LongerStartingSequencesAreScoredByMutualInformation) {
 TEST_F(FullExtractTest, CancelGivesNoListAndLeavesNoTreeFile) {
   LoadCountedCorpus();
   Config->SpanRange = 10000;  // enough work for a progress window
-  // ProcessMessages calls: 1 counting scan, 2 recording scan, 3 pass 1, 4 pass 2.
+  // Checkpoints: 1 counting scan, 2 recording scan, 3 pass 1, 4 pass 2.
   for (int cancelAt : {1, 2, 3, 4, 0}) {
     SCOPED_TRACE(cancelAt);
     test::FakeUi ui;
@@ -266,7 +265,7 @@ TEST_F(FullExtractTest, CancelGivesNoListAndLeavesNoTreeFile) {
     ASSERT_EQ(ui.Progress.size(), 1u);
     EXPECT_TRUE(ui.Progress[0].Freed);
     if (cancelAt == 0) {
-      EXPECT_EQ(ui.Progress[0].ProcessCalls, 4);
+      EXPECT_EQ(ui.Progress[0].PollCalls, 4);
       EXPECT_EQ(ui.Progress[0].Caption, u"Full Extract - Pass 2");
       EXPECT_EQ(L->Count(), 2);
     }
@@ -286,7 +285,7 @@ TEST_F(FullExtractTest, CancelInTheCountingScanStopsThereWithoutAQuestion) {
   ui.CancelProgress(2, 1);
   EXPECT_EQ(MakeFullExtractList(), nullptr);
   ASSERT_EQ(ui.Progress.size(), 1u);
-  EXPECT_EQ(ui.Progress[0].ProcessCalls, 2);  // nothing ran after the cancel
+  EXPECT_EQ(ui.Progress[0].PollCalls, 2);  // nothing ran after the cancel
   EXPECT_EQ(ui.Progress[0].Caption, u"Extracting N-grams");
   EXPECT_TRUE(ui.Progress[0].Freed);
   EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);

@@ -504,6 +504,13 @@ TEST(DamagedIndexTest, PlacesOutOfOrderOrPastTheEndOfTheFileAreRefusedNamingTheF
        2,
        0x7FFFFFF0,
        ", which holds only 170 characters."},
+      // The word after it is then before it, but the one to blame is the
+      // one past the end.
+      {"a word past the end of the file with a word after it",
+       {u"red", u"wine"},
+       1,
+       0x7FFFFFF0,
+       ", which holds only 170 characters."},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.Why);
@@ -854,6 +861,51 @@ TEST(PrintStringTest, EmptyTextIsOneEmptyPageAndAbortAbandonsTheJob) {
   EXPECT_EQ(PrintString(abandoned, Numbered(2), &kPrintFont, true, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f),
             1);
   EXPECT_EQ(abandoned.Calls, (std::vector<std::string>{"BeginDoc", "Abort"}));
+}
+
+// A printout of many lines takes them a piece at a time as the pages fill:
+// the pages are those of the whole text at once, however the pieces fall, and
+// a stop before a page abandons the job.
+TEST(PrintStringTest, LinesTakenInPiecesFillTheSamePagesAndAStopPrintsNothing) {
+  const std::vector<std::u16string> lines = Numbered(200);
+  RecordingPrinter whole;
+  const int pages = PrintString(whole, lines, &kPrintFont, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f);
+  ASSERT_EQ(pages, 6);
+  for (size_t piece : {1u, 7u, 39u, 40u, 500u}) {
+    SCOPED_TRACE(piece);
+    size_t next = 0;
+    int asked = 0;
+    auto pieces = [&](std::vector<std::u16string>& ANext) {
+      ++asked;
+      if (next >= lines.size()) return false;
+      // An empty piece now and then: the printout asks again.
+      if (asked % 3 == 0) return true;
+      for (size_t i = 0; i < piece && next < lines.size(); ++i) ANext.push_back(lines[next++]);
+      return true;
+    };
+    RecordingPrinter printer;
+    EXPECT_EQ(
+        PrintStringPieces(printer, pieces, &kPrintFont, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f),
+        pages);
+    EXPECT_EQ(printer.Pages, whole.Pages);
+    EXPECT_EQ(printer.Calls, whole.Calls);
+  }
+  // Stopped before the third page: the job is abandoned, never ended.
+  RecordingPrinter stopped;
+  size_t next = 0;
+  int pagesAsked = 0;
+  EXPECT_EQ(
+      PrintStringPieces(
+          stopped,
+          [&](std::vector<std::u16string>& ANext) {
+            if (next >= lines.size()) return false;
+            ANext.push_back(lines[next++]);
+            return true;
+          },
+          &kPrintFont, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f, [&] { return ++pagesAsked < 3; }),
+      0);
+  EXPECT_EQ(stopped.Calls, (std::vector<std::string>{"BeginDoc", "NewPage", "NewPage", "Abort"}));
+  EXPECT_LT(next, 3u * 39u + 2u);  // no more lines were made than the pages took
 }
 
 TEST(PrintStringTest, NoRoomOrNoFontIsAnErrorAndAStartedJobIsEnded) {

@@ -19,6 +19,7 @@
 #include "platform/WorkerThreads.h"
 #include "settings/Progress.h"
 #include "support/FakeUi.h"
+#include "support/ReadOnlyView.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 #include "support/TestIndex.h"
@@ -262,6 +263,83 @@ TEST_F(IndexLifeTest, OpeningReplacesTheOpenIndex) {
   EXPECT_FALSE(CorpusIndex);
   EXPECT_EQ(SeqIndexFile, junk);
   EXPECT_TRUE(Exists(seq) && Exists(page));
+}
+
+// A saved index is checked whole against the hashes its workspace keeps:
+// damage anywhere, even where no search would notice it (a token changed to
+// another, a line number), is refused naming the file, and no index is open.
+TEST_F(IndexLifeTest, ASavedIndexIsCheckedWholeAgainstItsHashes) {
+  OpenWorkspace("novels");
+  CreateTextIndex();
+  IndexCorpusFiles(0, 3, nullptr);
+  const std::string seq = WorkspaceFileName("SEQ_IDX"), page = WorkspaceFileName("PAGE_IDX");
+  const std::optional<TIndexHashes> hashes = TextIndexHashes(seq, page);
+  ASSERT_TRUE(hashes);
+  EXPECT_EQ(TextIndexHashes(seq + ".other", page), std::nullopt);  // not the open index's
+  CloseTextIndex(false);
+  const std::string seqBytes = test::ReadBytes(seq), pageBytes = test::ReadBytes(page);
+  // Position 1 is "cat" (token 1) at character 4 on line 1.
+  const int64_t entry1 = 16384 + 12;
+  struct Case {
+    const char* Name;
+    std::string File;  // the one damaged
+    std::function<void(std::string&)> Damage;
+  };
+  const Case cases[] = {
+      {"nothing (control)", "", [](std::string&) {}},
+      {"a sequence entry given another token", seq, [&](std::string& b) { b[size_t(entry1)] = 2; }},
+      {"a line number changed", seq, [&](std::string& b) { b[size_t(entry1 + 8)] = 7; }},
+      {"a byte of the sequence file's header", seq, [](std::string& b) { b[20] ^= 1; }},
+      {"a byte of the page file's token table", page, [](std::string& b) { b.back() ^= 0x20; }},
+      {"the page file longer", page, [](std::string& b) { b += std::string(32, '\0'); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    std::string damagedSeq = seqBytes, damagedPage = pageBytes;
+    if (!k.File.empty()) k.Damage(k.File == seq ? damagedSeq : damagedPage);
+    test::WriteBytes(seq, damagedSeq);
+    test::WriteBytes(page, damagedPage);
+    try {
+      OpenTextIndex(seq, page, nullptr, hashes);
+      EXPECT_TRUE(k.File.empty()) << "opened";
+      EXPECT_EQ(Capture(), Expected());
+    } catch (const EError& e) {
+      EXPECT_EQ(std::string(e.what()), "The index file \"" + k.File +
+                                           "\" is not the one saved with the workspace: it is "
+                                           "damaged, or was changed since.");
+      EXPECT_FALSE(CorpusIndex);
+    }
+    CloseTextIndex(false);
+  }
+}
+
+// A workspace on a read-only disk opens its index to read; nothing of it is
+// written, on opening or on closing.
+TEST_F(IndexLifeTest, AnIndexOnAReadOnlyDiskIsOpenedToRead) {
+  OpenWorkspace("novels");
+  CreateTextIndex();
+  IndexCorpusFiles(0, 3, nullptr);
+  const std::optional<TIndexHashes> hashes =
+      TextIndexHashes(WorkspaceFileName("SEQ_IDX"), WorkspaceFileName("PAGE_IDX"));
+  CloseTextIndex(false);
+  const test::ReadOnlyView view(work.Path(), temp.File("read-only"));
+  if (!view.Made()) GTEST_SKIP() << "no read-only mount can be made here";
+  const std::string seq = temp.File("read-only/novels/SEQ_IDX.tmp");
+  const std::string page = temp.File("read-only/novels/PAGE_IDX.tmp");
+  WorkspaceDir = temp.File("read-only/novels/");
+  OpenTextIndex(seq, page, nullptr, hashes);
+  EXPECT_TRUE(TextIndexReadOnly());
+  EXPECT_EQ(Capture(), Expected());
+  EXPECT_EQ(TextIndexHashes(seq, page), hashes);
+  EXPECT_NO_THROW(CloseTextIndex(false));
+  // A new index cannot be made there: the reason is the disk's.
+  try {
+    CreateTextIndex();
+    ADD_FAILURE() << "made";
+  } catch (const EError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + WorkspaceFileName("PAGE_IDX") +
+                                         "\". Read-only file system");
+  }
 }
 
 TEST_F(IndexLifeTest, IndexFilesMovedOrCopiedOntoThemselvesStay) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -16,6 +17,8 @@
 
 #include "platform/EError.h"
 #include "platform/TempFiles.h"
+#include "platform/TextFileWriter.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 
@@ -61,6 +64,123 @@ TEST(File, AtomicWriteReplacesOrKeepsTheOldFile) {
   }
   ::chmod(dir.Path().c_str(), 0700);
   EXPECT_FALSE(WriteFileAtomically(dir.File("no/such/folder"), "x"));
+}
+
+// A replacement that fails says which step failed and the system's reason,
+// and leaves the old file as it was with nothing beside it; so does a text
+// file written line by line.
+TEST(File, AFailedReplacementNamesItsStepAndTheSystemsReason) {
+  struct Case {
+    const char* Name;
+    std::string File;  // in the folder of the case
+    std::function<void(const std::string&)> Prepare;
+    TWriteFailure::TStep Step;
+    std::string Text;  // after the file's name
+  };
+  const Case cases[] = {
+      {"no folder", "missing/out.txt", [](const std::string&) {}, TWriteFailure::wsCreate,
+       "\". No such file or directory"},
+      {"a folder in the file's place", "out.txt",
+       [](const std::string& f) {
+         ASSERT_EQ(::mkdir(f.c_str(), 0700), 0);
+         test::WriteBytes(f + "/inside", "x");
+       },
+       TWriteFailure::wsReplace,
+       "\". The new file could not take the old one's place: Is a directory."},
+      {"the disk full at byte 100", "out.txt",
+       [](const std::string& f) { test::WriteBytes(f, "old"); }, TWriteFailure::wsWrite,
+       "\". Writing it failed at byte 100: File too large."},
+  };
+  const std::string data(300000, 'x');
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    for (const bool lines : {false, true}) {
+      SCOPED_TRACE(lines ? "line by line" : "whole");
+      test::TempDir dir;
+      const std::string path = dir.File(k.File);
+      k.Prepare(path);
+      const bool exists = test::FileExists(path);
+      TWriteFailure failure;
+      {
+        const test::FileSizeLimit limit(k.Step == TWriteFailure::wsWrite ? 100 : RLIM_INFINITY);
+        if (lines) {
+          TTextFileWriter out;
+          if (out.Open(path) && out.WriteLine(std::u16string(data.size(), u'x'))) out.Commit();
+          failure = out.Failure();
+        } else {
+          failure = ReplaceFileContents(path, data);
+        }
+      }
+      EXPECT_EQ(failure.Step, k.Step);
+      const bool created = k.Step == TWriteFailure::wsCreate;
+      EXPECT_EQ(WriteFailureText(path, failure),
+                (created ? "Cannot create file \"" : "Cannot write file \"") + path + k.Text);
+      if (exists && k.Step == TWriteFailure::wsWrite) {
+        EXPECT_EQ(test::ReadBytes(path), "old");
+      }
+      std::vector<std::string> left;
+      for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        left.push_back(e.path().filename().string());
+      EXPECT_EQ(left, exists ? std::vector<std::string>{k.File} : std::vector<std::string>{});
+    }
+  }
+}
+
+// A lock holds the file, not its name: a hard link or a symbolic link to it
+// finds it locked. A file this program saves anew stays locked; one it has
+// not written yet is locked when it first is.
+TEST(FileLock, LocksTheFileByWhatItIsAndKeepsItWhenItIsSavedAnew) {
+  test::TempDir dir, other;
+  const std::string file = dir.File("w.tws");
+  const std::string hardLink = other.File("second name.tws");
+  const std::string symLink = other.File("link.tws");
+  test::WriteBytes(file, "[GeneralConfiguration]\n");
+  ASSERT_EQ(::link(file.c_str(), hardLink.c_str()), 0);
+  ASSERT_EQ(::symlink(file.c_str(), symLink.c_str()), 0);
+
+  TFileLock held;
+  ASSERT_EQ(held.Lock(file), TFileLock::Locked);
+  TFileLock another;
+  EXPECT_EQ(another.Lock(hardLink), TFileLock::HeldElsewhere);
+  EXPECT_EQ(another.Lock(symLink), TFileLock::HeldElsewhere);
+  EXPECT_TRUE(held.Holds(hardLink));
+  EXPECT_TRUE(held.Holds(symLink));
+
+  // Saved anew (a new file renamed over it): the new file is held, and the
+  // old one, left under the second name only, is free.
+  ASSERT_TRUE(WriteFileAtomically(file, "[GeneralConfiguration]\nnew=1\n"));
+  EXPECT_TRUE(held.Holds(file));
+  EXPECT_FALSE(held.Holds(hardLink));
+  EXPECT_EQ(another.Lock(file), TFileLock::HeldElsewhere);
+  EXPECT_EQ(another.Lock(hardLink), TFileLock::Locked);
+  another.Unlock();
+  // Moved into another lock, it stays held across the next save as well.
+  TFileLock moved = std::move(held);
+  ASSERT_TRUE(WriteFileAtomically(file, "[GeneralConfiguration]\nnewer=1\n"));
+  EXPECT_EQ(another.Lock(file), TFileLock::HeldElsewhere);
+  moved.Unlock();
+  EXPECT_EQ(another.Lock(file), TFileLock::Locked);
+  another.Unlock();
+
+  // A file not there yet: held from the moment it is written.
+  const std::string later = dir.File("later.tws");
+  TFileLock awaiting;
+  awaiting.Await(later);
+  EXPECT_TRUE(awaiting.Holds(later));
+  ASSERT_TRUE(WriteFileAtomically(later, "x"));
+  EXPECT_EQ(another.Lock(later), TFileLock::HeldElsewhere);
+
+  // What cannot be locked says why.
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  const struct {
+    std::string Path;
+    int Error;
+  } refused[] = {{dir.File("gone"), ENOENT}, {other.Path(), EISDIR}, {dir.File("pipe"), ESPIPE}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.Path);
+    EXPECT_EQ(another.Lock(r.Path), TFileLock::NoLock);
+    EXPECT_EQ(another.Error(), r.Error);
+  }
 }
 
 TEST(TempFiles, PrivateAndUnique) {
@@ -250,6 +370,70 @@ TEST(TempFiles, FoldersOfRunsThatAreGoneAreRemoved) {
   ::close(liveLock);
   EXPECT_EQ(RemoveStaleTempFolders(), 1);  // now that its run is gone
   EXPECT_TRUE(IsFolder(ownFolder));
+}
+
+// The clean-up takes only what a run makes in its folder: its lock and its
+// index, tree and cache files. Anything else (a note someone left, a folder,
+// a link under one of the run's names) stays, and keeps the folder.
+TEST(TempFiles, CleanUpRemovesOnlyTheFilesARunMakes) {
+  test::TempDir dir;
+  test::TempDir elsewhere;
+  test::WriteBytes(elsewhere.File("target"), "x");
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Ours;    // files a run makes
+    std::vector<std::string> Others;  // anything else, made by Make
+    std::function<void(const std::string&)> Make;
+    bool Lock;  // a free lock file is there
+  };
+  const Case cases[] = {
+      {"only a run's files, lock gone",
+       {"PGXa1b2c3", "SQXzZ0099", "CTabcdef", "FSTq1w2e3"},
+       {},
+       [](const std::string&) {},
+       false},
+      {"only a run's files, lock free", {"PGXa1b2c3"}, {}, [](const std::string&) {}, true},
+      {"a note beside them",
+       {"PGXa1b2c3", "SQXa1b2c3"},
+       {"notes.txt"},
+       [](const std::string& f) { test::WriteBytes(f + "/notes.txt", "mine"); },
+       false},
+      {"names that are nearly a run's",
+       {"CTabcdef"},
+       {"PGXabc", "SQXa1b2c3d", "pgxa1b2c3", "PGXa1b.c3"},
+       [](const std::string& f) {
+         for (const char* n : {"PGXabc", "SQXa1b2c3d", "pgxa1b2c3", "PGXa1b.c3"})
+           test::WriteBytes(f + "/" + n, "x");
+       },
+       true},
+      {"a folder and a link under a run's names",
+       {},
+       {"PGXfolder", "SQXlink00"},
+       [&](const std::string& f) {
+         ASSERT_EQ(::mkdir((f + "/PGXfolder").c_str(), 0700), 0);
+         ASSERT_EQ(::symlink(elsewhere.File("target").c_str(), (f + "/SQXlink00").c_str()), 0);
+       },
+       false},
+  };
+  int i = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    const std::string folder = dir.Path() + kRunFolderPrefix + "case" + std::to_string(i++);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& name : k.Ours) test::WriteBytes(folder + "/" + name, "data");
+    if (k.Lock) test::WriteBytes(folder + "/lock", "");
+    k.Make(folder);
+    EXPECT_EQ(RemoveStaleTempFolders(dir.Path()), k.Others.empty() ? 1 : 0);
+    for (const std::string& name : k.Ours)
+      EXPECT_FALSE(test::FileExists(folder + "/" + name)) << name;
+    for (const std::string& name : k.Others)
+      EXPECT_TRUE(test::FileExists(folder + "/" + name)) << name;
+    EXPECT_EQ(IsFolder(folder), !k.Others.empty());
+  }
+  EXPECT_EQ(test::ReadBytes(elsewhere.File("target")), "x");
+  // A file of a run is always one the clean-up knows.
+  File f;
+  EXPECT_THROW(CreateRunTempFile("XYZ", f), EError);
 }
 
 // A run folder whose lock is not a file the program made (a pipe, a folder,

@@ -1,8 +1,6 @@
 #include "platform/IniFile.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -13,6 +11,7 @@
 
 #include "platform/EError.h"
 #include "platform/Unicode.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
 namespace tessary::platform {
@@ -251,24 +250,19 @@ TEST(IniFile, FailedWriteLeavesTheOldFile) {
   ini.Clear();
   ini.WriteString(u"S", u"k", std::u16string(4000, u'n'));
 
-  // A file-size limit makes the write fail even for root, who passes any
-  // permission check.
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool threw = false;
-  try {
-    ini.UpdateFile();
-  } catch (const EError&) {
-    threw = true;
+  std::string error;
+  {
+    const test::FileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.Set());
+    try {
+      ini.UpdateFile();
+    } catch (const EError& e) {
+      error = e.what();
+    }
   }
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, oldHandler);
-
-  EXPECT_TRUE(threw);
+  // The write that failed and the system's reason.
+  EXPECT_EQ(error,
+            "Cannot write file \"" + path + "\". Writing it failed at byte 1000: File too large.");
   EXPECT_EQ(test::ReadBytes(path), "[S]\nk=old\n");
   // Nothing half-written is left beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);

@@ -148,7 +148,7 @@ TEST(ModuleOrder, SetUpsRunInStageOrderAndEndsInReverse) {
 
 TEST(BusyFlags, AnyFlagMakesTheProgramBusy) {
   StartUp();
-  for (bool* flag : {&BusyLoading, &BusyIndexing, &BusyPrinting}) {
+  for (std::atomic<bool>* flag : {&BusyLoading, &BusyIndexing, &BusyPrinting}) {
     *flag = true;
     EXPECT_TRUE(IsBusy());
     *flag = false;

@@ -14,7 +14,7 @@ TEST(Progress, SilentWindowsAreNeverCancelled) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->Kind(), pkSingle);
   form->Show();
-  for (int i = 0; i < 3; ++i) form->ProcessMessages();
+  for (int i = 0; i < 3; ++i) form->Poll();
   EXPECT_EQ(form->Tag(), 0);
   auto simple = CreateSimpleProgress(u"Building index");
   EXPECT_EQ(simple->Kind(), pkSimple);
@@ -44,9 +44,9 @@ TEST(Progress, GaugeStaysWithinItsRange) {
   EXPECT_EQ(form.Progress(), 0);
 }
 
-// The polling loop every long operation runs: the fake cancels during the third
-// processing of pending events, and the loop sees it right after that call.
-TEST(Progress, TagChangesOnlyWhilePendingEventsAreProcessed) {
+// The polling loop every long operation runs: the fake cancels at the third
+// checkpoint, and the loop sees it right after that call.
+TEST(Progress, TheFakeCancelsAtTheCheckpointItWasToldOf) {
   for (int tag : {1, 2}) {
     SCOPED_TRACE(tag);
     test::FakeUi ui;
@@ -58,14 +58,14 @@ TEST(Progress, TagChangesOnlyWhilePendingEventsAreProcessed) {
     int steps = 0;
     for (int k = 0; k < 100; ++k) {
       form->SetProgress(k);
-      EXPECT_EQ(form->Tag(), 0) << "changed outside ProcessMessages";
-      form->ProcessMessages();
+      EXPECT_EQ(form->Tag(), 0) << "changed before its checkpoint";
+      form->Poll();
       ++steps;
       if (form->Tag() != 0) break;
     }
     EXPECT_EQ(steps, 3);
     EXPECT_EQ(form->Tag(), tag);
-    EXPECT_EQ(ui.ProcessCalls, 3);
+    EXPECT_EQ(ui.PollCalls, 3);
     form.reset();
     ASSERT_EQ(ui.Progress.size(), 1u);
     const auto& log = ui.Progress[0];
@@ -84,7 +84,6 @@ TEST(Progress, FakeLogsLabelsOfEachWindow) {
     loading->SetProgressLabel(u"Please wait.");
     loading->SetCaption(u"Building index");
     loading->SetProgressLabel(u"");
-    ProcessMessages();  // the free form counts too
   }
   auto printing = CreateProgressForm(false);
   printing->SetSpecialText(u"12 lines/sec");
@@ -96,7 +95,6 @@ TEST(Progress, FakeLogsLabelsOfEachWindow) {
   EXPECT_FALSE(ui.Progress[0].Shown);
   EXPECT_EQ(ui.Progress[1].SpecialText, u"12 lines/sec");
   EXPECT_FALSE(ui.Progress[1].Freed);
-  EXPECT_EQ(ui.ProcessCalls, 1);
 }
 
 }  // namespace

@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include "settings/Config.h"
 #include "settings/Languages.h"
 #include "support/FakeUi.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 
@@ -382,7 +381,7 @@ TEST_F(SettingsFileTest, UnreadableFileIsReportedWithTheReason) {
     EXPECT_FALSE(c.workspace ? LoadWorkspaceSettings(c.name) : LoadSettingsFrom(c.name));
     EXPECT_EQ(Config->SpanRange, 9);
     if (!c.notRegular) continue;
-    ui.Expect(u"Could not write to configuration file " + U16(c.name) + u"!");
+    ui.Expect(u"Could not write to configuration file " + U16(c.name) + u"!\r\n" + c.reason);
     EXPECT_FALSE(SaveSettingsTo(c.name));
   }
 }
@@ -392,18 +391,17 @@ TEST_F(SettingsFileTest, FailedWriteLeavesPreviousFile) {
   test::WriteBytes(name, "[GeneralConfiguration]\nFreqPath=/old\n");
   const std::set<std::string> before = Names(dir_.Path());
   LoadText("");
-  // A file-size limit makes the write fail after many keys, even for root.
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 100;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   test::FakeUi ui;
-  ui.Expect(u"Could not write to configuration file " + U16(name) + u"!");
-  const bool saved = SaveSettingsTo(name);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  ::signal(SIGXFSZ, oldHandler);
+  // The write that failed and the system's reason.
+  ui.Expect(u"Could not write to configuration file " + U16(name) +
+            u"!\r\nWriting it failed at byte 100: File too large.");
+  bool saved = true;
+  {
+    // The write fails after many keys.
+    const test::FileSizeLimit limit(100);
+    ASSERT_TRUE(limit.Set());
+    saved = SaveSettingsTo(name);
+  }
   EXPECT_FALSE(saved);
   EXPECT_EQ(test::ReadBytes(name), "[GeneralConfiguration]\nFreqPath=/old\n");
   std::set<std::string> after = Names(dir_.Path());
@@ -476,7 +474,8 @@ TEST_F(SettingsFileTest, WriteIntoUnusableFolderIsReported) {
   test::WriteBytes(dir_.File("plain"), "x");
   const std::string name = dir_.File("plain") + "/s.ini";
   test::FakeUi ui;
-  ui.Expect(u"Could not write to configuration file " + U16(name) + u"!");
+  ui.Expect(u"Could not write to configuration file " + U16(name) +
+            u"!\r\nA new file cannot be made in its folder: Not a directory.");
   EXPECT_FALSE(SaveSettingsTo(name));
   EXPECT_EQ(test::ReadBytes(dir_.File("plain")), "x");
 }

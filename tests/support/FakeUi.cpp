@@ -16,18 +16,18 @@ std::string Show(const std::u16string& s) { return ::testing::PrintToString(s); 
 // fake's deque after the window is freed.
 class FakeUi::FakeProgress : public TProgressForm {
  public:
-  FakeProgress(TProgressKind Kind, ProgressLog& Log, std::optional<Cancel> Plan)
-      : TProgressForm(Kind), log_(Log), plan_(Plan) {
+  FakeProgress(FakeUi& Ui, TProgressKind Kind, ProgressLog& Log, std::optional<Cancel> Plan)
+      : TProgressForm(Kind), ui_(Ui), log_(Log), plan_(Plan) {
     log_.Kind = Kind;
     Sync(pcGauge);
   }
   ~FakeProgress() override { log_.Freed = true; }
 
-  void ProcessMessages() override {
-    TProgressForm::ProcessMessages();  // counts as a call on the fake too
-    ++log_.ProcessCalls;
-    if (plan_ && plan_->AtProgress < 0 && log_.ProcessCalls == plan_->AfterCalls)
-      SetTag(plan_->Tag);
+  void Poll() override {
+    ++ui_.PollCalls;
+    ++log_.PollCalls;
+    if (plan_ && plan_->AtProgress < 0 && log_.PollCalls == plan_->AfterCalls) SetTag(plan_->Tag);
+    ui_.Polled();
   }
 
  protected:
@@ -57,6 +57,7 @@ class FakeUi::FakeProgress : public TProgressForm {
     }
   }
 
+  FakeUi& ui_;
   ProgressLog& log_;
   std::optional<Cancel> plan_;
 };
@@ -120,9 +121,7 @@ std::unique_ptr<TProgressForm> FakeUi::CreateProgress(TProgressKind Kind) {
     cancels_.pop_front();
   }
   Progress.emplace_back();
-  return std::make_unique<FakeProgress>(Kind, Progress.back(), plan);
+  return std::make_unique<FakeProgress>(*this, Kind, Progress.back(), plan);
 }
-
-void FakeUi::ProcessMessages() { ++ProcessCalls; }
 
 }  // namespace tessary::test

@@ -2,7 +2,7 @@
 // it is the installed TUserInterface: every message dialog must have been
 // scripted with Expect (an unexpected or different one fails the test), plain
 // messages, beeps and the hourglass are recorded, and progress windows log what
-// they were told and can be cancelled at a chosen ProcessMessages call.
+// they were told and can be cancelled at a chosen checkpoint (Poll) of the work.
 //
 //   test::FakeUi ui;
 //   ui.Expect(u"The text index will be rebuild. Do you want to continue?", mrNo);
@@ -34,7 +34,7 @@ class FakeUi : public TUserInterface {
     int MinValue = 0, MaxValue = 0, Progress = 0;  // the gauge as last set
     bool Shown = false;                            // was ever shown
     bool Freed = false;
-    int ProcessCalls = 0;  // ProcessMessages calls on this window
+    int PollCalls = 0;  // checkpoints of the work on this window
   };
 
   FakeUi();
@@ -48,7 +48,7 @@ class FakeUi : public TUserInterface {
   // Answer, or without one the answer nobody-there would give.
   void Expect(const std::u16string& Msg, std::optional<int> Answer = std::nullopt);
   // The next progress window created sets its Tag to Tag during its
-  // AfterCalls-th ProcessMessages call (counting from 1).
+  // AfterCalls-th Poll call (counting from 1).
   void CancelProgress(int AfterCalls, int Tag);
   // The next progress window created sets its Tag to Tag once its gauge is
   // set at Progress or beyond, as a window watched by a thread that only
@@ -60,7 +60,7 @@ class FakeUi : public TUserInterface {
   int Beeps = 0;
   int HourglassDepth = 0;            // nesting now
   int HourglassShown = 0;            // times turned on
-  int ProcessCalls = 0;              // ProcessMessages calls of any kind
+  int PollCalls = 0;                 // checkpoints on any progress window
   std::deque<ProgressLog> Progress;  // one per window created, in order
 
   int MessageDlg(const TMsgDlgRequest& Request) override;
@@ -70,7 +70,10 @@ class FakeUi : public TUserInterface {
   void BeginHourglass() override;
   void EndHourglass() override;
   std::unique_ptr<TProgressForm> CreateProgress(TProgressKind Kind) override;
-  void ProcessMessages() override;
+  // Also the progress windows of work on a job's thread are made here.
+  bool ProgressOnAnyThread() const override { return true; }
+  // Called at every checkpoint of a progress window, after it was counted.
+  virtual void Polled() {}
 
  private:
   struct Script {
