@@ -1,6 +1,7 @@
 // Steps of the collocation analysis: pattern search, n-grams, phrase frames,
 // lexical bundles and full extract. Each runs the operation the program's
 // command runs, with the settings the options give, and dumps its list.
+#include <atomic>
 #include <memory>
 
 #include "BenchCore.h"
@@ -88,8 +89,12 @@ void ListResult(const TBenchContext& C, const TCollocationList& AList, TStepResu
 }
 
 // The first sort of a list the program shows (ShowCollocList), which the user
-// waits for as much as for the extraction.
-void FirstSort(TCollocationList& AList) { AList.Sort(csScore, csFreq); }
+// waits for as much as for the extraction. The program's sort is given a
+// call that tells its job it is alive, which takes the sort's ticking path.
+void FirstSort(TCollocationList& AList) {
+  std::atomic<int64_t> ticks{0};
+  AList.Sort(csScore, csFreq, [&ticks] { ticks.fetch_add(1, std::memory_order_relaxed); });
+}
 
 // ---- pattern search ----
 
