@@ -51,10 +51,15 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessary-bench-results.XXXXXX")
 trap 'rm -rf "$work" "$root/bench/.RESULTS.md.tmp"' EXIT
 rows=$work/rows.md
+# The load average as each corpus's steps begin, for the notes.
+loads=$work/loads.txt
+: >"$loads"
+note_load() { echo "$1: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$loads"; }
 # Every step held to one core and then on all of them, in the same run.
 for name in zipf kjv; do
   dir=$corpora/$name-$tokens
   echo "run-bench: $name" >&2
+  note_load "$name"
   "$bench" --cores one,all --repeat "$repeat" --markdown "$rows" --label "$name" "$dir"/*.txt
 done
 
@@ -78,6 +83,7 @@ for n in $SCALE; do [ "$n" -gt "$largest" ] && largest=$n; done
 for n in $SCALE; do
   CORPUS_TOKENS=$n make_corpus zipf "$maker" zipf --name zipf
   echo "run-bench: zipf, $n tokens" >&2
+  note_load "zipf-$n"
   cores=one,all
   if [ "$n" -eq "$largest" ] && [ "$n" -ge $((10 * tokens)) ]; then cores=all; fi
   "$bench" --cores "$cores" --repeat "${SCALE_REPEAT:-1}" --targets scale --steps "$scale_steps" \
@@ -108,7 +114,8 @@ out=$root/bench/.RESULTS.md.tmp
   echo "  the concordance export and sort). \"cpu s\" counts every thread. The corpus files are"
   echo "  in the page cache (they were just made or read); before each step, untimed, the files"
   echo "  the benchmark wrote so far (and no others) are put on the disk. Load average before"
-  echo "  the run: $load (other work on the machine slows the steps)."
+  echo "  the run: $load; as the steps of each corpus began: $(paste -sd';' "$loads" |
+    sed 's/;/; /g') (other work on the machine slows the steps)."
   echo "- Corpora ($files UTF-16LE files each, made by \`tessary-make-corpus\`):"
   echo "  - zipf: $tokens tokens drawn from a Zipf distribution (exponent 1.07, 60,000 words,"
   echo "    fixed seed), $(mib "$(corpus_bytes zipf)") MB;"
