@@ -149,8 +149,8 @@ class TRowLookup {
 template <class TFound>
 bool FindPairPositions(const int32_t* AIDs, const TNGramScan& AScan, const TRowLookup& ALookup,
                        int32_t AFrom, int32_t ATo, TScanWatch* AWatch, TFound&& AFound) {
-  TSeqIndex& seq = Index().SeqIndex();
-  const uint32_t classes = static_cast<uint32_t>(Index().Count());
+  TSeqIndex& seq = ScanIndex().SeqIndex();
+  const uint32_t classes = static_cast<uint32_t>(ScanIndex().Count());
   const int s = AScan.Span();
   const bool tagged = AScan.CountsTags();
   const bool tagBefore = AScan.TagBefore();
@@ -268,7 +268,7 @@ class TFullExtract {
   const int FMaxSpan = std::clamp<int>(FSettings.Max_Span, FSpan, kMaxTreeSpan);
   const bool FUsePOS = FSettings.UsePOSTags;
   const int32_t FMinFreq = Config->Min_Word_Freq;
-  TSeqIndex& FSeq = Index().SeqIndex();
+  TSeqIndex& FSeq = ScanIndex().SeqIndex();
   const int32_t FPositions = FSeq.Count();
   const int FWorkers = CountingWorkers(FPositions);
   const std::unique_ptr<TNGramScan> FScan =

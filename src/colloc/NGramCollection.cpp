@@ -59,7 +59,7 @@ bool TProgressWatch::Stopped() const { return FForm && FForm->Tag() != 0; }
 // ---- Reading the token IDs ----
 
 void TTokenIdReader::Load(int32_t APos) {
-  TSeqIndex& seq = Index().SeqIndex();
+  TSeqIndex& seq = ScanIndex().SeqIndex();
   // A block reaches a few positions back, for the tag before the word at
   // its start.
   constexpr int32_t kBlock = 1 << 16, kBack = 16;
@@ -85,7 +85,7 @@ TNGramScan::TNGramScan(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTyp
     throw EError("N-gram collection: The span must lie between 2 and 12.");
   }
   // One class byte per token, so that the scan decides each place by one look-up.
-  TTextIndex& index = Index();
+  TTextIndex& index = ScanIndex();
   const int32_t count = index.Count();
   std::vector<uint8_t> classes(static_cast<size_t>(count), 0);
   for (int32_t id = 0; id < count; ++id) {
@@ -130,7 +130,7 @@ void TNGramScan::ScanCorpus(bool APositionsMode, TProgressForm* AProgress,
 
 bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch* AWatch,
                                  TCollocationList* AList) {
-  TSeqIndex& seq = Index().SeqIndex();
+  TSeqIndex& seq = ScanIndex().SeqIndex();
   const int n = FN;
   int32_t words[kMaxTreeSpan], tags[kMaxTreeSpan], frame[kMaxTreeSpan], frameTags[kMaxTreeSpan];
   std::fill_n(words, n, -1);
@@ -254,7 +254,7 @@ bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch
 
 void TNGramScan::ScanCorpusWatched(bool APositionsMode, TScanWatch* AWatch,
                                    TCollocationList* AList) {
-  TSeqIndex& seq = Index().SeqIndex();
+  TSeqIndex& seq = ScanIndex().SeqIndex();
   const int files = seq.FilesCount();
   FCancelledAt = -1;
   FStoppedAt = -1;
@@ -336,7 +336,7 @@ uint32_t ShareParts(const TWindowCount& ACount, uint64_t AKeys, uint32_t AShares
 // ANumbered: the list numbers its windows (and any list that replaces it).
 void CountOneList(TNGramScan& AScan, TScanWatch* AWatch, TWindowCount& ACount, uint32_t AShares,
                   bool ANumbered, bool ARecountOnCancel, std::unique_ptr<TCollocationList>& AList) {
-  const int32_t positions = Index().SeqIndex().Count();
+  const int32_t positions = ScanIndex().SeqIndex().Count();
   const int32_t minFreq = ACount.MinFreq;
   AScan.SetMemoryBudget(ACount.Budget == 0 ? 0 : std::max<uint64_t>(1, ACount.Budget / AShares));
   AScan.ScanCorpusWatched(false, AWatch, AList.get());
@@ -397,7 +397,7 @@ void CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCo
                     std::unique_ptr<TCollocationList>& AList, bool ARecountOnCancel) {
   const int workers = ACount.Workers;
   // The workers read the sequence file each through a buffer of its own.
-  Index().SeqIndex().WriteWindow();
+  ScanIndex().SeqIndex().WriteWindow();
   std::vector<std::unique_ptr<TCollocationList>> shares(static_cast<size_t>(workers));
   std::vector<TWindowCount> counts(static_cast<size_t>(workers), ACount);
   const int32_t minFreq = ACount.MinFreq;
@@ -467,7 +467,7 @@ std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsO
   TBusyScope guard(BusyExtracting);
   const int n = std::clamp<int>(FullExtractSettings.Max_Span, 2, kMaxTreeSpan);
   const int32_t minFreq = Config->Min_Word_Freq;
-  const int32_t positions = Index().SeqIndex().Count();
+  const int32_t positions = ScanIndex().SeqIndex().Count();
   auto progress = ScanProgress(int64_t{positions} * n, u"Extracting N-Grams", positions / 512);
   auto list = std::make_unique<TCollocationList>(n);
   const auto scan =

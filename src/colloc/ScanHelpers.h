@@ -21,7 +21,8 @@ namespace tessary {
 
 namespace {
 
-TTextIndex& Index() {
+// The index the scans read; without one there is nothing to scan.
+TTextIndex& ScanIndex() {
   if (!CorpusIndex) throw EError("There is no corpus index.");
   return *CorpusIndex;
 }
