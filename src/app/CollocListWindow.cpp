@@ -23,6 +23,7 @@
 
 #include "app/JobRunner.h"
 #include "app/PrintUtils.h"
+#include "app/WindowCaptions.h"
 #include "index/TextIndex.h"
 #include "platform/EError.h"
 #include "platform/File.h"
@@ -49,6 +50,16 @@ struct ECancelled {};
 
 // Said of a list whose extraction was cancelled, in its caption and status.
 const QString kPartialMark = QStringLiteral("(cancelled: partial)");
+
+// The first line of a saved list. A cancelled run's list is only part of the
+// answer: its line says so and names the list (its n) as ACaption does, so
+// that the file cannot pass for a whole list.
+std::u16string SavedListTitle(const TCollocationList& AList, QString ACaption) {
+  std::u16string title = u"Collocation List ( " + Decimal(AList.Count()) + u" collocations )";
+  if (!AList.Cancelled()) return title;
+  if (!ACaption.endsWith(kPartialMark)) ACaption = ACaption + QLatin1Char(' ') + kPartialMark;
+  return title + u": " + ACaption.trimmed().toStdU16String();
+}
 
 // Words that matched a pattern term.
 const QColor kMatchColor = Qt::blue;
@@ -340,7 +351,32 @@ void TCollocGrid::keyPressEvent(QKeyEvent* AEvent) {
     AEvent->accept();
     return;
   }
+  const Qt::KeyboardModifiers modifiers = AEvent->modifiers() & ~Qt::KeypadModifier;
+  if ((AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) &&
+      modifiers == Qt::NoModifier) {
+    FForm.GridDblClick();
+    AEvent->accept();
+    return;
+  }
   QTableView::keyPressEvent(AEvent);
+}
+
+QItemSelectionModel::SelectionFlags TCollocGrid::selectionCommand(const QModelIndex& AIndex,
+                                                                  const QEvent* AEvent) const {
+  // The view moves to the first or last row on Ctrl+Home / End, but Ctrl
+  // makes any move leave the selection as it is. With Shift as well, the
+  // move selects as Shift alone would: from the anchor to the new row.
+  if (AEvent && AEvent->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<const QKeyEvent*>(AEvent);
+    const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
+    if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) &&
+        (key->modifiers() & both) == both) {
+      const QKeyEvent shifted(QEvent::KeyPress, key->key(),
+                              key->modifiers() & ~Qt::ControlModifier);
+      return QTableView::selectionCommand(AIndex, &shifted);
+    }
+  }
+  return QTableView::selectionCommand(AIndex, AEvent);
 }
 
 void TCollocGrid::mousePressEvent(QMouseEvent* AEvent) {
@@ -750,7 +786,7 @@ void TcollocListForm::WriteListFile(const std::string& AFileName) const {
   auto line = [&](std::u16string_view AText) {
     if (!out.WriteLine(AText)) fail();
   };
-  line(u"Collocation List ( " + Decimal(FList->Count()) + u" collocations )");
+  line(SavedListTitle(*FList, windowTitle()));
   line(u"");
   if (FScoreType != scNone) {
     line(u"Score method: " + ScoreLongName(FScoreType));
@@ -940,6 +976,7 @@ TcollocListForm* ShowCollocList(std::unique_ptr<TCollocationList> AList,
   if (AArea) {
     QMdiSubWindow* window = AArea->addSubWindow(form);
     window->adjustSize();
+    CascadeFromLast(AArea, window);
     window->show();
   } else {
     form->show();

@@ -98,7 +98,8 @@ class TCollocGridDelegate : public QStyledItemDelegate {
   TcollocListForm& FForm;
 };
 
-// The grid: whole rows selected, one range of them; Ctrl+C copies the rows.
+// The grid: whole rows selected, one range of them; Ctrl+C copies the rows,
+// Return and Enter open their concordance as a double click does.
 class TCollocGrid : public QTableView {
   Q_OBJECT
 
@@ -112,6 +113,9 @@ class TCollocGrid : public QTableView {
   void mouseReleaseEvent(QMouseEvent* AEvent) override;
   void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
   bool event(QEvent* AEvent) override;
+  // Ctrl+Shift+Home / End extend the selection to the first / last row.
+  QItemSelectionModel::SelectionFlags selectionCommand(
+      const QModelIndex& AIndex, const QEvent* AEvent = nullptr) const override;
 
  private:
   // A plain click into a selection of several rows selects its row alone only

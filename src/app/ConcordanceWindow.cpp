@@ -361,7 +361,6 @@ std::unique_ptr<QFileDialog> TfrmConcordance::SaveDialog() {
   auto dialog = std::make_unique<QFileDialog>(this);
   dialog->setObjectName(QStringLiteral("sdLines"));
   dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setOption(QFileDialog::DontConfirmOverwrite);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setDefaultSuffix(QStringLiteral("txt"));
@@ -382,27 +381,28 @@ QAction* TfrmConcordance::AddAction(QMenu* AMenu, const QString& AName, const QS
 void TfrmConcordance::BuildMenu() {
   struct TKeyTexts {
     const char* Name;
-    const char* SubmenuCaption;
-    const char* ItemCaption;
+    const char* Caption;       // of the key's submenu and of its item in the others
     const char* AlonePhrase;   // a key sorting alone
     const char* FirstPhrase;   // the first of two keys
     const char* SecondPhrase;  // the second of two keys
   };
+  // Each key has one access key wherever it stands; the first letters of
+  // Left and Right go to the first words, their next ones to the second.
   static const TKeyTexts kKeys[5] = {
-      {"2ndLeft", "2nd Left", "2nd Left", "second word to the left", "second word to the left",
+      {"2ndLeft", "2nd L&eft", "second word to the left", "second word to the left",
        "second word to the left"},
-      {"1stLeft", "1st &Left", "1st Left", "first word to the left", "first word to the left",
+      {"1stLeft", "1st &Left", "first word to the left", "first word to the left",
        "first word to the left"},
-      {"SearchTerm", "&Search Term", "Search Term", "alphabetical order of search term",
-       "search term", "the search term"},
-      {"1stRight", "1st &Right", "1st Right", "first word to the right", "first word to the right",
+      {"SearchTerm", "&Search Term", "alphabetical order of search term", "search term",
+       "the search term"},
+      {"1stRight", "1st &Right", "first word to the right", "first word to the right",
        "first word to the right"},
-      {"2ndRight", "2nd Right", "2nd Right", "second word to the right", "second word to the right",
+      {"2ndRight", "2nd R&ight", "second word to the right", "second word to the right",
        "second word to the right"},
   };
   const QString based = QStringLiteral("Sort hits based on ");
 
-  FMenu = new QMenu(tr("Concordance"), this);
+  FMenu = new QMenu(tr("&Concordance"), this);
   FMenu->setObjectName(QStringLiteral("MainMenu"));
   // The main window puts it into its menu bar by this group while the window is current.
   FMenu->setProperty("MenuGroup", kMenuGroupIndex);
@@ -410,35 +410,35 @@ void TfrmConcordance::BuildMenu() {
   sort->setObjectName(QStringLiteral("Sort1"));
   for (int tag = 1; tag <= 5; ++tag) {
     const TKeyTexts& first = kKeys[tag - 1];
-    QMenu* sub = sort->addMenu(tr(first.SubmenuCaption));
+    QMenu* sub = sort->addMenu(tr(first.Caption));
     const QString name = QStringLiteral("Sort") + QLatin1String(first.Name);
     sub->setObjectName(name);
     sub->menuAction()->setObjectName(name + QStringLiteral("Item"));
     sub->menuAction()->setData(tag);
     sub->menuAction()->setStatusTip(based + QLatin1String(first.AlonePhrase));
-    QAction* alone = AddAction(sub, name + QStringLiteral("NoSecond"), tr("No Second Sort"),
+    QAction* alone = AddAction(sub, name + QStringLiteral("NoSecond"), tr("&No Second Sort"),
                                based + QLatin1String(first.AlonePhrase));
     alone->setData(0);
     connect(alone, &QAction::triggered, this, [this, alone] { SortChangeClick(alone); });
     for (int second = 1; second <= 5; ++second) {
       if (second == tag) continue;
       const TKeyTexts& then = kKeys[second - 1];
-      QAction* a = AddAction(sub, name + QStringLiteral("Then") + QLatin1String(then.Name),
-                             tr(then.ItemCaption),
-                             based + QLatin1String(first.FirstPhrase) +
-                                 QStringLiteral(" and then ") + QLatin1String(then.SecondPhrase));
+      QAction* a =
+          AddAction(sub, name + QStringLiteral("Then") + QLatin1String(then.Name), tr(then.Caption),
+                    based + QLatin1String(first.FirstPhrase) + QStringLiteral(" and then ") +
+                        QLatin1String(then.SecondPhrase));
       a->setData(second);
       connect(a, &QAction::triggered, this, [this, a] { SortChangeClick(a); });
     }
   }
   sort->addSeparator();
   QAction* rightLeft =
-      AddAction(sort, QStringLiteral("N1stRight1stLeft1"), tr("1st Right, 1st Left"),
+      AddAction(sort, QStringLiteral("N1stRight1stLeft1"), tr("1st Ri&ght, 1st Left"),
                 based + QStringLiteral("first word to the right and then first word to the left"));
   rightLeft->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
   connect(rightLeft, &QAction::triggered, this, &TfrmConcordance::N1stRight1stLeft1Click);
   QAction* leftRight =
-      AddAction(sort, QStringLiteral("N1stLeft1stRight1"), tr("1st Left, 1st Right"),
+      AddAction(sort, QStringLiteral("N1stLeft1stRight1"), tr("1st Le&ft, 1st Right"),
                 based + QStringLiteral("first word to the left and then first word to the right"));
   leftRight->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F1));
   connect(leftRight, &QAction::triggered, this, &TfrmConcordance::N1stLeft1stRight1Click);
@@ -448,9 +448,9 @@ void TfrmConcordance::BuildMenu() {
   connect(original, &QAction::triggered, this, &TfrmConcordance::OriginalOrder1Click);
 
   FMenu->addSeparator();
-  QAction* save = AddAction(FMenu, QStringLiteral("miSaveToFile"), tr("Save To File..."), {});
+  QAction* save = AddAction(FMenu, QStringLiteral("miSaveToFile"), tr("Save To &File..."), {});
   connect(save, &QAction::triggered, this, &TfrmConcordance::miSaveToFileClick);
-  QAction* print = AddAction(FMenu, QStringLiteral("miPrint"), tr("Print..."), {});
+  QAction* print = AddAction(FMenu, QStringLiteral("miPrint"), tr("&Print..."), {});
   connect(print, &QAction::triggered, this, &TfrmConcordance::miPrintClick);
 
   // The shortcuts reach the window that has the focus, whichever concordance

@@ -1,7 +1,10 @@
 #include "app/CorpusCommands.h"
 
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStringList>
+#include <memory>
 
 #include "app/Analysis.h"
 #include "app/CollocListWindow.h"
@@ -11,6 +14,7 @@
 #include "app/JobRunner.h"
 #include "app/MainWindow.h"
 #include "app/OpenCorporaWindow.h"
+#include "app/WindowCaptions.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ConstrainOptionsDialog.h"
 #include "dialogs/CountOptionsDialog.h"
@@ -72,6 +76,30 @@ void DeleteChildren(TMainForm& AMainForm, TPred APred) {
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) delete *it;
 }
 
+// The options a list of the n-gram commands or of Full Extract was made with,
+// as its caption names them where two lists differ in them; the options are
+// those of the last run, which is this list's. Other lists have none.
+QStringList ListOptions(const QString& ATitle, bool AInternalOnly) {
+  const TFullExtractSettings& s = FullExtractSettings;
+  const QString tags = s.UsePOSTags ? QStringLiteral("POS tags") : QStringLiteral("words");
+  const QString minFreq = QStringLiteral("min. freq. %1").arg(Config->Min_Word_Freq);
+  if (ATitle.startsWith(QStringLiteral("Full Extract"))) {
+    return {QStringLiteral("span %1\u2013%2").arg(s.Min_Span).arg(s.Max_Span), minFreq, tags};
+  }
+  const bool pFrames = ATitle.startsWith(QStringLiteral("P-Frames"));
+  const bool bundles = ATitle.startsWith(QStringLiteral("Lexical Bundles"));
+  if (!pFrames && !bundles && !ATitle.startsWith(QStringLiteral("N-Grams"))) return {};
+  QStringList options{minFreq};
+  if (bundles) options << QStringLiteral("range %1").arg(Config->WidespreadThresold);
+  options << (Config->LexBundleUseMI
+                  ? QStringLiteral("MI %1").arg(QLocale().toString(Config->LexBundleMinMI))
+                  : QStringLiteral("no MI"));
+  options << tags;
+  if (pFrames)
+    options << (AInternalOnly ? QStringLiteral("internal slots") : QStringLiteral("all slots"));
+  return options;
+}
+
 }  // namespace
 
 void InstallCorpusCommands(TMainForm& AMainForm) {
@@ -122,11 +150,18 @@ void InstallCorpusCommands(TMainForm& AMainForm) {
 
 void InstallAnalysisCommands(TMainForm& AMainForm) {
   TMainForm* form = &AMainForm;
-  AnalysisHooks.ShowCollocList = [form](std::unique_ptr<TCollocationList> AList,
-                                        const std::u16string& ATitle, TExtractSyntax ASyntax,
-                                        TExtractOrder AOrder, bool AFullExtract) {
-    TcollocListForm* list =
-        ShowCollocList(std::move(AList), ATitle, ASyntax, AOrder, AFullExtract, form->MdiArea());
+  // The P-Frame dialog's choice, which no setting keeps, for the caption.
+  auto internalOnly = std::make_shared<bool>(false);
+  AnalysisHooks.ShowCollocList = [form, internalOnly](std::unique_ptr<TCollocationList> AList,
+                                                      const std::u16string& ATitle,
+                                                      TExtractSyntax ASyntax, TExtractOrder AOrder,
+                                                      bool AFullExtract) {
+    const QString title = QString::fromStdU16String(ATitle);
+    const QStringList options = AFullExtract ? ListOptions(title, *internalOnly) : QStringList();
+    const QString caption = CaptionWithOptions(form->MdiArea(), title, options);
+    TcollocListForm* list = ShowCollocList(std::move(AList), caption.toStdU16String(), ASyntax,
+                                           AOrder, AFullExtract, form->MdiArea());
+    if (list) NoteListOptions(list, title, caption, options);
     // The new list is the one the list commands act on next.
     if (auto* sub = list ? qobject_cast<QMdiSubWindow*>(list->parentWidget()) : nullptr)
       form->MdiArea()->setActiveSubWindow(sub);
@@ -141,10 +176,11 @@ void InstallAnalysisCommands(TMainForm& AMainForm) {
   AnalysisHooks.ExecuteFullExtractOptions = [form](bool ANGrams) {
     return ExecuteFullExtractOptions(ANGrams, form);
   };
-  AnalysisHooks.ExecutePFrameOptions = [form](bool& AInternalOnly) {
+  AnalysisHooks.ExecutePFrameOptions = [form, internalOnly](bool& AInternalOnly) {
     TfrmPFrameOpt dialog(form);
     if (dialog.exec() != QDialog::Accepted) return false;
     AInternalOnly = dialog.InternalOnly();
+    *internalOnly = AInternalOnly;
     return true;
   };
   AnalysisHooks.ExecuteLexBundleOptions = [form] {

@@ -74,6 +74,18 @@ void UpdateMimeDatabase(const std::string& MimeFolder) {
   }
 }
 
+// Earlier versions put the icon into the user's own "hicolor" icon theme.
+// A user theme folder without an icon cache makes every themed icon look-up
+// of every Qt program test each of the theme's two hundred folders: a file
+// dialog then takes a fifth of a second to build. The icon now lives in the
+// program's own folder; the old one goes, with the folders it alone filled.
+void RemoveOldIcon(const std::string& Data) {
+  std::string folder = Data + "/icons/hicolor/scalable/apps";
+  if (unlink((folder + "/tessary.svg").c_str()) != 0) return;
+  for (int level = 0; level < 3 && rmdir(folder.c_str()) == 0; ++level)
+    folder.erase(folder.rfind('/'));
+}
+
 }  // namespace
 
 namespace {
@@ -103,20 +115,33 @@ std::string UserDataFolder() {
 }
 
 std::string WorkspaceMimeXml() {
-  return std::string(
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-             "  <mime-type type=\"") +
-         kWorkspaceMimeType +
-         "\">\n"
-         "    <comment>Tessary Workspace</comment>\n"
-         "    <glob pattern=\"*.tws\"/>\n"
-         "  </mime-type>\n"
-         "</mime-info>\n";
+  // Appended piece by piece: GCC 12 misjudges the bounds of a chain of
+  // string additions.
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+      "  <mime-type type=\"";
+  xml += kWorkspaceMimeType;
+  xml +=
+      "\">\n"
+      "    <comment>Tessary Workspace</comment>\n"
+      "    <glob pattern=\"*.tws\"/>\n"
+      "  </mime-type>\n"
+      "</mime-info>\n";
+  return xml;
 }
 
-std::string WorkspaceDesktopEntry(const std::string& ExePath) {
-  if (ExePath.empty() || ExePath.find_first_of("\r\n") != std::string::npos) return {};
+std::string WorkspaceDesktopEntry(const std::string& ExePath, const std::string& IconPath) {
+  const auto oneLine = [](const std::string& s) {
+    return !s.empty() && s.find_first_of("\r\n") == std::string::npos;
+  };
+  if (!oneLine(ExePath) || !oneLine(IconPath)) return {};
+  // A string value of a desktop entry writes its backslashes doubled.
+  std::string icon;
+  for (char c : IconPath) {
+    if (c == '\\') icon += '\\';
+    icon += c;
+  }
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Tessary\n"
@@ -127,7 +152,9 @@ std::string WorkspaceDesktopEntry(const std::string& ExePath) {
          "MimeType=" +
          kWorkspaceMimeType +
          ";\n"
-         "Icon=tessary\n"
+         "Icon=" +
+         icon +
+         "\n"
          "Terminal=false\n"
          "NoDisplay=true\n";
 }
@@ -137,9 +164,12 @@ bool RegisterWorkspaceFileType(const std::string& ExePath) {
   if (data.empty()) return false;
   const bool mimeChanged =
       WriteWhenDifferent(data + "/mime/packages", "tessary-workspace.xml", WorkspaceMimeXml());
-  WriteWhenDifferent(data + "/icons/hicolor/scalable/apps", "tessary.svg", ApplicationIconSvg());
+  const std::string iconFolder = data + "/tessary";
+  WriteWhenDifferent(iconFolder, "tessary.svg", ApplicationIconSvg());
+  RemoveOldIcon(data);
   const bool desktopChanged =
-      WriteWhenDifferent(data + "/applications", "tessary.desktop", WorkspaceDesktopEntry(ExePath));
+      WriteWhenDifferent(data + "/applications", "tessary.desktop",
+                         WorkspaceDesktopEntry(ExePath, iconFolder + "/tessary.svg"));
   if (mimeChanged) UpdateMimeDatabase(data + "/mime");
   return mimeChanged || desktopChanged;
 }

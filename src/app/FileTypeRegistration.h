@@ -18,8 +18,9 @@ inline constexpr char kWorkspaceMimeType[] = "application/x-tessary-workspace";
 std::string UserDataFolder();
 // The contents of the two files for the program at ExePath.
 std::string WorkspaceMimeXml();
-// Empty when ExePath cannot be written into a desktop entry (a line break).
-std::string WorkspaceDesktopEntry(const std::string& ExePath);
+// Empty when ExePath or IconPath (the icon's file) cannot be written into a
+// desktop entry (a line break).
+std::string WorkspaceDesktopEntry(const std::string& ExePath, const std::string& IconPath);
 
 // The program's icon (SVG), built into the program: its text, and as the
 // icon of every window of the application.
@@ -27,8 +28,8 @@ std::string ApplicationIconSvg();
 QIcon ApplicationIcon();
 void InstallApplicationIcon();
 
-// Writes what is missing or different (the icon goes to
-// icons/hicolor/scalable/apps/tessary.svg); after a change of the MIME type runs
+// Writes what is missing or different (the icon goes to tessary/tessary.svg,
+// which the desktop entry names by its path, outside every icon theme); after a change of the MIME type runs
 // "update-mime-database <data>/mime" when that program is on the PATH. Every
 // failure is ignored. Answers whether a file was written.
 bool RegisterWorkspaceFileType(const std::string& ExePath);

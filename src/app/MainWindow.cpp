@@ -275,23 +275,23 @@ void TMainForm::CreateMenus() {
 
   QMenu* full = top("FM_FullExtract", "F&ull Extract", 4);
   AddItem(full, "FMF_Ngram", "&N-gram");
-  AddItem(full, "miPFrame", "P-Frame");
-  AddItem(full, "miLexicalBundles", "Lexical Bundles");
-  AddItem(full, "FMF_Extract", "Extract");
+  AddItem(full, "miPFrame", "P-&Frame");
+  AddItem(full, "miLexicalBundles", "&Lexical Bundles");
+  AddItem(full, "FMF_Extract", "&Extract");
   AddSeparator(full, "FMF_Sep6");
-  AddItem(full, "FMF_Save", "Save...");
-  AddItem(full, "FMF_Print", "Print...", QKeySequence("Ctrl+P"));
+  AddItem(full, "FMF_Save", "&Save...");
+  AddItem(full, "FMF_Print", "&Print...", QKeySequence("Ctrl+P"));
 
   QMenu* display = top("FM_Display", "&Display", 4);
-  AddItem(display, "FMD_Frequency", "Frequency")->setCheckable(true);
+  AddItem(display, "FMD_Frequency", "F&requency")->setCheckable(true);
   AddSeparator(display, "FMD_Sep1");
-  AddItem(display, "FMD_MutualInformation", "Mutual Information")->setCheckable(true);
-  AddItem(display, "FMD_TScore", "T-Score")->setCheckable(true);
-  AddItem(display, "FMD_LogLikehood", "Log Likehood")->setCheckable(true);
+  AddItem(display, "FMD_MutualInformation", "&Mutual Information")->setCheckable(true);
+  AddItem(display, "FMD_TScore", "&T-Score")->setCheckable(true);
+  AddItem(display, "FMD_LogLikehood", "&Log Likehood")->setCheckable(true);
   AddSeparator(display, "FMD_Sep2");
   AddItem(display, "FMD_Font", "Change &Font ...", {}, "Change font for the active window");
   AddSeparator(display, "FMD_Sep3");
-  AddItem(display, "miCopy", "Copy ", QKeySequence("Ctrl+C"));
+  AddItem(display, "miCopy", "&Copy ", QKeySequence("Ctrl+C"));
 
   CreateSortMenu();
 
@@ -313,6 +313,7 @@ void TMainForm::CreateMenus() {
   // A hidden item's shortcut does not fire, so F1 has its own.
   auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(help, &QShortcut::activated, this, [this] { RunHandler(QStringLiteral("FMI_Help")); });
+  CreateChildWindowKeys();
 
   // Every menu refreshes its items before it opens, also outside idle passes.
   for (auto& [name, menu] : FMenus)
@@ -328,6 +329,25 @@ void TMainForm::CreateMenus() {
   Wire("FMW_Cascade", [this] { FMdiArea->cascadeSubWindows(); });
   Wire("FMW_ArrangeIcons", [this] { ArrangeIcons(); });
   Wire("FMI_Help", [this] { HelpCommand(); });
+}
+
+void TMainForm::CreateChildWindowKeys() {
+  // The keys every program with child windows has. The child windows' own
+  // close items cannot carry Ctrl+F4: they have the platform's close keys,
+  // on X11 Ctrl+W alone. The area's own Ctrl+Tab flips between the last two
+  // windows only; these go round all of them in the order of the Window menu.
+  auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), this);
+  close->setObjectName(QStringLiteral("CloseChildKey"));
+  connect(close, &QShortcut::activated, FMdiArea, &QMdiArea::closeActiveSubWindow);
+  auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+  next->setObjectName(QStringLiteral("NextChildKey"));
+  connect(next, &QShortcut::activated, FMdiArea, &QMdiArea::activateNextSubWindow);
+  // Shift turns Tab into Backtab in the key the window system gives.
+  auto* previous = new QShortcut(this);
+  previous->setObjectName(QStringLiteral("PreviousChildKey"));
+  previous->setKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
+  connect(previous, &QShortcut::activated, FMdiArea, &QMdiArea::activatePreviousSubWindow);
 }
 
 void TMainForm::CreateSortMenu() {
@@ -643,6 +663,8 @@ void TMainForm::KeepShortcutsUnique(QWidget* Child) {
   QList<QKeySequence> taken;
   for (const QString& name : FItems)
     if (QAction* item = Action(name)) taken += item->shortcuts();
+  for (const QShortcut* key : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+    taken += key->keys();
   for (QAction* action : Child->actions()) {
     QList<QKeySequence> keys = action->shortcuts();
     const qsizetype before = keys.size();

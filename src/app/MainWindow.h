@@ -183,10 +183,14 @@ class TMainForm : public QMainWindow {
   // "MenuGroup") into the menu bar by group, taking out the previous child's.
   void MergeChildMenus();
   // Takes from a child window's own actions every key that an item of the
-  // menu bar has: Qt would otherwise find two meanings for it and run
-  // neither (the child's close item has Ctrl+W, Extract > Word / Phrase too).
+  // menu bar or a key of this window has: Qt would otherwise find two
+  // meanings for it and run neither (the child's close item has Ctrl+W,
+  // Extract > Word / Phrase too; on some platforms Ctrl+F4).
   void KeepShortcutsUnique(QWidget* Child);
   void CreateSortMenu();
+  // Ctrl+F4 closes the active child window, Ctrl+Tab and Ctrl+Shift+Tab go to
+  // the next and the previous one.
+  void CreateChildWindowKeys();
   void RunHandler(const QString& Name);
   void HelpCommand();
   void PrintSetupCommand();

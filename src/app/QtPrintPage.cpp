@@ -12,7 +12,7 @@ namespace tessary {
 
 namespace {
 
-QString ToQString(std::u16string_view AText) {
+QString PageText(std::u16string_view AText) {
   return QString::fromUtf16(AText.data(), static_cast<qsizetype>(AText.size()));
 }
 
@@ -26,7 +26,7 @@ TQtPrintPage::~TQtPrintPage() {
 }
 
 void TQtPrintPage::BeginDoc(const std::u16string& ATitle) {
-  FPrinter.setDocName(ToQString(ATitle));
+  FPrinter.setDocName(PageText(ATitle));
   if (!FPainter.begin(&FPrinter)) {
     const QString name = FPrinter.outputFormat() == QPrinter::PdfFormat ? FPrinter.outputFileName()
                                                                         : FPrinter.printerName();
@@ -73,12 +73,12 @@ int TQtPrintPage::PageHeight() { return FArea.height(); }
 int TQtPrintPage::LineHeight() { return FPainter.fontMetrics().lineSpacing(); }
 
 int TQtPrintPage::TextWidth(std::u16string_view AText) {
-  return FPainter.fontMetrics().horizontalAdvance(ToQString(AText));
+  return FPainter.fontMetrics().horizontalAdvance(PageText(AText));
 }
 
 void TQtPrintPage::TextOut(int AX, int AY, std::u16string_view AText) {
   FPainter.drawText(FArea.left() + AX, FArea.top() + AY + FPainter.fontMetrics().ascent(),
-                    ToQString(AText));
+                    PageText(AText));
 }
 
 }  // namespace tessary

@@ -729,7 +729,7 @@ void TStringsViewCore::DefaultWrapItem(const std::u16string& AText, TSVRect& ARe
   const TSVFontInfo* font = &control;
   int total = 0;
   ALines.clear();
-  auto emit = [&](const std::u16string& row) {
+  auto addRow = [&](const std::u16string& row) {
     ALines.push_back(row);
     total += std::max(FCharHeight, row.empty() ? 0 : FMeasurer.FontHeight(*font));
   };
@@ -771,7 +771,7 @@ void TStringsViewCore::DefaultWrapItem(const std::u16string& AText, TSVRect& ARe
         if (x + w > right) {
           const size_t s = row.rfind(u' ');
           if (s != std::u16string::npos) {
-            emit(row.substr(0, s + 1));
+            addRow(row.substr(0, s + 1));
             row.erase(0, s + 1);
             size_t dropped = 0;
             size_t c = 0;
@@ -780,7 +780,7 @@ void TStringsViewCore::DefaultWrapItem(const std::u16string& AText, TSVRect& ARe
             x = left;
             for (const auto& [cw, cn] : chars) x += cw;
           } else {
-            emit(row);
+            addRow(row);
             row.clear();
             chars.clear();
             x = left;
@@ -793,7 +793,7 @@ void TStringsViewCore::DefaultWrapItem(const std::u16string& AText, TSVRect& ARe
       }
       font = &control;
     }
-    if (!row.empty()) emit(row);
+    if (!row.empty()) addRow(row);
   }
   ARect.Bottom = std::max(ARect.Top + FCharHeight, ARect.Top + total);
 }

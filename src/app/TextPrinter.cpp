@@ -6,11 +6,11 @@ namespace tessary {
 
 namespace {
 
-constexpr char16_t kLF = 0x0A;
-constexpr char16_t kCR = 0x0D;
+constexpr char16_t kLineFeedUnit = 0x0A;
+constexpr char16_t kReturnUnit = 0x0D;
 constexpr char16_t kTab = 0x09;
 
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsTrailSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
@@ -27,7 +27,7 @@ void TPrinterTextFile::Rewrite(const std::u16string& ATitle) {
 
 void TPrinterTextFile::Write(std::u16string_view AText) {
   for (char16_t c : AText) {
-    if (c == kLF) {
+    if (c == kLineFeedUnit) {
       // The LF of a CR LF pair ends nothing more.
       if (!FAfterCR) {
         EndLine();
@@ -36,8 +36,8 @@ void TPrinterTextFile::Write(std::u16string_view AText) {
       FAfterCR = false;
       continue;
     }
-    FAfterCR = c == kCR;
-    if (c == kCR) {
+    FAfterCR = c == kReturnUnit;
+    if (c == kReturnUnit) {
       EndLine();
       ++FLinesEnded;
     } else if (c == kTab) {
@@ -91,7 +91,7 @@ void TPrinterTextFile::PrintLine(std::u16string_view ALine) {
     }
     size_t cut = lo;
     // Never between the halves of a surrogate pair.
-    if (cut < ALine.size() && IsLowSurrogate(ALine[cut]) && cut > 1) --cut;
+    if (cut < ALine.size() && IsTrailSurrogate(ALine[cut]) && cut > 1) --cut;
     // A space of the indentation is no place to break: it would leave an
     // empty row.
     const size_t space = ALine.substr(0, cut + 1).find_last_of(u' ');

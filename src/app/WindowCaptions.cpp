@@ -1,16 +1,18 @@
 #include "app/WindowCaptions.h"
 
-#include <algorithm>
-#include <exception>
-
 #include <QChildEvent>
-#include <QLayout>
 #include <QEvent>
+#include <QLayout>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QVariant>
+#include <algorithm>
+#include <exception>
+#include <vector>
 
 #include "colloc/CollocationList.h"
 
@@ -33,6 +35,46 @@ QString ConcordanceCaption(const TCollocationList* ARows) {
   if (rows == 1) return base + QStringLiteral(": ") + first;
   return base + QStringLiteral(": ") + first +
          QStringLiteral(" \u2026 (%1 rows)").arg(QLocale().toString(rows));
+}
+
+namespace {
+
+// The title, options and caption a list was made with (NoteListOptions).
+constexpr char kListTitle[] = "TessaryListTitle";
+constexpr char kListOptions[] = "TessaryListOptions";
+constexpr char kListCaption[] = "TessaryListCaption";
+
+}  // namespace
+
+QString CaptionWithOptions(QMdiArea* AArea, const QString& ATitle, const QStringList& AOptions) {
+  const QWidget* first = nullptr;
+  if (AArea) {
+    for (QMdiSubWindow* sub : AArea->subWindowList(QMdiArea::CreationOrder)) {
+      const QWidget* list = sub->widget();
+      if (!list || list->property(kListTitle).toString() != ATitle) continue;
+      const QStringList options = list->property(kListOptions).toStringList();
+      if (options.size() != AOptions.size()) continue;
+      // The same list again: only the counter tells them apart.
+      if (options == AOptions) return list->property(kListCaption).toString();
+      if (!first) first = list;
+    }
+  }
+  if (!first) return ATitle;
+  const QStringList firstOptions = first->property(kListOptions).toStringList();
+  QStringList named;
+  for (qsizetype i = 0; i < AOptions.size(); ++i)
+    if (firstOptions[i] != AOptions[i]) named << AOptions[i];
+  const QString options = named.join(QStringLiteral(", "));
+  if (ATitle.endsWith(QLatin1Char(')')))
+    return ATitle.chopped(1) + QStringLiteral(", ") + options + QLatin1Char(')');
+  return ATitle + QStringLiteral(" (") + options + QLatin1Char(')');
+}
+
+void NoteListOptions(QWidget* AList, const QString& ATitle, const QString& ACaption,
+                     const QStringList& AOptions) {
+  AList->setProperty(kListTitle, ATitle);
+  AList->setProperty(kListCaption, ACaption);
+  AList->setProperty(kListOptions, AOptions);
 }
 
 namespace {
@@ -117,8 +159,33 @@ void FitToArea(QMdiArea* AArea, QMdiSubWindow* ASub) {
   if (area.width() >= ASub->width() && area.height() >= ASub->height())
     size = size.boundedTo(area.size());
   ASub->resize(size);
-  ASub->move(std::max((area.width() - size.width()) / 2, 0),
-             std::max((area.height() - size.height()) / 2, 0));
+  CascadeFromLast(AArea, ASub);
+}
+
+void CascadeFromLast(QMdiArea* AArea, QMdiSubWindow* ASub) {
+  const QRect area = AArea->viewport()->rect();
+  QStyleOptionTitleBar option;
+  option.initFrom(ASub);
+  const int step =
+      std::max(ASub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, ASub), 1);
+  std::vector<QPoint> taken;
+  QMdiSubWindow* last = nullptr;
+  for (QMdiSubWindow* sub : AArea->subWindowList(QMdiArea::CreationOrder)) {
+    if (sub == ASub || !sub->isVisible() || sub->isMinimized()) continue;
+    taken.push_back(sub->pos());
+    last = sub;
+  }
+  auto fits = [&](const QPoint& AAt) {
+    return AAt.x() + ASub->width() <= area.width() && AAt.y() + ASub->height() <= area.height();
+  };
+  QPoint at = last ? last->pos() + QPoint(step, step) : QPoint(0, 0);
+  if (!fits(at)) at = QPoint(0, 0);
+  for (QPoint free = at; fits(free); free += QPoint(step, step))
+    if (std::find(taken.begin(), taken.end(), free) == taken.end()) {
+      at = free;
+      break;
+    }
+  ASub->move(at);
 }
 
 }  // namespace tessary

@@ -1,12 +1,15 @@
 // Child windows of the main window's area. Keeps their captions apart: a window whose
 // caption another window already shows gets " (2)", " (3)", ... after it, so
-// that the Window menu and the title bars name every window once.
+// that the Window menu and the title bars name every window once; lists made
+// with other options are named by them instead. Places new child windows.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QMdiArea;
 class QMdiSubWindow;
+class QWidget;
 
 namespace tessary {
 
@@ -21,13 +24,34 @@ QString SpanCaption(const QString& ATitle, int AN);
 // the first of its rows and their number ("Concordance: of the ... (3 rows)").
 QString ConcordanceCaption(const TCollocationList* ARows);
 
+// A new list's caption among the list windows of AArea with the same title
+// ATitle, AOptions being one text for each option ("min. freq. 5"), in the
+// same order for every list of that title. ATitle alone for the first of them;
+// the caption of one made with the same options, which the counter then tells
+// apart; or ATitle with the options in which the list differs from the oldest
+// of them, inside ATitle's closing parenthesis where it has one:
+// "Lexical Bundles (n = 3, min. freq. 5)".
+QString CaptionWithOptions(QMdiArea* AArea, const QString& ATitle, const QStringList& AOptions);
+
+// Notes on a list window the title, caption and options it was made with,
+// for CaptionWithOptions of the lists made after it.
+void NoteListOptions(QWidget* AList, const QString& ATitle, const QString& ACaption,
+                     const QStringList& AOptions);
+
 // Watches AArea's child windows from now on, also captions set after a window
 // was added. The watcher belongs to AArea.
 void KeepCaptionsApart(QMdiArea* AArea);
 
 // Sizes a new child window for a useful amount of text: two thirds of the
 // area each way, at least its designed size, never beyond the area where it
-// fits; centred in the area.
+// fits; then places it as CascadeFromLast does.
 void FitToArea(QMdiArea* AArea, QMdiSubWindow* ASub);
+
+// Places a new child window one title bar down and right of the last window
+// opened before it that is shown and not minimised (at the top left corner
+// when there is none), so that both titles show; where it
+// would reach past the area, at the top left corner again. A place where
+// another window stands exactly is passed over while there is room.
+void CascadeFromLast(QMdiArea* AArea, QMdiSubWindow* ASub);
 
 }  // namespace tessary

@@ -247,7 +247,7 @@ std::optional<TIndexHashes> ReadWorkspaceIndexHashes(const std::string& Workspac
 std::string WorkspaceWriteProblem(const std::string& WorkspaceFileName) {
   // A save makes a new file in the folder and renames it over the old one.
   std::string folder = FolderOf(WorkspaceFileName);
-  if (folder.empty()) folder = ".";
+  if (folder.empty()) folder.push_back('.');  // not = ".": GCC 12 misjudges that copy
   for (const std::string& name : {WorkspaceFileName, folder}) {
     if (::access(name.c_str(), W_OK) != 0 && errno != ENOENT) return std::strerror(errno);
   }

@@ -54,7 +54,7 @@ TIndexTokenTypes WindowTypes() {
 }
 
 // The part-of-speech tag stands before its word.
-bool TagBefore() { return Config->WordTag == wtOutside && Config->wTagBefore; }
+bool TagStandsBefore() { return Config->WordTag == wtOutside && Config->wTagBefore; }
 
 bool IsAnyRun(const std::u16string& APattern) {
   return APattern.size() == 1 && APattern[0] == Config->wild0orMore;
@@ -312,7 +312,7 @@ class TExtractRecord::TWindowScan {
   const int FSpan;
   const int FTerms;
   const TIndexTokenTypes FTypes = WindowTypes();
-  const bool FTagBefore = TagBefore();
+  const bool FTagBefore = TagStandsBefore();
   const bool FWordTag;
   const bool FTermsById;
   // Window starts from FBack window tokens before the anchor up to FFirst.

@@ -16,7 +16,7 @@ namespace {
 
 // Token IDs are those of the corpus index; without one there is nothing to
 // read frequencies from.
-const TTextIndex& Index() {
+const TTextIndex& ScoreIndex() {
   if (!CorpusIndex) throw EError("There is no corpus index.");
   return *CorpusIndex;
 }
@@ -24,7 +24,8 @@ const TTextIndex& Index() {
 // f of one position: the word's own frequency, or that of the word with its
 // tag in a tagged record.
 int32_t WordFrequency(int32_t AWord, int32_t ATag) {
-  return ATag < 0 ? Index().GetItem(AWord).Frequency() : Index().POSPairFrequency(AWord, ATag);
+  return ATag < 0 ? ScoreIndex().GetItem(AWord).Frequency()
+                  : ScoreIndex().POSPairFrequency(AWord, ATag);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ QLineEdit* OneCharEdit(QWidget* Parent, const char* Name) {
   return e;
 }
 
-QString Q(const std::u16string& S) { return QString::fromStdU16String(S); }
+QString QText(const std::u16string& S) { return QString::fromStdU16String(S); }
 std::u16string U(const QString& S) { return S.toStdU16String(); }
 
 }  // namespace
@@ -178,15 +178,15 @@ TConstrainValues TConstrainOptionsForm::Values() const {
 }
 
 void TConstrainOptionsForm::SetValues(const TConstrainValues& AValues) {
-  for (int i = 0; i < kConstrainCharCount; ++i) charEdits_[i]->setText(Q(AValues.Chars[i]));
+  for (int i = 0; i < kConstrainCharCount; ++i) charEdits_[i]->setText(QText(AValues.Chars[i]));
   SetUseStopList(AValues.UseStopList);
   skipNormalTags_->setChecked(AValues.SkipNormalTags);
   ignoreCase_->setChecked(AValues.IgnoreCase);
   equalCB_->setChecked(AValues.EqualChars.Used);
-  equalEdit_->setText(Q(AValues.EqualChars.Text));
+  equalEdit_->setText(QText(AValues.EqualChars.Text));
   skippedCB_->setChecked(AValues.SkippedChars.Used);
-  skippedEdit_->setText(Q(AValues.SkippedChars.Text));
-  delimiters_->setText(Q(AValues.Delimiteds));
+  skippedEdit_->setText(QText(AValues.SkippedChars.Text));
+  delimiters_->setText(QText(AValues.Delimiteds));
 }
 
 void TConstrainOptionsForm::LoadFromConfig() { SetValues(ConstrainValuesFromConfig()); }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "settings/Config.h"
 #include "settings/Messages.h"
@@ -93,6 +94,20 @@ QString NumberCaption(const QWidget* Box) {
   return QStringLiteral("The number");
 }
 
+QString WholeNumberRule(const QString& Name, int Min, int Max) {
+  if (Max == std::numeric_limits<int>::max())
+    return QStringLiteral("%1 must be a whole number of at least %2.").arg(Name).arg(Min);
+  return QStringLiteral("%1 must be a whole number from %2 to %3.").arg(Name).arg(Min).arg(Max);
+}
+
+// The message, then the focus on the box with its text selected, ready to be
+// typed over.
+void Refuse(QWidget* Box, QLineEdit* Edit, const QString& Message) {
+  MsgError(Message.toStdU16String());
+  Box->setFocus();
+  Edit->selectAll();
+}
+
 }  // namespace
 
 TNumberBox::TNumberBox(QWidget* Parent, const char* Name, const char* EditName, int Min, int Max)
@@ -109,10 +124,7 @@ TNumberBox::TNumberBox(QWidget* Parent, const char* Name, const char* EditName, 
 bool TNumberBox::HoldsValue() const { return IsNumberWithin(text(), minimum(), maximum()); }
 
 QValidator::State TNumberBox::validate(QString& Input, int& /*Pos*/) const {
-  // QChar::isDigit would let in digits of other scripts, which no number
-  // conversion here reads.
-  if (!std::all_of(Input.cbegin(), Input.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-    return QValidator::Invalid;
+  // Never Invalid: that would drop the key.
   return IsNumberWithin(Input, minimum(), maximum()) ? QValidator::Acceptable
                                                      : QValidator::Intermediate;
 }
@@ -143,17 +155,25 @@ void TNumberBox::keyPressEvent(QKeyEvent* Event) {
 bool AcceptNumbers(std::initializer_list<TNumberBox*> Boxes) {
   for (TNumberBox* box : Boxes) {
     if (box->HoldsValue()) continue;
-    MsgError(QStringLiteral("%1 must be a whole number from %2 to %3.")
-                 .arg(NumberCaption(box))
-                 .arg(box->minimum())
-                 .arg(box->maximum())
-                 .toStdU16String());
-    box->setFocus();
-    box->selectAll();
+    Refuse(box, box->Edit(), WholeNumberRule(NumberCaption(box), box->minimum(), box->maximum()));
     return false;
   }
-  for (TNumberBox* box : Boxes) box->interpretText();
+  // Set from the text as it was read, so that " 7" or "+7" is 7 here too.
+  for (TNumberBox* box : Boxes) box->setValue(*ParseInteger(box->text()));
   return true;
+}
+
+std::optional<int> AcceptWholeNumber(QWidget* Box, QLineEdit* Edit, const QString& Name, int Min,
+                                     int Max) {
+  if (IsNumberWithin(Edit->text(), Min, Max)) return ParseInteger(Edit->text());
+  Refuse(Box, Edit, WholeNumberRule(Name, Min, Max));
+  return std::nullopt;
+}
+
+std::optional<double> AcceptDecimal(QWidget* Box, QLineEdit* Edit, const QString& Name) {
+  if (const std::optional<double> value = ParseThreshold(Edit->text())) return value;
+  Refuse(Box, Edit, QStringLiteral("%1 must be a number, such as 2.5 or -1.").arg(Name));
+  return std::nullopt;
 }
 
 void LoadPosTags(QCheckBox* Box) {

@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QString>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -50,12 +51,13 @@ QLineEdit* NewCharEdit(QWidget* Parent, const char* Name, char16_t Initial);
 char16_t EditChar(const QLineEdit* Edit, char16_t Empty);
 
 // A box for a whole number within Min..Max: a spinner whose edit (named
-// EditName) takes the digits 0 to 9 and keeps what was typed. A number outside
-// the range, or none, stays as typed when the box is left or Return is
-// pressed, so that the dialog's OK can refuse it (AcceptNumbers): the box
-// never puts another number in its place behind the user's back. An arrow
-// pressed on a number out of range puts the last one in range back first.
-// It is 56 pixels wide.
+// EditName) keeps whatever was typed, a minus sign or a letter too. Text that
+// is no number within the range stays as typed when the box is left or Return
+// is pressed, so that the dialog's OK can refuse it (AcceptNumbers): the box
+// never drops a key or puts another number in its place behind the user's
+// back ("-3" dropped to "3" would run a span the user did not ask for). An
+// arrow pressed on a number out of range puts the last one in range back
+// first. It is 56 pixels wide.
 class TNumberBox : public QSpinBox {
  public:
   TNumberBox(QWidget* Parent, const char* Name, const char* EditName, int Min, int Max);
@@ -76,6 +78,15 @@ class TNumberBox : public QSpinBox {
 // accessible name when it has one, else by the text of the label whose buddy
 // it is.
 bool AcceptNumbers(std::initializer_list<TNumberBox*> Boxes);
+
+// The same check for the number in an edit of another kind, named Name: the
+// number typed, or nothing after the error message, with the focus in Box
+// (the edit or the spinner that holds it) and the text selected. A whole
+// number must lie within Min..Max (no upper bound by default); a number with
+// decimals may be any number written with "." as the decimal mark.
+std::optional<int> AcceptWholeNumber(QWidget* Box, QLineEdit* Edit, const QString& Name, int Min,
+                                     int Max = std::numeric_limits<int>::max());
+std::optional<double> AcceptDecimal(QWidget* Box, QLineEdit* Edit, const QString& Name);
 
 // "Use POS Tags" of the extraction dialogs: FullExtractSettings.UsePOSTags
 // while the corpus has part-of-speech tags, else disabled and cleared; stored

@@ -45,6 +45,8 @@ TfrmLexBundleOpt::TfrmLexBundleOpt(QWidget* Parent) : QDialog(Parent) {
   edtMI = new QLineEdit(this);
   edtMI->setObjectName(QStringLiteral("edtMI"));
   edtMI->setFixedWidth(80);
+  // Its check box asks a question; this names the number in a message.
+  edtMI->setAccessibleName(QStringLiteral("Minimal mutual information"));
   btnOk = NewButton(this, "btnOk", "OK");
   btnOk->setDefault(true);
   btnCancel = NewButton(this, "btnCancel", "Cancel");
@@ -87,11 +89,14 @@ void TfrmLexBundleOpt::FormShow() {
 
 void TfrmLexBundleOpt::btnOkClick() {
   if (!AcceptNumbers({udSpan, udFreq})) return;
+  // Checked also while the filter is off: the number is kept all the same.
+  const std::optional<double> minMI = AcceptDecimal(edtMI, edtMI, edtMI->accessibleName());
+  if (!minMI) return;
   StoreSpanAndTags(udSpan, cbPosTags);
   Config->WidespreadThresold = cbRange->currentIndex() + 1;
   Config->Min_Word_Freq = udFreq->value();
   Config->LexBundleUseMI = cbMi->isChecked();
-  Config->LexBundleMinMI = ParseThreshold(edtMI->text()).value_or(0);
+  Config->LexBundleMinMI = *minMI;
   accept();
 }
 

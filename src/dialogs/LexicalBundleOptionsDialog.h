@@ -23,8 +23,9 @@ class TfrmLexBundleOpt : public QDialog {
 
   // Loads the controls; runs each time the dialog is shown.
   void FormShow();
-  // Stores the controls and closes with OK; a number out of range is
-  // refused and the dialog stays open.
+  // Stores the controls and closes with OK; a number out of range, or a
+  // minimal mutual information that is no number, is refused and the dialog
+  // stays open.
   void btnOkClick();
 
   TNumberBox* udSpan;

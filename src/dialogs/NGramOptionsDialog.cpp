@@ -4,7 +4,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,16 +42,6 @@ TThresholdSpin::TThresholdSpin(QWidget* Parent) : QAbstractSpinBox(Parent) {}
 void TThresholdSpin::stepBy(int Steps) {
   if (!OnStep) return;
   for (int i = 0; i < std::abs(Steps); ++i) OnStep(Steps > 0);
-}
-
-void TThresholdSpin::keyPressEvent(QKeyEvent* Event) {
-  const QString text = Event->text();
-  if (OnKey && !text.isEmpty() &&
-      !OnKey(text.at(0).unicode(), Edit()->text().toStdU16String(), Edit()->cursorPosition())) {
-    Event->accept();
-    return;
-  }
-  QAbstractSpinBox::keyPressEvent(Event);
 }
 
 TFEOptForm::TFEOptForm(QWidget* Parent) : QDialog(Parent) {
@@ -139,11 +128,7 @@ TFEOptForm::TFEOptForm(QWidget* Parent) : QDialog(Parent) {
     });
   connect(MinSpanUpDown, &QSpinBox::valueChanged, this, [this] { MinSpanEditChange(); });
   IFMethodValueUpDown->OnStep = [this](bool up) { IFMethodValueUpDownChangingEx(up); };
-  IFMethodValueUpDown->OnKey = FilterFloatKey;
   EFValueUpDown->OnStep = [this](bool up) { EFValueUpDownChangingEx(up); };
-  EFValueUpDown->OnKey = [this](char16_t key, const std::u16string& text, int caret) {
-    return EFShowsCost() ? FilterKey(key) : FilterFloatKey(key, text, caret);
-  };
   connect(OkButton, &QPushButton::clicked, this, [this] { OkButtonClick(); });
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -244,7 +229,9 @@ bool TFEOptForm::SaveIFValue() {
                    : FLastIFScoreMethod == scLog_Likehood      ? &FIFMin_Likehood
                                                                : nullptr;
   if (!target) return true;
-  const std::optional<double> value = ParseThreshold(IFMethodValueEdit->text());
+  // The label still names the method whose threshold the edit holds.
+  const std::optional<double> value =
+      AcceptDecimal(IFMethodValueUpDown, IFMethodValueEdit, ScoreTypeLabel->text());
   if (!value) return false;
   *target = *value;
   return true;
@@ -252,23 +239,18 @@ bool TFEOptForm::SaveIFValue() {
 
 bool TFEOptForm::SaveEFValue() {
   if (FLastEFScoreMethod == scMutualInformation) {
-    const std::optional<double> value = ParseThreshold(EFValueEdit->text());
+    const std::optional<double> value =
+        AcceptDecimal(EFValueUpDown, EFValueEdit, EFMutualInfRB->text());
     if (!value) return false;
     FEFMin_Mutual = *value;
   } else if (FLastEFScoreMethod == scCost_Criterion) {
-    const std::optional<int> value = ParseInteger(EFValueEdit->text());
+    // Its spinner never goes below 1, and neither does a typed number.
+    const std::optional<int> value =
+        AcceptWholeNumber(EFValueUpDown, EFValueEdit, EFCostCriteriaRB->text(), 1);
     if (!value) return false;
     FEFMin_Cost_Criteria = *value;
   }
   return true;
-}
-
-void TFEOptForm::ReportBadNumber(QLineEdit* Edit, bool Integer) {
-  const QString text = QStringLiteral("'%1' is not a valid %2 value.")
-                           .arg(Edit->text(), Integer ? QStringLiteral("integer")
-                                                      : QStringLiteral("floating point"));
-  MsgError(text.toStdU16String());
-  Edit->setFocus();
 }
 
 void TFEOptForm::CommonIFMethodCBClick(QRadioButton* Sender) {
@@ -278,7 +260,6 @@ void TFEOptForm::CommonIFMethodCBClick(QRadioButton* Sender) {
   if (method == FLastIFScoreMethod) return;
   // A text that is no number stays where it is, under its own method.
   if (!FInitializing && !SaveIFValue()) {
-    ReportBadNumber(IFMethodValueEdit, false);
     SetIFScoreMethod(FLastIFScoreMethod);
     return;
   }
@@ -302,7 +283,6 @@ void TFEOptForm::CommonEFMethodClick(QRadioButton* Sender) {
   const TCollocScore method = Sender == EFCostCriteriaRB ? scCost_Criterion : scMutualInformation;
   if (method == FLastEFScoreMethod) return;
   if (!FInitializing && !SaveEFValue()) {
-    ReportBadNumber(EFValueEdit, EFShowsCost());
     SetEFScoreMethod(FLastEFScoreMethod);
     return;
   }
@@ -319,15 +299,6 @@ void TFEOptForm::MinSpanEditChange() {
 
 double TFEOptForm::StepThreshold(double X, bool Up) {
   return (std::trunc(X * 10) + (Up ? 1 : -1)) / 10;
-}
-
-bool TFEOptForm::FilterKey(char16_t Key) { return Key <= 32 || (Key >= u'0' && Key <= u'9'); }
-
-bool TFEOptForm::FilterFloatKey(char16_t Key, const std::u16string& Text, int Caret) {
-  if (FilterKey(Key)) return true;
-  if (Key == u'-') return Caret == 0 && Text.find(u'-') == std::u16string::npos;
-  if (Key == u'.') return Text.find(u'.') == std::u16string::npos;
-  return false;
 }
 
 void TFEOptForm::IFMethodValueUpDownChangingEx(bool Up) {
@@ -351,20 +322,13 @@ void TFEOptForm::OkButtonClick() {
   } else {
     if (!AcceptNumbers({MinSpanUpDown, MaxSpanUpDown})) return;
     if (MinSpanUpDown->value() >= MaxSpanUpDown->value()) {
-      ShowMessage(u"Max. Span must be greather than Min. Span.", u"Warning", mtError);
+      ShowMessage(u"Max. Span must be greather than Min. Span.", u"Warning", mtWarning);
       MaxSpanUpDown->setFocus();
       return;
     }
     // A threshold that is no number is reported here, while the user can
     // still correct it, instead of losing the whole command.
-    if (!SaveIFValue()) {
-      ReportBadNumber(IFMethodValueEdit, false);
-      return;
-    }
-    if (!SaveEFValue()) {
-      ReportBadNumber(EFValueEdit, EFShowsCost());
-      return;
-    }
+    if (!SaveIFValue() || !SaveEFValue()) return;
   }
   accept();
 }

@@ -7,7 +7,6 @@
 #include <QAbstractSpinBox>
 #include <QDialog>
 #include <functional>
-#include <string>
 
 #include "settings/Types.h"
 
@@ -24,7 +23,7 @@ namespace tessary {
 class TNumberBox;
 
 // An edit with a spinner whose arrows step the edit's text instead of a
-// position of their own, and whose typed keys pass a filter first.
+// position of their own. Every key typed reaches the edit; OK checks the text.
 class TThresholdSpin : public QAbstractSpinBox {
  public:
   explicit TThresholdSpin(QWidget* Parent = nullptr);
@@ -32,12 +31,9 @@ class TThresholdSpin : public QAbstractSpinBox {
   void stepBy(int Steps) override;
 
   std::function<void(bool Up)> OnStep;
-  // Answers whether Key reaches the edit, given its text and caret.
-  std::function<bool(char16_t Key, const std::u16string& Text, int Caret)> OnKey;
 
  protected:
   StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
-  void keyPressEvent(QKeyEvent* Event) override;
 };
 
 class TFEOptForm : public QDialog {
@@ -54,16 +50,14 @@ class TFEOptForm : public QDialog {
   void LoadOptions();
   void StoreOptions();
   // The edits' text into the threshold of the method they show. False, with
-  // nothing stored, when the text is not a number.
+  // nothing stored, when the text is not a number (a cost criterion: not a
+  // whole number of at least 1); the message then names the edit and the
+  // focus goes there.
   bool SaveIFValue();
   bool SaveEFValue();
 
   // One step of a floating-point threshold: to the next tenth up or down.
   static double StepThreshold(double X, bool Up);
-  // Whether a typed key reaches an integer edit, and a floating-point edit
-  // with Text and the caret at Caret.
-  static bool FilterKey(char16_t Key);
-  static bool FilterFloatKey(char16_t Key, const std::u16string& Text, int Caret);
 
   TCollocScore IFScoreMethod() const;
   void SetIFScoreMethod(TCollocScore Method);
@@ -110,8 +104,6 @@ class TFEOptForm : public QDialog {
   QPushButton* Button2;
 
  private:
-  // Shows the conversion error of Edit's text and puts the focus there.
-  void ReportBadNumber(QLineEdit* Edit, bool Integer);
   bool EFShowsCost() const;
 
   bool FInitializing = false;

@@ -65,7 +65,7 @@ std::string RunChooser(QFileDialog* Dialog) {
   return Dialog->selectedFiles().front().toStdString();
 }
 
-std::string FolderOf(const std::string& AFileName) {
+std::string StopListFolder(const std::string& AFileName) {
   return QFileInfo(QString::fromStdString(AFileName)).absolutePath().toStdString();
 }
 
@@ -234,7 +234,7 @@ void TViewStopListDlg::SaveClicked() {
   const std::string fileName = CorpusStopList->FileName();
   if (fileName.empty()) return;
   if (platform::WriteFileAtomically(fileName, StopListFileBytes(Items()))) {
-    StopListPath = FolderOf(fileName);
+    StopListPath = StopListFolder(fileName);
     ShowFileName();
     dirty = false;
     return;
@@ -252,7 +252,7 @@ void TViewStopListDlg::LoadClicked() {
   const std::string fileName = NormalizeFileName(chosen, "TXT");
   CorpusStopList->SetFileName(fileName);
   CorpusStopList->SetValid(true);
-  StopListPath = FolderOf(fileName);
+  StopListPath = StopListFolder(fileName);
   std::vector<std::u16string> words;
   std::u16string reason;
   if (ReadStopListFile(fileName, words, reason)) {

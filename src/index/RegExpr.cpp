@@ -33,6 +33,13 @@ std::string PcreErrorText(int code) {
   return std::string(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
 }
 
+}  // namespace
+
+// Owners of PCRE2's objects. TRegExpr::TImpl holds them, and a type of the
+// unnamed namespace inside a class with linkage draws a warning when the
+// sources are compiled together.
+namespace pcre2_owners {
+
 struct CodeFree {
   void operator()(pcre2_code* p) const { pcre2_code_free(p); }
 };
@@ -46,7 +53,12 @@ struct MatchDataFree {
   void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
 };
 
-}  // namespace
+}  // namespace pcre2_owners
+
+using pcre2_owners::CodeFree;
+using pcre2_owners::CompileContextFree;
+using pcre2_owners::MatchContextFree;
+using pcre2_owners::MatchDataFree;
 
 ERegExprError::ERegExprError(const std::string& APcreMessage, size_t AOffset)
     : EError("Error in regular expression at offset " + std::to_string(AOffset) + ": " +

@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kNewFolderPrefix = "tessary-new-";
 constexpr const char* kLockName = "lock";
 
-std::string WithSlash(std::string dir) {
+std::string FolderWithSlash(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir;
 }
@@ -74,7 +74,7 @@ std::string TempFolder() {
 }
 
 std::string CreateTempFile(const std::string& folder, const std::string& prefix, File& AFile) {
-  const std::string dir = WithSlash(folder.empty() ? TempFolder() : folder);
+  const std::string dir = FolderWithSlash(folder.empty() ? TempFolder() : folder);
   std::string path = dir + prefix + "XXXXXX";
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) RaiseCreate(dir, errno);
@@ -88,7 +88,7 @@ std::string CreateTempFile(const std::string& folder, const std::string& prefix)
 }
 
 std::string MakeRunFolder(const std::string& AParent, int& ALockFd) {
-  const std::string parent = WithSlash(AParent);
+  const std::string parent = FolderWithSlash(AParent);
   std::string made = parent + kNewFolderPrefix + "XXXXXX";
   if (!::mkdtemp(made.data())) RaiseCreate(parent, errno);
   const std::string lock = made + "/" + kLockName;
@@ -177,7 +177,7 @@ bool RemoveRunFiles(const std::string& AFolder) {
 }  // namespace
 
 int RemoveStaleTempFolders(const std::string& AFolder) {
-  const std::string parent = WithSlash(AFolder.empty() ? TempFolder() : AFolder);
+  const std::string parent = FolderWithSlash(AFolder.empty() ? TempFolder() : AFolder);
   DIR* dir = ::opendir(parent.c_str());
   if (!dir) return 0;
   std::vector<std::string> names;

@@ -20,7 +20,7 @@ namespace {
 
 bool IsWildcard(int AIndex) { return AIndex <= ccWildExactly1; }
 
-std::u16string OneChar(char16_t C) { return C ? std::u16string(1, C) : std::u16string(); }
+std::u16string CharOrNone(char16_t C) { return C ? std::u16string(1, C) : std::u16string(); }
 
 char16_t FirstChar(const std::u16string& S) { return S.empty() ? 0 : S.front(); }
 
@@ -38,8 +38,9 @@ std::u16string Kind(int AIndex) { return IsWildcard(AIndex) ? u"wildcard charect
 TConstrainValues ConstrainValuesFromConfig() {
   const ConcordConfig& c = *Config;
   TConstrainValues v;
-  v.Chars = {OneChar(c.wild0orMore),   OneChar(c.wild0or1),         OneChar(c.wildExactly1),
-             OneChar(c.tagSearchChar), OneChar(c.tagUnorderedChar), OneChar(c.tagSubsequentChar)};
+  v.Chars = {CharOrNone(c.wild0orMore),      CharOrNone(c.wild0or1),
+             CharOrNone(c.wildExactly1),     CharOrNone(c.tagSearchChar),
+             CharOrNone(c.tagUnorderedChar), CharOrNone(c.tagSubsequentChar)};
   v.UseStopList = c.useStopList;
   v.SkipNormalTags = c.Skip_Normal_Tags;
   v.IgnoreCase = c.ignoreCase;

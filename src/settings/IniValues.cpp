@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kMaxIniStrings = 10000;
 
-std::u16string Ascii(const char* s) {
+std::u16string AsciiText(const char* s) {
   return std::u16string(s, s + std::char_traits<char>::length(s));
 }
 
@@ -24,7 +24,7 @@ std::u16string ItemKey(std::u16string_view Prefix, int D, int i) {
   int precision = (i >= 100 || D == 1) ? D : 2;
   char digits[32];
   std::snprintf(digits, sizeof digits, "%.*d", precision, i);
-  return std::u16string(Prefix) + Ascii(digits);
+  return std::u16string(Prefix) + AsciiText(digits);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void WriteFontIni(platform::TIniFile& Ini, std::u16string_view Section, std::u16
   char numbers[64];
   std::snprintf(numbers, sizeof numbers, ",%d,%d,%d,%d", Font.Size, int{Font.Style},
                 static_cast<int>(Font.Color), Font.Charset);
-  Ini.WriteString(Section, Key, Font.Name + Ascii(numbers));
+  Ini.WriteString(Section, Key, Font.Name + AsciiText(numbers));
 }
 
 TFont& ReadFontIni(const platform::TIniFile& Ini, std::u16string_view Section,

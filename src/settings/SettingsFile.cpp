@@ -44,7 +44,7 @@ constexpr std::u16string_view kCorpusSection = u"Corpus files";
 constexpr std::u16string_view kWorkspacePathKey = u"WorkspacePath";
 constexpr std::u16string_view kSaveOnExitKey = u"SaveOnExit";
 
-constexpr std::u16string_view kDefaultDelimiters = u".,;:!#$^&()[]{}<>+=/\\|`~\"";
+constexpr std::u16string_view kIniDefaultDelimiters = u".,;:!#$^&()[]{}<>+=/\\|`~\"";
 
 constexpr int kMinSpan = 2;
 constexpr int kMaxSpan = 12;
@@ -285,7 +285,7 @@ void ReadConfiguration(const TIniFile& Ini) {
   tag = TrimSpaces(Ini.ReadString(kTags, u"TagStop", u">"));
   c.TagStop = tag.empty() ? u'>' : tag.front();
 
-  c.delimiters = Ini.ReadString(kExtract, u"NonWordChars", kDefaultDelimiters);
+  c.delimiters = Ini.ReadString(kExtract, u"NonWordChars", kIniDefaultDelimiters);
   c.skippingchars = Ini.ReadString(kExtract, u"SkippingChars", u"-=");
   c.equalchars = Ini.ReadString(kExtract, u"EqualChars", u"");
   c.wild0orMore = ReadChar(Ini, kExtract, u"WildCard0orMore", u'*');

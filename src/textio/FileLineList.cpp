@@ -18,8 +18,8 @@ namespace tessary {
 
 namespace {
 
-constexpr char16_t kLF = 0x0A;
-constexpr char16_t kCR = 0x0D;
+constexpr char16_t kLineFeedUnit = 0x0A;
+constexpr char16_t kReturnUnit = 0x0D;
 constexpr int kChunkChars = 32768;  // 64 KB
 constexpr int kBreakLookBack = TFileStrings::kBreakLookBack;
 
@@ -91,25 +91,25 @@ void TCountThread::Execute(std::stop_token AStop) {
     int i = 0;
     if (skipLF) {
       skipLF = false;
-      if (buf[0] == kLF) {
+      if (buf[0] == kLineFeedUnit) {
         i = 1;
         lineStart = counted + 1;
       }
     }
     // A CR before the chunk's last LF is no break of its own.
     int lastLF = n - 1;
-    while (lastLF >= i && buf[lastLF] != kLF) --lastLF;
+    while (lastLF >= i && buf[lastLF] != kLineFeedUnit) --lastLF;
     // Chunk index at which the current line reaches the longest line; may lie
     // beyond this chunk or, for a line begun in an earlier one, before it.
     int64_t limit = lineStart + maxLine - counted;
     for (; i < n && ok; ++i) {
       const char16_t c = buf[i];
-      if (c <= kCR && (c == kLF || (c == kCR && i > lastLF))) {
+      if (c <= kReturnUnit && (c == kLineFeedUnit || (c == kReturnUnit && i > lastLF))) {
         ok = AddLine(lineStart, AStop);
         lineStart = counted + i + 1;
         limit = i + 1 + maxLine;
-        if (c == kCR && i == n - 1) skipLF = true;
-      } else if (i >= limit && c != kCR) {
+        if (c == kReturnUnit && i == n - 1) skipLF = true;
+      } else if (i >= limit && c != kReturnUnit) {
         // Too long a line goes on in a new one, from character i or after a
         // blank shortly before it, inside this chunk and the line.
         int next = i;
@@ -276,7 +276,7 @@ std::u16string TFileStrings::ReadLine(int64_t AStart, int64_t AEnd) {
       if (out) continue;
       lastPassed = t;
     }
-    if (c == kCR || c == kLF || pos < AStart) continue;
+    if (c == kReturnUnit || c == kLineFeedUnit || pos < AStart) continue;
     line += c == u'\t' ? u' ' : c;
   }
   return line;

@@ -9,7 +9,10 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,8 +68,8 @@ class ChildWindowsTest : public ::testing::Test {
     return text;
   }
   QWidget* ShowList() {
-    TcollocListForm* list = ShowCollocList(ConcordanceCorpus::Words({u"red", u"wine"}),
-                                           u"red wine", esWordPhrase, eoPhrase, false, Area());
+    TcollocListForm* list = ShowCollocList(ConcordanceCorpus::Words({u"red", u"wine"}), u"red wine",
+                                           esWordPhrase, eoPhrase, false, Area());
     Area()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
     return list;
   }
@@ -128,8 +131,8 @@ TEST_F(ChildWindowsTest, CorpusTextMenuStandsAfterFileWhileItsWindowIsActive) {
   EXPECT_EQ(BarMenu("Corpus Text"), nullptr);
 }
 
-// Each key of the menus runs its one command whichever child is active; a
-// child's own close item keeps Ctrl+F4 only.
+// Each key of the menus runs its one command whichever child is active, and
+// Ctrl+F4 closes the child.
 TEST_F(ChildWindowsTest, MenuKeysHaveOneMeaningWhateverChildIsActive) {
   struct Key {
     QKeySequence Keys;
@@ -172,6 +175,111 @@ TEST_F(ChildWindowsTest, MenuKeysHaveOneMeaningWhateverChildIsActive) {
     QTest::keySequence(QApplication::focusWidget(), QKeySequence("Ctrl+F4"));
     EXPECT_TRUE(test::WaitUntil([&] { return Area()->subWindowList().isEmpty(); }));
     EXPECT_EQ(ran_.join(',').toStdString(), "");
+  }
+}
+
+// The keys of a program with child windows: Ctrl+Tab and Ctrl+Shift+Tab move
+// between them, Ctrl+F4 closes the active one. The child windows' own close
+// items have the platform's close keys: on X11 that is Ctrl+W alone, which
+// Extract > Word / Phrase takes, so Ctrl+F4 cannot rest on them.
+TEST_F(ChildWindowsTest, CtrlTabMovesBetweenChildWindowsAndCtrlF4ClosesTheActiveOne) {
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  const std::vector<QWidget*> children = {ShowText(), ShowList(), ShowConcordance()};
+  for (QMdiSubWindow* sub : Area()->subWindowList())
+    for (QAction* action : sub->actions()) {
+      QList<QKeySequence> keys = action->shortcuts();
+      keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_F4));
+      action->setShortcuts(keys);
+    }
+  auto active = [this]() -> QWidget* {
+    QMdiSubWindow* sub = Area()->activeSubWindow();
+    return sub ? sub->widget() : nullptr;
+  };
+  auto key = [this](Qt::Key AKey, Qt::KeyboardModifiers AModifiers) {
+    QTest::keyClick(form_->windowHandle(), AKey, AModifiers);
+  };
+  ASSERT_EQ(active(), children[2]);
+
+  // Each Ctrl+Tab goes on to the next window in the order of the Window
+  // menu, and from the last to the first; Ctrl+Shift+Tab goes back.
+  for (QWidget* expected : {children[0], children[1], children[2]}) {
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(active(), expected);
+  }
+  for (QWidget* expected : {children[1], children[0], children[2]}) {
+    key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(active(), expected);
+  }
+
+  // Ctrl+F4 closes the active window alone, until none is left.
+  for (size_t left = children.size(); left > 0; --left) {
+    QWidget* closing = active();
+    ASSERT_TRUE(closing);
+    QPointer<QWidget> guard(closing);
+    key(Qt::Key_F4, Qt::ControlModifier);
+    ASSERT_TRUE(test::WaitUntil([&] { return Area()->subWindowList().size() == int(left) - 1; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return guard.isNull(); }));
+  }
+  EXPECT_EQ(ran_.join(',').toStdString(), "");
+}
+
+// Every kind of child window opens one step down and right of the last one,
+// never exactly over it, and inside the area.
+TEST_F(ChildWindowsTest, NewChildWindowsOpenCascadedFromTheLastOne) {
+  auto sub = [](QWidget* AChild) { return qobject_cast<QMdiSubWindow*>(AChild->parentWidget()); };
+  const std::vector<QMdiSubWindow*> subs = {sub(ShowText()), sub(ShowConcordance()),
+                                            sub(ShowConcordance()), sub(ShowList())};
+  const QPoint step = subs[1]->pos() - subs[0]->pos();
+  EXPECT_GT(step.x(), 0);
+  EXPECT_EQ(step.y(), step.x());
+  for (size_t i = 0; i < subs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(Area()->viewport()->rect().contains(subs[i]->geometry()));
+    if (i > 0) {
+      EXPECT_EQ(subs[i]->pos(), subs[i - 1]->pos() + step);
+    }
+  }
+}
+
+// Every menu of the bar and every item of a menu has an access key, and no
+// two items of one menu, nor two menus of the bar, share one, whichever child
+// window's menu the bar holds.
+TEST_F(ChildWindowsTest, EveryMenuAndItemHasAnAccessKeyOfItsOwn) {
+  // The access keys of AItems, each named in AWhere; nested menus too.
+  std::function<void(const QList<QAction*>&, const QString&)> check =
+      [&check](const QList<QAction*>& AItems, const QString& AWhere) {
+        std::map<QString, QString> taken;
+        for (QAction* item : AItems) {
+          if (item->isSeparator()) continue;
+          const QString where = AWhere + " > " + item->text();
+          const QString key = QKeySequence::mnemonic(item->text()).toString();
+          EXPECT_FALSE(key.isEmpty()) << "no access key: " << where.toStdString();
+          if (!key.isEmpty()) {
+            const auto [other, added] = taken.emplace(key, item->text());
+            EXPECT_TRUE(added) << key.toStdString() << " of " << where.toStdString()
+                               << " is that of " << other->second.toStdString();
+          }
+          if (QMenu* menu = item->menu()) {
+            emit menu->aboutToShow();  // the Window menu lists the windows
+            check(menu->actions(), where);
+          }
+        }
+      };
+  const std::pair<const char*, std::function<QWidget*()>> children[] = {
+      {"no child", [] { return nullptr; }},
+      {"corpus text", [this] { return ShowText(); }},
+      {"list", [this] { return ShowList(); }},
+      {"concordance", [this] { return ShowConcordance(); }},
+  };
+  for (const auto& [name, show] : children) {
+    SCOPED_TRACE(name);
+    QWidget* child = show();
+    if (child) {
+      ASSERT_EQ(Area()->activeSubWindow()->widget(), child);
+    }
+    form_->UpdateMenus();
+    check(form_->menuBar()->actions(), "bar");
   }
 }
 

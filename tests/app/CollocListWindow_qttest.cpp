@@ -134,6 +134,16 @@ class CollocListForm : public ::testing::Test {
                AForm.CopyToClipboard();
              }}};
   }
+  // Where a model row's collocation cell is, in the window.
+  static QPoint RowPoint(TcollocListForm& form, int row) {
+    QTableView* grid = form.Grid();
+    return grid->viewport()->mapTo(&form, grid->visualRect(grid->model()->index(row, 1)).center());
+  }
+  // The grid rows selected, top and bottom; (0, 0) for none.
+  static std::pair<int, int> SelectedRange(const TcollocListForm& form) {
+    int top = 0, bottom = 0;
+    return form.SelectedRows(top, bottom) ? std::make_pair(top, bottom) : std::make_pair(0, 0);
+  }
   static void SelectRows(TcollocListForm& form, int first, int last) {
     QAbstractItemModel* m = form.Grid()->model();
     form.Grid()->selectionModel()->select(
@@ -407,6 +417,35 @@ TEST_F(CollocListForm, SavedFileContent) {
       "Collocation List ( 0 collocations )\r\n\r\nFreq\tCollocation\r\n________________\r\n\r\n");
 }
 
+// A list of a cancelled run is saved as what it is: its first line says it
+// is partial and names the list as the caption does; a whole list's first
+// line stays as it was.
+TEST_F(CollocListForm, SavedPartialListSaysSo) {
+  test::TempDir dir;
+  const std::string name = dir.File("list.txt");
+  struct Case {
+    const char16_t* Title;
+    bool Cancelled;
+    const char* FirstLine;
+  } cases[] = {
+      {u"N-Grams (n = 3)", true,
+       "Collocation List ( 4 collocations ): N-Grams (n = 3) (cancelled: partial)\r\n"},
+      {u"dog*", true, "Collocation List ( 4 collocations ): dog* (cancelled: partial)\r\n"},
+      {u"N-Grams (n = 3)", false, "Collocation List ( 4 collocations )\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.FirstLine);
+    auto list = FourRows();
+    list->SetCancelled(c.Cancelled);
+    std::unique_ptr<TcollocListForm> form(
+        ShowCollocList(std::move(list), c.Title, esWordPhrase, eoPhrase, !c.Cancelled, nullptr));
+    form->WriteListFile(name);
+    const std::string saved = test::ReadBytes(name);
+    EXPECT_EQ(saved.substr(0, saved.find('\n') + 1), c.FirstLine);
+    EXPECT_NE(saved.find("\r\n12\t2.500000\tdog barks\r\n"), std::string::npos);
+  }
+}
+
 TEST_F(CollocListForm, SaveFailureIsReportedAndLeavesNoFile) {
   test::TempDir dir;
   const std::string name = dir.File("missing/list.txt");
@@ -629,15 +668,9 @@ TEST_F(CollocListForm, DoubleClickIntoSeveralSelectedRowsOpensThemAll) {
   TcollocListForm form(FourRows(), false);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  QTableView* grid = form.Grid();
   QWindow* window = form.windowHandle();
-  auto at = [&](int ARow) {
-    return grid->viewport()->mapTo(&form, grid->visualRect(grid->model()->index(ARow, 1)).center());
-  };
-  auto selected = [&] {
-    int top = 0, bottom = 0;
-    return form.SelectedRows(top, bottom) ? std::make_pair(top, bottom) : std::make_pair(0, 0);
-  };
+  auto at = [&](int ARow) { return RowPoint(form, ARow); };
+  auto selected = [&] { return SelectedRange(form); };
 
   // Click the first row, Shift+click the third: rows 1 to 3.
   QTest::mouseClick(window, Qt::LeftButton, {}, at(0));
@@ -663,6 +696,61 @@ TEST_F(CollocListForm, DoubleClickIntoSeveralSelectedRowsOpensThemAll) {
   QTest::mouseMove(window, at(3));
   QTest::mouseRelease(window, Qt::LeftButton, {}, at(3));
   EXPECT_EQ(selected(), std::make_pair(3, 4));
+  OpenConcordance = nullptr;
+}
+
+// Keys as a desktop list answers them: Return and Enter do what the double
+// click does, and Ctrl+Shift+Home / End extend the selection from its anchor
+// to the first / last row.
+TEST_F(CollocListForm, KeysOpenTheConcordanceAndExtendTheSelectionToEitherEnd) {
+  std::vector<std::unique_ptr<TCollocationList>> opened;
+  OpenConcordance = [&](std::unique_ptr<TCollocationList> l) { opened.push_back(std::move(l)); };
+  TcollocListForm form(FourRows(), false);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.Grid()->setFocus();
+  QWindow* window = form.windowHandle();
+  auto at = [&](int ARow) { return RowPoint(form, ARow); };
+  auto selected = [&] { return SelectedRange(form); };
+
+  struct Case {
+    const char* Name;
+    int ClickedRow;  // model row, the selection's anchor
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> Keys;
+    std::pair<int, int> Selected;  // grid rows
+  } cases[] = {
+      {"to the last row", 1, {{Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier}}, {2, 4}},
+      {"to the first row", 2, {{Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier}}, {1, 3}},
+      {"to one end, then the other from the same anchor",
+       1,
+       {{Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier}},
+       {1, 2}},
+      {"Shift+Down goes on from the anchor",
+       2,
+       {{Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier}, {Qt::Key_Down, Qt::ShiftModifier}},
+       {2, 3}},
+      // Without Shift the keys still only move.
+      {"Ctrl+End alone", 1, {{Qt::Key_End, Qt::ControlModifier}}, {4, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTest::mouseClick(window, Qt::LeftButton, {}, at(c.ClickedRow));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);  // no double click of the next
+    for (const auto& [key, modifiers] : c.Keys) QTest::keyClick(window, key, modifiers);
+    EXPECT_EQ(selected(), c.Selected);
+  }
+
+  // Return and Enter open the selected rows, as a double click does.
+  SelectRows(form, 0, 2);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0]->Count(), 3);
+  SelectRows(form, 3, 3);
+  QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1]->GetCollocation(0), u"the cat");
   OpenConcordance = nullptr;
 }
 

@@ -278,23 +278,23 @@ TEST_F(ConcordanceWindowTest, SortMenuHasItsItemsHintsAndShortcuts) {
   corpus.Load({{"wine.txt", test::kWine}});
   TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"wine"}));
   QMenu* menu = w->MainMenu();
-  EXPECT_EQ(menu->title(), QStringLiteral("Concordance"));
+  EXPECT_EQ(menu->title(), QStringLiteral("&Concordance"));
   QMenu* sort = w->findChild<QMenu*>(QStringLiteral("Sort1"));
   ASSERT_NE(sort, nullptr);
   QStringList captions;
   for (QAction* a : sort->actions())
     captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
   EXPECT_EQ(captions,
-            (QStringList{"2nd Left", "1st &Left", "&Search Term", "1st &Right", "2nd Right", "-",
-                         "1st Right, 1st Left", "1st Left, 1st Right", "-", "&Original Order"}));
+            (QStringList{"2nd L&eft", "1st &Left", "&Search Term", "1st &Right", "2nd R&ight", "-",
+                         "1st Ri&ght, 1st Left", "1st Le&ft, 1st Right", "-", "&Original Order"}));
   QStringList inSearchTerm;
   for (QAction* a : w->findChild<QMenu*>(QStringLiteral("SortSearchTerm"))->actions())
     inSearchTerm << a->text();
   EXPECT_EQ(inSearchTerm,
-            (QStringList{"No Second Sort", "2nd Left", "1st Left", "1st Right", "2nd Right"}));
+            (QStringList{"&No Second Sort", "2nd L&eft", "1st &Left", "1st &Right", "2nd R&ight"}));
   QStringList items;
   for (QAction* a : menu->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-  EXPECT_EQ(items, (QStringList{"&Sort", "-", "Save To File...", "Print..."}));
+  EXPECT_EQ(items, (QStringList{"&Sort", "-", "Save To &File...", "&Print..."}));
 
   struct Hint {
     const char* Item;
@@ -465,20 +465,46 @@ TEST_F(ConcordanceWindowTest, SaveWritesTheExportToTheChosenFile) {
     };
   };
 
-  // A name without an extension gets ".txt"; an older file is replaced
-  // without a question.
+  // A name without an extension gets ".txt"; an older file is replaced only
+  // after a question, which "No" answers by going back to the choice of a file.
   test::WriteBytes(dir.File("lines.txt"), "older text");
+  QString question;
+  const auto replace = [&](const char* AAnswer) {
+    return [&question, AAnswer, &dir](QWidget* d) {
+      auto* dialog = qobject_cast<QFileDialog*>(d);
+      ASSERT_NE(dialog, nullptr);
+      TypeNameOnceListed(dialog, QString::fromStdString(dir.Path()), QStringLiteral("lines"));
+      test::OnNextModal([&question, AAnswer](QWidget* box) {
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QAbstractButton* answer = test::FindButton(box, QString::fromLatin1(AAnswer));
+        ASSERT_TRUE(label && answer) << "no question";
+        question = label->text();
+        QTest::mouseClick(answer, Qt::LeftButton);
+      });
+      static_cast<QDialog*>(dialog)->accept();
+      EXPECT_EQ(dialog->isVisible(), AAnswer == std::string("No"));
+      if (dialog->isVisible()) dialog->reject();
+    };
+  };
+  AnswerExportThen(nullptr, replace("No"));
+  Action(w, "miSaveToFile")->trigger();
+  EXPECT_EQ(question, QStringLiteral("lines.txt already exists.\nDo you want to replace it?"));
+  EXPECT_EQ(test::ReadBytes(dir.File("lines.txt")), "older text");
   AnswerExportThen(
       [](TfrmExportConfig* f) {
         f->LinesCB()->setChecked(true);
         f->MaxLinesUpDown()->setValue(2);
       },
-      choose(dir.File("lines")));
+      replace("Yes"));
   Action(w, "miSaveToFile")->trigger();
   const std::string saved =
       "Line 1: The [[red wine]] is good. Red wine and red wine again; white wi\r\n"
       "Line 2: The red wine is good. Red wine and [[red wine]] again; white wine.\r\n";
   EXPECT_EQ(test::ReadBytes(dir.File("lines.txt")), saved);
+  // A new file is written without a question.
+  AnswerExportThen(nullptr, choose(dir.File("new")));
+  Action(w, "miSaveToFile")->trigger();
+  EXPECT_NE(test::ReadBytes(dir.File("new.txt")).find("[[red wine]]"), std::string::npos);
 
   // Cancel in either dialog writes nothing.
   test::ClickOnNextModal(QStringLiteral("CancelBtn"));
@@ -572,6 +598,7 @@ TEST_F(ConcordanceWindowTest, CancelStopsFindingOrSavingTheLinesAndLeavesNothing
     auto* dialog = qobject_cast<QFileDialog*>(d);
     ASSERT_NE(dialog, nullptr);
     TypeNameOnceListed(dialog, QString::fromStdString(dir.Path()), QStringLiteral("lines.txt"));
+    test::ClickOnNextModal(QStringLiteral("Yes"));  // replace it
     static_cast<QDialog*>(dialog)->accept();
   });
   clicked = false;

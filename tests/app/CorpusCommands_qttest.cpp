@@ -324,6 +324,53 @@ TEST_F(CorpusCommandsTest, AnalysisMenuItemsRunTheirDialogsAndShowTheList) {
   EXPECT_EQ(Windows<TFullTextForm>(), 1);  // the corpus text stays
 }
 
+// Lists of one command and n that differ only in their options are told apart
+// by the options that differ from the first such list; the counter is left
+// for a list made again with the same options.
+TEST_F(CorpusCommandsTest, ListCaptionsNameTheOptionThatDiffers) {
+  test::FakeUi ui;
+  LoadCorpusFiles(
+      {Utf16File("a.txt", u"the cat sat on the mat. the cat sat on the hat. the cat sat on it")},
+      false);
+  FullExtractSettings = {};
+  FullExtractSettings.Max_Span = 3;
+  form->show();  // the counter is given as a window shows
+  form->UpdateMenus();
+  struct Case {
+    const char* Item;
+    const char* MinFreq;
+    const char* Mi;  // empty: no minimum MI
+    bool InternalOnly;
+    QString Title;
+  } cases[] = {
+      {"miLexicalBundles", "1", "", false, "Lexical Bundles (n = 3)"},
+      {"miLexicalBundles", "2", "", false, "Lexical Bundles (n = 3, min. freq. 2)"},
+      {"miLexicalBundles", "1", "0.5", false, "Lexical Bundles (n = 3, MI 0.5)"},
+      {"miLexicalBundles", "1", "", false, "Lexical Bundles (n = 3) (2)"},
+      {"miLexicalBundles", "2", "0.5", false, "Lexical Bundles (n = 3, min. freq. 2, MI 0.5)"},
+      {"miPFrame", "", "", false, "P-Frames (n = 3)"},
+      {"miPFrame", "", "", true, "P-Frames (n = 3, internal slots)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title.toStdString());
+    test::OnNextModal([&c](QWidget* d) {
+      if (QString(c.Item) == "miPFrame") {
+        d->findChild<QCheckBox*>("cbInternalOnly")->setChecked(c.InternalOnly);
+        test::FindButton(d, "btnOk")->click();
+        return;
+      }
+      d->findChild<QLineEdit*>("edtMinFreq")->setText(c.MinFreq);
+      d->findChild<QCheckBox*>("cbMi")->setChecked(*c.Mi != 0);
+      if (*c.Mi) d->findChild<QLineEdit*>("edtMI")->setText(c.Mi);
+      test::FindButton(d, "btnOk")->click();
+    });
+    form->Action(c.Item)->trigger();
+    TcollocListForm* list = ActiveCollocList(*form);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->windowTitle().toStdString(), c.Title.toStdString());
+  }
+}
+
 // The list commands act on the active list window, as the menus enable them.
 TEST_F(CorpusCommandsTest, ListCommandsActOnTheActiveListWindow) {
   test::FakeUi ui;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/FileTypeRegistration.h"
+#include "app/Workspace.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 
@@ -47,6 +48,7 @@ class RegistrationTest : public ::testing::Test {
   }
   std::string Mime() const { return dir_.File("data/mime/packages/tessary-workspace.xml"); }
   std::string Desktop() const { return dir_.File("data/applications/tessary.desktop"); }
+  std::string Icon() const { return dir_.File("data/tessary/tessary.svg"); }
 
   test::TempDir dir_;
   test::ScopedEnv data_, path_;
@@ -60,16 +62,20 @@ TEST_F(RegistrationTest, WrittenOnceAndRewrittenOnlyWhenDifferent) {
             std::string::npos);
   EXPECT_EQ(Runs(dir_), dir_.File("data/mime") + "\n");
 
-  const FileId mime = Id(Mime()), desktop = Id(Desktop());
+  // The next start finds every file as it should be and writes none.
+  const FileId mime = Id(Mime()), desktop = Id(Desktop()), icon = Id(Icon());
+  ASSERT_TRUE(icon.exists);
   EXPECT_FALSE(RegisterWorkspaceFileType("/opt/tessary/tessary"));
   EXPECT_EQ(Id(Mime()), mime);
   EXPECT_EQ(Id(Desktop()), desktop);
+  EXPECT_EQ(Id(Icon()), icon);
   EXPECT_EQ(Runs(dir_), dir_.File("data/mime") + "\n");
 
   // The program moved: only the desktop entry changes, the MIME database
   // needs no update.
   EXPECT_TRUE(RegisterWorkspaceFileType("/usr/bin/tessary"));
   EXPECT_EQ(Id(Mime()), mime);
+  EXPECT_EQ(Id(Icon()), icon);
   EXPECT_NE(test::ReadBytes(Desktop()).find("Exec=\"/usr/bin/tessary\" %f\n"), std::string::npos);
   EXPECT_EQ(Runs(dir_), dir_.File("data/mime") + "\n");
 
@@ -95,15 +101,24 @@ TEST_F(RegistrationTest, FailuresAreIgnored) {
   EXPECT_EQ(UserDataFolder(), dir_.File("home/.local/share"));
 }
 
-// The icon goes with the desktop entry, which names it, and is every
-// window's icon, child windows of the main window included.
+// The icon goes with the desktop entry, which names its file, and is every
+// window's icon, child windows of the main window included. It stays out of
+// the user's icon themes: an icon left there by an earlier version is taken
+// away, with the folders that held nothing else.
 TEST_F(RegistrationTest, TheIconIsInstalledAndShownOnEveryWindow) {
+  const std::string themes = dir_.File("data/icons/hicolor");
+  ASSERT_TRUE(MakeFolders(themes + "/scalable/apps") && MakeFolders(themes + "/48x48/apps"));
+  test::WriteBytes(themes + "/scalable/apps/tessary.svg", "<svg/>");
+  test::WriteBytes(themes + "/48x48/apps/other.png", "png");
+
   EXPECT_TRUE(RegisterWorkspaceFileType("/usr/bin/tessary"));
-  const std::string icon = dir_.File("data/icons/hicolor/scalable/apps/tessary.svg");
+  const std::string icon = Icon();
   ASSERT_TRUE(test::FileExists(icon));
   EXPECT_EQ(test::ReadBytes(icon), ApplicationIconSvg());
   EXPECT_NE(ApplicationIconSvg().find("<svg"), std::string::npos);
-  EXPECT_NE(test::ReadBytes(Desktop()).find("\nIcon=tessary\n"), std::string::npos);
+  EXPECT_NE(test::ReadBytes(Desktop()).find("\nIcon=" + icon + "\n"), std::string::npos);
+  EXPECT_FALSE(test::FileExists(themes + "/scalable"));
+  EXPECT_EQ(test::ReadBytes(themes + "/48x48/apps/other.png"), "png");
 
   InstallApplicationIcon();
   QMdiArea area;
@@ -130,11 +145,14 @@ TEST(DesktopEntry, ProgramPathIsQuoted) {
       {"/opt/100%/a\\b", "Exec=\"/opt/100%%/a\\\\\\\\b\" %f\n"},
   };
   for (const Case& c : cases)
-    EXPECT_NE(WorkspaceDesktopEntry(c.exe).find(c.exec), std::string::npos)
+    EXPECT_NE(WorkspaceDesktopEntry(c.exe, "/i.svg").find(c.exec), std::string::npos)
         << c.exe << "\n"
-        << WorkspaceDesktopEntry(c.exe);
-  EXPECT_EQ(WorkspaceDesktopEntry("/opt/a\nExec=evil"), "");
-  EXPECT_EQ(WorkspaceDesktopEntry(""), "");
+        << WorkspaceDesktopEntry(c.exe, "/i.svg");
+  EXPECT_NE(WorkspaceDesktopEntry("/t", "/my\\icons/t.svg").find("\nIcon=/my\\\\icons/t.svg\n"),
+            std::string::npos);
+  for (const auto& [exe, icon] : {std::pair{"/opt/a\nExec=evil", "/i.svg"}, {"", "/i.svg"},
+                                  {"/t", "/i\nExec=evil"}, {"/t", ""}})
+    EXPECT_EQ(WorkspaceDesktopEntry(exe, icon), "") << exe << " " << icon;
 }
 
 }  // namespace

@@ -60,11 +60,14 @@ TEST_F(CountOptionsTest, DefaultTypingAndNoSelection) {
   EXPECT_EQ(f.Min_Word_Freq(), 2);
   EXPECT_EQ(f.Method(), scLog_Likehood);
 
-  // Only digits reach the edit; a number beyond 32767 stays as typed (for OK
-  // to refuse) while the value stays within 1..32767.
+  // What is typed stays, letters too; a number beyond 32767 stays as typed
+  // (for OK to refuse) while the value stays within 1..32767.
   f.MinFreqEdit->selectAll();
   QTest::keyClicks(f.MinFreqUpDown, "a1,2x5");
-  EXPECT_EQ(f.MinFreqEdit->text(), "125");
+  EXPECT_EQ(f.MinFreqEdit->text(), "a1,2x5");
+  EXPECT_EQ(f.Min_Word_Freq(), 2);
+  f.MinFreqEdit->selectAll();
+  QTest::keyClicks(f.MinFreqUpDown, "125");
   f.MinFreqUpDown->interpretText();
   EXPECT_EQ(f.Min_Word_Freq(), 125);
   f.MinFreqEdit->selectAll();

@@ -38,8 +38,53 @@ class NumberBoxTest : public ::testing::Test {
     WordPhraseHistory = {u"lord"};
     Config->SpanRange = 4;
     Config->Min_Word_Freq = 4;
+    Config->LexBundleMinMI = 4;
     FullExtractSettings.Min_Span = 2;
     FullExtractSettings.Max_Span = 4;
+    FullExtractSettings.IF_Score_Method = scMutualInformation;
+    FullExtractSettings.IFMin_Mutual_Info = 4;
+    FullExtractSettings.EF_Score_Method = scCost_Criterion;
+    FullExtractSettings.EFMin_Cost_Criteria = 4;
+    FullExtractSettings.EFMin_Mutual_Info = 4;
+  }
+
+  // Runs a dialog whose box Name inside it gets Typed, as a user types it,
+  // and then OK clicked (or Return pressed in the box); Prepare runs first,
+  // on the open dialog. Answers whether the dialog closed with OK; when it
+  // stayed open, what the box showed then and whether it had the focus.
+  struct Outcome {
+    bool Accepted = false;
+    bool OpenAfterOk = false;
+    QString Shown;
+    bool FocusInBox = false;
+  };
+  static Outcome TypeAndOk(const std::function<bool()>& Run, const char* Name, const QString& Typed,
+                           bool PressReturn,
+                           const std::function<void(QWidget*)>& Prepare = nullptr) {
+    Outcome out;
+    test::OnNextModal([&](QWidget* d) {
+      if (Prepare) Prepare(d);
+      auto* box = Child<QWidget>(d, Name);
+      auto* edit = qobject_cast<QLineEdit*>(box);
+      if (!edit) edit = box->findChild<QLineEdit*>();
+      test::TypeInto(box, Typed);
+      if (PressReturn) {
+        test::PressKey(box, Qt::Key_Return);
+      } else {
+        QPushButton* ok = nullptr;
+        for (QPushButton* p : d->findChildren<QPushButton*>())
+          if (p->isDefault()) ok = p;
+        ASSERT_NE(ok, nullptr);
+        test::ClickInWindow(ok);
+      }
+      out.OpenAfterOk = d->isVisible();
+      if (!out.OpenAfterOk) return;
+      out.Shown = edit->text();
+      out.FocusInBox = d->focusWidget() == box || d->focusWidget() == edit;
+      test::PressKey(box, Qt::Key_Escape);
+    });
+    out.Accepted = Run();
+    return out;
   }
 };
 
@@ -87,23 +132,23 @@ const Box kBoxes[] = {
      1, 32767, [] { return Config->Min_Word_Freq; }},
 };
 
-// A typed number outside a box's range, or none, stays in the box as typed,
-// also when OK is clicked (which takes the focus from the box first) or Return
-// is pressed in it; OK then names the range and keeps the dialog open with
-// the focus in the box, and nothing is stored. A number in range is stored.
+// A typed number outside a box's range, or none (a minus sign and letters
+// included), stays in the box as typed, also when OK is clicked (which takes
+// the focus from the box first) or Return is pressed in it; OK then names the
+// range and keeps the dialog open with the focus in the box, and nothing is
+// stored. A number in range is stored.
 TEST_F(NumberBoxTest, OkRefusesWhatIsOutOfRangeAndStoresWhatIsTyped) {
-  enum Finish { kReturn, kClickOk };
   for (const Box& b : kBoxes) {
     // Below the range, above it with a valid first digit, no number, in range.
     const QString below = QString::number(b.Min - 1);
     const QString above = QString::number(b.Max) + QStringLiteral("9");
     const QString inRange = QString::number(b.Min == 2 && b.Max == 11 ? 3 : 9);
-    const QString typedCases[] = {below, above, QString(), inRange};
+    const QString typedCases[] = {
+        below, above, QString(), QStringLiteral("-3"), QStringLiteral("abc"), inRange};
     for (const QString& typed : typedCases) {
-      if (typed == QStringLiteral("-1")) continue;  // no key types a minus sign
-      for (Finish finish : {kReturn, kClickOk}) {
+      for (bool pressReturn : {true, false}) {
         SCOPED_TRACE(std::string(b.Dialog) + " " + b.Name + " \"" + typed.toStdString() +
-                     (finish == kReturn ? "\" Return" : "\" OK clicked"));
+                     (pressReturn ? "\" Return" : "\" OK clicked"));
         Reset();
         test::FakeUi ui;
         const bool refused = typed != inRange;
@@ -113,36 +158,87 @@ TEST_F(NumberBoxTest, OkRefusesWhatIsOutOfRangeAndStoresWhatIsTyped) {
                         .arg(b.Min)
                         .arg(b.Max)
                         .toStdU16String());
-        QString shownAfterOk;
-        bool openAfterOk = false, focusInBox = false;
-        test::OnNextModal([&](QWidget* d) {
-          auto* box = Child<QSpinBox>(d, b.Name);
-          test::TypeInto(box, typed);
-          if (finish == kReturn) {
-            test::PressKey(box, Qt::Key_Return);
-          } else {
-            QPushButton* ok = nullptr;
-            for (QPushButton* p : d->findChildren<QPushButton*>())
-              if (p->isDefault()) ok = p;
-            ASSERT_NE(ok, nullptr);
-            test::ClickInWindow(ok);
-          }
-          openAfterOk = d->isVisible();
-          if (!openAfterOk) return;
-          shownAfterOk = box->findChild<QLineEdit*>()->text();
-          focusInBox = d->focusWidget() == box || d->focusWidget() == box->findChild<QLineEdit*>();
-          test::PressKey(box, Qt::Key_Escape);
-        });
-        EXPECT_EQ(b.Run(), !refused);
-        EXPECT_EQ(openAfterOk, refused);
+        const Outcome out = TypeAndOk(b.Run, b.Name, typed, pressReturn);
+        EXPECT_EQ(out.Accepted, !refused);
+        EXPECT_EQ(out.OpenAfterOk, refused);
         if (refused) {
-          EXPECT_EQ(shownAfterOk, typed);
-          EXPECT_TRUE(focusInBox);
+          EXPECT_EQ(out.Shown, typed);
+          EXPECT_TRUE(out.FocusInBox);
           EXPECT_EQ(b.Stored(), b.Before);
         } else {
           EXPECT_EQ(b.Stored(), inRange.toInt());
         }
       }
+    }
+  }
+}
+
+// The boxes for thresholds: a number with decimals, or the full extract's
+// cost criterion, a whole number from 1 up. What is not such a number is
+// kept as typed and refused by name; nothing is stored, and the dialog stays.
+TEST_F(NumberBoxTest, ThresholdsAreRefusedByNameUnlessANumber) {
+  const auto fullExtract = [] { return ExecuteFullExtractOptions(false); };
+  const auto bundles = [] {
+    TfrmLexBundleOpt f;
+    return f.exec() == QDialog::Accepted;
+  };
+  const auto clickFirst = [](const char* Button) {
+    return [Button](QWidget* d) { test::Click(d, Button); };
+  };
+  const char16_t* const kMi = u"Minimum MI must be a number, such as 2.5 or -1.";
+  const char16_t* const kCost = u"Cost Criteria must be a whole number of at least 1.";
+  const char16_t* const kEfMi = u"Mutual Information must be a number, such as 2.5 or -1.";
+  const char16_t* const kBundleMi =
+      u"Minimal mutual information must be a number, such as 2.5 or -1.";
+  struct Case {
+    std::function<bool()> Run;
+    const char* Name;
+    std::function<void(QWidget*)> Prepare;
+    const char* Typed;
+    const char16_t* Message;  // null: taken
+    std::function<double()> Stored;
+    double After;
+  };
+  const auto ifMi = [] { return FullExtractSettings.IFMin_Mutual_Info; };
+  const auto cost = [] { return double(FullExtractSettings.EFMin_Cost_Criteria); };
+  const auto efMi = [] { return FullExtractSettings.EFMin_Mutual_Info; };
+  const auto bundleMi = [] { return Config->LexBundleMinMI; };
+  const Case cases[] = {
+      {fullExtract, "IFMethodValueUpDown", nullptr, "abc", kMi, ifMi, 4},
+      {fullExtract, "IFMethodValueUpDown", nullptr, "-", kMi, ifMi, 4},
+      {fullExtract, "IFMethodValueUpDown", nullptr, "1.5.2", kMi, ifMi, 4},
+      {fullExtract, "IFMethodValueUpDown", nullptr, "2,5", kMi, ifMi, 4},
+      {fullExtract, "IFMethodValueUpDown", nullptr, "-0.75", nullptr, ifMi, -0.75},
+      {fullExtract, "EFValueUpDown", nullptr, "0", kCost, cost, 4},
+      {fullExtract, "EFValueUpDown", nullptr, "-3", kCost, cost, 4},
+      {fullExtract, "EFValueUpDown", nullptr, "2.5", kCost, cost, 4},
+      {fullExtract, "EFValueUpDown", nullptr, "abc", kCost, cost, 4},
+      {fullExtract, "EFValueUpDown", nullptr, "1", nullptr, cost, 1},
+      {fullExtract, "EFValueUpDown", clickFirst("EFMutualInfRB"), "x", kEfMi, efMi, 4},
+      {fullExtract, "EFValueUpDown", clickFirst("EFMutualInfRB"), "-1.5", nullptr, efMi, -1.5},
+      {bundles, "edtMI", nullptr, "abc", kBundleMi, bundleMi, 4},
+      {bundles, "edtMI", nullptr, "", kBundleMi, bundleMi, 4},
+      {bundles, "edtMI", clickFirst("cbMi"), "-", kBundleMi, bundleMi, 4},
+      {bundles, "edtMI", nullptr, "3.25", nullptr, bundleMi, 3.25},
+  };
+  for (const Case& c : cases) {
+    for (bool pressReturn : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + " \"" + c.Typed +
+                   (pressReturn ? "\" Return" : "\" OK clicked"));
+      Reset();
+      test::FakeUi ui;
+      if (c.Message) ui.Expect(c.Message);
+      const Outcome out =
+          TypeAndOk(c.Run, c.Name, QString::fromLatin1(c.Typed), pressReturn, c.Prepare);
+      EXPECT_EQ(out.Accepted, c.Message == nullptr);
+      if (c.Message) {
+        EXPECT_TRUE(out.OpenAfterOk);
+        EXPECT_EQ(out.Shown, QString::fromLatin1(c.Typed));
+        EXPECT_TRUE(out.FocusInBox);
+        ASSERT_EQ(ui.Asked.size(), 1u);
+        EXPECT_EQ(ui.Asked[0].Request.Kind, mtError);
+      }
+      EXPECT_EQ(c.Stored(), c.After);
     }
   }
 }

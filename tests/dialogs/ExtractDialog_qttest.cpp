@@ -372,7 +372,8 @@ TEST_F(ExtractDialogTest, LeavingTheSpanEditKeepsWhatWasTyped) {
     const char* Typed;
     const char* Shown;
     int Span;
-  } cases[] = {{"7", "7", 7}, {"1", "1", 4}, {"", "", 4}, {"x", "", 4}, {"20", "20", 4}};
+  } cases[] = {{"7", "7", 7}, {"1", "1", 4},   {"", "", 4},
+               {"x", "x", 4}, {"-3", "-3", 4}, {"20", "20", 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Typed);
     TExtractDialog d;

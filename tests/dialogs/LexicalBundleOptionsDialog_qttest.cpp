@@ -96,7 +96,7 @@ TEST_F(LexBundleOptTest, OkStoresCancelDoesNot) {
     const char* Mi;
     int StoredRange;
     double StoredMi;
-  } cases[] = {{-1, "x", 0, 0}, {2, "-0.5", 3, -0.5}};
+  } cases[] = {{-1, "0", 0, 0}, {2, "-0.5", 3, -0.5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Mi);
     TfrmLexBundleOpt f;
@@ -127,7 +127,7 @@ TEST_F(LexBundleOptTest, TypedNumbersRangeHintAndWholeTitle) {
     const char* Span;
     const char* Freq;
     int StoredSpan, StoredFreq;
-  } cases[] = {{"8", "42", 8, 42}, {"12", "100", 12, 100}, {"3", "x0", 3, 0}};
+  } cases[] = {{"8", "42", 8, 42}, {"12", "100", 12, 100}, {"3", "0", 3, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Span);
     Config->Min_Word_Freq = 4;

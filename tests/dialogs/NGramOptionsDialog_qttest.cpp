@@ -80,33 +80,18 @@ TEST_F(FullExtractOptTest, StepThresholdGoesToTheNextTenth) {
   }
 }
 
-TEST_F(FullExtractOptTest, KeyFilters) {
-  struct Case {
-    char16_t Key;
-    const char16_t* Text;
-    int Caret;
-    bool Integer, Float;
-  } cases[] = {
-      {u'7', u"", 0, true, true},     {u'\b', u"1", 1, true, true},
-      {u' ', u"1", 1, true, true},    {u'a', u"", 0, false, false},
-      {u',', u"1", 1, false, false},  {u'-', u"12", 0, false, true},
-      {u'-', u"12", 1, false, false}, {u'-', u"-12", 0, false, false},
-      {u'.', u"12", 2, false, true},  {u'.', u"1.2", 3, false, false},
-      {u'+', u"", 0, false, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << static_cast<int>(c.Key) << " in " << c.Caret);
-    EXPECT_EQ(TFEOptForm::FilterKey(c.Key), c.Integer);
-    EXPECT_EQ(TFEOptForm::FilterFloatKey(c.Key, c.Text, c.Caret), c.Float);
-  }
-  // And as typed into the edits.
+// Every key typed reaches a threshold's edit: nothing is dropped or moved,
+// so that what OK checks is what the user sees.
+TEST_F(FullExtractOptTest, ThresholdEditsKeepEveryKeyTyped) {
   auto f = Form(false);
-  f->IFMethodValueEdit->clear();
-  QTest::keyClicks(f->IFMethodValueUpDown, "a-1.2.-x3");
-  EXPECT_EQ(f->IFMethodValueEdit->text(), "-1.23");
-  f->EFValueEdit->clear();  // cost criteria: digits only
-  QTest::keyClicks(f->EFValueUpDown, "-4.5");
-  EXPECT_EQ(f->EFValueEdit->text(), "45");
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+  for (TThresholdSpin* spin : {f->IFMethodValueUpDown, f->EFValueUpDown}) {
+    SCOPED_TRACE(spin->objectName().toStdString());
+    test::TypeInto(spin, QStringLiteral("a-1.2.-x3"));
+    EXPECT_EQ(spin->Edit()->text(), "a-1.2.-x3");
+  }
 }
 
 TEST_F(FullExtractOptTest, NGramModeShowsAndStoresTheSpanAlone) {
@@ -242,9 +227,9 @@ TEST_F(FullExtractOptTest, SpinnersStepTheEdits) {
   EXPECT_EQ(f->EFValueEdit->text(), "3.6000");
 }
 
-// Only digits reach the span edits, and what was typed stays when the edit
-// is left, in the range or not (OK refuses a span out of range); the
-// spinner takes a typed span in range.
+// What was typed stays in a span edit when the edit is left, a number in
+// the range or not (OK refuses the rest); the spinner takes a typed span in
+// range.
 TEST_F(FullExtractOptTest, SpanEditsKeepWhatWasTyped) {
   auto f = Form(false);
   f->show();
@@ -255,10 +240,8 @@ TEST_F(FullExtractOptTest, SpanEditsKeepWhatWasTyped) {
     const char* Typed;
     const char* After;
   } cases[] = {
-      {f->MinSpanUpDown, "1", "1"},
-      {f->MinSpanUpDown, "x7", "7"},
-      {f->MaxSpanUpDown, "99", "99"},
-      {f->MaxSpanUpDown, "9", "9"},
+      {f->MinSpanUpDown, "1", "1"}, {f->MinSpanUpDown, "-3", "-3"}, {f->MinSpanUpDown, "x7", "x7"},
+      {f->MinSpanUpDown, "7", "7"}, {f->MaxSpanUpDown, "99", "99"}, {f->MaxSpanUpDown, "9", "9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Typed);
@@ -293,8 +276,9 @@ TEST_F(FullExtractOptTest, OkRefusesMinSpanNotBelowMaxSpan) {
   f->OkButtonClick();
   EXPECT_EQ(ui.Messages,
             std::vector<std::u16string>{u"Max. Span must be greather than Min. Span."});
+  // The title and the icon say the same.
   EXPECT_EQ(ui.Caption_, u"Warning");
-  EXPECT_EQ(ui.Icon_, mtError);
+  EXPECT_EQ(ui.Icon_, mtWarning);
   EXPECT_TRUE(f->isVisible());
   EXPECT_EQ(f->result(), QDialog::Rejected);
   EXPECT_TRUE(f->focusWidget() == f->MaxSpanUpDown || f->focusWidget() == f->MaxSpanEdit);
@@ -363,30 +347,39 @@ TEST_F(FullExtractOptTest, WithoutWordTagsPosTagsAreOffAndStoredFalse) {
   }
 }
 
-// A threshold that is no number is reported, not lost: OK keeps the dialog
-// open, and a switch of method goes back to the method whose text it is.
+// A threshold that is no number is reported by name, not lost: OK keeps the
+// dialog open, and a switch of method goes back to the method whose text it
+// is. A cost criterion below 1, which its spinner never shows, is refused too.
 TEST_F(FullExtractOptTest, ThresholdThatIsNoNumberIsReported) {
   auto f = Form(false);
   f->show();
   f->IFMethodValueEdit->setText("-");
-  ui.Expect(u"'-' is not a valid floating point value.", mrOk);
+  ui.Expect(u"Minimum T-Score must be a number, such as 2.5 or -1.", mrOk);
   f->IFLikehoodRB->click();
   EXPECT_TRUE(f->IFT_ScoreRB->isChecked());
   EXPECT_EQ(f->ScoreTypeLabel->text(), "Minimum T-Score");
   EXPECT_EQ(f->IFMethodValueEdit->text(), "-");
 
-  ui.Expect(u"'-' is not a valid floating point value.", mrOk);
+  ui.Expect(u"Minimum T-Score must be a number, such as 2.5 or -1.", mrOk);
   f->OkButtonClick();
   EXPECT_EQ(f->result(), QDialog::Rejected);
   EXPECT_TRUE(f->isVisible());
 
   f->IFMethodValueEdit->setText("1");
-  f->EFValueEdit->clear();
-  ui.Expect(u"'' is not a valid integer value.", mrOk);
-  f->OkButtonClick();
-  EXPECT_EQ(f->result(), QDialog::Rejected);
-  EXPECT_EQ(ui.Asked.size(), 3u);
-  EXPECT_EQ(ui.Asked[2].Request.Kind, mtError);
+  for (const char* cost : {"", "0"}) {
+    SCOPED_TRACE(cost);
+    f->EFValueEdit->setText(cost);
+    ui.Expect(u"Cost Criteria must be a whole number of at least 1.", mrOk);
+    f->OkButtonClick();
+    EXPECT_EQ(f->result(), QDialog::Rejected);
+  }
+  ui.Expect(u"Cost Criteria must be a whole number of at least 1.", mrOk);
+  f->EFMutualInfRB->click();
+  EXPECT_TRUE(f->EFCostCriteriaRB->isChecked());
+  EXPECT_EQ(f->EFValueEdit->text(), "0");
+  EXPECT_EQ(f->EFMin_Cost_Criteria(), 5);
+  ASSERT_EQ(ui.Asked.size(), 5u);
+  for (const auto& asked : ui.Asked) EXPECT_EQ(asked.Request.Kind, mtError);
 }
 
 }  // namespace

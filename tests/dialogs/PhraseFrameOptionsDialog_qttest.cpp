@@ -64,7 +64,7 @@ TEST_F(PFrameOptTest, TypedSpanIsStoredOnOkAndTheTitleFits) {
   struct Case {
     const char* Typed;
     int Stored;
-  } cases[] = {{"7", 7}, {"12", 12}, {"x1x0", 10}};
+  } cases[] = {{"7", 7}, {"12", 12}, {"3", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Typed);
     FullExtractSettings.Max_Span = 5;
