@@ -1,6 +1,7 @@
 // Steps of the collocation analysis: pattern search, n-grams, phrase frames,
 // lexical bundles and full extract. Each runs the operation the program's
 // command runs, with the settings the options give, and dumps its list.
+#include <atomic>
 #include <memory>
 
 #include "BenchCore.h"
@@ -60,11 +61,39 @@ void DumpList(const TBenchContext& C, const TCollocationList& AList, TStepResult
   R.Files.emplace_back("dump", FileSize(C.DumpFile));
 }
 
+uint64_t ListHash(const TCollocationList& AList) {
+  // FNV-1a over the fields of every row in order.
+  uint64_t h = 14695981039346656037ull;
+  auto add = [&h](const void* AData, size_t ASize) {
+    const auto* p = static_cast<const uint8_t*>(AData);
+    for (size_t i = 0; i < ASize; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  for (int i = 0; i < AList.Count(); ++i) {
+    const TCollocationRecord& r = AList.Record(i);
+    const int32_t* tags = r.Tags(AList.Span());
+    add(r.Words(), sizeof(int32_t) * size_t(AList.Span()));
+    if (tags) add(tags, sizeof(int32_t) * size_t(AList.Span()));
+    const int64_t fields[2] = {r.Freq, r.FoundInFiles};
+    add(fields, sizeof fields);
+    add(&r.Score, sizeof r.Score);
+  }
+  return h;
+}
+
 namespace {
 
 void ListResult(const TBenchContext& C, const TCollocationList& AList, TStepResult& R) {
   R.Items = AList.Count();
+  R.ResultHash = ListHash(AList);
   DumpList(C, AList, R);
+}
+
+// The first sort of a list the program shows (ShowCollocList), which the user
+// waits for as much as for the extraction. The program's sort is given a
+// call that tells its job it is alive, which takes the sort's ticking path.
+void FirstSort(TCollocationList& AList) {
+  std::atomic<int64_t> ticks{0};
+  AList.Sort(csScore, csFreq, [&ticks] { ticks.fetch_add(1, std::memory_order_relaxed); });
 }
 
 // ---- pattern search ----
@@ -117,6 +146,7 @@ TStepResult RunSearch(TBenchContext& C, const TSearchStep& S) {
   if (!parse.Records) throw EError("Bad pattern: " + platform::Utf16ToUtf8(parse.Error));
   TMeasure m;
   std::unique_ptr<TCollocationList> list = parse.Records->Search();
+  FirstSort(*list);
   m.Finish(r);
   ListResult(C, *list, r);
   r.Note = platform::Utf16ToUtf8(u"\"" + pattern + u"\"");
@@ -134,6 +164,7 @@ TStepResult RunNGrams(TBenchContext& C, int AN, bool APFrames, bool ABundles) {
   Config->LexBundleUseMI = false;
   TMeasure m;
   std::unique_ptr<TCollocationList> list = MakeNGramList(APFrames, false, ABundles);
+  FirstSort(*list);
   m.Finish(r);
   r.Tokens = C.CorpusTokens;
   ListResult(C, *list, r);
@@ -147,9 +178,10 @@ TStepResult RunFullExtract(TBenchContext& C, int AMaxSpan) {
   FullExtractSettings.UsePOSTags = C.Options.Tags;
   TMeasure m;
   std::unique_ptr<TCollocationList> list = MakeFullExtractList();
+  if (!list) throw EError("Full extract gave no list.");
+  FirstSort(*list);
   m.Finish(r);
   r.Tokens = C.CorpusTokens;
-  if (!list) throw EError("Full extract gave no list.");
   ListResult(C, *list, r);
   return r;
 }

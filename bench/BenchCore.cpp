@@ -4,12 +4,17 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <span>
+#include <thread>
 
 #include "platform/EError.h"
 #include "platform/Unicode.h"
@@ -36,9 +41,12 @@ int64_t StatusField(const char* AName) {
   return result;
 }
 
-bool gResetFailed = false;
-// The highest peak before the last reset.
-int64_t gRunPeak = 0;
+// The sampling of the resident size: the highest seen since the window
+// began, while a window is open.
+std::atomic<bool> gSampling{false};
+std::atomic<int64_t> gSampledPeak{0};
+int64_t gWindowHighWater = 0;
+std::jthread gSampler;
 
 double ProcessCpuSeconds() {
   timespec ts{};
@@ -83,45 +91,61 @@ std::string FilesText(const TStepResult& R) {
   return out.empty() ? "-" : out;
 }
 
-// The targets on the 10-million-token corpora, one core.
+// The targets on the 10-million-token corpora. Times are multiples of the
+// scan step of the same run (it walks the token IDs once, as the machine
+// allows), so that a target holds on any machine; they were chosen from the
+// figures of one core before the counts used every core (scan 0.17 s), each
+// asking as much as its target in seconds then. They hold for the rows on
+// all cores.
 struct TTarget {
   const char* StepPrefix;  // a step whose name starts with this
   const char* StepSuffix;  // and ends with this
-  double MaxSeconds;       // 0: none
-  double MinTokensPerSecond;
+  double MaxScans;         // its seconds at most this many times the scan's; 0: none
   double MaxPeakMB;
   const char* Text;
-  double MaxOwnMB = 0;            // the step's own memory (peak less the start); 0: none
-  const char* RatioTo = nullptr;  // a step of the same run whose time bounds this one's
-  double MaxRatio = 0;
+  double MaxOwnMB = 0;  // the step's own memory (peak less the start); 0: none
 };
+
+// The targets of the larger corpora (--targets scale): on N cores a count
+// takes at most 1.5/N of its time on one core in the same run (0.3 on five
+// cores or more) and at most 1.25 times its peak, and gives the same list;
+// phrase frames take at most 16.5 scans of the corpus (30 s for 100 million
+// tokens when a scan took 0.18 s for 10 million); no peak reaches 1.5 GB.
+constexpr TTarget kScaleTargets[] = {
+    {"ngrams-", "", 0, 1536, "≤ max(0.3, 1.5/N)× and peak ≤ 1.25× 1 core, < 1.5 GB"},
+    {"frames-", "", 16.5, 1536,
+     "≤ max(0.3, 1.5/N)× and peak ≤ 1.25× 1 core, ≤ 16.5× scan, < 1.5 GB"},
+    {"extract-", "", 0, 1536, "≤ max(0.3, 1.5/N)× and peak ≤ 1.25× 1 core, < 1.5 GB"},
+};
+bool gScaleTargets = false;
 
 constexpr TTarget kTargets[] = {
-    {"build", "", 0, 5e6, 300, "≥ 5 Mtok/s, < 300 MB"},
-    {"reopen", "", 0.3, 0, 0, "< 0.3 s"},
-    {"ngrams-2", "", 2, 0, 1024, "≤ 2 s, < 1 GB"},
-    {"ngrams-3", "", 3, 0, 400, "≤ 3 s, < 400 MB"},
-    {"frames-4", "", 5, 0, 1024, "≤ 5 s, < 1 GB"},
-    {"extract-6", "", 10, 0, 1024, "≤ 10 s, < 1 GB"},
-    {"search-frequent-", "-s5", 1, 0, 0, "≤ 1 s"},
-    {"scan", "", 0.3, 0, 0, "≤ 0.3 s"},
-    {"longline-open", "", 2, 0, 200, "< 2 s, < 200 MB"},
-    {"longline-unload", "", 1, 0, 0, "< 1 s"},
-    {"conc-all", "", 0, 0, 0, "≤ 3× scan, < 60 MB own", 60, "scan", 3},
-    {"conc-sort", "", 0.3, 0, 0, "< 0.3 s"},
-    {"conc-export", "", 0.3, 0, 0, "< 0.3 s"},
-    {"list-sort", "", 2, 0, 0, "< 2 s"},
-    {"list-save", "", 2, 0, 0, "< 2 s, < 100 MB own", 100},
-    {"list-window-save", "", 2, 0, 0, "< 2 s, < 100 MB own", 100},
-    {"list-window-copy", "", 2, 0, 0, "< 2 s"},
+    {"build", "", 12, 300, "≤ 12× scan, < 300 MB"},
+    {"reopen", "", 1.8, 0, "≤ 1.8× scan"},
+    {"ngrams-2", "", 12, 1024, "≤ 12× scan, < 1 GB"},
+    {"ngrams-3", "", 18, 400, "≤ 18× scan, < 400 MB"},
+    {"frames-4", "", 29, 1024, "≤ 29× scan, < 1 GB"},
+    {"extract-6", "", 59, 1024, "≤ 59× scan, < 1 GB"},
+    {"search-frequent-", "-s5", 6, 0, "≤ 6× scan"},
+    {"longline-open", "", 12, 200, "≤ 12× scan, < 200 MB"},
+    {"longline-unload", "", 6, 0, "≤ 6× scan"},
+    {"conc-all", "", 3, 0, "≤ 3× scan, < 60 MB own", 60},
+    {"conc-any-order", "", 3, 0, "≤ 3× scan"},
+    {"conc-sort", "", 1.8, 0, "≤ 1.8× scan"},
+    {"conc-export", "", 1.8, 0, "≤ 1.8× scan"},
+    {"list-sort", "", 12, 0, "≤ 12× scan"},
+    {"list-save", "", 12, 0, "≤ 12× scan, < 100 MB own", 100},
+    {"list-window-save", "", 12, 0, "≤ 12× scan, < 100 MB own", 100},
+    {"list-window-copy", "", 12, 0, "≤ 12× scan"},
 };
 
-// The time of each step printed in this run, for the targets that are a
-// ratio to another step's.
-std::map<std::string, double> gStepSeconds;
+// The time of each step printed in this run, by its name and whether it
+// ran on all cores, for the targets that are multiples of the scan's.
+std::map<std::pair<std::string, bool>, double> gStepSeconds;
 
 const TTarget* TargetOf(const std::string& AStep) {
-  for (const TTarget& t : kTargets) {
+  for (const TTarget& t : gScaleTargets ? std::span<const TTarget>(kScaleTargets)
+                                        : std::span<const TTarget>(kTargets)) {
     const std::string prefix = t.StepPrefix, suffix = t.StepSuffix;
     const bool exact = suffix.empty() && prefix.back() != '-';
     if (exact ? AStep == prefix
@@ -134,15 +158,52 @@ const TTarget* TargetOf(const std::string& AStep) {
 
 }  // namespace
 
-void TMemoryPeak::Reset() {
-  gRunPeak = std::max(gRunPeak, PeakBytes());
-  // Writing 5 to clear_refs sets the peak back to the present resident size.
-  FILE* f = std::fopen("/proc/self/clear_refs", "w");
-  if (!f || std::fputs("5", f) < 0) gResetFailed = true;
-  if (f && std::fclose(f) != 0) gResetFailed = true;
+namespace {
+
+// Resident bytes from /proc/self/statm, cheaper to read than the status.
+int64_t StatmResident() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return -1;
+  long long size = 0, resident = 0;
+  const int n = std::fscanf(f, "%lld %lld", &size, &resident);
+  std::fclose(f);
+  return n == 2 ? resident * ::sysconf(_SC_PAGESIZE) : -1;
 }
 
-int64_t TMemoryPeak::PeakBytes() {
+}  // namespace
+
+void TMemoryPeak::Start() {
+  if (gSampler.joinable()) return;
+  gSampler = std::jthread([](std::stop_token AStop) {
+    while (!AStop.stop_requested()) {
+      if (gSampling.load(std::memory_order_relaxed)) {
+        const int64_t now = StatmResident();
+        int64_t seen = gSampledPeak.load(std::memory_order_relaxed);
+        while (now > seen && !gSampledPeak.compare_exchange_weak(seen, now)) {
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+}
+
+void TMemoryPeak::Begin() {
+  gWindowHighWater = HighWaterBytes();
+  gSampledPeak = CurrentBytes();
+  gSampling = true;
+}
+
+int64_t TMemoryPeak::End() {
+  gSampling = false;
+  const int64_t high = HighWaterBytes();
+  // The system's peak rose in the window: it is the window's, exactly.
+  if (high > gWindowHighWater) return high;
+  // The system keeps its peak from counts it brings up to date now and
+  // then: what the sampling saw above it, the system never reports.
+  return std::min(std::max(gSampledPeak.load(), CurrentBytes()), high);
+}
+
+int64_t TMemoryPeak::HighWaterBytes() {
   int64_t hwm = StatusField("VmHWM");
   if (hwm >= 0) return hwm;
   rusage ru{};
@@ -151,10 +212,6 @@ int64_t TMemoryPeak::PeakBytes() {
 }
 
 int64_t TMemoryPeak::CurrentBytes() { return StatusField("VmRSS"); }
-
-bool TMemoryPeak::Resettable() { return !gResetFailed; }
-
-int64_t TMemoryPeak::RunPeakBytes() { return std::max(gRunPeak, PeakBytes()); }
 
 TStopwatch::TStopwatch() : FWall(std::chrono::steady_clock::now()), FCpu(ProcessCpuSeconds()) {}
 
@@ -191,72 +248,84 @@ std::vector<TStepDef>& StepRegistry() {
 void AddStep(TStepDef AStep) { StepRegistry().push_back(std::move(AStep)); }
 
 void PrintHeader() {
-  std::printf("%-28s %9s %9s %16s %9s %9s %10s  %s\n", "step", "seconds", "cpu s", "rate",
-              "peak MB", "own MB", "items", "files written");
+  std::printf("%-28s %5s %9s %9s %16s %9s %9s %10s  %s\n", "step", "cores", "seconds", "cpu s",
+              "rate", "peak MB", "own MB", "items", "files written");
   std::fflush(stdout);
 }
 
 void PrintRow(const TStepResult& R) {
   std::string items = R.Items >= 0 ? std::to_string(R.Items) : "-";
-  std::printf("%-28s %9s %9s %16s %9s %9s %10s  %s%s%s\n", R.Step.c_str(),
+  std::printf("%-28s %5d %9s %9s %16s %9s %9s %10s  %s%s%s\n", R.Step.c_str(), R.Cores,
               Seconds(R.Seconds).c_str(), Seconds(R.CpuSeconds).c_str(), Rate(R).c_str(),
               MegaBytes(R.PeakBytes).c_str(), MegaBytes(R.OwnBytes).c_str(), items.c_str(),
               FilesText(R).c_str(), R.Note.empty() ? "" : "  ", R.Note.c_str());
   std::fflush(stdout);
-  gStepSeconds[R.Step] = R.Seconds;
+}
+
+void UseScaleTargets(bool AScale) { gScaleTargets = AScale; }
+
+void NoteStepSeconds(const TStepResult& R, bool AAllCores) {
+  gStepSeconds[{R.Step, AAllCores}] = R.Seconds;
 }
 
 std::string MarkdownHeader() {
-  return "| corpus | step | seconds | cpu s | rate | peak MB | own MB | items | files written | "
-         "target | met |\n"
-         "|---|---|--:|--:|--:|--:|--:|--:|---|---|---|\n";
+  return "| corpus | step | cores | seconds | cpu s | rate | peak MB | own MB | items | files "
+         "written | ÷ 1 core | target | met |\n"
+         "|---|---|--:|--:|--:|--:|--:|--:|--:|---|---|---|---|\n";
 }
 
-void AppendMarkdownRow(std::ofstream& AOut, const std::string& ALabel, const TStepResult& R) {
+std::string AgainstOneCore(const TStepResult& R) {
+  if (R.OneCoreSeconds <= 0) return "";
+  std::string text = Fixed(R.Seconds / R.OneCoreSeconds, 2) + "×";
+  if (R.OneCorePeakBytes > 0)
+    text += ", peak " + Fixed(double(R.PeakBytes) / double(R.OneCorePeakBytes), 2) + "×";
+  if (R.ResultDiffers) text += ", **another list**";
+  return text;
+}
+
+void AppendMarkdownRow(std::ofstream& AOut, const std::string& ALabel, const TStepResult& R,
+                       bool AAllCores) {
   std::string target = "", met = "";
-  if (const TTarget* t = TargetOf(R.Step)) {
+  const TTarget* t = AAllCores ? TargetOf(R.Step) : nullptr;
+  if (t) {
     target = t->Text;
     bool ok = true;
-    if (t->MaxSeconds > 0 && R.Seconds > t->MaxSeconds) ok = false;
-    if (t->MinTokensPerSecond > 0 &&
-        (R.Tokens < 0 || R.Seconds <= 0 ||
-         static_cast<double>(R.Tokens) / R.Seconds < t->MinTokensPerSecond))
-      ok = false;
     if (t->MaxPeakMB > 0 && static_cast<double>(R.PeakBytes) / (1024.0 * 1024.0) >= t->MaxPeakMB)
       ok = false;
     if (t->MaxOwnMB > 0 && static_cast<double>(R.OwnBytes) / (1024.0 * 1024.0) >= t->MaxOwnMB)
       ok = false;
-    if (t->RatioTo) {
-      const auto other = gStepSeconds.find(t->RatioTo);
-      // Without that step in the run the ratio is unknown.
-      if (other == gStepSeconds.end() || R.Seconds > t->MaxRatio * other->second) ok = false;
-      if (other != gStepSeconds.end() && other->second > 0)
-        target += " (" + Fixed(R.Seconds / other->second, 1) + "×)";
+    if (gScaleTargets) {
+      // Where the run held no step on one core there is nothing to hold to.
+      const double most = std::max(0.3, 1.5 / std::max(1, R.Cores));
+      if (R.OneCoreSeconds > 0 && R.Seconds > most * R.OneCoreSeconds) ok = false;
+      if (R.OneCorePeakBytes > 0 && double(R.PeakBytes) > 1.25 * double(R.OneCorePeakBytes))
+        ok = false;
     }
-    met = ok ? "yes" : "**no**";
+    if (t->MaxScans > 0) {
+      const auto scan = gStepSeconds.find({"scan", AAllCores});
+      // Without the scan in the run the ratio is unknown.
+      if (scan == gStepSeconds.end() || R.Seconds > t->MaxScans * scan->second) ok = false;
+      if (scan != gStepSeconds.end() && scan->second > 0)
+        target += " (" + Fixed(R.Seconds / scan->second, 1) + "×)";
+    }
+    met = ok && !R.ResultDiffers ? "yes" : "**no**";
   }
   std::string items = R.Items >= 0 ? std::to_string(R.Items) : "-";
   std::string note = R.Note.empty() ? "" : " (" + R.Note + ")";
-  AOut << "| " << ALabel << " | " << R.Step << " | " << Seconds(R.Seconds) << " | "
-       << Seconds(R.CpuSeconds) << " | " << Rate(R) << " | " << MegaBytes(R.PeakBytes) << " | "
-       << MegaBytes(R.OwnBytes) << " | " << items << " | " << FilesText(R) << note << " | "
-       << target << " | " << met << " |\n";
+  AOut << "| " << ALabel << " | " << R.Step << " | " << R.Cores << " | " << Seconds(R.Seconds)
+       << " | " << Seconds(R.CpuSeconds) << " | " << Rate(R) << " | " << MegaBytes(R.PeakBytes)
+       << " | " << MegaBytes(R.OwnBytes) << " | " << items << " | " << FilesText(R) << note << " | "
+       << AgainstOneCore(R) << " | " << target << " | " << met << " |\n";
 }
 
-TMeasure::TMeasure() {
-  // Heap the steps before left free goes back to the system first, so that
-  // it does not count in this step's peak.
-  ::malloc_trim(0);
-  TMemoryPeak::Reset();
-  FStartBytes = TMemoryPeak::CurrentBytes();
-  FWatch = TStopwatch();  // the reset is not part of the step
+TMeasure::TMeasure() : FStartBytes(TMemoryPeak::CurrentBytes()) {
+  FWatch = TStopwatch();  // reading the resident size is not part of the step
 }
 
 void TMeasure::Finish(TStepResult& R) const {
   R.Seconds = FWatch.Seconds();
   R.CpuSeconds = FWatch.CpuSeconds();
-  R.PeakBytes = TMemoryPeak::PeakBytes();
-  R.OwnBytes = std::max<int64_t>(R.PeakBytes - FStartBytes, 0);
+  R.StartBytes = FStartBytes;
 }
 
 int64_t FileSize(const std::string& AFileName) {

@@ -26,9 +26,12 @@ struct TBenchOptions {
   std::string Dump;                // --dump FILE
   std::string Markdown;            // --markdown FILE: rows appended for RESULTS.md
   int MinFreq = 2;
-  int Span = 0;              // 0: each step's own span
-  int BundleFiles = 5;       // files a lexical bundle must occur in
-  int Repeat = 1;            // runs of each step; the fastest is shown
+  int Span = 0;         // 0: each step's own span
+  int BundleFiles = 5;  // files a lexical bundle must occur in
+  int Repeat = 1;       // runs of each step; the fastest is shown
+  // Each step runs held to one core, then on all the process may use, or
+  // only on one of those (--cores).
+  bool OneCore = false, AllCores = true;
   std::string Score = "ll";  // tscore, mi, ll, cost
   bool Tags = false;         // corpus carries word_TAG part-of-speech tags
   bool IndexTags = false;    // markup tags become tokens (else they are skipped)
@@ -44,25 +47,39 @@ struct TStepResult {
   int64_t Tokens = -1;  // tokens the step went through, for tokens per second
   int64_t Bytes = -1;   // bytes the step read, for MB per second
   int64_t PeakBytes = 0;
-  int64_t OwnBytes = 0;  // the peak less what was resident when the step began
-  int64_t Items = -1;    // rows of the list, matches, lines
+  int64_t OwnBytes = 0;    // the peak less what was resident when the step began
+  int64_t StartBytes = 0;  // resident when its timed part began
+  int Cores = 1;           // the cores the step's process could use
+  // The same step held to one core in this run, for the all-cores row.
+  double OneCoreSeconds = 0;
+  int64_t OneCorePeakBytes = 0;
+  // A fingerprint of the step's result (its list), to tell that one core
+  // and all cores gave the same; 0: none.
+  uint64_t ResultHash = 0;
+  bool ResultDiffers = false;
+  int64_t Items = -1;                                  // rows of the list, matches, lines
   std::vector<std::pair<std::string, int64_t>> Files;  // files written and their sizes
   std::string Note;
 };
 
-// Peak resident memory of this process. Reset() starts a new peak from the
-// present resident size, so that each step shows its own peak on top of what
-// the steps before it left in memory. The system then knows only the peak
-// since the last reset; RunPeakBytes keeps the whole run's.
+// Peak resident memory of the steps, each from what the steps before it left
+// in memory. The system's own peak of the process is never reset, so that
+// the peak it reports for the whole run (/usr/bin/time) is the highest step
+// peak printed: a step during which that peak rose has the new peak as its
+// own; a step that stayed below it has the highest resident size a thread
+// that samples it every millisecond saw. The windows of the steps follow
+// one another without gaps.
 class TMemoryPeak {
  public:
-  static void Reset();
-  static int64_t PeakBytes();
+  // Starts the sampling thread, on every core the process may use now.
+  static void Start();
+  // A new window from now on.
+  static void Begin();
+  // The peak of the window begun last.
+  static int64_t End();
   static int64_t CurrentBytes();
-  // False when the kernel refused the reset: peaks are then the process's.
-  static bool Resettable();
-  // The highest resident memory of the process so far, across the resets.
-  static int64_t RunPeakBytes();
+  // The system's peak of the process.
+  static int64_t HighWaterBytes();
 };
 
 // Wall and CPU time since construction.
@@ -141,15 +158,21 @@ void AddStep(TStepDef AStep);
 // Printing.
 void PrintHeader();
 void PrintRow(const TStepResult& R);
-// Appends the Markdown row of R, with the target of its step beside it.
-void AppendMarkdownRow(std::ofstream& AOut, const std::string& ALabel, const TStepResult& R);
+// Keeps R's time for the targets of the steps after it.
+void NoteStepSeconds(const TStepResult& R, bool AAllCores);
+// The targets of the larger corpora instead of those of the standard ones.
+void UseScaleTargets(bool AScale);
+// Appends the Markdown row of R, with the target of its step beside it when
+// it ran on all cores.
+void AppendMarkdownRow(std::ofstream& AOut, const std::string& ALabel, const TStepResult& R,
+                       bool AAllCores);
 std::string MarkdownHeader();
 
 // Size of a file, 0 for a missing one.
 int64_t FileSize(const std::string& AFileName);
 
-// Times the part of a step that counts: made just before it (which starts a
-// new memory peak), Finish just after it.
+// Times the part of a step that counts: made just before it, Finish just
+// after it. The step's memory peak is its window's (TMemoryPeak).
 class TMeasure {
  public:
   TMeasure();
@@ -159,6 +182,10 @@ class TMeasure {
   TStopwatch FWatch;
   int64_t FStartBytes = 0;
 };
+
+// A fingerprint of a list's rows in their order (words, tags, frequency,
+// file spread, score), to tell whether two runs gave the same list.
+uint64_t ListHash(const TCollocationList& AList);
 
 // The index files --index-dir keeps in ADir, and the stamp that tells which
 // corpus files and settings they were built from.

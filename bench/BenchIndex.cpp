@@ -1,11 +1,13 @@
 // Steps on the index: build, reopen, the counts, the scan of the token
 // sequence and the tokenizer alone.
 #include <sys/stat.h>
+#include <xxhash.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "BenchCore.h"
 #include "index/IndexLifecycle.h"
@@ -45,9 +47,21 @@ void LoadCorpus(const TBenchOptions& O) {
 // size: the running words and types of the window token types.
 void ValidateWordCount() { CorpusIndex->CountWordsTypes(WindowTypes(), WordCount, TypeCount); }
 
+// The index files with a fingerprint of their bytes, to tell that a build
+// on one core and one on all made the same files.
 void AddIndexFiles(TStepResult& R) {
   R.Files.emplace_back("page file", FileSize(PageIndexFile));
   R.Files.emplace_back("sequence file", FileSize(SeqIndexFile));
+  XXH3_state_t* state = XXH3_createState();
+  XXH3_64bits_reset(state);
+  std::vector<char> buffer(size_t{1} << 20);
+  for (const std::string& name : {PageIndexFile, SeqIndexFile}) {
+    std::ifstream in(name, std::ios::binary);
+    while (in.read(buffer.data(), std::streamsize(buffer.size())) || in.gcount() > 0)
+      XXH3_64bits_update(state, buffer.data(), size_t(in.gcount()));
+  }
+  R.ResultHash = XXH3_64bits_digest(state);
+  XXH3_freeState(state);
 }
 
 TStepResult Build(TBenchContext& C) {
@@ -85,8 +99,9 @@ TStepResult Build(TBenchContext& C) {
   // The program counts as soon as a corpus is indexed.
   ValidateWordCount();
   ChooseSearchTerms(C);
-  r.Note = std::string(C.ReuseIndex ? "opened the kept index, not built; " : "") + "frequent \"" + C.Frequent + "\", rare \"" + C.Rare + "\", wildcard \"" + C.Wildcard +
-           "\", regexp \"" + C.Regexp + "\"";
+  r.Note = std::string(C.ReuseIndex ? "opened the kept index, not built; " : "") + "frequent \"" +
+           C.Frequent + "\", rare \"" + C.Rare + "\", wildcard \"" + C.Wildcard + "\", regexp \"" +
+           C.Regexp + "\"";
   return r;
 }
 

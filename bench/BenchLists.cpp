@@ -34,11 +34,13 @@ namespace tessary::bench {
 
 namespace {
 
-// The frequent word and any word after it, as the program's search makes it.
-std::unique_ptr<TCollocationList> FrequentPairs(const TBenchContext& C) {
+// The frequent word and any word after it (in any order: before or after
+// it), as the program's search makes it.
+std::unique_ptr<TCollocationList> FrequentPairs(const TBenchContext& C, bool AAnyOrder = false) {
   Config->SpanRange = 2;
-  const std::u16string pattern =
-      platform::Utf8ToUtf16(C.Frequent) + u' ' + std::u16string(1, Config->wild0orMore);
+  std::u16string pattern = platform::Utf8ToUtf16(C.Frequent) + u' ';
+  if (AAnyOrder) pattern += std::u16string(1, Config->tagUnorderedChar) + u' ';
+  pattern += std::u16string(1, Config->wild0orMore);
   TPatternParse parse = ParsePatternText(esWordPhrase, false, pattern, {});
   if (!parse.Records) throw EError("Bad pattern: " + platform::Utf16ToUtf8(parse.Error));
   return parse.Records->Search();
@@ -58,19 +60,34 @@ TConcordance& SharedConcordance(const TBenchContext& C) {
   return *Concordance;
 }
 
-TStepResult RunConcordance(TBenchContext& C) {
-  TStepResult r;
-  Concordance.reset();
-  std::unique_ptr<TCollocationList> list = FrequentPairs(C);
-  ConcordanceNote = std::to_string(list->Count()) + " rows of \"" + C.Frequent + " *\"";
+// The concordance of every row of the frequent word and any word after it
+// (in any order: rows that begin with thousands of different words, searched
+// at every position), timed as it finds its lines.
+std::unique_ptr<TConcordance> TimedConcordance(const TBenchContext& C, bool AAnyOrder,
+                                               TStepResult& R) {
+  std::unique_ptr<TCollocationList> list = FrequentPairs(C, AAnyOrder);
+  R.Note =
+      std::to_string(list->Count()) + " rows of \"" + C.Frequent + (AAnyOrder ? " + *\"" : " *\"");
   auto conc = std::make_unique<TConcordance>(std::move(list));
   TMeasure m;
   conc->BuildWholeList();
-  m.Finish(r);
-  r.Tokens = C.CorpusTokens;
-  r.Items = conc->Count();
-  r.Note = ConcordanceNote;
-  Concordance = std::move(conc);
+  m.Finish(R);
+  R.Tokens = C.CorpusTokens;
+  R.Items = conc->Count();
+  return conc;
+}
+
+TStepResult RunConcordance(TBenchContext& C) {
+  TStepResult r;
+  Concordance.reset();
+  Concordance = TimedConcordance(C, false, r);
+  ConcordanceNote = r.Note;
+  return r;
+}
+
+TStepResult RunConcordanceAnyOrder(TBenchContext& C) {
+  TStepResult r;
+  TimedConcordance(C, true, r);
   return r;
 }
 
@@ -344,6 +361,7 @@ TStepResult RunListSort(TBenchContext& C) {
   // In pieces with a call between them, as the list window sorts.
   list.Sort(csAlpha, csNone, [] {});
   m.Finish(r);
+  r.ResultHash = ListHash(list);
   DumpList(C, list, r);
   r.Items = list.Count();
   r.Note = "two-word sequences, minimum frequency 1, by words";
@@ -367,8 +385,8 @@ TStepResult RunListSave(TBenchContext& C) {
     if (i + 16 < list.Count()) __builtin_prefetch(&list.Record(i + 16));
     line = platform::Utf8ToUtf16(std::to_string(list.GetFrequency(i)));
     line += u'\t';
-    const auto end =
-        std::to_chars(digits, digits + sizeof digits, list.GetScore(i), std::chars_format::fixed, 6);
+    const auto end = std::to_chars(digits, digits + sizeof digits, list.GetScore(i),
+                                   std::chars_format::fixed, 6);
     line.append(digits, end.ptr);
     line += u'\t';
     texts.Append(i, line);
@@ -451,9 +469,13 @@ TStepResult RunWindowCopy(TBenchContext& C) {
 void AddListSteps() {
   AddStep({"conc-all", "concordance of every row of the frequent word and any word", false,
            RunConcordance});
-  AddStep({"conc-sort", "that concordance sorted by the first word on the right", false,
+  AddStep({"conc-any-order",
+           "concordance of every row of the frequent word and any word, in any order", false,
+           RunConcordanceAnyOrder});
+  AddStep({"conc-sort", "the concordance of conc-all sorted by the first word on the right", false,
            RunConcordanceSort});
-  AddStep({"conc-export", "that concordance saved with line numbers", false, RunConcordanceExport});
+  AddStep({"conc-export", "the concordance of conc-all saved with line numbers", false,
+           RunConcordanceExport});
   AddStep({"conc-check", "every order, context, export and printout of concordances (--dump only)",
            true, RunConcordanceCheck, true});
   AddStep({"list-sort", "two-word sequences of minimum frequency 1 sorted by their words", true,
@@ -463,8 +485,7 @@ void AddListSteps() {
   AddStep({"list-window-save", "that list sorted by words and saved by its window", false,
            RunWindowSave});
   AddStep({"list-window-copy", "the copy text of all its rows in its window (--dump: the text)",
-           true,
-           RunWindowCopy});
+           true, RunWindowCopy});
 #endif
 }
 

@@ -19,6 +19,11 @@
 //                       the search terms (default: chosen from the index)
 //     --repeat N        run each step N times and show the fastest run, so
 //                       that other work on the machine counts less
+//     --cores C         all (default): on the cores the process may use;
+//                       one: held to one of them (as taskset does); one,all:
+//                       each step both ways, one core first, the all-cores
+//                       row with its time and peak against the one-core
+//                       row's and whether the list is the same
 //     --dump FILE       the list of the step as tab-separated UTF-8 (words,
 //                       tags, frequency, files, score); with several list
 //                       steps each goes to FILE with the step name added
@@ -27,23 +32,29 @@
 //                       when it was built from the same files and settings
 //                       (default: a temporary folder, removed at the end)
 //     --markdown FILE   append the rows, with the targets, to FILE
+//     --targets T       standard (default): those of the 10-million-token
+//                       corpora; scale: those of the larger ones
 //     --label NAME      the corpus name in those rows
 //     --markdown-header print the header of those rows and stop
+#include <fcntl.h>
+#include <malloc.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <set>
 #include <string>
-
-#include <unistd.h>
 
 #include "BenchCore.h"
 #include "index/IndexLifecycle.h"
 #include "platform/EError.h"
 #include "platform/TempFiles.h"
+#include "platform/WorkerThreads.h"
 #include "settings/Config.h"
 
 using namespace tessary;
@@ -55,7 +66,9 @@ namespace {
   std::cerr << "tessary-bench: " << AWhy << "\n"
             << "usage: tessary-bench [--steps A,B] [--min-freq N] [--score S] [--span N] "
                "[--tags] [--index-tags] [--case] [--rare W] [--frequent W] [--wildcard P] "
-               "[--regexp R] [--dump FILE] [--index-dir DIR] [--markdown FILE] [--label NAME] "
+               "[--regexp R] [--repeat N] [--cores all|one|one,all] [--targets standard|scale] "
+               "[--dump FILE] [--index-dir DIR] "
+               "[--markdown FILE] [--label NAME] "
                "[--list] [--markdown-header] FILE...\n";
   std::exit(2);
 }
@@ -99,7 +112,16 @@ TBenchOptions ParseArgs(int argc, char** argv) {
       o.MinFreq = ParseInt(a, value(), 1, 1 << 30);
     else if (a == "--repeat")
       o.Repeat = ParseInt(a, value(), 1, 100);
-    else if (a == "--bundle-files")
+    else if (a == "--targets") {
+      const std::string v = value();
+      if (v != "standard" && v != "scale") Usage("--targets is standard or scale");
+      UseScaleTargets(v == "scale");
+    } else if (a == "--cores") {
+      const std::string v = value();
+      o.OneCore = v == "one" || v == "one,all";
+      o.AllCores = v == "all" || v == "one,all";
+      if (!o.OneCore && !o.AllCores) Usage("--cores is all, one or one,all");
+    } else if (a == "--bundle-files")
       o.BundleFiles = ParseInt(a, value(), 1, 1 << 30);
     else if (a == "--span")
       o.Span = ParseInt(a, value(), 2, 12);
@@ -173,6 +195,39 @@ std::string DumpName(const std::string& ADump, const std::string& AStep, bool AO
   return out.string() + p.extension().string();
 }
 
+// Puts what the bench wrote so far on the disk (the index, exports, lists,
+// dumps), so that no step pays for the writing back of another (the index
+// build leaves hundreds of megabytes for the system to write); the files of
+// other work on the machine are left alone.
+void SyncOwnFiles(const TBenchContext& C, const std::vector<std::string>& ADumps) {
+  auto sync = [](const std::filesystem::path& AFile) {
+    const int fd = ::open(AFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::close(fd);
+  };
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(C.IndexDir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file(ec)) sync(it->path());
+  }
+  for (const std::string& d : ADumps) sync(d);
+}
+
+// Holds the process to the first core of AAll, or lets it use them all; the
+// engine's threads made from here on follow.
+void HoldToOneCore(bool AOne, const cpu_set_t& AAll) {
+  cpu_set_t set = AAll;
+  if (AOne) {
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &AAll)) ++first;
+    CPU_ZERO(&set);
+    CPU_SET(first, &set);
+  }
+  if (::sched_setaffinity(0, sizeof set, &set) != 0)
+    throw EError("Cannot set the cores to run on.");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,34 +284,90 @@ int main(int argc, char** argv) {
       markdown.open(options.Markdown, std::ios::app);
       if (!markdown) throw EError("Cannot write " + options.Markdown + ".");
     }
-    if (!TMemoryPeak::Resettable())
-      std::printf("note: the peak cannot be reset; peaks are those of the whole run\n");
+    cpu_set_t allCores;
+    CPU_ZERO(&allCores);
+    if (::sched_getaffinity(0, sizeof allCores, &allCores) != 0)
+      throw EError("Cannot read the cores to run on.");
+    // Before any step holds the process to one core: the sampling of the
+    // memory runs beside the steps.
+    TMemoryPeak::Start();
+    std::vector<std::string> dumps;
+    std::vector<std::pair<TStepResult, bool>> rows;
+    int64_t highestStep = 0;
+    auto runOnce = [&](const TStepDef& AStep) {
+      SyncOwnFiles(ctx, dumps);
+      // Heap the steps before left free goes back to the system first, so
+      // that it does not count in this step's peak.
+      ::malloc_trim(0);
+      TMemoryPeak::Begin();
+      TStepResult r = AStep.Run(ctx);
+      r.PeakBytes = TMemoryPeak::End();
+      r.OwnBytes = std::max<int64_t>(r.PeakBytes - r.StartBytes, 0);
+      if (!ctx.DumpFile.empty()) dumps.push_back(ctx.DumpFile);
+      return r;
+    };
     PrintHeader();
     for (const TStepDef* s : steps) {
-      ctx.DumpFile =
-          s->MakesList && !options.Dump.empty() ? DumpName(options.Dump, s->Name, lists == 1) : "";
-      // Untimed: what the steps before wrote reaches the disk now, so that
-      // no step pays for the writing back of another (the index build
-      // leaves hundreds of megabytes for the system to write).
-      ::sync();
-      TStepResult r = s->Run(ctx);
-      for (int k = 1; k < options.Repeat; ++k) {
-        ::sync();
-        TStepResult again = s->Run(ctx);
-        if (again.Seconds < r.Seconds) r = std::move(again);
+      TStepResult oneCore;
+      bool ranOnOne = false;
+      for (const bool all : {false, true}) {
+        if (all ? !options.AllCores : !options.OneCore) continue;
+        HoldToOneCore(!all, allCores);
+        // Both ways dump the list; the run on one core beside one on all
+        // adds "-1core" to the name.
+        ctx.DumpFile = "";
+        if (s->MakesList && !options.Dump.empty()) {
+          const std::filesystem::path dump = DumpName(options.Dump, s->Name, lists == 1);
+          ctx.DumpFile = all || !options.AllCores ? dump.string()
+                                                  : (dump.parent_path() / dump.stem()).string() +
+                                                        "-1core" + dump.extension().string();
+        }
+        TStepResult r = runOnce(*s);
+        for (int k = 1; k < options.Repeat; ++k) {
+          TStepResult again = runOnce(*s);
+          if (again.Seconds < r.Seconds) r = std::move(again);
+        }
+        r.Step = s->Name;
+        r.Cores = platform::CoresForWork();
+        if (all && ranOnOne) {
+          r.OneCoreSeconds = oneCore.Seconds;
+          r.OneCorePeakBytes = oneCore.PeakBytes;
+          r.ResultDiffers = r.ResultHash != oneCore.ResultHash;
+          if (r.ResultDiffers) r.Note += (r.Note.empty() ? "" : "; ") + std::string("another list");
+        }
+        PrintRow(r);
+        // The targets hold for the rows on all cores, or for the only rows.
+        const bool targets = all || !options.AllCores;
+        NoteStepSeconds(r, targets);
+        rows.emplace_back(r, targets);
+        if (!all) {
+          oneCore = r;
+          ranOnOne = true;
+        }
       }
-      r.Step = s->Name;
-      PrintRow(r);
-      if (markdown.is_open()) {
-        AppendMarkdownRow(markdown, options.Label, r);
-        markdown.flush();
-      }
+      HoldToOneCore(false, allCores);
+    }
+    // The rows go out once every step ran: the targets are multiples of
+    // the scan's time, which the index build comes before.
+    // The system brings its peak up to date only now and then, and may end
+    // up with a little less than it showed during a step: no step's peak is
+    // above what it reports for the whole run.
+    const int64_t runPeak = TMemoryPeak::HighWaterBytes();
+    for (auto& [r, targets] : rows) {
+      r.PeakBytes = std::min(r.PeakBytes, runPeak);
+      r.OwnBytes = std::min(r.OwnBytes, r.PeakBytes);
+      highestStep = std::max(highestStep, r.PeakBytes);
+    }
+    if (markdown.is_open()) {
+      for (const auto& [r, targets] : rows) AppendMarkdownRow(markdown, options.Label, r, targets);
+      markdown.flush();
     }
     if (markdown.is_open() && !markdown) throw EError("Writing " + options.Markdown + " failed.");
-    // Each step restarts the peak, so what the system reports for the
-    // process at its end is the last step's; this is the whole run's.
-    std::printf("whole run: peak %.1f MB\n",
-                static_cast<double>(TMemoryPeak::RunPeakBytes()) / (1024.0 * 1024.0));
+    // Never reset, the system's peak of the process is what it reports for
+    // the whole run; it is the highest step peak printed.
+    std::printf("whole run: peak %.1f MB (highest step peak %.1f MB)\n",
+                static_cast<double>(runPeak) / (1024.0 * 1024.0),
+                static_cast<double>(highestStep) / (1024.0 * 1024.0));
     // A kept index stays under its fixed names for the next run.
     if (ctx.KeepIndex) CloseTextIndex(false);
     ShutDown();

@@ -54,14 +54,22 @@ Options ParseArgs(int argc, char** argv) {
       return argv[++i];
     };
     try {
-      if (a == "--tokens") o.tokens = std::stoll(value());
-      else if (a == "--files") o.files = std::stoi(value());
-      else if (a == "--seed") o.seed = std::stoull(value());
-      else if (a == "--out") o.out = value();
-      else if (a == "--name") o.name = value();
-      else if (a == "--tags") o.tags = true;
-      else if (a == "--markup") o.markup = true;
-      else Usage("unknown option " + a);
+      if (a == "--tokens")
+        o.tokens = std::stoll(value());
+      else if (a == "--files")
+        o.files = std::stoi(value());
+      else if (a == "--seed")
+        o.seed = std::stoull(value());
+      else if (a == "--out")
+        o.out = value();
+      else if (a == "--name")
+        o.name = value();
+      else if (a == "--tags")
+        o.tags = true;
+      else if (a == "--markup")
+        o.markup = true;
+      else
+        Usage("unknown option " + a);
     } catch (const std::logic_error&) {
       Usage("bad number for " + a);
     }
@@ -161,8 +169,8 @@ std::string MakeWord(int i) {
 void MakeZipf(const Options& o) {
   const int kVocabulary = 60'000;
   const double kExponent = 1.07;
-  static const char* kTags[] = {"NN", "NNS", "VB", "VBD", "VBZ", "JJ", "RB", "IN", "DT", "PRP",
-                                "CC", "CD"};
+  static const char* kTags[] = {"NN", "NNS", "VB", "VBD", "VBZ", "JJ",
+                                "RB", "IN",  "DT", "PRP", "CC",  "CD"};
   std::vector<std::string> words(kVocabulary);
   std::vector<double> cumulative(kVocabulary);
   double sum = 0;
@@ -186,8 +194,9 @@ void MakeZipf(const Options& o) {
       int n = static_cast<int>(std::min<int64_t>(quota, 6 + rng.Below(15)));
       line.clear();
       for (int k = 0; k < n; ++k) {
-        int w = static_cast<int>(std::lower_bound(cumulative.begin(), cumulative.end(),
-                                                  rng.Unit()) - cumulative.begin());
+        int w =
+            static_cast<int>(std::lower_bound(cumulative.begin(), cumulative.end(), rng.Unit()) -
+                             cumulative.begin());
         w = std::min(w, kVocabulary - 1);
         if (k) line += ' ';
         std::string word = words[w];
@@ -264,7 +273,9 @@ int main(int argc, char** argv) {
   ::mkdir(o.out.c_str(), 0755);
   struct stat st;
   if (::stat(o.out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) Usage("cannot make " + o.out);
-  if (o.mode == "zipf") MakeZipf(o);
-  else MakeFromText(o);
+  if (o.mode == "zipf")
+    MakeZipf(o);
+  else
+    MakeFromText(o);
   return 0;
 }

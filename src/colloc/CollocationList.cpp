@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/LargeMemory.h"
+#include "platform/WorkerThreads.h"
 
 namespace tessary {
 
@@ -44,6 +45,8 @@ TCollocationList::~TCollocationList() = default;
 
 void TCollocationList::AllocHashTable() {
   if (FHashTable) return;
+  // The table names records by their place in FArena.
+  if (!FJoinedArenas.empty()) MoveToNewArena({}, false, true);
   FSlotPool = std::make_unique<colloclist::TSlotPool>();
   FHashTable = std::make_unique<THashBucket[]>(kHashSize);
   // A list filled by AddItem gets a table that knows its records.
@@ -71,8 +74,11 @@ void TCollocationList::FreeHashTable() {
   FSketchMode = kNoSketch;
   if (FParts > 1) {
     MergePart();
-    // The first windows' numbers held the place of the scores.
-    for (TCollocationRecord* r : FCollocations) r->Score = 0;
+    // The first windows' numbers held the place of the scores; a numbered
+    // list keeps them for Join.
+    if (!FNumbered) {
+      for (TCollocationRecord* r : FCollocations) r->Score = 0;
+    }
     FParts = 1;
     FPart = 0;
   }
@@ -171,42 +177,65 @@ void TCollocationList::Discard(const TCollocationRecord* ARecord) {
   FDiscardedBytes += RecordBytes(ARecord->HasTags);
 }
 
+size_t TCollocationList::ArenaBytes() const {
+  size_t bytes = FArena->Bytes();
+  for (const auto& a : FJoinedArenas) bytes += a->Bytes();
+  return bytes;
+}
+
 void TCollocationList::Compact() {
-  if (FDiscardedBytes * 2 <= FArena->Bytes() || FDiscardedBytes < (1u << 20)) return;
+  if (FDiscardedBytes * 2 <= ArenaBytes() || FDiscardedBytes < (1u << 20)) return;
   MoveToNewArena();
 }
 
-void TCollocationList::MoveToNewArena(const std::function<void()>& ATick, bool AAddObjects) {
+void TCollocationList::MoveToNewArena(const std::function<void()>& ATick, bool AAddObjects,
+                                      bool ARaise) {
   auto arena = std::make_unique<TRecordArena>();
+  const size_t n = FCollocations.size();
   // On huge pages from the start, as the list grown in NewRecord.
   std::vector<TCollocationRecord*> moved;
-  moved.reserve(FCollocations.size());
-  platform::AdviseHugePages(moved.data(), FCollocations.size() * sizeof(void*));
+  moved.reserve(n);
+  platform::AdviseHugePages(moved.data(), n * sizeof(void*));
+  // Every record's new place first, in list order, by whether it has tags
+  // (read on every core: the records of a sorted list lie all over memory);
+  // then the copies, on every core.
+  std::vector<uint8_t> tagged(n);
+  platform::ForEachRange(n, size_t{1} << 16, [&](size_t AFrom, size_t ATo) {
+    for (size_t i = AFrom; i < ATo; ++i) tagged[i] = FCollocations[i]->HasTags;
+  });
   try {
-    for (size_t i = 0; i < FCollocations.size(); ++i) {
-      if (ATick && (i & 0xFFFF) == 0xFFFF) ATick();
-      // The records of a sorted list lie all over the old arena: the loads
-      // of those a few places ahead overlap this copy.
-      if (i + 16 < FCollocations.size()) __builtin_prefetch(FCollocations[i + 16]);
-      const TCollocationRecord* r = FCollocations[i];
-      const size_t bytes = RecordBytes(r->HasTags);
+    for (size_t i = 0; i < n; ++i) {
+      const size_t bytes = RecordBytes(tagged[i]);
       // As RecordBytes counts it once FWithObjects is set.
       const size_t room = AAddObjects ? WithObjectRoom(bytes) : bytes;
       uint32_t ref = 0;
-      void* p = arena->Allocate(room, ref);
-      std::memcpy(p, r, bytes);
-      std::memset(static_cast<std::byte*>(p) + bytes, 0, room - bytes);
-      moved.push_back(static_cast<TCollocationRecord*>(p));
+      moved.push_back(static_cast<TCollocationRecord*>(arena->Allocate(room, ref)));
     }
   } catch (const ENotEnoughMemory&) {
     // Neither giving space back nor the order in memory is worth failing
     // for: the records stay where they are.
-    if (AAddObjects) throw;
+    if (AAddObjects || ARaise) throw;
     return;
   }
+  platform::ForEachRange(
+      n, size_t{1} << 16,
+      [&](size_t AFrom, size_t ATo) {
+        for (size_t i = AFrom; i < ATo; ++i) {
+          // The records of a sorted list lie all over the old arena: the
+          // loads of those a few places ahead overlap this copy.
+          if (i + 16 < ATo) __builtin_prefetch(FCollocations[i + 16]);
+          const TCollocationRecord* r = FCollocations[i];
+          const size_t bytes = RecordBytes(r->HasTags);
+          const size_t room = AAddObjects ? WithObjectRoom(bytes) : bytes;
+          std::memcpy(moved[i], r, bytes);
+          std::memset(reinterpret_cast<std::byte*>(moved[i]) + bytes, 0, room - bytes);
+        }
+      },
+      ATick);
   if (AAddObjects) FWithObjects = true;
   FCollocations = std::move(moved);
   FArena = std::move(arena);
+  FJoinedArenas.clear();
   FDiscardedBytes = 0;
   if (FHashTable) {
     DropHashTable();
@@ -239,11 +268,71 @@ void TCollocationList::MergePart() {
   FPartFrom = n;
 }
 
+std::unique_ptr<TCollocationList> TCollocationList::Join(
+    std::vector<std::unique_ptr<TCollocationList>>& AShares) {
+  if (AShares.empty()) throw ECollocListError("TCollocationList: There are no shares to join.");
+  auto joined = std::unique_ptr<TCollocationList>(
+      new TCollocationList(AShares.front()->FSpan, false, scNone));
+  // The generation of the file each share counted last; a record found in
+  // it counts as found in the joined list's last file too.
+  size_t total = 0;
+  for (auto& share : AShares) {
+    if (!share->FNumbered || share->FSpan != joined->FSpan) {
+      throw ECollocListError("TCollocationList: Only numbered lists of one span can be joined.");
+    }
+    share->FreeHashTable();
+    total += share->FCollocations.size();
+  }
+  joined->GrowRecordList(total);
+  const uint16_t generation = AShares.front()->FGeneration;
+  joined->FGeneration = generation;
+  // Each share's records are in the order of their first windows: the runs
+  // merge by those numbers (in Score), which no two records share.
+  struct THead {
+    double Order;
+    size_t Share;
+  };
+  auto later = [](const THead& a, const THead& b) { return a.Order > b.Order; };
+  std::vector<THead> heads;
+  std::vector<size_t> next(AShares.size(), 0);
+  for (size_t k = 0; k < AShares.size(); ++k) {
+    if (!AShares[k]->FCollocations.empty())
+      heads.push_back({AShares[k]->FCollocations.front()->Score, k});
+  }
+  std::make_heap(heads.begin(), heads.end(), later);
+  while (!heads.empty()) {
+    std::pop_heap(heads.begin(), heads.end(), later);
+    const size_t k = heads.back().Share;
+    TCollocationList& share = *AShares[k];
+    TCollocationRecord* r = share.FCollocations[next[k]++];
+    r->Score = 0;
+    r->FoundGeneration = r->FoundGeneration == share.FGeneration ? generation : 0;
+    joined->FCollocations.push_back(r);
+    if (next[k] < share.FCollocations.size()) {
+      heads.back().Order = share.FCollocations[next[k]]->Score;
+      std::push_heap(heads.begin(), heads.end(), later);
+    } else {
+      heads.pop_back();
+    }
+  }
+  for (auto& share : AShares) {
+    joined->FJoinedArenas.push_back(std::move(share->FArena));
+    for (auto& a : share->FJoinedArenas) joined->FJoinedArenas.push_back(std::move(a));
+    share->FJoinedArenas.clear();
+    share->FArena = std::make_unique<TRecordArena>();
+    joined->FDiscardedBytes += share->FDiscardedBytes;
+    share->FDiscardedBytes = 0;
+    share->FCollocations = {};
+  }
+  return joined;
+}
+
 void TCollocationList::PrecountKeys(uint64_t AExpectedKeys, uint32_t APart, uint32_t AParts) {
   if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
   constexpr uint32_t kMaxParts = 256;  // the hash bits from kPartShift up to the sketch's cells
   if (AParts == 0 || AParts > kMaxParts || (AParts & (AParts - 1)) != 0 || APart >= AParts ||
-      (FParts > 1 && AParts != FParts)) {
+      (FParts > 1 && AParts != FParts) ||
+      (FNumbered && AParts > 1 && APart == 0 && !FCollocations.empty())) {
     throw ECollocListError("TCollocationList: Invalid part " + std::to_string(APart) + " of " +
                            std::to_string(AParts) + ".");
   }
@@ -285,14 +374,17 @@ void TCollocationList::PrecountKeys(uint64_t AExpectedKeys, uint32_t APart, uint
 }
 
 void TCollocationList::NoteKey(const int32_t* AWords, const int32_t* ATags) {
+  NoteHashedKey(AWords, ATags, KeyHash64(AWords, ATags, FSpan));
+}
+
+void TCollocationList::NoteHashedKey(const int32_t*, const int32_t*, uint64_t AHash64) {
   if (FSketchMode != kSketching) {
     throw ECollocListError("TCollocationList: The keys are not being counted.");
   }
   // Numbered as AddRepeated numbers the windows of the second pass.
   const uint64_t serial = FNoteSerial++;
-  const uint64_t hash = KeyHash64(AWords, ATags, FSpan);
-  if (FParts > 1 && !InPart(hash)) return;
-  FSketch->Add(hash, serial);
+  if (FParts > 1 && !InPart(AHash64)) return;
+  FSketch->Add(AHash64, serial);
 }
 
 void TCollocationList::CountRepeatedKeys(int AMinFreq) {
@@ -334,13 +426,27 @@ void TCollocationList::CountRepeatedKeys(int AMinFreq) {
 
 void TCollocationList::AddRepeated(const int32_t* AWords, const int32_t* ATags, int ATermStart,
                                    const int32_t* AMatchMask) {
+  // Every window has its number, in whichever part it counts.
+  const uint64_t serial = FSerial++;
+  FilterWindow(AWords, ATags, ATermStart, AMatchMask, KeyHash64(AWords, ATags, FSpan), serial,
+               serial);
+}
+
+void TCollocationList::AddRepeatedNumbered(const int32_t* AWords, const int32_t* ATags,
+                                           uint64_t AHash64, uint64_t AOrder) {
+  const uint64_t serial = FSerial++;
+  FilterWindow(AWords, ATags, 0, nullptr, AHash64, serial, AOrder);
+}
+
+void TCollocationList::FilterWindow(const int32_t* AWords, const int32_t* ATags, int ATermStart,
+                                    const int32_t* AMatchMask, uint64_t AHash64, uint64_t ASerial,
+                                    uint64_t AOrder) {
   if (FSketchMode != kFiltering) {
     throw ECollocListError("TCollocationList: The keys were not counted first.");
   }
   CheckTermStart(ATermStart);
-  // Every window has its number, in whichever part it counts.
-  const uint64_t serial = FSerial++;
-  const uint64_t hash = KeyHash64(AWords, ATags, FSpan);
+  const uint64_t serial = ASerial;
+  const uint64_t hash = AHash64;
   if (FParts > 1 && !InPart(hash)) return;
   if (FFilterCount == kQueued) FilterOldest();
   const uint32_t at = (FFilterFirst + FFilterCount) % kQueued;
@@ -351,6 +457,7 @@ void TCollocationList::AddRepeated(const int32_t* AWords, const int32_t* ATags, 
   FFilterTermStarts[at] = ATermStart;
   FFilterMasks[at] = MaskBits(AMatchMask, FSpan);
   FFilterSerials[at] = serial;
+  FFilterOrders[at] = AOrder;
   FFilterHashes[at] = hash;
   if (!MarkedRepeat(serial)) FSketch->Prefetch(hash);
   ++FFilterCount;
@@ -365,7 +472,7 @@ void TCollocationList::FilterOldest() {
   const int32_t* key = &FFilterKeys[size_t{at} * 2 * FSpan];
   try {
     AddWindow(key, FFilterTags[at] ? key + FSpan : nullptr, FFilterTermStarts[at], FFilterMasks[at],
-              FFilterSerials[at], colloclist::FoldKeyHash(FFilterHashes[at]));
+              FFilterOrders[at], colloclist::FoldKeyHash(FFilterHashes[at]));
   } catch (...) {
     // As in CountOldest: the windows still waiting go with the failing one.
     FFilterCount = 0;
@@ -380,7 +487,7 @@ void TCollocationList::CountAll() {
 
 uint64_t TCollocationList::MemoryBytes() const {
   // A bucket's slots are between three eighths and three quarters full.
-  return FArena->Bytes() + FCollocations.capacity() * sizeof(void*) +
+  return ArenaBytes() + FCollocations.capacity() * sizeof(void*) +
          FCollocations.size() * 2 * sizeof(colloclist::TSlot) +
          (FHashTable ? size_t{kHashSize} * sizeof(THashBucket) : 0);
 }
@@ -395,8 +502,18 @@ void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATer
             KeyHash(AWords, ATags, FSpan));
 }
 
+void TCollocationList::NumberWindows() { FNumbered = true; }
+
+void TCollocationList::AddNumbered(const int32_t* AWords, const int32_t* ATags, uint64_t AHash64,
+                                   uint64_t AOrder) {
+  if (FParts > 1) {
+    throw ECollocListError("TCollocationList: A count in parts takes its windows by AddRepeated.");
+  }
+  AddWindow(AWords, ATags, 0, 0, AOrder, colloclist::FoldKeyHash(AHash64));
+}
+
 void TCollocationList::AddWindow(const int32_t* AWords, const int32_t* ATags, int ATermStart,
-                                 uint32_t AMatchMask, uint64_t ASerial, uint32_t AKeyHash) {
+                                 uint32_t AMatchMask, uint64_t AOrder, uint32_t AKeyHash) {
   if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
   if (FPendingCount == kQueued) CountOldest();
   const uint32_t at = (FPendingFirst + FPendingCount) % kQueued;
@@ -409,7 +526,7 @@ void TCollocationList::AddWindow(const int32_t* AWords, const int32_t* ATags, in
   w.Hash = AKeyHash;
   w.TermStart = ATermStart;
   w.MatchMask = AMatchMask;
-  w.Serial = ASerial;
+  w.Order = AOrder;
   __builtin_prefetch(&FHashTable[w.Bucket]);
   ++FPendingCount;
   if (FPendingCount > kSlotsAhead) {
@@ -435,7 +552,7 @@ void TCollocationList::CountOldest() {
   --FPendingCount;
   try {
     CountWindow(key, w.HasTags ? key + FSpan : nullptr, w.Bucket, w.Hash, w.TermStart, w.MatchMask,
-                w.Serial);
+                w.Order);
   } catch (...) {
     // Out of memory, the windows still waiting would fail the same way at
     // the next read of the list: they go with the failing one, and the list
@@ -448,7 +565,7 @@ void TCollocationList::CountOldest() {
 
 void TCollocationList::CountWindow(const int32_t* AWords, const int32_t* ATags, uint32_t ABucket,
                                    uint32_t AHash, int ATermStart, uint32_t AMatchMask,
-                                   uint64_t ASerial) {
+                                   uint64_t AOrder) {
   THashBucket& b = FHashTable[ABucket];
   if (TCollocationRecord* found = b.Find(AWords, ATags, FSpan, AHash, *FArena)) {
     ++found->Freq;
@@ -465,7 +582,7 @@ void TCollocationList::CountWindow(const int32_t* AWords, const int32_t* ATags, 
   r->TermStart = static_cast<int8_t>(ATermStart);
   r->FoundGeneration = FGeneration;
   r->FoundInFiles = 1;
-  if (FParts > 1) r->Score = static_cast<double>(ASerial + 1);
+  if (FParts > 1 || FNumbered) r->Score = static_cast<double>(AOrder + 1);
   try {
     b.Insert(ref, AHash, *FSlotPool);
   } catch (...) {

@@ -102,6 +102,25 @@ class TCollocationList {
   // ATermStart and AMatchMask as for Add.
   void AddRepeated(const int32_t* AWords, const int32_t* ATags, int ATermStart = 0,
                    const int32_t* AMatchMask = nullptr);
+  // Counting in shares, on several threads at once: each of a few lists
+  // counts the windows whose keys fall into its share (the caller decides by
+  // their KeyHash64), each window given with that hash and its number in the
+  // whole count, a number that grows from window to window and is the same
+  // in every share. A numbered list's records keep the number of their first
+  // window, so that Join can put the records of all shares in the order one
+  // list counting every window would have made them. A numbered list counts
+  // in parts (PrecountKeys) only from its start.
+  void NumberWindows();
+  void AddNumbered(const int32_t* AWords, const int32_t* ATags, uint64_t AHash64, uint64_t AOrder);
+  void NoteHashedKey(const int32_t* AWords, const int32_t* ATags, uint64_t AHash64);
+  void AddRepeatedNumbered(const int32_t* AWords, const int32_t* ATags, uint64_t AHash64,
+                           uint64_t AOrder);
+  // One list without a table of the records of the numbered lists of every
+  // share, in the order of their first windows; their memory passes to it
+  // and the lists are left empty. Their file spreads and counts are kept
+  // (each key was counted in one share only); the scores are 0.
+  static std::unique_ptr<TCollocationList> Join(
+      std::vector<std::unique_ptr<TCollocationList>>& AShares);
   // About the memory the records and the table take.
   uint64_t MemoryBytes() const;
   // Appends a record without counting; needs no table.
@@ -180,11 +199,14 @@ class TCollocationList {
   // arena once more than half of the old one is unused.
   void Discard(const TCollocationRecord* ARecord);
   void Compact();
-  // Copies the records, in list order, to a new arena and drops the old one;
-  // they stay where they are when memory runs short.
+  // Copies the records, in list order, to a new arena and drops the old ones;
+  // they stay where they are when memory runs short, unless ARaise.
   // AAddObjects: the records get room for an object on the way (set to
-  // nullptr), and a shortage of memory raises instead.
-  void MoveToNewArena(const std::function<void()>& ATick = {}, bool AAddObjects = false);
+  // nullptr), and a shortage of memory raises.
+  void MoveToNewArena(const std::function<void()>& ATick = {}, bool AAddObjects = false,
+                      bool ARaise = false);
+  // The bytes handed out by every arena that holds records of the list.
+  size_t ArenaBytes() const;
   // Sort without moving the records.
   void SortRecords(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
                    const std::function<void()>& ATick = {});
@@ -205,9 +227,13 @@ class TCollocationList {
   // Add with the mask as bits and the key's KeyHash; ASerial numbers the
   // window in a count in parts.
   void AddWindow(const int32_t* AWords, const int32_t* ATags, int ATermStart, uint32_t AMatchMask,
-                 uint64_t ASerial, uint32_t AKeyHash);
+                 uint64_t AOrder, uint32_t AKeyHash);
   void CountWindow(const int32_t* AWords, const int32_t* ATags, uint32_t ABucket, uint32_t AHash,
-                   int ATermStart, uint32_t AMatchMask, uint64_t ASerial);
+                   int ATermStart, uint32_t AMatchMask, uint64_t AOrder);
+  // AddRepeated of a window whose KeyHash64 and number are known; ASerial
+  // numbers it among this list's windows, for the sketch's marks.
+  void FilterWindow(const int32_t* AWords, const int32_t* ATags, int ATermStart,
+                    const int32_t* AMatchMask, uint64_t AHash64, uint64_t ASerial, uint64_t AOrder);
   bool InPart(uint64_t AKeyHash64) const {
     return ((AKeyHash64 >> kPartShift) & (FParts - 1)) == FPart;
   }
@@ -219,6 +245,11 @@ class TCollocationList {
   int FSpan;
   // Owns the records.
   std::unique_ptr<colloclist::TRecordArena> FArena = std::make_unique<colloclist::TRecordArena>();
+  // The arenas of the shares a joined list was made of, which hold its
+  // records too until they move to FArena; the table needs them there.
+  std::vector<std::unique_ptr<colloclist::TRecordArena>> FJoinedArenas;
+  // Records keep the number of their first window in Score (NumberWindows).
+  bool FNumbered = false;
   size_t FDiscardedBytes = 0;
   std::vector<TCollocationRecord*> FCollocations;
   std::unique_ptr<colloclist::THashBucket[]> FHashTable;
@@ -241,7 +272,7 @@ class TCollocationList {
     int32_t TermStart;
     uint32_t MatchMask;
     bool HasTags;
-    uint64_t Serial;
+    uint64_t Order;
   };
   // Places in the queue, 0 being the next window to count: a window's bucket
   // is fetched as it joins at the back, its slots at kSlotsAhead, its record
@@ -267,6 +298,7 @@ class TCollocationList {
   int32_t FFilterTermStarts[kQueued] = {};
   uint32_t FFilterMasks[kQueued] = {};  // bit i: place i matched
   uint64_t FFilterSerials[kQueued] = {};
+  uint64_t FFilterOrders[kQueued] = {};
   std::unique_ptr<int32_t[]> FFilterKeys;  // kQueued keys of 2 * Span entries
   uint32_t FFilterFirst = 0;
   uint32_t FFilterCount = 0;

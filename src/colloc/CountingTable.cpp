@@ -68,6 +68,11 @@ TSlotPool::~TSlotPool() {
 }
 
 TSlot* TSlotPool::Allocate(uint32_t ACapacity) {
+  // A bucket doubling past 2^31 slots would ask for 0 of them; no array size
+  // could be filed under a count that is not a power of two.
+  if (!std::has_single_bit(ACapacity)) {
+    throw EError("TCollocationList: A bucket of the counting table cannot grow further.");
+  }
   const size_t bytes = size_t{ACapacity} * sizeof(TSlot);
   if (bytes > kLargeBytes) {
     ReserveMemory(bytes);
@@ -76,9 +81,9 @@ TSlot* TSlotPool::Allocate(uint32_t ACapacity) {
     FMappings.emplace_back(memory, bytes);
     return reinterpret_cast<TSlot*>(memory);
   }
-  const int size = std::countr_zero(bytes);
-  if (TFreeArray* a = FFree[size]) {
-    FFree[size] = a->Next;
+  TFreeArray*& freeList = FreeList(bytes);
+  if (TFreeArray* a = freeList) {
+    freeList = a->Next;
     std::memset(static_cast<void*>(a), 0, bytes);
     return reinterpret_cast<TSlot*>(a);
   }
@@ -106,9 +111,9 @@ void TSlotPool::Free(TSlot* ASlots, uint32_t ACapacity) noexcept {
     return;
   }
   auto* a = reinterpret_cast<TFreeArray*>(memory);
-  const int size = std::countr_zero(bytes);
-  a->Next = FFree[size];
-  FFree[size] = a;
+  TFreeArray*& freeList = FreeList(bytes);
+  a->Next = freeList;
+  freeList = a;
 }
 
 void TSlotPool::FreeRange(std::byte* AFrom, size_t ABytes) noexcept {
@@ -118,9 +123,9 @@ void TSlotPool::FreeRange(std::byte* AFrom, size_t ABytes) noexcept {
   while (ABytes >= kSmallest) {
     const size_t piece = std::bit_floor(ABytes);
     auto* a = reinterpret_cast<TFreeArray*>(AFrom);
-    const int size = std::countr_zero(piece);
-    a->Next = FFree[size];
-    FFree[size] = a;
+    TFreeArray*& freeList = FreeList(piece);
+    a->Next = freeList;
+    freeList = a;
     AFrom += piece;
     ABytes -= piece;
   }

@@ -101,6 +101,12 @@ class TSlotPool {
   static constexpr size_t kBlockBytes = size_t{2} << 20;
   void NewBlock(size_t AAtLeast);
   void FreeRange(std::byte* AFrom, size_t ABytes) noexcept;
+  // The arrays of ABytes (a power of two of at most kLargeBytes) given back.
+  // Only such sizes come here; the remainder keeps the compiler, which
+  // cannot know that, from seeing an index past the lists.
+  TFreeArray*& FreeList(size_t ABytes) noexcept {
+    return FFree[static_cast<size_t>(std::countr_zero(ABytes)) % std::size(FFree)];
+  }
 
   TFreeArray* FFree[32] = {};                            // by log2 of the array's bytes
   std::vector<std::pair<std::byte*, size_t>> FMappings;  // blocks and large arrays

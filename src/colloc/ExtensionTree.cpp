@@ -1,17 +1,19 @@
 #include "colloc/ExtensionTree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <bit>
 #include <numeric>
 
 #include "colloc/PatternSearch.h"
 #include "colloc/StopList.h"
 #include "platform/EError.h"
+#include "platform/OrderedPieces.h"
 #include "platform/TempFiles.h"
 #include "platform/Unicode.h"
+#include "platform/WorkerThreads.h"
 #include "settings/Config.h"
 #include "settings/FileHelpers.h"
 #include "settings/Messages.h"
@@ -27,6 +29,10 @@ constexpr char kClassName[] = "CollocTree";
 
 // The first 11 bytes of "CollocTree" in UTF-16LE.
 constexpr char kLeadingBytes[11] = {0x43, 0, 0x6F, 0, 0x6C, 0, 0x6C, 0, 0x6F, 0, 0x63};
+
+// A piece of the walks on several threads holds at most this many rows,
+// however small their trees.
+constexpr int kMostPieceRows = 4096;
 
 template <class T>
 void Append(std::string& AOut, T AValue) {
@@ -199,6 +205,384 @@ std::unique_ptr<TTreeNode<Tagged>> TTreeNode<Tagged>::CreateFromStream(
 template class TTreeNode<false>;
 template class TTreeNode<true>;
 
+// ---- Growing a tree ----
+
+namespace colloctree {
+
+namespace {
+
+// Trees ask for their memory in steps of this size.
+constexpr uint64_t kHoldStep = uint64_t{4} << 20;
+
+// At most how many nodes a stored tree of ABytes holds: each takes its
+// frequency and child count, each but the root a key too.
+template <class TNode>
+uint64_t StoredNodesAtMost(int64_t ABytes) {
+  constexpr uint64_t kEntry = sizeof(typename TNode::TKey) + 8;
+  return (static_cast<uint64_t>(ABytes) + kEntry) / kEntry;
+}
+
+// The slot of (parent, key) in an edge table of AMask + 1 slots.
+inline uint32_t EdgeHash(uint32_t AParent, int64_t AKey, size_t AMask) {
+  uint64_t h = (uint64_t{AParent} << 32 ^ static_cast<uint64_t>(AKey)) * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint32_t>((h >> 32) & AMask);
+}
+
+// Asks for the memory beyond AHeld that ABytes needs, in steps.
+void HoldMore(uint64_t ABytes, uint64_t& AHeld) {
+  if (ABytes <= AHeld) return;
+  const uint64_t more = (ABytes - AHeld + kHoldStep - 1) / kHoldStep * kHoldStep;
+  colloclist::ReserveMemory(more);
+  colloclist::AddHeldMemory(static_cast<int64_t>(more));
+  AHeld += more;
+}
+
+void GiveBack(uint64_t& AHeld) noexcept {
+  colloclist::AddHeldMemory(-static_cast<int64_t>(AHeld));
+  AHeld = 0;
+}
+
+// Reads one node of a stored tree with the checks of CreateFromStream, in its
+// order: ANode(frequency) for the node, then AChild(key, hasNode) for each
+// child in turn. When hasNode, AChild must read the child's node before it
+// returns (by calling this again); a key without node is already read past.
+template <class TNode, class TOnNode, class TOnChild>
+void ReadStoredNode(TTreeReader& AReader, int ADepth, TOnNode ANode, TOnChild AChild) {
+  if (ADepth > kMaxTreeSpan) AReader.RaiseDamaged("a tree is too deep");
+  const int32_t frequency = AReader.ReadInt32();
+  if (frequency < 0) AReader.RaiseDamaged("a frequency is negative");
+  ANode(frequency);
+  const int32_t count = AReader.ReadInt32();
+  if (count < 0 ||
+      static_cast<size_t>(count) > AReader.Left() / (sizeof(typename TNode::TKey) + 4)) {
+    AReader.RaiseDamaged("a child count does not fit the tree");
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t key;
+    if constexpr (sizeof(typename TNode::TKey) == 8) {
+      key = AReader.ReadInt64();
+    } else {
+      key = AReader.ReadInt32();
+    }
+    const bool hasNode = AReader.ReadInt32() >= 0;
+    if (hasNode) AReader.Unread4();
+    AChild(key, hasNode);
+  }
+}
+
+}  // namespace
+
+void TTreeGrowth::Hold(uint64_t ABytes) { HoldMore(ABytes, FHeldBytes); }
+
+void TTreeGrowth::Release() noexcept {
+  FGrow = {};
+  FEdges = {};
+  FEdgeCount = 0;
+  GiveBack(FHeldBytes);
+}
+
+void TTreeGrowth::Start() {
+  Clear();
+  MakeRoom(1);
+  FGrow.push_back({0, 0, 0, 0, 0, 0});
+}
+
+uint32_t TTreeGrowth::NewNode(uint32_t AParent, int64_t AKey, int32_t AFrequency) {
+  const auto at = static_cast<uint32_t>(FGrow.size());
+  FGrow.push_back({AKey, AFrequency, 0, 0, 0, 0});
+  TGrowNode& parent = FGrow[AParent];
+  if (parent.Last != 0) {
+    FGrow[parent.Last].Next = at;
+  } else {
+    parent.First = at;
+  }
+  parent.Last = at;
+  ++parent.Children;
+  if (parent.Children == kListedChildren + 1) {
+    for (uint32_t c = parent.First; c != 0; c = FGrow[c].Next) InsertEdge(AParent, c);
+  } else if (parent.Children > kListedChildren + 1) {
+    InsertEdge(AParent, at);
+  }
+  return at;
+}
+
+uint32_t& TTreeGrowth::EdgeSlot(uint32_t AParent, int64_t AKey) {
+  const size_t mask = FEdges.size() - 1;
+  for (size_t i = EdgeHash(AParent, AKey, mask);; i = (i + 1) & mask) {
+    TEdge& e = FEdges[i];
+    if (e.Child == 0 || (e.Parent == AParent && FGrow[e.Child].Key == AKey)) return e.Child;
+  }
+}
+
+void TTreeGrowth::InsertEdge(uint32_t AParent, uint32_t AChild) {
+  // Children with the same key (only a damaged file has them) go after the
+  // first, which the look-ups find, as in the list.
+  const size_t mask = FEdges.size() - 1;
+  size_t i = EdgeHash(AParent, FGrow[AChild].Key, mask);
+  while (FEdges[i].Child != 0) i = (i + 1) & mask;
+  FEdges[i] = {AParent, AChild};
+  ++FEdgeCount;
+}
+
+uint32_t TTreeGrowth::GrowChild(uint32_t ANode, int64_t AKey) {
+  uint32_t found = 0;
+  if (FGrow[ANode].Children <= kListedChildren) {
+    for (uint32_t c = FGrow[ANode].First; c != 0; c = FGrow[c].Next) {
+      if (FGrow[c].Key == AKey) {
+        found = c;
+        break;
+      }
+    }
+  } else {
+    found = EdgeSlot(ANode, AKey);
+  }
+  if (found == 0) return NewNode(ANode, AKey, 0);
+  // A stored key without node gets its node.
+  if (FGrow[found].Frequency < 0) FGrow[found].Frequency = 0;
+  return found;
+}
+
+void TTreeGrowth::SetEdgeCapacity(size_t ASlots) {
+  std::vector<TEdge> old = std::move(FEdges);
+  FEdges.assign(ASlots, TEdge{0, 0});
+  FEdgeCount = 0;
+  for (const TEdge& e : old) {
+    if (e.Child != 0) InsertEdge(e.Parent, e.Child);
+  }
+}
+
+void TTreeGrowth::MakeRoom(int ASteps) {
+  // Each step makes at most one node, and that node's parent may move its
+  // whole list into the edge table; no node is in the table twice.
+  const size_t nodes = FGrow.size() + static_cast<size_t>(ASteps);
+  const size_t edges =
+      std::min(FEdgeCount + static_cast<size_t>(ASteps) * (kListedChildren + 1), nodes);
+  size_t nodeCapacity = FGrow.capacity();
+  if (nodes > nodeCapacity) nodeCapacity = std::max<size_t>({nodes, 2 * nodeCapacity, 64});
+  size_t edgeSlots = FEdges.size();
+  if (2 * edges > edgeSlots) {
+    edgeSlots = std::max<size_t>(edgeSlots, 64);
+    while (2 * edges > edgeSlots) edgeSlots *= 2;
+  }
+  if (nodeCapacity == FGrow.capacity() && edgeSlots == FEdges.size()) return;
+  // While an array moves, the old one and the new one are both held.
+  Hold((FGrow.capacity() + nodeCapacity) * sizeof(TGrowNode) +
+       (FEdges.size() + edgeSlots) * sizeof(TEdge));
+  FGrow.reserve(nodeCapacity);
+  if (edgeSlots != FEdges.size()) SetEdgeCapacity(edgeSlots);
+}
+
+void TTreeGrowth::Clear() {
+  FGrow.clear();
+  if (FEdgeCount == 0) return;
+  // A table much larger than this tree needed is made smaller rather than
+  // cleared, so that the trees after a large one do not clear it each time.
+  if (FEdges.size() > 16 * FEdgeCount) {
+    FEdges.assign(std::max<size_t>(64, std::bit_ceil(4 * FEdgeCount)), TEdge{0, 0});
+    FEdges.shrink_to_fit();
+  } else {
+    std::fill(FEdges.begin(), FEdges.end(), TEdge{0, 0});
+  }
+  FEdgeCount = 0;
+}
+
+template <class TNode>
+void TTreeGrowth::AddPath(const int32_t* AWords, const int32_t* ATags, int ASteps) {
+  if (ASteps > 0) MakeRoom(ASteps);
+  ++FGrow[0].Frequency;
+  uint32_t node = 0;
+  for (int i = 0; i < ASteps; ++i) {
+    node = GrowChild(node, TNode::MakeKey(AWords[i], ATags ? ATags[i] : -1));
+    ++FGrow[node].Frequency;
+  }
+}
+
+template <class TNode>
+char* TTreeGrowth::WriteNode(uint32_t ANode, char* APos) const {
+  using TKey = typename TNode::TKey;
+  const TGrowNode& n = FGrow[ANode];
+  const int32_t head[2] = {n.Frequency, static_cast<int32_t>(n.Children)};
+  std::memcpy(APos, head, sizeof head);
+  APos += sizeof head;
+  for (uint32_t c = n.First; c != 0; c = FGrow[c].Next) {
+    const auto key = static_cast<TKey>(FGrow[c].Key);
+    std::memcpy(APos, &key, sizeof key);
+    APos += sizeof key;
+    if (FGrow[c].Frequency >= 0) {
+      APos = WriteNode<TNode>(c, APos);
+    } else {
+      const int32_t none = -1;
+      std::memcpy(APos, &none, sizeof none);
+      APos += sizeof none;
+    }
+  }
+  return APos;
+}
+
+template <class TNode>
+void TTreeGrowth::AppendStored(std::string& AOut) const {
+  if (FGrow.empty()) return;
+  // Every node takes its frequency and child count, every child its key; a
+  // key without node takes -1 in place of its node.
+  size_t size = 0;
+  for (const TGrowNode& n : FGrow) size += n.Frequency >= 0 ? 8 : 4;
+  size += (FGrow.size() - 1) * sizeof(typename TNode::TKey);
+  const size_t before = AOut.size();
+  AOut.resize(before + size);
+  char* end = WriteNode<TNode>(0, AOut.data() + before);
+  if (end != AOut.data() + AOut.size()) {
+    AOut.resize(before);
+    throw EError("CollocTree: A tree was stored with the wrong size.");
+  }
+}
+
+template <class TNode>
+void TTreeGrowth::ParseNode(TTreeReader& AReader, int ADepth, uint32_t ANode) {
+  ReadStoredNode<TNode>(
+      AReader, ADepth, [&](int32_t AFrequency) { FGrow[ANode].Frequency = AFrequency; },
+      [&](int64_t AKey, bool AHasNode) {
+        const uint32_t child = NewNode(ANode, AKey, -1);
+        if (AHasNode) ParseNode<TNode>(AReader, ADepth + 1, child);
+      });
+}
+
+template <class TNode>
+void TTreeGrowth::Load(std::string_view ABytes, const std::string& AFileName) {
+  TTreeReader reader(ABytes.data(), ABytes.size(), AFileName);
+  Clear();
+  // Room for every node the bytes can hold, so that the parse makes no
+  // array move.
+  const uint64_t nodes = StoredNodesAtMost<TNode>(static_cast<int64_t>(ABytes.size()));
+  MakeRoom(static_cast<int>(std::min<uint64_t>(nodes, INT32_MAX)));
+  FGrow.push_back({0, 0, 0, 0, 0, 0});
+  ParseNode<TNode>(reader, 0, 0);
+  if (reader.Left() != 0) reader.RaiseDamaged("a tree is longer than its nodes");
+}
+
+template void TTreeGrowth::AddPath<TDNode>(const int32_t*, const int32_t*, int);
+template void TTreeGrowth::AddPath<TQNode>(const int32_t*, const int32_t*, int);
+template void TTreeGrowth::AppendStored<TDNode>(std::string&) const;
+template void TTreeGrowth::AppendStored<TQNode>(std::string&) const;
+template void TTreeGrowth::Load<TDNode>(std::string_view, const std::string&);
+template void TTreeGrowth::Load<TQNode>(std::string_view, const std::string&);
+
+// ---- Walking a tree ----
+
+TTreeWalk::TTreeWalk(int APairSpan, int AMaxSpan, bool ATagged, TCollocScore AScore,
+                     int32_t AThreshold, double AMinMI, int32_t AMinFrequency)
+    : FPairSpan(APairSpan),
+      FMaxSpan(AMaxSpan),
+      FTagged(ATagged),
+      FScore(AScore),
+      FThreshold(AThreshold),
+      FMinMI(AMinMI),
+      FMinFrequency(AMinFrequency) {
+  std::fill(std::begin(FWords), std::end(FWords), -1);
+  std::fill(std::begin(FTags), std::end(FTags), -1);
+}
+
+void TTreeWalk::Release() noexcept {
+  FFlat = {};
+  ReadBlock = {};
+  GiveBack(FHeldBytes);
+}
+
+template <class TNode>
+void TTreeWalk::Parse(TTreeReader& AReader, int ADepth, int64_t AKey) {
+  const size_t at = FFlat.size();
+  FFlat.push_back({AKey, 0, 0});
+  ReadStoredNode<TNode>(
+      AReader, ADepth, [&](int32_t AFrequency) { FFlat[at].Frequency = AFrequency; },
+      [&](int64_t AChildKey, bool AHasNode) {
+        // A key without node adds nothing to the walk.
+        if (AHasNode) Parse<TNode>(AReader, ADepth + 1, AChildKey);
+      });
+  FFlat[at].End = static_cast<uint32_t>(FFlat.size());
+}
+
+void TTreeWalk::List(int32_t AFrequency, double AScore) {
+  TListedSequences& out = *FOut;
+  out.Keys.insert(out.Keys.end(), FWords, FWords + FMaxSpan);
+  if (FTagged) out.Keys.insert(out.Keys.end(), FTags, FTags + FMaxSpan);
+  out.Freqs.push_back(AFrequency);
+  out.Scores.push_back(AScore);
+}
+
+template <class TNode, class TVisit>
+void TTreeWalk::WalkChildren(uint32_t ANode, int ADepth, TVisit AVisit) {
+  // Nothing below the longest sequence the result holds.
+  if (ADepth < FMaxSpan) {
+    const uint32_t end = FFlat[ANode].End;
+    for (uint32_t c = ANode + 1; c < end; c = FFlat[c].End) {
+      const auto key = static_cast<typename TNode::TKey>(FFlat[c].Key);
+      FWords[ADepth] = TNode::KeyWord(key);
+      FTags[ADepth] = TNode::KeyTag(key);
+      (this->*AVisit)(c, ADepth + 1);
+    }
+  }
+  if (ADepth < kMaxTreeSpan) {
+    FWords[ADepth] = -1;
+    FTags[ADepth] = -1;
+  }
+}
+
+template <class TNode>
+void TTreeWalk::WalkCostCriteria(uint32_t ANode, int ADepth) {
+  const int64_t f = FFlat[ANode].Frequency;
+  // The summed frequency of the children that reach the threshold at the
+  // next level (TTreeNode::CalcFreq).
+  int64_t strong = 0;
+  const uint32_t end = FFlat[ANode].End;
+  for (uint32_t c = ANode + 1; c < end; c = FFlat[c].End) {
+    const int64_t fc = FFlat[c].Frequency;
+    const int64_t weighted = fc * ADepth;
+    if (TNode::kTagged ? weighted > FThreshold : weighted >= FThreshold) strong += fc;
+  }
+  const int64_t score = int64_t{ADepth - 1} * (f - strong);
+  if (score >= FThreshold && f >= FMinFrequency) {
+    List(static_cast<int32_t>(f), static_cast<double>(score));
+  }
+  WalkChildren<TNode>(ANode, ADepth, &TTreeWalk::WalkCostCriteria<TNode>);
+}
+
+template <class TNode>
+void TTreeWalk::WalkMI(uint32_t ANode, int ADepth) {
+  const int f = FFlat[ANode].Frequency;
+  const double score = MutualInformation(FWords, FTagged ? FTags : nullptr, f, ADepth);
+  if (score >= FMinMI && f >= FMinFrequency) List(f, score);
+  WalkChildren<TNode>(ANode, ADepth, &TTreeWalk::WalkMI<TNode>);
+}
+
+template <class TNode>
+void TTreeWalk::Walk(std::string_view ABytes, const int32_t* ARowWords, const int32_t* ARowTags,
+                     const std::string& AFileName, TListedSequences& AOut) {
+  // One array for all the nodes of the tree rather than an allocation for
+  // each.
+  HoldMore(StoredNodesAtMost<TNode>(static_cast<int64_t>(ABytes.size())) * sizeof(TFlatNode),
+           FHeldBytes);
+  TTreeReader reader(ABytes.data(), ABytes.size(), AFileName);
+  FFlat.clear();
+  Parse<TNode>(reader, 0, 0);
+  if (reader.Left() != 0) reader.RaiseDamaged("a tree is longer than its nodes");
+  std::fill(std::begin(FWords), std::end(FWords), -1);
+  std::fill(std::begin(FTags), std::end(FTags), -1);
+  for (int i = 0; i < FPairSpan; ++i) {
+    FWords[i] = ARowWords[i];
+    if (ARowTags) FTags[i] = ARowTags[i];
+  }
+  FOut = &AOut;
+  if (FScore == scCost_Criterion) {
+    WalkCostCriteria<TNode>(0, FPairSpan);
+  } else {
+    WalkMI<TNode>(0, FPairSpan);
+  }
+  FOut = nullptr;
+}
+
+}  // namespace colloctree
+
 // ---- The tree ----
 
 TCollocationTree::TCollocationTree(std::unique_ptr<TCollocationList> ABigrams, bool AUsePOSTags,
@@ -210,8 +594,6 @@ TCollocationTree::TCollocationTree(std::unique_ptr<TCollocationList> ABigrams, b
     throw EError("CollocTree: Sequences of more than 12 words are not supported.");
   }
   FMaxSpan = std::clamp(AMaxSpan, FPairSpan, kMaxTreeSpan);
-  std::fill(std::begin(FWords), std::end(FWords), -1);
-  std::fill(std::begin(FTags), std::end(FTags), -1);
   // Used on the descriptor it was made with, never reopened by name.
   FTempFName = platform::CreateRunTempFile("CT", FTempStream);
   try {
@@ -231,49 +613,7 @@ TCollocationTree::TCollocationTree(std::unique_ptr<TCollocationList> ABigrams, b
   }
 }
 
-TCollocationTree::~TCollocationTree() {
-  RemoveTempFile();
-  ReleaseHeld();
-}
-
-namespace {
-
-// The trees ask for their memory in steps of this size.
-constexpr uint64_t kHoldStep = uint64_t{4} << 20;
-
-// At most how many nodes a stored tree of ABytes holds: each takes its
-// frequency and child count, each but the root a key too.
-template <class TNode>
-uint64_t StoredNodesAtMost(int64_t ABytes) {
-  constexpr uint64_t kEntry = sizeof(typename TNode::TKey) + 8;
-  return (static_cast<uint64_t>(ABytes) + kEntry) / kEntry;
-}
-
-// The slot of (parent, key) in an edge table of AMask + 1 slots.
-inline uint32_t EdgeHash(uint32_t AParent, int64_t AKey, size_t AMask) {
-  uint64_t h = (uint64_t{AParent} << 32 ^ static_cast<uint64_t>(AKey)) * 0x9E3779B97F4A7C15ull;
-  h ^= h >> 29;
-  h *= 0xBF58476D1CE4E5B9ull;
-  return static_cast<uint32_t>((h >> 32) & AMask);
-}
-
-}  // namespace
-
-void TCollocationTree::HoldTreeMemory(uint64_t ABytes) {
-  if (ABytes <= FHeldBytes) return;
-  const uint64_t more = (ABytes - FHeldBytes + kHoldStep - 1) / kHoldStep * kHoldStep;
-  colloclist::ReserveMemory(more);
-  colloclist::AddHeldMemory(static_cast<int64_t>(more));
-  FHeldBytes += more;
-}
-
-void TCollocationTree::ReleaseHeld() noexcept {
-  FGrow = {};
-  FEdges = {};
-  FEdgeCount = 0;
-  colloclist::AddHeldMemory(-static_cast<int64_t>(FHeldBytes));
-  FHeldBytes = 0;
-}
+TCollocationTree::~TCollocationTree() { RemoveTempFile(); }
 
 void TCollocationTree::RemoveTempFile() noexcept {
   FTempStream.Close();
@@ -289,151 +629,34 @@ void TCollocationTree::WritePending() {
   FPending.clear();
 }
 
-// ---- The growing tree ----
-
-uint32_t TCollocationTree::NewGrowNode(uint32_t AParent, int64_t AKey, int32_t AFrequency) {
-  const auto at = static_cast<uint32_t>(FGrow.size());
-  FGrow.push_back({AKey, AFrequency, 0, 0, 0, 0});
-  TGrowNode& parent = FGrow[AParent];
-  if (parent.Last != 0) {
-    FGrow[parent.Last].Next = at;
-  } else {
-    parent.First = at;
-  }
-  parent.Last = at;
-  ++parent.Children;
-  if (parent.Children == kListedChildren + 1) {
-    for (uint32_t c = parent.First; c != 0; c = FGrow[c].Next) InsertEdge(AParent, c);
-  } else if (parent.Children > kListedChildren + 1) {
-    InsertEdge(AParent, at);
-  }
-  return at;
-}
-
-uint32_t& TCollocationTree::EdgeSlot(uint32_t AParent, int64_t AKey) {
-  const size_t mask = FEdges.size() - 1;
-  for (size_t i = EdgeHash(AParent, AKey, mask);; i = (i + 1) & mask) {
-    TEdge& e = FEdges[i];
-    if (e.Child == 0 || (e.Parent == AParent && FGrow[e.Child].Key == AKey)) return e.Child;
-  }
-}
-
-void TCollocationTree::InsertEdge(uint32_t AParent, uint32_t AChild) {
-  // Children with the same key (only a damaged file has them) go after the
-  // first, which the look-ups find, as in the list.
-  const size_t mask = FEdges.size() - 1;
-  size_t i = EdgeHash(AParent, FGrow[AChild].Key, mask);
-  while (FEdges[i].Child != 0) i = (i + 1) & mask;
-  FEdges[i] = {AParent, AChild};
-  ++FEdgeCount;
-}
-
-uint32_t TCollocationTree::GrowChild(uint32_t ANode, int64_t AKey) {
-  uint32_t found = 0;
-  if (FGrow[ANode].Children <= kListedChildren) {
-    for (uint32_t c = FGrow[ANode].First; c != 0; c = FGrow[c].Next) {
-      if (FGrow[c].Key == AKey) {
-        found = c;
-        break;
-      }
-    }
-  } else {
-    found = EdgeSlot(ANode, AKey);
-  }
-  if (found == 0) return NewGrowNode(ANode, AKey, 0);
-  // A stored key without node gets its node.
-  if (FGrow[found].Frequency < 0) FGrow[found].Frequency = 0;
-  return found;
-}
-
-void TCollocationTree::SetEdgeCapacity(size_t ASlots) {
-  std::vector<TEdge> old = std::move(FEdges);
-  FEdges.assign(ASlots, TEdge{0, 0});
-  FEdgeCount = 0;
-  for (const TEdge& e : old) {
-    if (e.Child != 0) InsertEdge(e.Parent, e.Child);
-  }
-}
-
-void TCollocationTree::MakeGrowRoom(int ASteps) {
-  // Each step makes at most one node, and that node's parent may move its
-  // whole list into the edge table; no node is in the table twice.
-  const size_t nodes = FGrow.size() + static_cast<size_t>(ASteps);
-  const size_t edges =
-      std::min(FEdgeCount + static_cast<size_t>(ASteps) * (kListedChildren + 1), nodes);
-  size_t nodeCapacity = FGrow.capacity();
-  if (nodes > nodeCapacity) nodeCapacity = std::max<size_t>({nodes, 2 * nodeCapacity, 64});
-  size_t edgeSlots = FEdges.size();
-  if (2 * edges > edgeSlots) {
-    edgeSlots = std::max<size_t>(edgeSlots, 64);
-    while (2 * edges > edgeSlots) edgeSlots *= 2;
-  }
-  if (nodeCapacity == FGrow.capacity() && edgeSlots == FEdges.size()) return;
-  // While an array moves, the old one and the new one are both held.
-  HoldTreeMemory((FGrow.capacity() + nodeCapacity) * sizeof(TGrowNode) +
-                 (FEdges.size() + edgeSlots) * sizeof(TEdge));
-  FGrow.reserve(nodeCapacity);
-  if (edgeSlots != FEdges.size()) SetEdgeCapacity(edgeSlots);
-}
-
-void TCollocationTree::ClearGrown() {
-  FGrow.clear();
-  if (FEdgeCount == 0) return;
-  // A table much larger than this tree needed is made smaller rather than
-  // cleared, so that the trees after a large one do not clear it each time.
-  if (FEdges.size() > 16 * FEdgeCount) {
-    FEdges.assign(std::max<size_t>(64, std::bit_ceil(4 * FEdgeCount)), TEdge{0, 0});
-    FEdges.shrink_to_fit();
-  } else {
-    std::fill(FEdges.begin(), FEdges.end(), TEdge{0, 0});
-  }
-  FEdgeCount = 0;
-}
-
-template <class TNode>
-char* TCollocationTree::WriteGrown(uint32_t ANode, char* APos) const {
-  using TKey = typename TNode::TKey;
-  const TGrowNode& n = FGrow[ANode];
-  const int32_t head[2] = {n.Frequency, static_cast<int32_t>(n.Children)};
-  std::memcpy(APos, head, sizeof head);
-  APos += sizeof head;
-  for (uint32_t c = n.First; c != 0; c = FGrow[c].Next) {
-    const auto key = static_cast<TKey>(FGrow[c].Key);
-    std::memcpy(APos, &key, sizeof key);
-    APos += sizeof key;
-    if (FGrow[c].Frequency >= 0) {
-      APos = WriteGrown<TNode>(c, APos);
-    } else {
-      const int32_t none = -1;
-      std::memcpy(APos, &none, sizeof none);
-      APos += sizeof none;
-    }
-  }
-  return APos;
+void TCollocationTree::FileTree(int ARow, size_t ASize) {
+  FStreamPositions[ARow] = FFileEnd;
+  FStreamSizes[ARow] = static_cast<int64_t>(ASize);
+  FFileEnd += static_cast<int64_t>(ASize);
+  if (FPending.size() >= kIoBlock) WritePending();
 }
 
 template <class TNode>
 void TCollocationTree::StoreRoot() {
-  if (FCurrentBigram < 0 || FGrow.empty()) return;
-  // Every node takes its frequency and child count, every child its key; a
-  // key without node takes -1 in place of its node.
-  size_t size = 0;
-  for (const TGrowNode& n : FGrow) size += n.Frequency >= 0 ? 8 : 4;
-  size += (FGrow.size() - 1) * sizeof(typename TNode::TKey);
+  if (FCurrentBigram < 0 || FGrowth.Empty()) return;
   const size_t before = FPending.size();
-  FPending.resize(before + size);
-  char* end = WriteGrown<TNode>(0, FPending.data() + before);
-  if (end != FPending.data() + FPending.size()) {
-    FPending.resize(before);
-    throw EError("CollocTree: A tree was stored with the wrong size.");
-  }
-  FStreamPositions[FCurrentBigram] = FFileEnd;
-  FStreamSizes[FCurrentBigram] = static_cast<int64_t>(size);
-  FFileEnd += static_cast<int64_t>(size);
+  FGrowth.AppendStored<TNode>(FPending);
   // The arrays stay for the next tree, and what was held stays held: asking
   // again for every small tree would cost more than the trees.
-  ClearGrown();
-  if (FPending.size() >= kIoBlock) WritePending();
+  FGrowth.Clear();
+  FileTree(FCurrentBigram, FPending.size() - before);
+}
+
+void TCollocationTree::StoreTree(int ARow, std::string_view ABytes) {
+  if (ARow < 0 || ARow >= static_cast<int>(FStreamPositions.size())) {
+    throw EError("CollocTree: There is no such row.");
+  }
+  if (ARow == FCurrentBigram || FStreamPositions[ARow] != 0) {
+    throw EError("CollocTree: A row's tree is stored once.");
+  }
+  if (ABytes.empty()) return;
+  FPending.append(ABytes);
+  FileTree(ARow, ABytes.size());
 }
 
 std::string_view TCollocationTree::StoredBytes(int ARow) {
@@ -465,82 +688,29 @@ std::string_view TCollocationTree::StoredBytes(int ARow) {
   return {data, static_cast<size_t>(got)};
 }
 
-namespace {
-
-// Reads one node of a stored tree with the checks of CreateFromStream, in its
-// order: ANode(frequency) for the node, then AChild(key, hasNode) for each
-// child in turn. When hasNode, AChild must read the child's node before it
-// returns (by calling this again); a key without node is already read past.
-template <class TNode, class TOnNode, class TOnChild>
-void ReadStoredNode(colloctree::TTreeReader& AReader, int ADepth, TOnNode ANode, TOnChild AChild) {
-  if (ADepth > kMaxTreeSpan) AReader.RaiseDamaged("a tree is too deep");
-  const int32_t frequency = AReader.ReadInt32();
-  if (frequency < 0) AReader.RaiseDamaged("a frequency is negative");
-  ANode(frequency);
-  const int32_t count = AReader.ReadInt32();
-  if (count < 0 ||
-      static_cast<size_t>(count) > AReader.Left() / (sizeof(typename TNode::TKey) + 4)) {
-    AReader.RaiseDamaged("a child count does not fit the tree");
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    int64_t key;
-    if constexpr (sizeof(typename TNode::TKey) == 8) {
-      key = AReader.ReadInt64();
-    } else {
-      key = AReader.ReadInt32();
+std::string_view TCollocationTree::ReadStored(int ARow, int64_t AUntil,
+                                              colloctree::TTreeWalk& AWalk) {
+  const int64_t pos = FStreamPositions[ARow];
+  const int64_t size = FStreamSizes[ARow];
+  std::string& block = AWalk.ReadBlock;
+  const int64_t blockEnd = AWalk.ReadStart + static_cast<int64_t>(block.size());
+  if (pos < AWalk.ReadStart || pos + size > blockEnd) {
+    block.resize(static_cast<size_t>(
+        std::clamp<int64_t>(AUntil - pos, size, std::max<int64_t>(kIoBlock, size))));
+    AWalk.ReadStart = pos;
+    // A read at its own offset: walks on several threads share the file.
+    const int64_t n = FTempStream.ReadAt(pos, block.data(), block.size());
+    if (n < 0) {
+      block.clear();
+      RaiseIo("read", FTempStream, FTempFName);
     }
-    const bool hasNode = AReader.ReadInt32() >= 0;
-    if (hasNode) AReader.Unread4();
-    AChild(key, hasNode);
+    block.resize(static_cast<size_t>(n));
   }
-}
-
-}  // namespace
-
-template <class TNode>
-void TCollocationTree::ParseGrown(colloctree::TTreeReader& AReader, int ADepth, uint32_t ANode) {
-  ReadStoredNode<TNode>(
-      AReader, ADepth, [&](int32_t AFrequency) { FGrow[ANode].Frequency = AFrequency; },
-      [&](int64_t AKey, bool AHasNode) {
-        const uint32_t child = NewGrowNode(ANode, AKey, -1);
-        if (AHasNode) ParseGrown<TNode>(AReader, ADepth + 1, child);
-      });
-}
-
-template <class TNode>
-void TCollocationTree::LoadGrown(int ARow) {
-  const std::string_view bytes = StoredBytes(ARow);
-  colloctree::TTreeReader reader(bytes.data(), bytes.size(), FTempFName);
-  ClearGrown();
-  // Room for every node the bytes can hold, so that the parse makes no
-  // array move.
-  const uint64_t nodes = StoredNodesAtMost<TNode>(FStreamSizes[ARow]);
-  MakeGrowRoom(static_cast<int>(std::min<uint64_t>(nodes, INT32_MAX)));
-  FGrow.push_back({0, 0, 0, 0, 0, 0});
-  ParseGrown<TNode>(reader, 0, 0);
-  if (reader.Left() != 0) reader.RaiseDamaged("a tree is longer than its nodes");
-}
-
-template <class TNode>
-void TCollocationTree::ParseStored(colloctree::TTreeReader& AReader, int ADepth, int64_t AKey) {
-  const size_t at = FFlat.size();
-  FFlat.push_back({AKey, 0, 0});
-  ReadStoredNode<TNode>(
-      AReader, ADepth, [&](int32_t AFrequency) { FFlat[at].Frequency = AFrequency; },
-      [&](int64_t AChildKey, bool AHasNode) {
-        // A key without node adds nothing to the walk.
-        if (AHasNode) ParseStored<TNode>(AReader, ADepth + 1, AChildKey);
-      });
-  FFlat[at].End = static_cast<uint32_t>(FFlat.size());
-}
-
-template <class TNode>
-void TCollocationTree::LoadFlat(int ARow) {
-  const std::string_view bytes = StoredBytes(ARow);
-  colloctree::TTreeReader reader(bytes.data(), bytes.size(), FTempFName);
-  FFlat.clear();
-  ParseStored<TNode>(reader, 0, 0);
-  if (reader.Left() != 0) reader.RaiseDamaged("a tree is longer than its nodes");
+  const char* data = block.data() + (pos - AWalk.ReadStart);
+  const int64_t got =
+      std::clamp<int64_t>(AWalk.ReadStart + static_cast<int64_t>(block.size()) - pos, 0, size);
+  if (got != size) colloctree::TTreeReader(data, 0, FTempFName).RaiseDamaged("it ends early");
+  return {data, static_cast<size_t>(got)};
 }
 
 template <class TNode>
@@ -548,27 +718,15 @@ void TCollocationTree::AddTo(int ARow, const int32_t* AWords, const int32_t* ATa
   if (ARow != FCurrentBigram) {
     StoreRoot<TNode>();
     FCurrentBigram = -1;
-    ClearGrown();
     if (FStreamPositions[ARow] != 0) {
-      LoadGrown<TNode>(ARow);
+      FGrowth.Load<TNode>(StoredBytes(ARow), FTempFName);
     } else {
-      MakeGrowRoom(1);
-      FGrow.push_back({0, 0, 0, 0, 0, 0});
+      FGrowth.Start();
     }
     FCurrentBigram = ARow;
   }
-  if (ASpan > FPairSpan) {
-    const int steps = ASpan - FPairSpan;
-    MakeGrowRoom(steps);
-    ++FGrow[0].Frequency;
-    uint32_t node = 0;
-    for (int i = FPairSpan; i < ASpan; ++i) {
-      node = GrowChild(node, TNode::MakeKey(AWords[i], ATags ? ATags[i] : -1));
-      ++FGrow[node].Frequency;
-    }
-  } else {
-    ++FGrow[0].Frequency;
-  }
+  FGrowth.AddPath<TNode>(AWords + FPairSpan, ATags ? ATags + FPairSpan : nullptr,
+                         std::max(0, ASpan - FPairSpan));
 }
 
 void TCollocationTree::Add(const int32_t* AWords, const int32_t* ATags, int ASpan) {
@@ -600,7 +758,7 @@ void TCollocationTree::Flush() {
     StoreRoot<TDNode>();
   }
   FCurrentBigram = -1;
-  ClearGrown();
+  FGrowth.Clear();
   WritePending();
   // What is read from here on comes from the file as it is now.
   FReadBlock.clear();
@@ -609,110 +767,105 @@ void TCollocationTree::Flush() {
 
 // ---- Walks ----
 
-template <class TNode, class TVisit>
-void TCollocationTree::WalkChildren(uint32_t ANode, int ADepth, TVisit AVisit) {
-  // Nothing below the longest sequence the result holds.
-  if (ADepth < FMaxSpan) {
-    const uint32_t end = FFlat[ANode].End;
-    for (uint32_t c = ANode + 1; c < end; c = FFlat[c].End) {
-      const auto key = static_cast<typename TNode::TKey>(FFlat[c].Key);
-      FWords[ADepth] = TNode::KeyWord(key);
-      FTags[ADepth] = TNode::KeyTag(key);
-      (this->*AVisit)(c, ADepth + 1);
-    }
-  }
-  if (ADepth < kMaxTreeSpan) {
-    FWords[ADepth] = -1;
-    FTags[ADepth] = -1;
-  }
-}
-
 template <class TNode>
-void TCollocationTree::WalkCostCriteria(uint32_t ANode, int ADepth) {
-  const int64_t f = FFlat[ANode].Frequency;
-  // The summed frequency of the children that reach the threshold at the
-  // next level (TTreeNode::CalcFreq).
-  int64_t strong = 0;
-  const uint32_t end = FFlat[ANode].End;
-  for (uint32_t c = ANode + 1; c < end; c = FFlat[c].End) {
-    const int64_t fc = FFlat[c].Frequency;
-    const int64_t weighted = fc * ADepth;
-    if (TNode::kTagged ? weighted > FThreshold : weighted >= FThreshold) strong += fc;
-  }
-  const int64_t score = int64_t{ADepth - 1} * (f - strong);
-  if (score >= FThreshold && f >= FMinFrequency) {
-    FResult->AddItem(FWords, FUsePOSTags ? FTags : nullptr, static_cast<int>(f),
-                     static_cast<double>(score));
-  }
-  WalkChildren<TNode>(ANode, ADepth, &TCollocationTree::WalkCostCriteria<TNode>);
-}
-
-template <class TNode>
-void TCollocationTree::WalkMI(uint32_t ANode, int ADepth) {
-  const int f = FFlat[ANode].Frequency;
-  const double score = MutualInformation(FWords, FUsePOSTags ? FTags : nullptr, f, ADepth);
-  if (score >= FMinMI && f >= FMinFrequency) {
-    FResult->AddItem(FWords, FUsePOSTags ? FTags : nullptr, f, score);
-  }
-  WalkChildren<TNode>(ANode, ADepth, &TCollocationTree::WalkMI<TNode>);
-}
-
-template <class TNode>
-std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore,
-                                                          TProgressForm* AProgress) {
+std::unique_ptr<TCollocationList> TCollocationTree::Build(TCollocScore AScore, int32_t AThreshold,
+                                                          double AMinMI, TProgressForm* AProgress) {
   // A tree still in memory would be lost to the walk.
   Flush();
+  FGrowth.Release();
   auto result = TCollocationList::CreateScore(FMaxSpan, AScore);
-  FResult = result.get();
-  struct TDone {
-    TCollocationTree* Tree;
-    ~TDone() {
-      Tree->FResult = nullptr;
-      Tree->FFlat = {};
-      Tree->ReleaseHeld();
-    }
-  } done{this};
   const int rows = FBigrams->Count();
-  for (int r = 0; r < rows; ++r) {
-    if (AProgress && r % 16 == 0) {
-      AProgress->AddProgress(1);
-      AProgress->Poll();
-      if (AProgress->Tag() != 0) break;
+  const int workers = FWorkers;
+  // The rows' words and tags, read before the walks, which only walk.
+  std::vector<int32_t> rowKeys(static_cast<size_t>(rows) * 2 * FPairSpan, -1);
+  auto readKeys = [&](size_t AFrom, size_t ATo) {
+    for (size_t r = AFrom; r < ATo; ++r) {
+      const TCollocationRecord& rec = FBigrams->Record(static_cast<int>(r));
+      int32_t* key = &rowKeys[r * 2 * FPairSpan];
+      std::copy_n(rec.Words(), FPairSpan, key);
+      if (const int32_t* tags = rec.Tags(FPairSpan)) std::copy_n(tags, FPairSpan, key + FPairSpan);
     }
-    if (FStreamPositions[r] == 0) continue;
-    // The walk reads a flat copy of the stored tree: one array for all its
-    // nodes rather than an allocation for each.
-    HoldTreeMemory(StoredNodesAtMost<TNode>(FStreamSizes[r]) * sizeof(TFlatNode));
-    LoadFlat<TNode>(r);
-    const TCollocationRecord& rec = FBigrams->Record(r);
-    const int32_t* tags = rec.Tags(FPairSpan);
-    std::fill(std::begin(FWords), std::end(FWords), -1);
-    std::fill(std::begin(FTags), std::end(FTags), -1);
-    for (int i = 0; i < FPairSpan; ++i) {
-      FWords[i] = rec.Words()[i];
-      if (tags) FTags[i] = tags[i];
-    }
-    if (AScore == scCost_Criterion) {
-      WalkCostCriteria<TNode>(0, FPairSpan);
-    } else {
-      WalkMI<TNode>(0, FPairSpan);
+  };
+  if (workers > 1) {
+    platform::ForEachRange(static_cast<size_t>(rows), size_t{1} << 14, readKeys);
+  } else {
+    readKeys(0, static_cast<size_t>(rows));
+  }
+  std::vector<std::unique_ptr<colloctree::TTreeWalk>> walks;
+  for (int w = 0; w < workers; ++w) {
+    walks.push_back(std::make_unique<colloctree::TTreeWalk>(
+        FPairSpan, FMaxSpan, FUsePOSTags, AScore, AThreshold, AMinMI, FMinFrequency));
+  }
+  // The rows in pieces, each piece's list taken in order. One worker takes
+  // 16 rows at a time, and the window is asked after each piece. Several
+  // take pieces of about as many bytes of trees, so that no piece holds up
+  // the others for long: the first rows, the most frequent pairs, have by
+  // far the largest trees.
+  std::vector<int> pieceRows{0};
+  if (workers == 1) {
+    for (int r = 16; r < rows; r += 16) pieceRows.push_back(r);
+  } else {
+    const int64_t pieceBytes = std::max<int64_t>(1, FFileEnd / (int64_t{32} * workers));
+    int64_t bytes = 0;
+    for (int r = 0; r + 1 < rows; ++r) {
+      bytes += FStreamSizes[r];
+      if (bytes >= pieceBytes || r + 1 - pieceRows.back() >= kMostPieceRows) {
+        pieceRows.push_back(r + 1);
+        bytes = 0;
+      }
     }
   }
+  pieceRows.push_back(rows);
+  const int pieces = rows > 0 ? static_cast<int>(pieceRows.size()) - 1 : 0;
+  auto make = [&](int APiece, int AWorker, colloctree::TListedSequences& AOut) {
+    AOut.Clear();
+    colloctree::TTreeWalk& walk = *walks[static_cast<size_t>(AWorker)];
+    const int begin = pieceRows[APiece];
+    const int end = pieceRows[APiece + 1];
+    // One walk reads the file ahead from piece to piece; several read
+    // just the trees of their own pieces.
+    int64_t until = FFileEnd;
+    if (workers > 1) {
+      until = 0;
+      for (int r = begin; r < end; ++r)
+        until = std::max(until, FStreamPositions[r] + FStreamSizes[r]);
+    }
+    for (int r = begin; r < end; ++r) {
+      if (FStreamPositions[r] == 0) continue;
+      const int32_t* key = &rowKeys[static_cast<size_t>(r) * 2 * FPairSpan];
+      walk.Walk<TNode>(ReadStored(r, until, walk), key, FUsePOSTags ? key + FPairSpan : nullptr,
+                       FTempFName, AOut);
+    }
+  };
+  const int span = FMaxSpan;
+  const int keySize = FUsePOSTags ? 2 * span : span;
+  auto take = [&](int APiece, const colloctree::TListedSequences& AIn) {
+    if (AProgress) {
+      // A step for every 16 rows begun.
+      AProgress->AddProgress((pieceRows[APiece + 1] + 15) / 16 - (pieceRows[APiece] + 15) / 16);
+      AProgress->Poll();
+      if (AProgress->Tag() != 0) return false;
+    }
+    for (size_t i = 0; i < AIn.Freqs.size(); ++i) {
+      const int32_t* key = AIn.Keys.data() + i * static_cast<size_t>(keySize);
+      result->AddItem(key, FUsePOSTags ? key + span : nullptr, AIn.Freqs[i], AIn.Scores[i]);
+    }
+    return true;
+  };
+  platform::MakeTypedPiecesInOrder<colloctree::TListedSequences>(pieces, workers, make, take);
   return result;
 }
 
 std::unique_ptr<TCollocationList> TCollocationTree::BuildCostCriteriaList(
     int32_t AThreshold, TProgressForm* AProgress) {
-  FThreshold = AThreshold;
-  return FUsePOSTags ? Build<TQNode>(scCost_Criterion, AProgress)
-                     : Build<TDNode>(scCost_Criterion, AProgress);
+  return FUsePOSTags ? Build<TQNode>(scCost_Criterion, AThreshold, 0, AProgress)
+                     : Build<TDNode>(scCost_Criterion, AThreshold, 0, AProgress);
 }
 
 std::unique_ptr<TCollocationList> TCollocationTree::BuildMIList(double AThreshold,
                                                                 TProgressForm* AProgress) {
-  FMinMI = AThreshold;
-  return FUsePOSTags ? Build<TQNode>(scMutualInformation, AProgress)
-                     : Build<TDNode>(scMutualInformation, AProgress);
+  return FUsePOSTags ? Build<TQNode>(scMutualInformation, 0, AThreshold, AProgress)
+                     : Build<TDNode>(scMutualInformation, 0, AThreshold, AProgress);
 }
 
 }  // namespace tessary

@@ -17,5 +17,9 @@ std::unique_ptr<TCollocationList> MakeFullExtractList();
 // this much memory, and the rest of the corpus in two passes once it takes
 // more. ABytes 0 sets the usual budget again.
 void SetFullExtractOnePassBudget(uint64_t ABytes);
+// On several cores full extract records where its kept pairs occur chunk by
+// chunk of the corpus, of this many positions each, so that chunk seams can
+// be tried on a small corpus. 0 sets the usual size again.
+void SetFullExtractRecordChunk(int32_t APositions);
 
 }  // namespace tessary

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "colloc/Scores.h"
 #include "index/TextIndex.h"
 #include "platform/EError.h"
+#include "platform/WorkerThreads.h"
 #include "settings/Config.h"
 #include "settings/Languages.h"
 
@@ -26,38 +28,59 @@ namespace {
 constexpr size_t kCountingSortFrom = size_t{1} << 24;
 size_t CountingSortFrom = kCountingSortFrom;
 
-constexpr size_t kSortPiece = size_t{1} << 16;
+// Below this many items a sort runs on one thread.
+constexpr size_t kSortOnWorkersFrom = size_t{1} << 16;
 
-// Sorts AItems as std::stable_sort (AStable) or std::sort does. With ATick
-// the work goes in pieces, ATick running between two of them: runs of
-// kSortPiece items are sorted one by one and then merged in pairs. Merging
-// keeps equal items in their order, so a stable sort gives the same order
-// either way; an unstable one may order equal items otherwise.
+// Sorts AItems by ALess, a strict weak order whose equal items may come in
+// any order (the callers rank by the keys they compare, or break every tie),
+// on the cores the process may run on: pieces side by side, then merged in
+// pairs, side by side, round after round. ATick, when given, runs on the
+// calling thread now and then meanwhile.
 template <class T, class TLess>
-void SortInPieces(std::vector<T>& AItems, TLess ALess, bool AStable,
-                  const std::function<void()>& ATick) {
-  const auto sortRange = [&](auto AFirst, auto ALast) {
-    if (AStable)
-      std::stable_sort(AFirst, ALast, ALess);
-    else
-      std::sort(AFirst, ALast, ALess);
-  };
+void SortOnWorkers(std::vector<T>& AItems, TLess ALess, const std::function<void()>& ATick) {
   const size_t n = AItems.size();
-  if (!ATick || n <= kSortPiece) {
-    sortRange(AItems.begin(), AItems.end());
+  const int workers = n >= kSortOnWorkersFrom ? platform::CoresForWork() : 1;
+  if (workers == 1 && !ATick) {
+    std::sort(AItems.begin(), AItems.end(), ALess);
     return;
   }
-  const auto at = [&](size_t i) { return AItems.begin() + static_cast<std::ptrdiff_t>(i); };
-  for (size_t i = 0; i < n; i += kSortPiece) {
-    sortRange(at(i), at(std::min(i + kSortPiece, n)));
-    ATick();
+  std::vector<size_t> bounds(static_cast<size_t>(workers) + 1);
+  for (int w = 0; w <= workers; ++w) bounds[size_t(w)] = n * size_t(w) / size_t(workers);
+  auto tick = [&] {
+    if (ATick) ATick();
+    return true;
+  };
+  platform::RunWorkers(
+      workers,
+      [&](int w, std::stop_token) {
+        std::sort(AItems.begin() + std::ptrdiff_t(bounds[size_t(w)]),
+                  AItems.begin() + std::ptrdiff_t(bounds[size_t(w) + 1]), ALess);
+      },
+      tick);
+  if (workers == 1) return;
+  ReserveMemory(n * sizeof(T));
+  // The merges write here, uninitialised: every item is written before it
+  // is read.
+  std::unique_ptr<T[]> buffer(new T[n]);
+  T* in = AItems.data();
+  T* out = buffer.get();
+  // Round by round, pairs of runs merge side by side.
+  for (size_t width = 1; width < size_t(workers); width *= 2) {
+    const int merges = static_cast<int>((size_t(workers) + 2 * width - 1) / (2 * width));
+    platform::RunWorkers(
+        merges,
+        [&](int m, std::stop_token) {
+          const size_t first = 2 * width * size_t(m);
+          const size_t a = bounds[first];
+          const size_t b = bounds[std::min(first + width, size_t(workers))];
+          const size_t c = bounds[std::min(first + 2 * width, size_t(workers))];
+          std::merge(in + a, in + b, in + b, in + c, out + a, ALess);
+        },
+        tick);
+    std::swap(in, out);
   }
-  for (size_t width = kSortPiece; width < n; width *= 2) {
-    for (size_t i = 0; i + width < n; i += 2 * width) {
-      std::inplace_merge(at(i), at(i + width), at(std::min(i + 2 * width, n)), ALess);
-      ATick();
-    }
-  }
+  // After an odd number of rounds the sorted items are in the buffer.
+  if (in != AItems.data()) std::copy(in, in + n, AItems.data());
 }
 
 // Runs ATick, when given, once every 65,536 calls.
@@ -111,14 +134,14 @@ std::vector<int64_t> TextRanks(const std::u16string& AUnits, const std::vector<s
     const uint64_t low = unit(4) << 48 | unit(5) << 32 | unit(6) << 16 | unit(7);
     entries[i] = TEntry{high, low, static_cast<uint32_t>(i)};
   }
-  SortInPieces(
+  SortOnWorkers(
       entries,
       [&](const TEntry& a, const TEntry& b) {
         if (!a.SamePrefix(b)) return a.PrefixBelow(b);
         const int c = text(a.Index).compare(text(b.Index));
         return c != 0 ? c < 0 : a.Index < b.Index;
       },
-      false, ATick);
+      ATick);
   std::vector<int64_t> rank(n);
   int64_t r = 0;
   for (size_t k = 0; k < n; ++k) {
@@ -191,7 +214,7 @@ bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<
     if (!used[static_cast<size_t>(c)]) continue;
     std::u16string& t = texts[static_cast<size_t>(c)];
     if (c == 1)
-      t = u"*";
+      t.assign(1, u'*');
     else if (c >= 2 && c < 2 + ids)
       t = TokenText(static_cast<int32_t>(c - 2));
     else if (c >= 2 + ids)
@@ -233,8 +256,8 @@ bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<
     entries.push_back(TEntry{key, static_cast<uint32_t>(entries.size())});
   }
   // Records of equal keys share their rank, whatever their order here.
-  SortInPieces(
-      entries, [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; }, false, ATick);
+  SortOnWorkers(
+      entries, [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; }, ATick);
   ARank.assign(entries.size(), 0);
   int64_t rank = 0;
   for (size_t k = 0; k < entries.size(); ++k) {
@@ -250,50 +273,60 @@ bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<
 std::vector<int64_t> ScoreRanks(const std::vector<double>& AScores,
                                 const std::function<void()>& ATick) {
   const size_t n = AScores.size();
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), size_t{0});
-  SortInPieces(
-      order,
-      [&](size_t a, size_t b) {
-        const double x = AScores[a], y = AScores[b];
-        if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
-        return x > y;
-      },
-      true, ATick);
-  std::vector<int64_t> rank(n);
-  int64_t r = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) {
-      const double prev = AScores[order[i - 1]], cur = AScores[order[i]];
-      const bool same = (std::isnan(prev) && std::isnan(cur)) ||
-                        (!std::isnan(prev) && !std::isnan(cur) && prev - cur <= kScoreTolerance);
-      if (!same) ++r;
+  // Each score as a number whose order is the scores' from the highest, NaN
+  // after all: the bits of a double ordered as signed magnitude, turned
+  // round. Equal scores may come in any order: they share their rank.
+  struct TEntry {
+    uint64_t Key;
+    uint32_t Index;
+  };
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  ReserveMemory(n * sizeof(TEntry));
+  std::vector<TEntry> entries(n);
+  platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
+    for (size_t i = AFrom; i < ATo; ++i) {
+      const double x = AScores[i] == 0 ? 0.0 : AScores[i];  // -0 and 0 alike
+      uint64_t key = UINT64_MAX;
+      if (!std::isnan(x)) {
+        const uint64_t bits = std::bit_cast<uint64_t>(x);
+        key = ~(bits & kSign ? ~bits : bits | kSign);
+      }
+      entries[i] = {key, static_cast<uint32_t>(i)};
     }
-    rank[order[i]] = r;
-  }
+  });
+  SortOnWorkers(
+      entries, [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; }, ATick);
+  // The scores back from their keys, so that the ranks read the entries in
+  // order rather than the scores all over.
+  auto score = [](uint64_t AKey) {
+    const uint64_t ascending = ~AKey;
+    return std::bit_cast<double>(ascending & kSign ? ascending & ~kSign : ~ascending);
+  };
+  auto newRank = [&](size_t i) {
+    const uint64_t a = entries[i - 1].Key, b = entries[i].Key;
+    if (a == b) return false;
+    if (a == UINT64_MAX || b == UINT64_MAX) return true;  // NaN against a number
+    return score(a) - score(b) > kScoreTolerance;
+  };
+  // Each range counts where a new rank begins in it, then ranks its items
+  // from the count of those before it.
+  const int parts = platform::RangesFor(n, kSortOnWorkersFrom);
+  std::vector<int64_t> breaks(static_cast<size_t>(parts) + 1, 0);
+  platform::ForEachNumberedRange(n, kSortOnWorkersFrom, [&](int APart, size_t AFrom, size_t ATo) {
+    int64_t count = 0;
+    for (size_t i = std::max<size_t>(AFrom, 1); i < ATo; ++i) count += newRank(i);
+    breaks[static_cast<size_t>(APart) + 1] = count;
+  });
+  for (size_t p = 1; p < breaks.size(); ++p) breaks[p] += breaks[p - 1];
+  std::vector<int64_t> rank(n);
+  platform::ForEachNumberedRange(n, kSortOnWorkersFrom, [&](int APart, size_t AFrom, size_t ATo) {
+    int64_t r = breaks[static_cast<size_t>(APart)];
+    for (size_t i = AFrom; i < ATo; ++i) {
+      if (i > 0 && newRank(i)) ++r;
+      rank[entries[i].Index] = r;
+    }
+  });
   return rank;
-}
-
-// A negative result puts record a (at list index a) first.
-int CompareCollocReccords(const TSortKey& AKey, const std::vector<TCollocationRecord*>& ARecords,
-                          uint32_t a, uint32_t b) {
-  auto order = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
-  const TCollocationRecord& A = *ARecords[a];
-  const TCollocationRecord& B = *ARecords[b];
-  switch (AKey.Kind) {
-    case csFreq:
-      return order(B.Freq, A.Freq);
-    case csScore:
-    case csAlpha:
-    case csPOSTag:
-      return order(AKey.Rank[a], AKey.Rank[b]);
-    case csTermPos:
-      return order(A.TermStart, B.TermStart);
-    case csReverseTermPos:
-      return order(B.TermStart, A.TermStart);
-    default:
-      return 0;
-  }
 }
 
 // Descending frequency, then list place: the complement of the
@@ -452,7 +485,9 @@ TSortKey MakeSortKey(TCollocListSort AKind, const std::vector<TCollocationRecord
       break;
     case csScore: {
       std::vector<double> scores(ARecords.size());
-      for (size_t i = 0; i < ARecords.size(); ++i) scores[i] = ARecords[i]->Score;
+      platform::ForEachRange(ARecords.size(), kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
+        for (size_t i = AFrom; i < ATo; ++i) scores[i] = ARecords[i]->Score;
+      });
       k.Rank = ScoreRanks(scores, ATick);
       break;
     }
@@ -476,23 +511,56 @@ void PlaceByRank(std::vector<TCollocationRecord*>& ARecords, const std::vector<i
   ARecords = std::move(sorted);
 }
 
-// Sorts by AFirst and, where it ties, ASecond, comparing the records.
+// What CompareCollocReccords compares of record AIndex for a key, as a
+// number that orders the records as the key does: the rank of its score or
+// text, its frequency from the highest, its term place.
+uint32_t KeyNumber(const TSortKey& AKey, const TCollocationRecord& ARecord, size_t AIndex) {
+  const uint32_t termPlace = static_cast<uint32_t>(ARecord.TermStart + 128);
+  switch (AKey.Kind) {
+    case csFreq:
+      return ~(static_cast<uint32_t>(ARecord.Freq) ^ 0x80000000u);
+    case csScore:
+    case csAlpha:
+    case csPOSTag:
+      return static_cast<uint32_t>(AKey.Rank[AIndex]);
+    case csTermPos:
+      return termPlace;
+    case csReverseTermPos:
+      return ~termPlace;
+    default:
+      return 0;
+  }
+}
+
+// Sorts by AFirst and, where it ties, ASecond; records equal under both keep
+// their order. Each record's two numbers and its place make one key, so
+// that no two records tie and the order is the same on any number of cores.
 void SortByComparison(std::vector<TCollocationRecord*>& ARecords, const TSortKey& AFirst,
                       const TSortKey& ASecond, const std::function<void()>& ATick) {
   const size_t n = ARecords.size();
-  std::vector<uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  // Stable, so that records equal under both keys keep their list order.
-  SortInPieces(
-      order,
-      [&](uint32_t a, uint32_t b) {
-        int c = CompareCollocReccords(AFirst, ARecords, a, b);
-        if (c == 0 && ASecond.Kind != csNone) c = CompareCollocReccords(ASecond, ARecords, a, b);
-        return c < 0;
+  struct TEntry {
+    uint64_t Key;
+    uint32_t Index;
+  };
+  ReserveMemory(n * sizeof(TEntry));
+  std::vector<TEntry> entries(n);
+  platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
+    for (size_t i = AFrom; i < ATo; ++i) {
+      const TCollocationRecord& r = *ARecords[i];
+      const uint64_t second = ASecond.Kind == csNone ? 0 : KeyNumber(ASecond, r, i);
+      entries[i] = {uint64_t{KeyNumber(AFirst, r, i)} << 32 | second, static_cast<uint32_t>(i)};
+    }
+  });
+  SortOnWorkers(
+      entries,
+      [](const TEntry& a, const TEntry& b) {
+        return a.Key != b.Key ? a.Key < b.Key : a.Index < b.Index;
       },
-      true, ATick);
+      ATick);
   std::vector<TCollocationRecord*> sorted(n);
-  for (size_t i = 0; i < n; ++i) sorted[i] = ARecords[order[i]];
+  platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
+    for (size_t i = AFrom; i < ATo; ++i) sorted[i] = ARecords[entries[i].Index];
+  });
   ARecords = std::move(sorted);
 }
 
@@ -512,15 +580,18 @@ void SortByKeys(std::vector<TCollocationRecord*>& ARecords, int ASpan, TCollocLi
   if (AFirstSort == csNone) throw EError("csNone is not allowed in CompareCollocReccords");
   if (n > UINT32_MAX) throw EError("TCollocationList: Too many records to sort.");
 
-  if (AFirstSort == csFreq && ASecondSort == csNone) {
-    if (n < CountingSortFrom)
-      RadixSortByFrequency(ARecords, tick);
-    else
-      CountingSortByFrequency(ARecords, tick);
-    return;
-  }
   const TSortKey first = MakeSortKey(AFirstSort, ARecords, ASpan, tick, ATick);
   const TSortKey second = MakeSortKey(ASecondSort, ARecords, ASpan, tick, ATick);
+  if (AFirstSort == csFreq && ASecondSort == csNone) {
+    // By their bytes the keys sort faster on one core than by pieces on
+    // several (measured); very large lists take the counting sort, which
+    // needs the least memory.
+    if (n >= CountingSortFrom)
+      CountingSortByFrequency(ARecords, tick);
+    else
+      RadixSortByFrequency(ARecords, tick);
+    return;
+  }
   if (second.Kind == csNone && !first.Rank.empty())
     PlaceByRank(ARecords, first.Rank);
   else

@@ -1,7 +1,10 @@
 #include "colloc/NGramCollection.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
@@ -13,6 +16,7 @@
 #include "platform/EError.h"
 #include "platform/TempFiles.h"
 #include "platform/Unicode.h"
+#include "platform/WorkerThreads.h"
 #include "settings/Config.h"
 #include "settings/FileHelpers.h"
 #include "settings/Messages.h"
@@ -30,6 +34,45 @@ namespace {
 
 }  // namespace
 
+// ---- Watching a scan ----
+
+void TProgressWatch::FileBegins(int AFile) {
+  if (!FForm) return;
+  FForm->SetProgressLabel(AFile < static_cast<int>(CorpusFiles.size())
+                              ? platform::Utf8ToUtf16(CorpusSourceName(CorpusFiles[AFile]))
+                              : u"");
+}
+
+void TProgressWatch::PlanSteps(int64_t ASteps) {
+  if (FForm) FForm->SetMaxValue(static_cast<int>(std::clamp<int64_t>(ASteps, 0, INT_MAX)));
+}
+
+bool TProgressWatch::Step() {
+  if (!FForm) return true;
+  FForm->AddProgress(1);
+  FForm->Poll();
+  return FForm->Tag() == 0;
+}
+
+bool TProgressWatch::Stopped() const { return FForm && FForm->Tag() != 0; }
+
+// ---- Reading the token IDs ----
+
+void TTokenIdReader::Load(int32_t APos) {
+  TSeqIndex& seq = ScanIndex().SeqIndex();
+  // A block reaches a few positions back, for the tag before the word at
+  // its start.
+  constexpr int32_t kBlock = 1 << 16, kBack = 16;
+  const int32_t count = seq.Count();
+  if (APos < 0 || APos >= count) throw EError("SeqIndex: Position out of bounds.");
+  FStart = std::max(0, APos - kBack);
+  FCount = std::min(kBlock, count - FStart);
+  FEntries.resize(static_cast<size_t>(kBlock));
+  seq.ReadEntries(FStart, FCount, FEntries.data());
+}
+
+// ---- The scan ----
+
 TNGramScan::TNGramScan(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTypes ATypes,
                        const TDWordsList* AStopIDs, bool ATagBefore, bool APFrames,
                        bool AInnerSlotsOnly)
@@ -42,22 +85,23 @@ TNGramScan::TNGramScan(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTyp
     throw EError("N-gram collection: The span must lie between 2 and 12.");
   }
   // One class byte per token, so that the scan decides each place by one look-up.
-  TTextIndex& index = Index();
+  TTextIndex& index = ScanIndex();
   const int32_t count = index.Count();
-  FClass.assign(static_cast<size_t>(count), 0);
+  std::vector<uint8_t> classes(static_cast<size_t>(count), 0);
   for (int32_t id = 0; id < count; ++id) {
     const TIndexToken& token = index.GetItem(id);
     uint8_t c = 0;
     if (ATypes.Contains(token.TokenType())) c |= kWindowToken;
     if (token.Frequency() < AMinFreq) c |= kLowFreq;
-    FClass[id] = c;
+    classes[id] = c;
   }
   if (AStopIDs) {
     for (int32_t i = 0; i < AStopIDs->Count(); ++i) {
       const uint32_t id = AStopIDs->GetItem(i);
-      if (id < FClass.size()) FClass[id] |= kStopWord;
+      if (id < classes.size()) classes[id] |= kStopWord;
     }
   }
+  FClass = std::make_shared<const std::vector<uint8_t>>(std::move(classes));
 }
 
 std::unique_ptr<TNGramScan> TNGramScan::FromConfig(int AN, bool ACountTags, int32_t AMinFreq,
@@ -74,7 +118,19 @@ std::unique_ptr<TNGramScan> TNGramScan::FromConfig(int AN, bool ACountTags, int3
 
 bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AProgress,
                           TCollocationList* AList) {
-  TSeqIndex& seq = Index().SeqIndex();
+  TProgressWatch watch(AProgress);
+  return ScanFileWatched(AFileIndex, APositionsMode, AProgress ? &watch : nullptr, AList);
+}
+
+void TNGramScan::ScanCorpus(bool APositionsMode, TProgressForm* AProgress,
+                            TCollocationList* AList) {
+  TProgressWatch watch(AProgress);
+  ScanCorpusWatched(APositionsMode, AProgress ? &watch : nullptr, AList);
+}
+
+bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch* AWatch,
+                                 TCollocationList* AList) {
+  TSeqIndex& seq = ScanIndex().SeqIndex();
   const int n = FN;
   int32_t words[kMaxTreeSpan], tags[kMaxTreeSpan], frame[kMaxTreeSpan], frameTags[kMaxTreeSpan];
   std::fill_n(words, n, -1);
@@ -85,11 +141,11 @@ bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AP
   const uint8_t badClass = kStopWord | (FPFrames ? 0 : kLowFreq);
   const int first = FInnerSlotsOnly ? 1 : 0;
   const int last = FInnerSlotsOnly ? n - 2 : n - 1;
-  const uint8_t* cls = FClass.data();
-  const size_t classes = FClass.size();
-  int32_t start = 0, stop = 0;
-  seq.GetFileRange(AFileIndex, start, stop);
-  stop = std::min(stop, FLimit);
+  const uint8_t* cls = FClass->data();
+  const size_t classes = FClass->size();
+  int32_t start = 0, fileStop = 0;
+  seq.GetFileRange(AFileIndex, start, fileStop);
+  const int32_t stop = std::min(fileStop, FLimit);
   // The file spread matters only to counts; a file whose first part was
   // counted before goes on with it.
   const bool continued = FStart > start;
@@ -100,39 +156,56 @@ bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AP
     // window as a scan from the file's start would have.
     from = std::min(FStart, stop);
     for (int seen = 0; from > start && seen < n - 1;) {
-      const int32_t id = seq.GetTokenID(--from);
+      const int32_t id = FIds.At(--from);
       if (IsWindowToken(id)) ++seen;
     }
   }
   const int32_t given = std::max(FStart, start);
+  const bool shared = FShares > 1;
+  // The number of a key in the whole count: its window's newest position's,
+  // times the most keys a window gives, plus the key's place among them.
+  const uint64_t keysPerPosition = FPFrames ? static_cast<uint64_t>(n) : 1;
+  // Only the keys of this scan's share are hashed for the list.
+  auto give = [this, AList, n](const int32_t* AWords, const int32_t* ATags, uint64_t AOrder) {
+    const uint64_t hash = KeyHash64(AWords, ATags, n);
+    switch (FUse) {
+      case wuCount:
+        AList->AddNumbered(AWords, ATags, hash, AOrder);
+        break;
+      case wuNoteKey:
+        AList->NoteHashedKey(AWords, ATags, hash);
+        break;
+      case wuCountRepeated:
+        AList->AddRepeatedNumbered(AWords, ATags, hash, AOrder);
+        break;
+    }
+  };
   for (int32_t j = from; j < stop; ++j) {
     // Before the progress: the scan that goes on from here counts this step.
     if (FBudget != 0 && j % 4096 == 0 && AList && AList->MemoryBytes() > FBudget) {
       FStoppedAt = j;
       return false;
     }
-    if (AProgress && j % 512 == 0) {
-      AProgress->AddProgress(1);
-      AProgress->Poll();
-      if (AProgress->Tag() != 0) {
-        FCancelledAt = j;
-        return false;
-      }
+    if (AWatch && j % 512 == 0 && !AWatch->Step()) {
+      FCancelledAt = j;
+      return false;
     }
-    const int32_t id = seq.GetTokenID(j);
+    const int32_t id = FIds.At(j);
     if (static_cast<uint32_t>(id) >= classes) {
       throw EError("N-gram collection: The index names a token that does not exist.");
     }
     const uint8_t c = cls[id];
     if (!(c & kWindowToken)) continue;
-    std::memmove(words, words + 1, sizeof(int32_t) * (n - 1));
+    // A loop of at most 11 moves beats a call to memmove.
+    for (int i = 0; i + 1 < n; ++i) words[i] = words[i + 1];
     words[n - 1] = id;
     bad = ((bad << 1) | ((c & badClass) ? 1u : 0u)) & full;
     if (FCountTags) {
-      std::memmove(tags, tags + 1, sizeof(int32_t) * (n - 1));
+      for (int i = 0; i + 1 < n; ++i) tags[i] = tags[i + 1];
       tags[n - 1] = -1;
       if (!(bad & 1u)) {
-        const int32_t tag = FindPOSTagValue(j, AFileIndex, FTagBefore);
+        const int32_t tag = FindPOSTagValueIn([this](int32_t p) { return FIds.At(p); }, j, start,
+                                              fileStop, FTagBefore);
         if (tag >= 0) {
           tags[n - 1] = tag;
           if (static_cast<uint32_t>(tag) >= classes || (cls[tag] & kLowFreq)) bad |= 1u;
@@ -141,28 +214,30 @@ bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AP
     }
     if (bad != 0 || !AList || j < given) continue;
     const int32_t* t = FCountTags ? tags : nullptr;
-    auto give = [this, AList](const int32_t* AWords, const int32_t* ATags) {
-      switch (FUse) {
-        case wuCount:
-          AList->Add(AWords, ATags, 0, nullptr);
-          break;
-        case wuNoteKey:
-          AList->NoteKey(AWords, ATags);
-          break;
-        case wuCountRepeated:
-          AList->AddRepeated(AWords, ATags);
-          break;
-      }
-    };
+    const uint64_t order = static_cast<uint64_t>(j) * keysPerPosition;
+    const uint64_t windowShare = shared ? ShareHash(words, t, n) : 0;
     if (FPFrames) {
-      for (int i = first; i <= last; ++i) {
+      // The frames of this scan's share, one bit each: their hashes are
+      // the window's with -2 in the frame's place, worked out side by side
+      // without a branch for each.
+      uint32_t mine = ((1u << (last + 1)) - 1) & ~((1u << first) - 1);
+      if (shared) {
+        mine = 0;
+        for (int i = first; i <= last; ++i) {
+          uint64_t h = windowShare - PlaceTerm(words[i], i) + PlaceTerm(-2, i);
+          if (t) h += PlaceTerm(-2, kMaxShareSpan + i) - PlaceTerm(tags[i], kMaxShareSpan + i);
+          mine |= uint32_t{ShareOf(h, FShares) == FShare} << i;
+        }
+      }
+      for (; mine != 0; mine &= mine - 1) {
+        const int i = std::countr_zero(mine);
         std::copy_n(words, n, frame);
         frame[i] = -2;
         if (t) {
           std::copy_n(tags, n, frameTags);
           frameTags[i] = -2;
         }
-        give(frame, t ? frameTags : nullptr);
+        give(frame, t ? frameTags : nullptr, order + static_cast<uint64_t>(i));
       }
     } else if (APositionsMode) {
       auto* slice = static_cast<TPositionSlice*>(AList->FindObject(words, t));
@@ -170,16 +245,16 @@ bool TNGramScan::ScanFile(int AFileIndex, bool APositionsMode, TProgressForm* AP
       const int freq = AList->IncFreq(words, t);
       if (freq < 1 || freq > slice->Size) RaiseSliceOverflow();
       slice->Data[freq - 1] = j;
-    } else {
-      give(words, t);
+    } else if (!shared || ShareOf(windowShare, FShares) == FShare) {
+      give(words, t, order);
     }
   }
   return true;
 }
 
-void TNGramScan::ScanCorpus(bool APositionsMode, TProgressForm* AProgress,
-                            TCollocationList* AList) {
-  TSeqIndex& seq = Index().SeqIndex();
+void TNGramScan::ScanCorpusWatched(bool APositionsMode, TScanWatch* AWatch,
+                                   TCollocationList* AList) {
+  TSeqIndex& seq = ScanIndex().SeqIndex();
   const int files = seq.FilesCount();
   FCancelledAt = -1;
   FStoppedAt = -1;
@@ -187,13 +262,9 @@ void TNGramScan::ScanCorpus(bool APositionsMode, TProgressForm* AProgress,
     int32_t start = 0, stop = 0;
     seq.GetFileRange(f, start, stop);
     if (stop <= FStart && start < stop) continue;  // wholly before the start
-    if (AProgress) {
-      AProgress->SetProgressLabel(f < static_cast<int>(CorpusFiles.size())
-                                      ? platform::Utf8ToUtf16(CorpusSourceName(CorpusFiles[f]))
-                                      : u"");
-    }
-    if (!ScanFile(f, APositionsMode, AProgress, AList) || FStoppedAt >= 0) break;
-    if (AProgress && AProgress->Tag() != 0) break;
+    if (AWatch) AWatch->FileBegins(f);
+    if (!ScanFileWatched(f, APositionsMode, AWatch, AList) || FStoppedAt >= 0) break;
+    if (AWatch && AWatch->Stopped()) break;
   }
 }
 
@@ -220,6 +291,8 @@ void DropNarrowItems(TCollocationList& AList, int AThreshold) {
 void DropLowScores(TCollocationList& AList, double AMinScore) {
   AList.DeleteIf([AMinScore](const TCollocationRecord& r) { return r.Score < AMinScore; });
 }
+
+// ---- Counting the windows ----
 
 namespace {
 
@@ -249,70 +322,167 @@ uint32_t KeyParts(uint64_t AKeys) {
   return parts;
 }
 
+// Parts for one share of AShares: as many parts of all keys are under way at
+// once as one count would make, so that the sketches of the shares take
+// together about what its one sketch would.
+uint32_t ShareParts(const TWindowCount& ACount, uint64_t AKeys, uint32_t AShares) {
+  if (ACount.Parts != 0) return ACount.Parts;
+  const uint32_t parts = KeyParts(AKeys);
+  return std::max<uint32_t>(1, parts / std::min(parts, AShares));
+}
+
+// The count of one list, of one share of the keys (AShares) or all: in one
+// pass while it keeps within its budget, then in two over the rest.
+// ANumbered: the list numbers its windows (and any list that replaces it).
+void CountOneList(TNGramScan& AScan, TScanWatch* AWatch, TWindowCount& ACount, uint32_t AShares,
+                  bool ANumbered, bool ARecountOnCancel, std::unique_ptr<TCollocationList>& AList) {
+  const int32_t positions = ScanIndex().SeqIndex().Count();
+  const int32_t minFreq = ACount.MinFreq;
+  AScan.SetMemoryBudget(ACount.Budget == 0 ? 0 : std::max<uint64_t>(1, ACount.Budget / AShares));
+  AScan.ScanCorpusWatched(false, AWatch, AList.get());
+  const int32_t switchAt = AScan.StoppedAt();
+  ACount.Seen = AList->Count();
+  if (switchAt < 0) return;
+  ACount.Switched = true;
+  const int slots = AScan.KeysPerWindow();
+  int32_t from = switchAt;
+  const uint64_t shareKeys =
+      uint64_t(positions - from) * uint64_t(std::max(slots, 1)) / std::max<uint32_t>(1, AShares);
+  const uint32_t parts = AShares > 1 ? ShareParts(ACount, shareKeys * AShares, AShares)
+                                     : (ACount.Parts ? ACount.Parts : KeyParts(shareKeys));
+  if (parts > 1) {
+    // In parts the list starts again: most records of the first pass
+    // would be dropped by one part or another, and the holes they left
+    // would stay in the list's memory to the end.
+    AList = std::make_unique<TCollocationList>(AScan.Span());
+    if (ANumbered) AList->NumberWindows();
+    from = 0;
+  }
+  const int32_t rest = positions - from;
+  const uint64_t keys =
+      uint64_t(rest) * uint64_t(std::max(slots, 1)) / std::max<uint32_t>(1, AShares);
+  // The first scan's steps up to the switch, then two scans of the rest for
+  // each part, then what comes after the count.
+  if (AWatch) {
+    AWatch->PlanSteps(ACount.StepsBefore + switchAt / 512 + int64_t{2 * parts} * (rest / 512) +
+                      ACount.StepsAfter);
+  }
+  AScan.SetMemoryBudget(0);
+  AScan.SetStart(from);
+  for (uint32_t part = 0; part < parts; ++part) {
+    AList->PrecountKeys(keys / parts, part, parts);
+    AScan.SetWindowUse(TNGramScan::wuNoteKey);
+    AScan.ScanCorpusWatched(false, AWatch, AList.get());
+    if (AScan.CancelledAt() >= 0 && !ARecountOnCancel) break;
+    AList->CountRepeatedKeys(minFreq);
+    AScan.SetWindowUse(TNGramScan::wuCountRepeated);
+    if (AScan.CancelledAt() >= 0) {
+      // A cancel gives what was counted: the positions the first scan of
+      // this part saw, counted again without asking the watch, which stays
+      // cancelled; the parts before it counted them all.
+      AScan.SetLimit(AScan.CancelledAt());
+      AScan.ScanCorpusWatched(false, nullptr, AList.get());
+      break;
+    }
+    AScan.ScanCorpusWatched(false, AWatch, AList.get());
+    if (AScan.CancelledAt() >= 0) break;
+  }
+  AScan.SetWindowUse(TNGramScan::wuCount);
+  AScan.SetStart(0);
+  AScan.SetLimit(INT32_MAX);
+  ACount.Seen = std::max<int64_t>(ACount.Seen, AList->Count());
+}
+
+void CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCount& ACount,
+                    std::unique_ptr<TCollocationList>& AList, bool ARecountOnCancel) {
+  const int workers = ACount.Workers;
+  // The workers read the sequence file each through a buffer of its own.
+  ScanIndex().SeqIndex().WriteWindow();
+  std::vector<std::unique_ptr<TCollocationList>> shares(static_cast<size_t>(workers));
+  std::vector<TWindowCount> counts(static_cast<size_t>(workers), ACount);
+  const int32_t minFreq = ACount.MinFreq;
+  RunWatchedScans(workers, AProgress, [&](int AWorker, TScanWatch& AWatch) {
+    TNGramScan scan = AScan;
+    scan.SetShare(static_cast<uint32_t>(AWorker), static_cast<uint32_t>(workers));
+    auto list = std::make_unique<TCollocationList>(scan.Span());
+    list->NumberWindows();
+    TWindowCount& count = counts[static_cast<size_t>(AWorker)];
+    CountOneList(scan, &AWatch, count, static_cast<uint32_t>(workers), true, ARecountOnCancel,
+                 list);
+    list->FreeHashTable();
+    // Records below the minimum frequency go now, on every core, rather
+    // than one by one after the join.
+    if (minFreq > 1) {
+      list->DeleteIf([minFreq](const TCollocationRecord& r) { return r.Freq < minFreq; });
+    }
+    shares[static_cast<size_t>(AWorker)] = std::move(list);
+  });
+  ACount.Seen = 0;
+  ACount.Switched = false;
+  for (const TWindowCount& c : counts) {
+    ACount.Seen += c.Seen;
+    ACount.Switched = ACount.Switched || c.Switched;
+  }
+  AList = TCollocationList::Join(shares);
+}
+
 }  // namespace
 
 void SetNGramOnePassBudget(uint64_t ABytes) { OnePassBudget = ABytes ? ABytes : kOnePassBudget; }
 
 void SetNGramKeyParts(uint32_t AParts) { ForcedKeyParts = AParts; }
 
+namespace {
+
+// Each worker of a count scans every position: below this many for each,
+// the threads cost more than they save.
+constexpr int64_t kPositionsPerWorker = int64_t{1} << 18;
+std::atomic<int> ForcedWorkers{0};
+
+}  // namespace
+
+int CountingWorkers(int64_t APositions) {
+  if (const int forced = ForcedWorkers.load(); forced > 0) return forced;
+  return static_cast<int>(
+      std::clamp<int64_t>(APositions / kPositionsPerWorker, 1, platform::CoresForWork()));
+}
+
+void SetCountingWorkers(int AWorkers) { ForcedWorkers = std::max(0, AWorkers); }
+
+void CountWindows(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCount& ACount,
+                  std::unique_ptr<TCollocationList>& AList) {
+  const bool recountOnCancel = ACount.KeepCancelled;
+  if (ACount.Workers > 1) {
+    CountOnWorkers(AScan, AProgress, ACount, AList, recountOnCancel);
+    return;
+  }
+  TNGramScan scan = AScan;
+  TProgressWatch watch(AProgress);
+  CountOneList(scan, AProgress ? &watch : nullptr, ACount, 1, false, recountOnCancel, AList);
+  AList->FreeHashTable();
+}
+
 std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsOnly,
                                                 bool ALexBundles) {
   TBusyScope guard(BusyExtracting);
   const int n = std::clamp<int>(FullExtractSettings.Max_Span, 2, kMaxTreeSpan);
   const int32_t minFreq = Config->Min_Word_Freq;
-  const int32_t positions = Index().SeqIndex().Count();
+  const int32_t positions = ScanIndex().SeqIndex().Count();
   auto progress = ScanProgress(int64_t{positions} * n, u"Extracting N-Grams", positions / 512);
   auto list = std::make_unique<TCollocationList>(n);
-  const auto scan = TNGramScan::FromConfig(n, FullExtractSettings.UsePOSTags, minFreq, APFrames,
-                                           AInnerSlotsOnly);
+  const auto scan =
+      TNGramScan::FromConfig(n, FullExtractSettings.UsePOSTags, minFreq, APFrames, AInnerSlotsOnly);
   // Above a minimum frequency of 1, once the list outgrows its budget, most
   // of its new records are sequences that occur once and are cropped at the
   // end. The rest of the corpus is then scanned twice: the first scan notes
   // every sequence in a compact sketch, the second counts only those the
   // sketch saw often enough. The list is the same, in a fraction of the
   // memory.
-  if (minFreq > 1) scan->SetMemoryBudget(OnePassBudget);
-  scan->ScanCorpus(false, progress.get(), list.get());
-  const int32_t switchAt = scan->StoppedAt();
-  if (switchAt >= 0) {
-    const int slots = APFrames ? (AInnerSlotsOnly ? n - 2 : n) : 1;
-    int32_t from = switchAt;
-    uint32_t parts = KeyParts(uint64_t(positions - from) * uint64_t(std::max(slots, 1)));
-    if (parts > 1) {
-      // In parts the list starts again: most records of the first pass
-      // would be dropped by one part or another, and the holes they left
-      // would stay in the list's memory to the end.
-      list = std::make_unique<TCollocationList>(n);
-      from = 0;
-    }
-    const int32_t rest = positions - from;
-    const uint64_t keys = uint64_t(rest) * uint64_t(std::max(slots, 1));
-    // The first scan's steps up to the switch, then two scans of the rest
-    // for each part.
-    if (progress) {
-      progress->SetMaxValue(static_cast<int>(switchAt / 512 + int64_t{2 * parts} * (rest / 512)));
-    }
-    scan->SetMemoryBudget(0);
-    scan->SetStart(from);
-    for (uint32_t part = 0; part < parts; ++part) {
-      list->PrecountKeys(keys / parts, part, parts);
-      scan->SetWindowUse(TNGramScan::wuNoteKey);
-      scan->ScanCorpus(false, progress.get(), list.get());
-      list->CountRepeatedKeys(minFreq);
-      scan->SetWindowUse(TNGramScan::wuCountRepeated);
-      if (scan->CancelledAt() >= 0) {
-        // A cancel gives what was counted: the positions the first scan of
-        // this part saw, counted again without asking the progress window,
-        // which stays cancelled; the parts before it counted them all.
-        scan->SetLimit(scan->CancelledAt());
-        scan->ScanCorpus(false, nullptr, list.get());
-        break;
-      }
-      scan->ScanCorpus(false, progress.get(), list.get());
-      if (scan->CancelledAt() >= 0) break;
-    }
-  }
-  list->FreeHashTable();
+  TWindowCount count;
+  count.MinFreq = minFreq;
+  count.Budget = minFreq > 1 ? OnePassBudget : 0;
+  count.Workers = CountingWorkers(positions);
+  CountWindows(*scan, progress.get(), count, list);
   // Every scan stops at a cancel, and the progress window stays cancelled.
   list->SetCancelled(progress && progress->Tag() != 0);
   list->Crop(minFreq);

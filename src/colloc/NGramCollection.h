@@ -17,6 +17,56 @@ class TProgressForm;
 
 // ---- N-gram collection ----
 
+// How a scan tells how far it got and learns that it must stop: through the
+// progress window on the calling thread, or, for a worker of a count on
+// several threads, through the state that thread watches (the worker never
+// touches the window).
+class TScanWatch {
+ public:
+  virtual ~TScanWatch() = default;
+  // The scan begins file AFile.
+  virtual void FileBegins(int AFile) = 0;
+  // The scans planned so far take ASteps steps in all.
+  virtual void PlanSteps(int64_t ASteps) = 0;
+  // One more step of 512 positions; false once the work must stop.
+  virtual bool Step() = 0;
+  // The work was told to stop (and stays so).
+  virtual bool Stopped() const = 0;
+};
+
+// The watch of a scan on the calling thread: AForm's gauge and label, a step
+// letting pending events through; nothing without a window.
+class TProgressWatch : public TScanWatch {
+ public:
+  explicit TProgressWatch(TProgressForm* AForm) : FForm(AForm) {}
+  void FileBegins(int AFile) override;
+  void PlanSteps(int64_t ASteps) override;
+  bool Step() override;
+  bool Stopped() const override;
+
+ private:
+  TProgressForm* FForm;
+};
+
+// The token IDs of the corpus positions, read from the sequence file in large
+// blocks into a buffer of its own, so that scans on several threads read side
+// by side (the sequence file's window is not theirs to move). Fastest for
+// positions that ascend; any position of the file may be asked.
+class TTokenIdReader {
+ public:
+  int32_t At(int32_t APos) {
+    if (static_cast<uint32_t>(APos - FStart) >= static_cast<uint32_t>(FCount)) Load(APos);
+    return FEntries[static_cast<size_t>(APos - FStart)].TokenID;
+  }
+
+ private:
+  void Load(int32_t APos);
+
+  std::vector<TSeqIndex::TEntry> FEntries;
+  int32_t FStart = 0;
+  int32_t FCount = 0;
+};
+
 // Where positions mode records the occurrences of one counted sequence: the
 // record's Obj points at its slice. Size is the number of entries the slice
 // holds; a write beyond it raises instead of touching the next slice.
@@ -33,6 +83,15 @@ struct TPositionSlice {
 // when its tag is below AMinFreq.
 class TNGramScan {
  public:
+  static constexpr int kMaxShareSpan = 12;
+  // Odd constants, one for each place of a key (words, then tags).
+  static constexpr uint64_t kPlaceFactors[2 * kMaxShareSpan] = {
+      0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull, 0xD6E8FEB86659FD93ull,
+      0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull, 0x8EBC6AF09C88C6E3ull, 0x589965CC75374CC3ull,
+      0x1D8E4E27C47D124Full, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x85EBCA77C2B2AE63ull,
+      0x27D4EB2F165667C5ull, 0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x87C37B91114253D5ull,
+      0x4CF5AD432745937Full, 0x52DCE729DA3ED7B5ull, 0x9FB21C651E98DF25ull, 0xCC9E2D51B7435A1Bull,
+      0x1B873593E6546B65ull, 0xFF9F5A4D8C7B36A1ull, 0x2127599BF4325C37ull, 0x880355F21E6D1965ull};
   TNGramScan(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTypes ATypes,
              const TDWordsList* AStopIDs, bool ATagBefore, bool APFrames, bool AInnerSlotsOnly);
   // Window types, stop words (when Config->useStopList) and tag-before from Config.
@@ -46,6 +105,41 @@ class TNGramScan {
                 TCollocationList* AList);
   // Every file in index order, each named in AProgress's label.
   void ScanCorpus(bool APositionsMode, TProgressForm* AProgress, TCollocationList* AList);
+  // The same, watched by AWatch (nullptr: not at all).
+  bool ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch* AWatch,
+                       TCollocationList* AList);
+  void ScanCorpusWatched(bool APositionsMode, TScanWatch* AWatch, TCollocationList* AList);
+
+  // Later scans give AList only the windows whose keys fall into share
+  // AShare of AShares (ShareOf their ShareHash), numbered as the count in
+  // shares wants them (TCollocationList::NumberWindows).
+  void SetShare(uint32_t AShare, uint32_t AShares) {
+    FShare = AShare;
+    FShares = AShares;
+  }
+  // The hash that decides a key's share: each entry times a constant of its
+  // place, summed. Every scan of a count in shares looks at every key, so
+  // the hash must cost little: the keys of the n phrase frames of a window
+  // differ from the window's in one place each, and so do their hashes, by
+  // one product.
+  static uint64_t ShareHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
+    uint64_t h = 0;
+    for (int i = 0; i < ASpan; ++i) h += PlaceTerm(AWords[i], i);
+    if (ATags) {
+      for (int i = 0; i < ASpan; ++i) h += PlaceTerm(ATags[i], kMaxShareSpan + i);
+    }
+    return h;
+  }
+  // The term of entry AValue at place APlace (tags from kMaxShareSpan on).
+  static uint64_t PlaceTerm(int32_t AValue, int APlace) {
+    return uint64_t{static_cast<uint32_t>(AValue)} * kPlaceFactors[APlace];
+  }
+  // The share of AShares a key of this ShareHash (or any other 64-bit hash)
+  // falls into.
+  static uint32_t ShareOf(uint64_t AHash, uint32_t AShares) {
+    const uint64_t h = (AHash ^ (AHash >> 32)) * 0xD6E8FEB86659FD93ull;
+    return static_cast<uint32_t>(((h >> 32) * AShares) >> 32);
+  }
 
   // Where the last scan stopped on a cancel: the first position it did not
   // look at; -1 when it was not cancelled.
@@ -69,12 +163,21 @@ class TNGramScan {
 
   bool TagBefore() const { return FTagBefore; }
   bool IsWindowToken(int32_t AID) const {
-    return static_cast<uint32_t>(AID) < FClass.size() && (FClass[AID] & kWindowToken) != 0;
+    return static_cast<uint32_t>(AID) < FClass->size() && ((*FClass)[AID] & kWindowToken) != 0;
   }
+  int Span() const { return FN; }
+  bool CountsTags() const { return FCountTags; }
+  bool PFrames() const { return FPFrames; }
+  // Keys each window gives: n phrase frames (n - 2 with inner slots only), else 1.
+  int KeysPerWindow() const { return FPFrames ? (FInnerSlotsOnly ? FN - 2 : FN) : 1; }
 
  private:
   static constexpr uint8_t kWindowToken = 1, kLowFreq = 2, kStopWord = 4;
-  std::vector<uint8_t> FClass;  // per token ID
+  // Per token ID; shared by the copies of a scan that count side by side.
+  std::shared_ptr<const std::vector<uint8_t>> FClass;
+  TTokenIdReader FIds;
+  uint32_t FShare = 0;
+  uint32_t FShares = 1;
   int FN;
   bool FCountTags;
   bool FTagBefore;
@@ -105,6 +208,45 @@ void SetNGramOnePassBudget(uint64_t ABytes);
 // The number of parts the keys of those two passes go in (a power of two up
 // to 256); 0 lets the size of the rest of the corpus decide again.
 void SetNGramKeyParts(uint32_t AParts);
+
+// The count of an extraction's windows into a list: in one pass while the
+// list takes at most ABudget bytes (0: no limit), then in two passes over the
+// rest of the corpus (see TCollocationList::PrecountKeys), in parts of the
+// keys when a sketch of them all would be large; AParts forces the number of
+// parts (0: chosen by size). With AWorkers above 1 the windows are counted
+// on that many threads, each counting its share of the keys into a list of
+// its own, and the lists are joined: the list, its counts, file spreads and
+// order are those of one thread. The count on one thread is watched through
+// AProgress as the scans have always been; on several, the calling thread
+// follows the workers' steps on AProgress and reads its cancel state while
+// they work. A cancel gives what each share counted until then. The records
+// below AMinFreq are left in, except that a count on several threads may
+// drop them (the caller crops); AList receives the count without a table.
+struct TWindowCount {
+  int32_t MinFreq = 1;
+  uint64_t Budget = 0;
+  uint32_t Parts = 0;
+  int Workers = 1;
+  // The steps of AProgress's gauge before and after this count.
+  int64_t StepsBefore = 0;
+  int64_t StepsAfter = 0;
+  // A cancelled count gives what was counted (else it just stops).
+  bool KeepCancelled = true;
+  // Records counted in all before any was dropped, and whether any count
+  // switched to two passes, for a caller that needs to know.
+  int64_t Seen = 0;
+  bool Switched = false;
+};
+void CountWindows(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCount& ACount,
+                  std::unique_ptr<TCollocationList>& AList);
+
+// The threads a count over APositions positions takes: one per core the
+// process may run on, fewer for a small corpus, on which threads would gain
+// nothing.
+int CountingWorkers(int64_t APositions);
+// AWorkers above 0 makes every count take that many threads, however small
+// its corpus; 0 lets the corpus and the cores decide again.
+void SetCountingWorkers(int AWorkers);
 
 // N-grams (all flags false), phrase frames (APFrames, with AInnerSlotsOnly
 // keeping the slot away from both ends) or lexical bundles (ALexBundles: only

@@ -2,19 +2,27 @@
 // share. Included only by NGramCollection.cpp and FullExtract.cpp.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
+#include "colloc/NGramCollection.h"
 #include "index/TextIndex.h"
 #include "platform/EError.h"
+#include "platform/WorkerThreads.h"
 #include "settings/Progress.h"
 
 namespace tessary {
 
 namespace {
 
-TTextIndex& Index() {
+// The index the scans read; without one there is nothing to scan.
+TTextIndex& ScanIndex() {
   if (!CorpusIndex) throw EError("There is no corpus index.");
   return *CorpusIndex;
 }
@@ -30,6 +38,78 @@ std::unique_ptr<TProgressForm> ScanProgress(int64_t AWork, const std::u16string&
   progress->SetProgress(0);
   progress->Show();
   return progress;
+}
+
+// What a worker of scans on several threads shows the calling thread, which
+// alone touches the progress window.
+struct TWorkerProgress {
+  std::atomic<int64_t> Steps{0};
+  // The steps of all its scans, once it knows them better than at the start
+  // (0: as planned then).
+  std::atomic<int64_t> Planned{0};
+  std::atomic<int> File{0};
+};
+
+// The watch of a worker: its steps go to its TWorkerProgress, and it stops
+// once its stop token says so.
+class TWorkerWatch : public TScanWatch {
+ public:
+  TWorkerWatch(TWorkerProgress& AProgress, std::stop_token AStop)
+      : FProgress(AProgress), FStop(std::move(AStop)) {}
+  void FileBegins(int AFile) override { FProgress.File.store(AFile, std::memory_order_relaxed); }
+  void PlanSteps(int64_t ASteps) override {
+    FProgress.Planned.store(ASteps, std::memory_order_relaxed);
+  }
+  bool Step() override {
+    FProgress.Steps.fetch_add(1, std::memory_order_relaxed);
+    return !FStop.stop_requested();
+  }
+  bool Stopped() const override { return FStop.stop_requested(); }
+
+ private:
+  TWorkerProgress& FProgress;
+  std::stop_token FStop;
+};
+
+// Runs AScan(worker, watch) on AWorkers threads. Meanwhile the calling thread
+// moves AProgress's gauge on by the workers' average step from where it
+// stood (by the sum of their steps when each scans a range of the corpus,
+// AByRanges), with its top at their average plan once any of them planned,
+// names the file the last of them is in, and stops them all once the window
+// is cancelled.
+void RunWatchedScans(int AWorkers, TProgressForm* AProgress,
+                     const std::function<void(int AWorker, TScanWatch& AWatch)>& AScan,
+                     bool AByRanges = false) {
+  const auto progress = std::make_unique<TWorkerProgress[]>(static_cast<size_t>(AWorkers));
+  const int base = AProgress ? AProgress->Progress() : 0;
+  const int top = AProgress ? AProgress->MaxValue() : 0;
+  int shownFile = -1;
+  auto watch = [&] {
+    if (!AProgress) return true;
+    int64_t steps = 0, planned = 0;
+    int file = INT_MAX;
+    for (int w = 0; w < AWorkers; ++w) {
+      steps += progress[w].Steps.load(std::memory_order_relaxed);
+      const int64_t p = progress[w].Planned.load(std::memory_order_relaxed);
+      planned += p > 0 ? p : top;
+      file = std::min(file, progress[w].File.load(std::memory_order_relaxed));
+    }
+    AProgress->SetMaxValue(static_cast<int>(std::min<int64_t>(planned / AWorkers, INT_MAX)));
+    if (!AByRanges) steps /= AWorkers;
+    AProgress->SetProgress(static_cast<int>(std::min<int64_t>(base + steps, INT_MAX)));
+    if (file != shownFile) {
+      shownFile = file;
+      TProgressWatch(AProgress).FileBegins(file);
+    }
+    return AProgress->Tag() == 0;
+  };
+  platform::RunWorkers(
+      AWorkers,
+      [&](int AWorker, std::stop_token AStop) {
+        TWorkerWatch w(progress[AWorker], std::move(AStop));
+        AScan(AWorker, w);
+      },
+      watch);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <cmath>
 #include <exception>
+#include <stop_token>
+#include <vector>
 
+#include "colloc/ListMemory.h"
 #include "index/TextIndex.h"
+#include "platform/WorkerThreads.h"
 #include "settings/Config.h"
 
 namespace tessary {
@@ -78,6 +82,9 @@ namespace colloclist {
 
 namespace {
 
+// Lists of this many records are scored on every core.
+constexpr size_t kScoreOnWorkersFrom = size_t{1} << 16;
+
 void CalcTScore(TCollocationRecord& R, int ASpan) {
   const int32_t* tags = R.Tags(ASpan);
   const double f1 = WordFrequency(R.Words()[0], tags ? tags[0] : -1);
@@ -126,7 +133,45 @@ void ScoreRecords(const std::vector<TCollocationRecord*>& ARecords, int ASpan,
     default:
       return;
   }
-  for (TCollocationRecord* r : ARecords) calc(*r, ASpan);
+  const size_t n = ARecords.size();
+  const int workers = n >= kScoreOnWorkersFrom ? platform::CoresForWork() : 1;
+  if (workers <= 1) {
+    for (TCollocationRecord* r : ARecords) calc(*r, ASpan);
+    return;
+  }
+  // Each worker scores a range and stops at its first failure. One thread
+  // would have stopped at the first failure of all: the scores after it
+  // are put back as they were.
+  const bool mayFail = AScoreType == scT_Score || AScoreType == scMutualInformation;
+  std::vector<double> before;
+  if (mayFail) {
+    ReserveMemory(n * sizeof(double));
+    before.resize(n);
+    for (size_t i = 0; i < n; ++i) before[i] = ARecords[i]->Score;
+  }
+  std::vector<size_t> failedAt(static_cast<size_t>(workers), n);
+  std::vector<std::exception_ptr> failure(static_cast<size_t>(workers));
+  platform::RunWorkers(
+      workers,
+      [&](int AWorker, std::stop_token) {
+        const size_t from = n * size_t(AWorker) / size_t(workers);
+        const size_t to = n * size_t(AWorker + 1) / size_t(workers);
+        for (size_t i = from; i < to; ++i) {
+          try {
+            calc(*ARecords[i], ASpan);
+          } catch (...) {
+            failedAt[size_t(AWorker)] = i;
+            failure[size_t(AWorker)] = std::current_exception();
+            return;
+          }
+        }
+      },
+      [] { return true; });
+  for (size_t w = 0; w < failedAt.size(); ++w) {
+    if (!failure[w]) continue;
+    for (size_t i = failedAt[w] + 1; i < n; ++i) ARecords[i]->Score = before[i];
+    std::rethrow_exception(failure[w]);
+  }
 }
 
 }  // namespace colloclist

@@ -7,16 +7,37 @@ namespace tessary::concordance {
 
 TRowPattern PatternOf(const TCollocationList& AList, int ARow) {
   TRowPattern p;
+  const TCollocationRecord& r = AList.Record(ARow);
   // Whether tags take part is the row's own matter: a row without tags in a
   // list whose other rows have them matches by its words.
-  p.HasTags = AList.TagsExists(ARow);
-  for (int c = 0; c < AList.Span(); ++c) {
-    const int32_t w = AList.GetWord(c, ARow);
-    if (w == -1) break;
-    p.Words.push_back(w);
-    p.Tags.push_back(p.HasTags ? AList.GetTag(c, ARow) : -1);
-  }
+  p.HasTags = r.HasTags;
+  const int32_t* words = r.Words();
+  const int32_t* tags = r.Tags(AList.Span());
+  int length = 0;
+  while (length < AList.Span() && words[length] != -1) ++length;
+  p.Words.assign(words, words + length);
+  if (tags) p.Tags.assign(tags, tags + length);
   return p;
+}
+
+TRowTree::TRowTree(int32_t AWordCount) : FRootChild(static_cast<size_t>(AWordCount), kNone) {
+  FNodes.emplace_back();
+  FTable.assign(16, TSlot{});
+  FMask = FTable.size() - 1;
+  FShift = 64 - std::countr_zero(FTable.size());
+}
+
+void TRowTree::Grow() {
+  std::vector<TSlot> old = std::move(FTable);
+  FTable.assign(old.size() * 2, TSlot{});
+  FMask = FTable.size() - 1;
+  FShift = 64 - std::countr_zero(FTable.size());
+  for (const TSlot& s : old) {
+    if (s.Child == kNone) continue;
+    size_t i = Slot(s.Key);
+    while (FTable[i].Child != kNone) i = (i + 1) & FMask;
+    FTable[i] = s;
+  }
 }
 
 void TRowTree::Add(const std::vector<int32_t>& AWords, int ARow) {
@@ -24,52 +45,61 @@ void TRowTree::Add(const std::vector<int32_t>& AWords, int ARow) {
   for (const int32_t w : AWords) {
     // An ID outside the index, or another negative value, matches no token.
     if (w != -2 && (w < 0 || static_cast<size_t>(w) >= FRootChild.size())) return;
-    int32_t next = kNone;
-    if (w == -2 || node == 0) {
-      next = Child(node, w);
-    } else if (const auto it = FChildren.find(Key(node, w)); it != FChildren.end()) {
-      next = it->second;
+    int32_t* slot = nullptr;
+    if (w == -2) {
+      slot = &FNodes[static_cast<size_t>(node)].Gap;
+    } else if (node == 0) {
+      slot = &FRootChild[static_cast<size_t>(w)];
+    } else {
+      // The table stays at most half full.
+      if (2 * (FChildCount + 1) > FTable.size()) Grow();
+      const uint64_t key = Key(node, w);
+      size_t i = Slot(key);
+      while (FTable[i].Child != kNone && FTable[i].Key != key) i = (i + 1) & FMask;
+      if (FTable[i].Child == kNone) {
+        FTable[i].Key = key;
+        ++FChildCount;
+      }
+      slot = &FTable[i].Child;
     }
-    if (next == kNone) {
-      next = static_cast<int32_t>(FNodes.size());
+    if (*slot == kNone) {
+      // The slot may lie in FNodes, which the new node can move.
+      *slot = static_cast<int32_t>(FNodes.size());
+      node = *slot;
       FNodes.emplace_back();
-      if (w == -2)
-        FNodes[static_cast<size_t>(node)].Gap = next;
-      else if (node == 0)
-        FRootChild[static_cast<size_t>(w)] = next;
-      else
-        FChildren.emplace(Key(node, w), next);
+    } else {
+      node = *slot;
     }
-    node = next;
   }
   FRowsAdded.emplace_back(node, ARow);
 }
 
 void TRowTree::Finish() {
-  // Each node's rows side by side in one list, so that looking at a node
-  // reads one place in memory.
-  std::stable_sort(FRowsAdded.begin(), FRowsAdded.end(),
-                   [](const auto& x, const auto& y) { return x.first < y.first; });
-  FRows.clear();
+  // Each node's rows side by side in one list, in the order they were
+  // added, so that looking at a node reads one place in memory.
+  std::vector<int32_t> place(FNodes.size() + 1, 0);
+  for (const auto& [node, row] : FRowsAdded) ++place[static_cast<size_t>(node) + 1];
+  for (size_t n = 1; n < place.size(); ++n) place[n] += place[n - 1];
+  for (size_t n = 0; n < FNodes.size(); ++n) {
+    FNodes[n].RowsBegin = FNodes[n].RowsEnd = place[n];
+  }
+  FRows.assign(FRowsAdded.size(), 0);
   for (const auto& [node, row] : FRowsAdded) {
-    TNode& n = FNodes[static_cast<size_t>(node)];
-    if (n.RowsBegin == n.RowsEnd) n.RowsBegin = n.RowsEnd = int32_t(FRows.size());
-    FRows.push_back(row);
-    ++n.RowsEnd;
+    FRows[static_cast<size_t>(FNodes[static_cast<size_t>(node)].RowsEnd++)] = row;
   }
   std::vector<std::pair<int32_t, int>>().swap(FRowsAdded);
-  for (auto& [key, child] : FChildren) FNodes[static_cast<size_t>(key >> 32)].HasChildren = true;
-  // The children of the nodes below the root in a table of their own, at
-  // most half full: the search looks one up at every place it tries.
-  size_t size = 16;
-  while (size < 2 * FChildren.size()) size *= 2;
-  FTable.assign(size, TSlot{});
-  FMask = size - 1;
-  FShift = 64 - std::countr_zero(size);
-  for (const auto& [key, child] : FChildren) {
-    size_t i = Slot(key);
-    while (FTable[i].Child != kNone) i = (i + 1) & FMask;
-    FTable[i] = TSlot{key, child};
+  std::vector<int32_t> wordChildren(FNodes.size(), 0);
+  for (const TSlot& s : FTable) {
+    if (s.Child != kNone) ++wordChildren[static_cast<size_t>(s.Key >> 32)];
+  }
+  for (const TSlot& s : FTable) {
+    if (s.Child == kNone) continue;
+    TNode& n = FNodes[static_cast<size_t>(s.Key >> 32)];
+    n.HasChildren = true;
+    if (wordChildren[static_cast<size_t>(s.Key >> 32)] == 1) {
+      n.OnlyWord = static_cast<int32_t>(static_cast<uint32_t>(s.Key));
+      n.OnlyChild = s.Child;
+    }
   }
   for (TNode& n : FNodes)
     if (n.Gap != kNone) n.HasChildren = true;

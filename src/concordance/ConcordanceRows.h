@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,7 +15,7 @@
 namespace tessary::concordance {
 
 // A row as the search needs it: its words up to the first -1 and, when the
-// row has tags, the tag of each word.
+// row has tags, the tag of each word (else no tags at all).
 struct TRowPattern {
   std::vector<int32_t> Words;
   std::vector<int32_t> Tags;
@@ -35,9 +34,7 @@ class TRowTree {
  public:
   static constexpr int32_t kNone = -1;
 
-  explicit TRowTree(int32_t AWordCount) : FRootChild(static_cast<size_t>(AWordCount), kNone) {
-    FNodes.emplace_back();
-  }
+  explicit TRowTree(int32_t AWordCount);
 
   // Hangs row ARow at the end of the path of its words, making the nodes
   // that are missing; a row with an ID outside the index is left out.
@@ -51,6 +48,10 @@ class TRowTree {
   int32_t Child(int32_t ANode, int32_t AWord) const {
     if (AWord == -2) return FNodes[static_cast<size_t>(ANode)].Gap;
     if (ANode == 0) return FRootChild[static_cast<size_t>(AWord)];
+    // Most nodes lead on by one word only: the table is not read for them.
+    if (const TNode& n = FNodes[static_cast<size_t>(ANode)]; n.OnlyWord != kNone) {
+      return AWord == n.OnlyWord ? n.OnlyChild : kNone;
+    }
     // Open addressing, probing on from the key's slot.
     const uint64_t key = Key(ANode, AWord);
     for (size_t i = Slot(key);; i = (i + 1) & FMask) {
@@ -59,6 +60,26 @@ class TRowTree {
     }
   }
   int32_t Gap(int32_t ANode) const { return FNodes[static_cast<size_t>(ANode)].Gap; }
+  // For a walk soon from ANode (kNone: none): fetches the node; then, once
+  // it is there, the node it leads to by AWord, with where the rows that end
+  // there are kept.
+  void PrefetchNode(int32_t ANode) const {
+    if (ANode != kNone) __builtin_prefetch(&FNodes[static_cast<size_t>(ANode)]);
+  }
+  void PrefetchNext(int32_t ANode, int32_t AWord) const {
+    if (ANode == kNone || AWord < 0) return;
+    const TNode& n = FNodes[static_cast<size_t>(ANode)];
+    if (n.OnlyWord == kNone && n.HasChildren && ANode != 0) {
+      __builtin_prefetch(&FTable[Slot(Key(ANode, AWord))]);
+      return;
+    }
+    if (n.OnlyWord != AWord) return;
+    const TNode& next = FNodes[static_cast<size_t>(n.OnlyChild)];
+    __builtin_prefetch(&next);
+    if (next.RowsBegin < next.RowsEnd) {
+      __builtin_prefetch(&FRows[static_cast<size_t>(next.RowsBegin)]);
+    }
+  }
   bool HasChildren(int32_t ANode) const { return FNodes[static_cast<size_t>(ANode)].HasChildren; }
   // The rows whose sequence ends at ANode, in the order they were added.
   std::span<const int> Rows(int32_t ANode) const {
@@ -72,16 +93,21 @@ class TRowTree {
     bool HasChildren = false;
     int32_t RowsBegin = 0;  // its rows in FRows
     int32_t RowsEnd = 0;
+    // The word and the child of a node that leads on by one word only; the
+    // other nodes' are in the table.
+    int32_t OnlyWord = kNone;
+    int32_t OnlyChild = kNone;
   };
   static uint64_t Key(int32_t ANode, int32_t AWord) {
     return (uint64_t(uint32_t(ANode)) << 32) | uint32_t(AWord);
   }
 
+  void Grow();
+
   std::vector<TNode> FNodes;
   std::vector<std::pair<int32_t, int>> FRowsAdded;  // (node, row) until Finish
   std::vector<int> FRows;
   std::vector<int32_t> FRootChild;  // the root's children by word ID
-  std::unordered_map<uint64_t, int32_t> FChildren;
   struct TSlot {
     uint64_t Key = 0;
     int32_t Child = kNone;
@@ -89,7 +115,10 @@ class TRowTree {
   size_t Slot(uint64_t AKey) const {
     return static_cast<size_t>((AKey * 0x9E3779B97F4A7C15ull) >> FShift);
   }
+  // The children of the nodes below the root, at most half full: the search
+  // looks one up at every place it tries.
   std::vector<TSlot> FTable;
+  size_t FChildCount = 0;
   size_t FMask = 0;
   int FShift = 60;
 };

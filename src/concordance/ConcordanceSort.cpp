@@ -1,6 +1,7 @@
 #include "concordance/ConcordanceSort.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "concordance/TokenLookup.h"
 #include "index/TextIndex.h"
 #include "platform/Unicode.h"
+#include "platform/WorkerThreads.h"
 #include "settings/Config.h"
 
 namespace tessary {
@@ -63,6 +65,25 @@ namespace {
 
 int Sign(int AValue) { return AValue < 0 ? -1 : (AValue > 0 ? 1 : 0); }
 
+// Sorts the (position << 32 | place) pairs by their positions, pairs of one
+// position in the order they have: byte by byte from the lowest of the
+// position (a radix sort, in time linear in the pairs), the bytes all pairs
+// share passed over. The lines of many rows ask for positions in as many
+// runs, which a comparison sort would take much longer to merge.
+void SortByPosition(std::vector<uint64_t>& APairs) {
+  const size_t n = APairs.size();
+  if (n < 2 || std::is_sorted(APairs.begin(), APairs.end())) return;
+  std::vector<uint64_t> other(n);
+  for (int shift = 32; shift < 64; shift += 8) {
+    std::array<size_t, 257> at{};
+    for (const uint64_t v : APairs) ++at[((v >> shift) & 255) + 1];
+    if (at[((APairs[0] >> shift) & 255) + 1] == n) continue;
+    for (size_t d = 1; d < at.size(); ++d) at[d] += at[d - 1];
+    for (const uint64_t v : APairs) other[at[(v >> shift) & 255]++] = v;
+    APairs.swap(other);
+  }
+}
+
 // The token IDs at the positions asked for (-1: none, which gives -1), read
 // in corpus order in blocks that reach over the positions lying near.
 std::vector<int32_t> TokenIDsAt(const std::vector<int32_t>& APositions) {
@@ -71,20 +92,34 @@ std::vector<int32_t> TokenIDsAt(const std::vector<int32_t>& APositions) {
   asked.reserve(APositions.size());
   for (size_t i = 0; i < APositions.size(); ++i)
     if (APositions[i] >= 0) asked.push_back(uint64_t(uint32_t(APositions[i])) << 32 | i);
-  if (!std::is_sorted(asked.begin(), asked.end())) std::sort(asked.begin(), asked.end());
+  SortByPosition(asked);
   TSeqIndex& seq = CorpusIndex->SeqIndex();
-  std::vector<int32_t> block;
+  // The blocks: runs of the asked pairs whose positions lie near each other.
+  std::vector<size_t> blockStarts;
   for (size_t k = 0; k < asked.size();) {
+    blockStarts.push_back(k);
     const int32_t from = int32_t(asked[k] >> 32);
     size_t j = k;
     while (j + 1 < asked.size() && int32_t(asked[j + 1] >> 32) - int32_t(asked[j] >> 32) <= 1024 &&
            int32_t(asked[j + 1] >> 32) - from < (1 << 18))
       ++j;
-    const int32_t count = int32_t(asked[j] >> 32) - from + 1;
-    block.resize(size_t(count));
-    seq.ReadTokenIDs(from, count, block.data());
-    for (; k <= j; ++k) ids[uint32_t(asked[k])] = block[size_t(int32_t(asked[k] >> 32) - from)];
+    k = j + 1;
   }
+  blockStarts.push_back(asked.size());
+  // The blocks are read on every core: the reads only read.
+  seq.WriteWindow();
+  platform::ForEachRange(blockStarts.size() - 1, 4, [&](size_t AFrom, size_t ATo) {
+    std::vector<int32_t> block;
+    for (size_t b = AFrom; b < ATo; ++b) {
+      const size_t first = blockStarts[b], end = blockStarts[b + 1];
+      const int32_t from = int32_t(asked[first] >> 32);
+      const int32_t count = int32_t(asked[end - 1] >> 32) - from + 1;
+      block.resize(size_t(count));
+      seq.ReadTokenIDs(from, count, block.data());
+      for (size_t k = first; k < end; ++k)
+        ids[uint32_t(asked[k])] = block[size_t(int32_t(asked[k] >> 32) - from)];
+    }
+  });
   return ids;
 }
 

@@ -88,6 +88,9 @@ class THitSearch {
   void LoadBlockAt(const TStartPlaces& AStarts, size_t k);
   // Goes on from ANode with the counted token after the last place.
   void Walk(int32_t ANode);
+  // For a walk soon from ANode on to AWord: fetches the last lines of the
+  // rows that end there.
+  void PrefetchLastHits(int32_t ANode, int32_t AWord) const;
   void AddHitsEndingAt(int32_t ANode);
   bool RowMatches(const TRowPattern& P);
   void AddHit(int ARow);
@@ -182,13 +185,35 @@ TStartPlaces THitSearch::StartPlaces() {
 
 void THitSearch::ReserveHits(const TStartPlaces& AStarts) {
   std::vector<THit>& hits = FOut.Hits;
-  if (!AStarts.EveryPosition) {
-    // No more lines than places where they may start.
-    hits.reserve(AStarts.Count());
-    if (FRows > 1) FOut.HitOfOrder.reserve(AStarts.Count());
-    platform::AdviseHugePages(hits.data(), hits.capacity() * sizeof(THit));
+  // No more lines than places where they may start. Searched at every
+  // position, the rows' frequencies tell about how many there are: the
+  // room is made once rather than grown step by step, each step copying
+  // what was found and touching new memory page by page.
+  size_t lines = 0;
+  if (AStarts.EveryPosition) {
+    for (int row = 0; row < FRows; ++row) lines += size_t(std::max(0, FList.GetFrequency(row)));
+    lines = std::min(lines, size_t(FSeq.Count()));
+  } else {
+    lines = AStarts.Count();
   }
-  if (FRows > 1) FRowOf.reserve(hits.capacity());
+  hits.reserve(lines);
+  platform::AdviseHugePages(hits.data(), hits.capacity() * sizeof(THit));
+  if (FRows > 1) {
+    FOut.HitOfOrder.reserve(AStarts.EveryPosition ? 0 : lines);
+    FRowOf.reserve(hits.capacity());
+    platform::AdviseHugePages(FRowOf.data(), FRowOf.capacity() * sizeof(uint32_t));
+  }
+}
+
+// How far ahead of the place being walked ScanEveryPosition fetches the
+// first node of a walk, the node after it, and the last lines of its rows.
+constexpr int32_t kNodeAhead = 16, kNextAhead = 8, kRowsAhead = 4;
+
+void THitSearch::PrefetchLastHits(int32_t ANode, int32_t AWord) const {
+  if (ANode == TRowTree::kNone || AWord < 0) return;
+  const int32_t next = FTree.Child(ANode, AWord);
+  if (next == TRowTree::kNone) return;
+  for (const int row : FTree.Rows(next)) __builtin_prefetch(&FLastHit[static_cast<size_t>(row)]);
 }
 
 bool THitSearch::ScanEveryPosition() {
@@ -199,6 +224,21 @@ bool THitSearch::ScanEveryPosition() {
       if (!FBlocks.Has(i)) {
         FBlocks.Load(i, TSeqBlocks::kLarge);
         if (!Going(i, total)) return false;
+      }
+      // The nodes the walks from a few places ahead begin with, and what
+      // they lead to, are fetched meanwhile: the walks of many places take
+      // one word each, from nodes all over the tree.
+      if (i + kNodeAhead < FFileStop && FBlocks.Has(i + kNodeAhead)) {
+        FTree.PrefetchNode(FTree.Child(0, FBlocks.At(i + kNodeAhead).TokenID));
+      }
+      if (i + kNextAhead + 1 < FFileStop && FBlocks.Has(i + kNextAhead + 1)) {
+        // Mostly the next place holds the next counted token.
+        FTree.PrefetchNext(FTree.Child(0, FBlocks.At(i + kNextAhead).TokenID),
+                           FBlocks.At(i + kNextAhead + 1).TokenID);
+      }
+      if (i + kRowsAhead + 1 < FFileStop && FBlocks.Has(i + kRowsAhead + 1)) {
+        PrefetchLastHits(FTree.Child(0, FBlocks.At(i + kRowsAhead).TokenID),
+                         FBlocks.At(i + kRowsAhead + 1).TokenID);
       }
       const int32_t id = FBlocks.At(i).TokenID;
       if (!IsCounted(id)) continue;

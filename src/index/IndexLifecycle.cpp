@@ -7,11 +7,13 @@
 #include <map>
 #include <system_error>
 
+#include "index/TokenPipeline.h"
 #include "index/Tokenizer.h"
 #include "platform/EError.h"
 #include "platform/Folders.h"
 #include "platform/TempFiles.h"
 #include "platform/Unicode.h"
+#include "platform/WorkerThreads.h"
 #include "settings/Config.h"
 #include "settings/FileHelpers.h"
 #include "settings/Messages.h"
@@ -368,7 +370,13 @@ void IndexCorpusFiles(int32_t AFirst, int32_t ALast, TProgressForm* AForm) {
   THourglass hourglass;
   if (AForm) AForm->Show();
   try {
-    for (int32_t f = AFirst; f <= ALast; ++f) IndexCorpusFile(f, AForm);
+    // Files are read side by side by tokenizers on every core; their tokens
+    // reach the index in corpus order all the same.
+    const int cores = platform::CoresForWork();
+    if (cores < 2 || !IndexFilesOnWorkers(*CorpusIndex, AFirst, ALast, *Config, AForm,
+                                          std::min(cores, ALast - AFirst + 1))) {
+      for (int32_t f = AFirst; f <= ALast; ++f) IndexCorpusFile(f, AForm);
+    }
     if (CorpusIndex->POSMarked() && !CorpusIndex->POSPairsCollected()) EnsurePOSPairs(AForm);
     CorpusIndex->Flush();
   } catch (...) {

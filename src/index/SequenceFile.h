@@ -85,6 +85,10 @@ class TSeqIndex {
   void DeleteFile(int32_t AIndex);
   // Writes the window and the header.
   void Flush();
+  // Writes the window's entries that are not in the file yet, so that
+  // ReadEntries and ReadTokenIDs, which then only read, may run on several
+  // threads at once while nothing is added.
+  void WriteWindow() { WriteBack(); }
 
   int32_t Count() const { return FDataSize; }
   int32_t FilesCount() const { return FFilesIndex.Count(); }

@@ -103,6 +103,11 @@ class TIndexToken {
   }
   // Writes the buffer to the page file.
   void Flush();
+  // Fetches the place of the next position, for an AddPosition soon.
+  void Prefetch() const {
+    __builtin_prefetch(&FFrequency, 1);
+    if (FBuffer) __builtin_prefetch(FBuffer.get() + FBufferIndex, 1);
+  }
   // All positions, ascending, in a new list flagged sorted. Positions still in
   // the buffer are included.
   std::unique_ptr<TDWordsList> MakePosList() const;
@@ -168,6 +173,9 @@ class THashBucket {
   // is or belongs.
   TIndexToken* FindItem(std::u16string_view AToken, TIndexTokenType ATokenType,
                         int32_t& AIndex) const;
+  void Prefetch() const {
+    if (!FList.empty()) __builtin_prefetch(FList.data());
+  }
   // The token or null, found by its text's full hash.
   TIndexToken* Lookup(uint32_t AHash, std::u16string_view AToken,
                       TIndexTokenType ATokenType) const {
@@ -231,8 +239,13 @@ class TTextIndex {
   // Appends one position of the token (created when new); answers its ID.
   int32_t AddToken(std::u16string_view AToken, TIndexTokenType ATokenType, int32_t AFileInd,
                    int64_t AFilePos, int32_t ALineNo) {
+    return AddHashedToken(AToken, ATokenType, HashOf(AToken), AFileInd, AFilePos, ALineNo);
+  }
+  // AddToken of a token whose HashOf is known.
+  int32_t AddHashedToken(std::u16string_view AToken, TIndexTokenType ATokenType, uint32_t AHash,
+                         int32_t AFileInd, int64_t AFilePos, int32_t ALineNo) {
     if (!FModified) BeginChange();
-    const uint32_t hash = HashOf(AToken);
+    const uint32_t hash = AHash;
     textindex::THashBucket& bucket = FHashTable[hash & 0xFFFF];
     TIndexToken* token = bucket.Lookup(hash, AToken, ATokenType);
     if (!token) token = NewToken(bucket, AToken, ATokenType);
@@ -241,6 +254,17 @@ class TTextIndex {
     token->AddPosition(position);
     if (FPOSMarked && FPOSPairsCollected) TrackPOSPair(AFileInd, *token);
     return token->TokenID();
+  }
+  // For an AddHashedToken a few tokens ahead: fetches the memory it will read
+  // in three steps, each when the one before has had time to arrive: the
+  // bucket, then the bucket's entries, then the token with the end of its
+  // posting list.
+  void PrefetchBucket(uint32_t AHash) const { __builtin_prefetch(&FHashTable[AHash & 0xFFFF]); }
+  void PrefetchEntries(uint32_t AHash) const { FHashTable[AHash & 0xFFFF].Prefetch(); }
+  void PrefetchToken(std::u16string_view AToken, TIndexTokenType ATokenType, uint32_t AHash) const {
+    if (const TIndexToken* t = FHashTable[AHash & 0xFFFF].Lookup(AHash, AToken, ATokenType)) {
+      t->Prefetch();
+    }
   }
   // Appends a position of an existing token (line 0, no pair counting).
   void AddTokenID(int32_t ATokenID, int32_t AFileInd, int64_t AFilePos);

@@ -124,6 +124,7 @@ bool TCorpusTokenizer::FillTokenBuffer() {
     FFirstBlock = false;
   } else {
     FPosBase = keptPos - (first - FBuffer.data());
+    ++FBlocksRead;
     if (FForm) FForm->AddProgress(1);
   }
   if (units == 0) FEndOfData = true;
@@ -182,6 +183,7 @@ void TCorpusTokenizer::TokenizeFile(TSynchroStream& AStream, int32_t AFileIndex,
   FForm = AForm;
   FFileIndex = AFileIndex;
   FReadPos = 0;
+  FBlocksRead = 0;
   FFirstBlock = true;
   FEndOfData = false;
   FCursor = FEnd = FBuffer.data() + kMargin;

@@ -4,7 +4,8 @@
 // every token, with its type, character position and line number, to a sink.
 // In the program the sink is CorpusIndex; tests give their own.
 //
-// Everything here runs on the user-interface thread.
+// A tokenizer reads one file at a time on the thread that calls it; files are
+// read side by side by tokenizers of their own (index/TokenPipeline).
 #pragma once
 
 #include <array>
@@ -59,6 +60,9 @@ class TCorpusTokenizer {
   // null.
   void TokenizeFile(TSynchroStream& AStream, int32_t AFileIndex, TTokenSink& ASink,
                     TProgressForm* AForm);
+  // The blocks read so far of the file being read, the first left out: the
+  // steps a progress window's gauge takes for it.
+  int64_t BlocksRead() const { return FBlocksRead; }
 
   // The character classes, for tests and callers that show them.
   const TCharSet& TokenDelimiters() const { return FTokenDelimiters; }
@@ -107,6 +111,7 @@ class TCorpusTokenizer {
   TProgressForm* FForm = nullptr;
   int32_t FFileIndex = 0;
   int64_t FReadPos = 0;
+  int64_t FBlocksRead = 0;
   bool FFirstBlock = true;
   bool FEndOfData = false;
   // The block with its front margin and a terminating zero after the data.

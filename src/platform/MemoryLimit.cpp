@@ -1,6 +1,7 @@
 #include "platform/MemoryLimit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +11,10 @@ namespace tessary::platform {
 
 namespace {
 
-uint64_t MemoryLimit = 0;
-uint64_t HeldMemory = 0;
+std::atomic<uint64_t> MemoryLimit{0};
+std::atomic<uint64_t> HeldMemory{0};
 // Asked for since the system's figure was last read.
-uint64_t AskedSinceRead = 0;
+std::atomic<uint64_t> AskedSinceRead{0};
 constexpr uint64_t kReadEvery = uint64_t{16} << 20;
 
 // A number from a line "Name: value kB" of /proc/meminfo, in bytes; 0 when
@@ -60,9 +61,11 @@ void SetMemoryLimit(uint64_t ABytes) { MemoryLimit = ABytes; }
 void AddHeldMemory(int64_t ABytes) { HeldMemory += static_cast<uint64_t>(ABytes); }
 
 bool AskForMemory(uint64_t ABytes) {
-  if (MemoryLimit != 0 && HeldMemory + ABytes > MemoryLimit) return false;
-  AskedSinceRead += ABytes;
-  if (AskedSinceRead < kReadEvery) return true;
+  const uint64_t limit = MemoryLimit;
+  if (limit != 0 && HeldMemory + ABytes > limit) return false;
+  // One of the threads that pass the mark reads the system's figure.
+  const uint64_t asked = AskedSinceRead.fetch_add(ABytes) + ABytes;
+  if (asked < kReadEvery) return true;
   AskedSinceRead = 0;
   uint64_t available = 0, reserve = 0;
   SystemMemory(available, reserve);

@@ -7,7 +7,8 @@
 // past the limit set. The system's figure is read again only after every
 // 16 MB asked for, so that an ask costs next to nothing.
 //
-// One count for the whole program, used by the user-interface thread only.
+// One count for the whole program, kept in atomics: the counting threads of
+// an extraction take their memory side by side.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,5 @@
 #include "platform/OrderedPieces.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -12,46 +10,38 @@
 
 namespace tessary::platform {
 
-using TMake = std::function<void(int, int, std::string&)>;
-using TTake = std::function<bool(int, const std::string&)>;
-
-int WorkersFor(int AMost) {
-  // The cores this process may run on, which taskset or a container can make
-  // fewer than the machine has.
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
-  return std::max(1, std::min(cores, AMost));
-}
+using TMake = std::function<void(int, int, int)>;
+using TTake = std::function<bool(int, int)>;
 
 namespace {
 
+int WorkersOf(int ACount, int AWorkers) { return std::max(1, std::min(AWorkers, ACount)); }
+
 bool MakePiecesHere(int ACount, const TMake& AMake, const TTake& ATake) {
-  std::string bytes;
   for (int p = 0; p < ACount; ++p) {
-    AMake(p, 0, bytes);
-    if (!ATake(p, bytes)) return false;
+    AMake(p, 0, 0);
+    if (!ATake(p, 0)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool MakePiecesInOrder(int ACount, int AWorkers, const TMake& AMake, const TTake& ATake) {
-  const int workers = std::max(1, std::min(AWorkers, ACount));
+int PieceSlots(int ACount, int AWorkers) { return 2 * WorkersOf(ACount, AWorkers); }
+
+bool MakePiecesInSlots(int ACount, int AWorkers, const TMake& AMake, const TTake& ATake) {
+  const int workers = WorkersOf(ACount, AWorkers);
   if (workers == 1) return MakePiecesHere(ACount, AMake, ATake);
 
-  // Piece p is made into slot p % slots.size() and stays there until it is
-  // taken; a worker begins piece p only once piece p - slots.size() is
-  // taken, so a slot's bytes belong either to its worker or to the taker.
+  // Piece p is made into slot p % window and stays there until it is taken;
+  // a worker begins piece p only once piece p - window is taken, so a slot
+  // belongs either to its worker or to the taker.
   struct TSlot {
-    std::string Bytes;
     std::exception_ptr Error;
     bool Ready = false;
   };
-  std::vector<TSlot> slots(static_cast<size_t>(2 * workers));
-  const int window = static_cast<int>(slots.size());
+  const int window = PieceSlots(ACount, AWorkers);
+  std::vector<TSlot> slots(static_cast<size_t>(window));
   std::mutex lock;
   std::condition_variable made, taken;
   int next = 0;   // the next piece a worker begins
@@ -67,29 +57,28 @@ bool MakePiecesInOrder(int ACount, int AWorkers, const TMake& AMake, const TTake
         if (stop || next >= ACount) return;
         piece = next++;
       }
-      TSlot& slot = slots[size_t(piece % window)];
       std::exception_ptr error;
       try {
-        AMake(piece, AWorker, slot.Bytes);
+        AMake(piece, AWorker, piece % window);
       } catch (...) {
         error = std::current_exception();
       }
       std::lock_guard<std::mutex> guard(lock);
+      TSlot& slot = slots[size_t(piece % window)];
       slot.Error = error;
       slot.Ready = true;
       made.notify_all();
     }
   };
 
-  std::vector<std::thread> threads;
+  std::vector<std::jthread> threads;
   auto stopAll = [&] {
     {
       std::lock_guard<std::mutex> guard(lock);
       stop = true;
     }
     taken.notify_all();
-    for (std::thread& t : threads) t.join();
-    threads.clear();
+    threads.clear();  // joins
   };
   // A thread the system refuses leaves the work to those it gave.
   try {
@@ -100,12 +89,14 @@ bool MakePiecesInOrder(int ACount, int AWorkers, const TMake& AMake, const TTake
   try {
     for (int p = 0; p < ACount; ++p) {
       TSlot& slot = slots[size_t(p % window)];
+      std::exception_ptr error;
       {
         std::unique_lock<std::mutex> guard(lock);
         made.wait(guard, [&] { return slot.Ready; });
+        error = slot.Error;
       }
-      if (slot.Error) std::rethrow_exception(slot.Error);
-      const bool go = ATake(p, slot.Bytes);
+      if (error) std::rethrow_exception(error);
+      const bool go = ATake(p, p % window);
       {
         std::lock_guard<std::mutex> guard(lock);
         slot.Ready = false;
@@ -123,6 +114,12 @@ bool MakePiecesInOrder(int ACount, int AWorkers, const TMake& AMake, const TTake
   }
   stopAll();
   return true;
+}
+
+bool MakePiecesInOrder(int ACount, int AWorkers,
+                       const std::function<void(int, int, std::string&)>& AMake,
+                       const std::function<bool(int, const std::string&)>& ATake) {
+  return MakeTypedPiecesInOrder<std::string>(ACount, AWorkers, AMake, ATake);
 }
 
 }  // namespace tessary::platform

@@ -98,7 +98,7 @@ class StringsViewCoreTest : public ::testing::Test {
   void SetUp() override {
     View.Resize(200, 100);
     View.OnItemSelection = [this](bool ASelected, int AIndex) {
-      Events.push_back((ASelected ? "+" : "-") + std::to_string(AIndex));
+      Events.push_back(std::string(1, ASelected ? '+' : '-').append(std::to_string(AIndex)));
     };
     View.OnItemChanged = [this] { Events.push_back("changed"); };
   }

@@ -11,12 +11,19 @@
 #include <vector>
 
 #include "colloc/CorpusIndexScope.h"
+#include "platform/WorkerThreads.h"
 #include "settings/Config.h"
 
 namespace tessary {
 namespace {
 
 using Ids = std::vector<int32_t>;
+
+// Makes the list's work on every core take ACores threads while it lives.
+struct Cores {
+  explicit Cores(int ACores) { platform::SetCoresForWork(ACores); }
+  ~Cores() { platform::SetCoresForWork(0); }
+};
 
 std::vector<int> Freqs(const TCollocationList& L) {
   std::vector<int> f;
@@ -407,6 +414,63 @@ std::vector<RowImage> Rows(const TCollocationList& L) {
     rows.push_back(row);
   }
   return rows;
+}
+
+TEST(CollocListShares, JoinedSharesGiveTheListOfOneCount) {
+  // Windows numbered 0, 1, 2 ... are counted by the share their key falls
+  // into: the joined list holds every record once, in the order of its
+  // first window, with its count and file spread, as one list counting
+  // them all.
+  std::mt19937 random(5);
+  struct TWindow {
+    Ids Words;
+    int File;
+  };
+  std::vector<TWindow> windows;
+  for (int i = 0; i < 3000; ++i)
+    windows.push_back({{int32_t(random() % 23), int32_t(random() % 7)}, i / 1000});
+  auto shareOf = [](const Ids& w) { return uint32_t(w[0] * 7 + w[1]) % 3; };
+  TCollocationList one(2);
+  std::vector<std::unique_ptr<TCollocationList>> shares;
+  for (int k = 0; k < 3; ++k) {
+    shares.push_back(std::make_unique<TCollocationList>(2));
+    shares.back()->NumberWindows();
+  }
+  int file = -1;
+  for (size_t i = 0; i < windows.size(); ++i) {
+    const TWindow& w = windows[i];
+    if (w.File != file) {
+      file = w.File;
+      one.ResetFoundThisFile();
+      for (auto& share : shares) share->ResetFoundThisFile();
+    }
+    one.Add(w.Words.data(), nullptr, 0, nullptr);
+    shares[shareOf(w.Words)]->AddNumbered(w.Words.data(), nullptr,
+                                          KeyHash64(w.Words.data(), nullptr, 2), i);
+  }
+  one.FreeHashTable();
+  auto joined = TCollocationList::Join(shares);
+  for (const auto& share : shares) EXPECT_EQ(share->Count(), 0);
+  ASSERT_EQ(joined->Count(), one.Count());
+  EXPECT_FALSE(joined->HasHashTable());
+  for (int i = 0; i < one.Count(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(WordsOf(*joined, i), WordsOf(one, i));
+    EXPECT_EQ(joined->GetFrequency(i), one.GetFrequency(i));
+    EXPECT_EQ(joined->GetFoundInFiles(i), one.GetFoundInFiles(i));
+    EXPECT_EQ(joined->GetFoundThisFile(i), one.GetFoundThisFile(i));
+    EXPECT_EQ(joined->GetScore(i), 0);
+  }
+  // Its records, in the memory of three lists, can still be found through a
+  // table of their own.
+  joined->AllocHashTable();
+  one.AllocHashTable();
+  const Ids w = windows[1234].Words;
+  EXPECT_EQ(joined->IncFreq(w.data(), nullptr), one.IncFreq(w.data(), nullptr));
+  // Only numbered lists are joined.
+  std::vector<std::unique_ptr<TCollocationList>> plain;
+  plain.push_back(std::make_unique<TCollocationList>(2));
+  EXPECT_THROW(TCollocationList::Join(plain), ECollocListError);
 }
 
 TEST(CollocListTwoPass, GivesTheListOfOnePassAfterTheCrop) {
@@ -935,10 +999,11 @@ std::vector<intptr_t> ObjectOrder(const TCollocationList& AList) {
 }
 
 TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile) {
-  // A sort given a call between its pieces works on lists above 65,536
-  // records in pieces; the order must be the one of the sort in one go, for
-  // each way of ranking: parts of words and tags, whole texts (a word with a
-  // blank), scores within the tolerance, frequencies, and two keys.
+  // A big list sorts in pieces on several cores, the calling thread
+  // running the call it was given meanwhile; the order must be the one of
+  // the sort on one core, for each way of ranking: parts of words and tags,
+  // whole texts (a word with a blank), scores within the tolerance,
+  // frequencies, and two keys.
   struct Vocabulary {
     const char* name;
     std::vector<std::u16string> words;
@@ -978,11 +1043,16 @@ TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile)
                    std::to_string(second));
       auto whole = makeList();
       auto pieces = makeList();
-      // Both start from the same order, which the second sort changes.
+      // Both start from the same order, which the second sort changes; the
+      // one sorts on one core, the other on four.
       whole->Sort(csFreq, csScore);
       pieces->Sort(csFreq, csScore);
       const std::vector<intptr_t> before = ObjectOrder(*pieces);
-      whole->Sort(first, second);
+      {
+        Cores one(1);
+        whole->Sort(first, second);
+      }
+      Cores four(4);
       // Whoever reads the list meanwhile (a repaint) finds it whole, in its
       // old order or in its new one.
       std::vector<std::vector<intptr_t>> seen;
@@ -997,7 +1067,9 @@ TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile)
 }
 
 // A sort that may be stopped: it ends with the new order as Sort makes it, or,
-// stopped at any of its looks, with the old order and the old keys.
+// stopped at any of its looks, with the old order and the old keys. On
+// several cores the looks come by the clock, so a run may look fewer times
+// than the one before: a stop asked for a look that never comes is no stop.
 TEST(CollocListSortUnlessStopped, StoppedKeepsTheOldOrderElseSortsAsSortDoes) {
   std::vector<TestToken> tokens;
   for (const char16_t* w : {u"a", u"b", u"c", u"d"}) tokens.push_back({w, ttWord});
@@ -1015,24 +1087,44 @@ TEST(CollocListSortUnlessStopped, StoppedKeepsTheOldOrderElseSortsAsSortDoes) {
     list->Sort(csFreq, csNone);
     return list;
   };
-  auto sorted = makeList();
-  sorted->Sort(csAlpha, csScore);
-  int looks = 0;
-  auto whole = makeList();
-  EXPECT_TRUE(whole->SortUnlessStopped(csAlpha, csScore, [&] { return ++looks > 0; }));
-  EXPECT_EQ(ObjectOrder(*whole), ObjectOrder(*sorted));
-  EXPECT_EQ(whole->FirstSort(), csAlpha);
-  EXPECT_EQ(whole->SecondSort(), csScore);
-  ASSERT_GT(looks, 1);
-  for (int stopAt : {1, looks}) {
-    SCOPED_TRACE(stopAt);
-    auto list = makeList();
-    const std::vector<intptr_t> before = ObjectOrder(*list);
-    int look = 0;
-    EXPECT_FALSE(list->SortUnlessStopped(csAlpha, csScore, [&] { return ++look < stopAt; }));
-    EXPECT_EQ(ObjectOrder(*list), before);
-    EXPECT_EQ(list->FirstSort(), csFreq);
-    EXPECT_EQ(list->SecondSort(), csNone);
+  for (const int cores : {1, 4}) {
+    SCOPED_TRACE(std::to_string(cores) + " cores");
+    Cores use(cores);
+    auto sorted = makeList();
+    sorted->Sort(csAlpha, csScore);
+    int looks = 0;
+    auto whole = makeList();
+    EXPECT_TRUE(whole->SortUnlessStopped(csAlpha, csScore, [&] { return ++looks > 0; }));
+    EXPECT_EQ(ObjectOrder(*whole), ObjectOrder(*sorted));
+    EXPECT_EQ(whole->FirstSort(), csAlpha);
+    EXPECT_EQ(whole->SecondSort(), csScore);
+    ASSERT_GT(looks, 1);
+    // A sort stopped at look AStopAt: false when it ran to its end first,
+    // which must then be the sorted order.
+    auto stopped = [&](int AStopAt, int& ALooks) {
+      auto list = makeList();
+      const std::vector<intptr_t> before = ObjectOrder(*list);
+      ALooks = 0;
+      if (list->SortUnlessStopped(csAlpha, csScore, [&] { return ++ALooks < AStopAt; })) {
+        EXPECT_LT(ALooks, AStopAt);
+        EXPECT_EQ(ObjectOrder(*list), ObjectOrder(*sorted));
+        return false;
+      }
+      EXPECT_EQ(ALooks, AStopAt);
+      EXPECT_EQ(ObjectOrder(*list), before);
+      EXPECT_EQ(list->FirstSort(), csFreq);
+      EXPECT_EQ(list->SecondSort(), csNone);
+      return true;
+    };
+    int seen = 0;
+    EXPECT_TRUE(stopped(1, seen));
+    // The last look of the run before, until a run has that many.
+    bool atLast = false;
+    for (int tries = 0; tries < 10 && !atLast; ++tries) {
+      atLast = stopped(looks, seen);
+      looks = seen;
+    }
+    EXPECT_TRUE(atLast);
   }
 }
 
@@ -1256,6 +1348,28 @@ TEST_F(CollocCalcScore, ZeroPairFrequencyStopsMutualInformation) {
   L->CalcScore(scLog_Likehood);
   EXPECT_EQ(L->GetScore(1), kMissingLogLikelihood);
   EXPECT_NE(L->GetScore(0), kMissingLogLikelihood);
+}
+
+TEST_F(CollocCalcScore, FailureOnSeveralThreadsScoresTheRecordsBeforeItOnly) {
+  // A list scored on several cores stops where one core would: the records
+  // before the failing one are scored, the others keep their old scores.
+  Cores four(4);
+  auto L = TCollocationList::CreateScore(2, scNone);
+  const Ids w{a_, b_}, counted{t_, -1}, never{t_, t_};
+  constexpr int kRows = 90000, kFailing = 40000;
+  for (int i = 0; i < kRows; ++i) {
+    L->AddItem(w.data(), i == kFailing || i == kRows - 5 ? never.data() : counted.data(), 2, -i);
+  }
+  EXPECT_THROW(L->CalcScore(scMutualInformation), EZeroDivide);
+  const double scored = std::log2(2.0 * 1000 / (8.0 * 20));
+  EXPECT_NEAR(L->GetScore(0), scored, 1e-12);
+  EXPECT_NEAR(L->GetScore(kFailing - 1), scored, 1e-12);
+  for (const int i : {kFailing, kFailing + 1, kRows / 2, kRows - 1}) EXPECT_EQ(L->GetScore(i), -i);
+  // Without failures every record is scored.
+  L->Delete(kRows - 5);
+  L->Delete(kFailing);
+  L->CalcScore(scMutualInformation);
+  for (const int i : {0, kFailing, kRows - 3}) EXPECT_NEAR(L->GetScore(i), scored, 1e-12);
 }
 
 }  // namespace

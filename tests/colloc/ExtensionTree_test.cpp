@@ -26,6 +26,8 @@
 namespace tessary {
 namespace {
 
+using namespace std::string_literals;
+
 // A counting pair list holding the given rows (words, and tags when given).
 std::unique_ptr<TCollocationList> PairList(const std::vector<Ids>& AWords,
                                            const std::vector<Ids>& ATags = {}) {
@@ -145,7 +147,7 @@ TEST_F(TreeTest, MinimumFrequencyLeavesOutRareSequencesAndKeepsTheOrder) {
     // Tokens w0..w9 get the IDs 0..9, each a frequency for the scores.
     std::u16string text;
     for (int i = 0; i < 10; ++i)
-      for (int k = 0; k < 2 + i; ++k) text += u"w" + std::u16string(1, char16_t(u'0' + i)) + u" ";
+      for (int k = 0; k < 2 + i; ++k) text += u"w"s + std::u16string(1, char16_t(u'0' + i)) + u" ";
     test::CorpusIndexScope index(test::Words(text));
     const int32_t savedCount = WordCount;
     WordCount = 1000;
@@ -246,7 +248,7 @@ TEST_F(TreeTest, MutualInformationWalkScoresEverySequence) {
   // Tokens w0..w5 get the IDs 0..5 and the frequencies 4..9.
   std::u16string text;
   for (int i = 0; i < 6; ++i)
-    for (int k = 0; k < 4 + i; ++k) text += u"w" + std::u16string(1, char16_t(u'0' + i)) + u" ";
+    for (int k = 0; k < 4 + i; ++k) text += u"w"s + std::u16string(1, char16_t(u'0' + i)) + u" ";
   test::CorpusIndexScope index(test::Words(text));
   const int32_t savedCount = WordCount;
   WordCount = 1000;

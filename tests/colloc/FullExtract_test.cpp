@@ -26,6 +26,8 @@
 namespace tessary {
 namespace {
 
+using namespace std::string_literals;
+
 // ---- Full extract ----
 
 constexpr char16_t kLongTimeQuestion[] =
@@ -202,12 +204,10 @@ TEST_F(FullExtractTest, QuestionOnlyWhenMoreThanNinetyPercentOfThePairsAreKept) 
     SCOPED_TRACE(c.singles);
     std::vector<std::u16string> files;
     for (int i = 0; i < c.singles; ++i) {
-      files.push_back(u"s" + platform::Utf8ToUtf16(std::to_string(i)) + u" t" +
-                      platform::Utf8ToUtf16(std::to_string(i)));
+      files.push_back(test::NumberedWord(u"s", i) + u" " + test::NumberedWord(u"t", i));
     }
     for (int i = 0; i < c.doubles; ++i) {
-      const std::u16string pair = u"d" + platform::Utf8ToUtf16(std::to_string(i)) + u" e" +
-                                  platform::Utf8ToUtf16(std::to_string(i));
+      const std::u16string pair = test::NumberedWord(u"d", i) + u" " + test::NumberedWord(u"e", i);
       files.push_back(pair);
       files.push_back(pair);
     }
@@ -281,7 +281,7 @@ TEST_F(FullExtractTest, CancelInTheCountingScanStopsThereWithoutAQuestion) {
   for (int i = 0; i < 1000; ++i) text += u"a b c d ";
   LoadFiles({text});
   Config->SpanRange = 10000;  // enough work for a progress window
-  test::FakeUi ui;  // the question about the pairs kept would fail the test
+  test::FakeUi ui;            // the question about the pairs kept would fail the test
   ui.CancelProgress(2, 1);
   EXPECT_EQ(MakeFullExtractList(), nullptr);
   ASSERT_EQ(ui.Progress.size(), 1u);
@@ -292,20 +292,11 @@ TEST_F(FullExtractTest, CancelInTheCountingScanStopsThereWithoutAQuestion) {
   EXPECT_FALSE(BusyExtracting);
 }
 
-struct FullExtractBudget {
-  explicit FullExtractBudget(uint64_t ABytes) { SetFullExtractOnePassBudget(ABytes); }
-  ~FullExtractBudget() { SetFullExtractOnePassBudget(0); }
-};
-
-TEST_F(FullExtractTest, PairCountOutgrowingItsBudgetGivesTheListOfOnePass) {
-  // Skewed words, tagged, in files of 4,096, 7,000 and 5,000 positions. A pair
-  // count that switches to two passes at the very start, at the start of the
-  // second file or inside it must give the list of one pass: same sequences,
-  // counts, scores and order, tagged or not, by both final scores and at
-  // several minimum frequencies.
-  // Between the skewed words come set phrases of three to five words, so
-  // that strong pairs have longer sequences to grow into.
-  std::mt19937 rng(7);
+// Skewed words, tagged, in files of 4,096, 7,000 and 5,000 positions;
+// between them come set phrases of three to five words, so that strong pairs
+// have longer sequences to grow into.
+std::vector<test::TestToken> PhraseTokens(uint32_t ASeed) {
+  std::mt19937 rng(ASeed);
   std::geometric_distribution<int> pick(0.03);
   std::uniform_int_distribution<int> phrase(0, 59);
   std::vector<test::TestToken> tokens;
@@ -316,8 +307,8 @@ TEST_F(FullExtractTest, PairCountOutgrowingItsBudgetGivesTheListOfOnePass) {
       const int p = phrase(rng);
       const int length = p < 12 ? 3 + p % 3 : 1;
       for (int k = 0; k < length && i < words[f]; ++k, ++i) {
-        const std::string word = p < 12 ? "p" + std::to_string(p) + "x" + std::to_string(k)
-                                        : "w" + std::to_string(pick(rng));
+        const std::string word = p < 12 ? "p"s + std::to_string(p) + "x" + std::to_string(k)
+                                        : "w"s + std::to_string(pick(rng));
         text += platform::Utf8ToUtf16(word);
         text += i % 3 ? u"/NN " : u"/VB ";
       }
@@ -325,7 +316,28 @@ TEST_F(FullExtractTest, PairCountOutgrowingItsBudgetGivesTheListOfOnePass) {
     }
     for (const auto& t : test::TaggedWords(text, false, f)) tokens.push_back(t);
   }
-  Load(tokens, true);
+  return tokens;
+}
+
+struct FullExtractBudget {
+  explicit FullExtractBudget(uint64_t ABytes) { SetFullExtractOnePassBudget(ABytes); }
+  ~FullExtractBudget() { SetFullExtractOnePassBudget(0); }
+};
+
+struct RecordChunk {
+  explicit RecordChunk(int32_t APositions) { SetFullExtractRecordChunk(APositions); }
+  ~RecordChunk() { SetFullExtractRecordChunk(0); }
+};
+
+TEST_F(FullExtractTest, PairCountOutgrowingItsBudgetOrOnSeveralThreadsGivesTheListOfOnePass) {
+  // A pair count that switches to two passes at the very start, at the start
+  // of the second file or inside it must give the list of one pass: same
+  // sequences, counts, scores and order, tagged or not, by both final scores
+  // and at several minimum frequencies. So must a run whose pairs are
+  // counted, recorded, grown and walked on several threads, each counting
+  // its share of the pairs in one pass or two, also when the record goes by
+  // chunks that end inside files and between two steps of the progress.
+  Load(PhraseTokens(7), true);
   Config->WordTag = wtEmbeded;
   struct Case {
     bool tags;
@@ -347,10 +359,12 @@ TEST_F(FullExtractTest, PairCountOutgrowingItsBudgetGivesTheListOfOnePass) {
     FullExtractSettings.EFMin_Cost_Criteria = 1;
     FullExtractSettings.EFMin_Mutual_Info = 0;
     Config->Min_Word_Freq = c.minFreq;
-    auto extract = [&](uint64_t ABudget) {
+    auto extract = [&](uint64_t ABudget, int AThreads = 1) {
       FullExtractBudget budget(ABudget);
+      SetCountingWorkers(AThreads);
       test::FakeUi ui;  // the question would fail the test: few pairs are kept
       auto L = MakeFullExtractList();
+      SetCountingWorkers(0);
       EXPECT_TRUE(ui.Asked.empty());
       return L ? Rows(*L) : std::vector<Row>{};
     };
@@ -378,6 +392,9 @@ TEST_F(FullExtractTest, PairCountOutgrowingItsBudgetGivesTheListOfOnePass) {
     for (const uint64_t b : {uint64_t{1}, empty, empty + extra}) {
       SCOPED_TRACE(b);
       EXPECT_EQ(extract(b), expected);
+      for (const int threads : {2, 5, 8}) EXPECT_EQ(extract(b, threads), expected) << threads;
+      RecordChunk chunk(1000);
+      EXPECT_EQ(extract(b, 3), expected) << "chunks";
     }
   }
 }
@@ -396,9 +413,9 @@ TEST_F(FullExtractTest, QuestionAfterASwitchedPairCountGoesByEveryPair) {
   };
   std::u16string once, doubled;
   for (int i = 0; i < 3000; ++i) {
-    once += u"w" + platform::Utf8ToUtf16(std::to_string(i)) + u" ";
-    const std::u16string pair = u"p" + platform::Utf8ToUtf16(std::to_string(i)) + u" q" +
-                                platform::Utf8ToUtf16(std::to_string(i)) + u" ";
+    once += test::NumberedWord(u"w", i) + u" ";
+    const std::u16string pair =
+        test::NumberedWord(u"p", i) + u" " + test::NumberedWord(u"q", i) + u" ";
     doubled += pair + pair;
   }
   const std::vector<Case> cases = {{"repeated", once + once, true}, {"halves", doubled, false}};
@@ -434,7 +451,7 @@ TEST_F(FullExtractTest, TreeBeyondTheMemoryLimitStopsWithTheMessageAndLeavesNoFi
   auto corpus = [](int AOccurrences) {
     std::u16string text;
     for (int i = 0; i < AOccurrences; ++i) {
-      text += u"a b x" + platform::Utf8ToUtf16(std::to_string(i)) + u" y z w ";
+      text += test::NumberedWord(u"a b x", i) + u" y z w ";
     }
     return text;
   };
@@ -484,6 +501,32 @@ TEST_F(FullExtractTest, TreeBeyondTheMemoryLimitStopsWithTheMessageAndLeavesNoFi
     EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
     EXPECT_FALSE(BusyExtracting);
   }
+}
+
+TEST_F(FullExtractTest, CancelOnSeveralThreadsGivesNoList) {
+  std::u16string text;
+  for (int i = 0; i < 20000; ++i) text += test::NumberedWord(u"a b c d x", i % 7) + u" ";
+  LoadFiles({text});
+  Config->SpanRange = 10000;  // enough work for a progress window
+  SetCountingWorkers(4);
+  for (const int at : {0, 30}) {
+    SCOPED_TRACE(at);
+    test::FakeUi ui;
+    // Counted until the cancel, so that the question may come or not.
+    ui.CancelProgressAt(at, 1);
+    std::unique_ptr<TCollocationList> L;
+    try {
+      L = MakeFullExtractList();
+    } catch (...) {
+      SetCountingWorkers(0);
+      throw;
+    }
+    EXPECT_EQ(L, nullptr);
+    EXPECT_TRUE(ui.Asked.empty());
+    EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
+    EXPECT_FALSE(BusyExtracting);
+  }
+  SetCountingWorkers(0);
 }
 
 }  // namespace

@@ -224,6 +224,24 @@ TEST_F(NGramTest, CancelKeepsWhatWasCounted) {
   EXPECT_FALSE(BusyExtracting);
 }
 
+// Skewed words with tags (a word and its tag take two positions) in files of
+// the given numbers of positions.
+std::vector<test::TestToken> SkewedTaggedTokens(uint32_t ASeed,
+                                                const std::vector<int32_t>& APositions) {
+  std::mt19937 rng(ASeed);
+  std::geometric_distribution<int> pick(0.15);
+  std::vector<test::TestToken> tokens;
+  for (int f = 0; f < static_cast<int>(APositions.size()); ++f) {
+    std::u16string text;
+    for (int i = 0; i < APositions[f] / 2; ++i) {
+      text += test::NumberedWord(u"w", pick(rng));
+      text += i % 3 ? u"/NN " : u"/VB ";
+    }
+    for (const auto& t : test::TaggedWords(text, false, f)) tokens.push_back(t);
+  }
+  return tokens;
+}
+
 // Sets the memory budget of MakeNGramList's one-pass count while it lives.
 struct OnePassBudget {
   explicit OnePassBudget(uint64_t ABytes) { SetNGramOnePassBudget(ABytes); }
@@ -243,20 +261,7 @@ TEST_F(NGramTest, ListOutgrowingItsBudgetAnywhereGivesTheListOfOnePass) {
   // file spreads and order, for n-grams, phrase frames and bundles, tagged or
   // not, at several minimum frequencies; so must two passes in parts of the
   // keys, each part counting its keys in scans of its own.
-  std::mt19937 rng(20);
-  std::geometric_distribution<int> pick(0.15);
-  std::vector<test::TestToken> tokens;
-  // A word and its tag take two positions.
-  const int32_t words[] = {4096 / 2, 7000 / 2, 5000 / 2};
-  for (int f = 0; f < 3; ++f) {
-    std::u16string text;
-    for (int i = 0; i < words[f]; ++i) {
-      text += u"w" + platform::Utf8ToUtf16(std::to_string(pick(rng)));
-      text += i % 3 ? u"/NN " : u"/VB ";
-    }
-    for (const auto& t : test::TaggedWords(text, false, f)) tokens.push_back(t);
-  }
-  Load(tokens, true);
+  Load(SkewedTaggedTokens(20, {4096, 7000, 5000}), true);
   Config->WordTag = wtEmbeded;
   const int32_t positions = CorpusIndex->SeqIndex().Count();
   struct Case {
@@ -269,9 +274,9 @@ TEST_F(NGramTest, ListOutgrowingItsBudgetAnywhereGivesTheListOfOnePass) {
       {4, true, false, false, 2},  {3, true, false, true, 3},  {3, false, true, false, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.n << (c.frames ? " frames" : "")
-                                    << (c.bundles ? " bundles" : "") << (c.tags ? " tags" : "")
-                                    << " min " << c.minFreq);
+    SCOPED_TRACE(testing::Message()
+                 << c.n << (c.frames ? " frames" : "") << (c.bundles ? " bundles" : "")
+                 << (c.tags ? " tags" : "") << " min " << c.minFreq);
     FullExtractSettings.Max_Span = c.n;
     FullExtractSettings.UsePOSTags = c.tags;
     Config->Min_Word_Freq = c.minFreq;
@@ -355,6 +360,100 @@ TEST_F(NGramTest, CancelAboveMinimumFrequencyKeepsWhatWasCountedCropped) {
             (Counts{{"a b", 171}, {"b c", 170}, {"c a", 170}}));
   EXPECT_EQ(CountsOf(*MakeNGramList(false, false, false)),
             (Counts{{"a b", 3000}, {"b c", 300}, {"c a", 300}, {"b a", 2699}}));
+}
+
+// Sets the threads of the counts while it lives.
+struct CountingThreads {
+  explicit CountingThreads(int AWorkers) { SetCountingWorkers(AWorkers); }
+  ~CountingThreads() { SetCountingWorkers(0); }
+};
+
+TEST_F(NGramTest, CountOnSeveralThreadsGivesTheListOfOne) {
+  // Each thread counts its share of the keys; the joined list must be the
+  // one thread's: same rows, counts, file spreads, scores and order, in one
+  // pass or two, in parts of the keys or not.
+  // A last file of a few words: windows at the ends of files take part.
+  Load(SkewedTaggedTokens(31, {4096, 7000, 5000, 6}), true);
+  Config->WordTag = wtEmbeded;
+  struct Case {
+    int n;
+    bool frames, inner, bundles, tags;
+    int minFreq;
+    uint64_t budget;
+    uint32_t parts;
+  };
+  const uint64_t ample = uint64_t{1} << 40;
+  const std::vector<Case> cases = {
+      {2, false, false, false, false, 1, ample, 0}, {2, false, false, false, false, 2, ample, 0},
+      {3, false, false, false, true, 2, 1, 0},      {4, true, false, false, false, 2, ample, 0},
+      {4, true, true, false, true, 3, 1, 2},        {3, false, false, true, false, 2, 1, 4},
+      {5, true, false, false, false, 5, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.n << (c.frames ? " frames" : "") << (c.inner ? " inner" : "")
+                 << (c.bundles ? " bundles" : "") << (c.tags ? " tags" : "") << " min " << c.minFreq
+                 << " budget " << c.budget << " parts " << c.parts);
+    FullExtractSettings.Max_Span = c.n;
+    FullExtractSettings.UsePOSTags = c.tags;
+    Config->Min_Word_Freq = c.minFreq;
+    Config->WidespreadThresold = 2;
+    Config->Last_Method_Selected = scMutualInformation;
+    OnePassBudget budget(c.budget);
+    KeyParts keyParts(c.parts);
+    auto image = [&](int AWorkers) {
+      CountingThreads threads(AWorkers);
+      auto L = MakeNGramList(c.frames, c.inner, c.bundles);
+      EXPECT_FALSE(L->Cancelled());
+      std::vector<std::pair<Row, int>> rows;
+      for (const Row& r : Rows(*L)) rows.emplace_back(r, 0);
+      for (int i = 0; i < L->Count(); ++i) rows[i].second = L->GetFoundInFiles(i);
+      return rows;
+    };
+    const auto expected = image(1);
+    EXPECT_GT(expected.size(), 20u);
+    for (const int workers : {2, 3, 8})
+      EXPECT_EQ(image(workers), expected) << workers << " threads";
+  }
+}
+
+TEST_F(NGramTest, CountOnSeveralThreadsShowsItsStepsAndStopsOnACancel) {
+  std::u16string text;
+  for (int i = 0; i < 60000; ++i) text += test::NumberedWord(u"w", i % 977) + u" ";
+  LoadFiles({text, text});
+  FullExtractSettings.Max_Span = 3;
+  Config->Last_Method_Selected = scNone;
+  CountingThreads threads(4);
+  TCollocationList* full = nullptr;
+  std::unique_ptr<TCollocationList> whole;
+  {
+    test::FakeUi ui;
+    whole = MakeNGramList(false, false, false);
+    full = whole.get();
+    ASSERT_EQ(ui.Progress.size(), 1u);
+    EXPECT_EQ(ui.Progress[0].MaxValue, 120000 / 512);
+    EXPECT_EQ(ui.Progress[0].Progress, ui.Progress[0].MaxValue);
+    EXPECT_FALSE(full->Cancelled());
+  }
+  const Counts all = CountsOf(*full);
+  // A cancel seen by the watching thread stops every count where it is: the
+  // list holds part of what a whole count holds, and says so. A window
+  // cancelled before the count begins stops it before it counts anything.
+  for (const int at : {0, 20}) {
+    SCOPED_TRACE(at);
+    test::FakeUi ui;
+    ui.CancelProgressAt(at, 1);
+    auto L = MakeNGramList(false, false, false);
+    EXPECT_TRUE(L->Cancelled());
+    EXPECT_FALSE(BusyExtracting);
+    for (const auto& [text, freq] : CountsOf(*L)) {
+      ASSERT_TRUE(all.count(text)) << text;
+      EXPECT_LE(freq, all.at(text)) << text;
+    }
+    if (at == 0) {
+      EXPECT_EQ(L->Count(), 0);
+    }
+  }
 }
 
 }  // namespace

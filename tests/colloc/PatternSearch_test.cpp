@@ -22,6 +22,8 @@
 namespace tessary {
 namespace {
 
+using namespace std::string_literals;
+
 using test::TestToken;
 
 struct TTerm {
@@ -51,7 +53,7 @@ std::string WindowKey(const int32_t* AWords, const int32_t* ATags, const int32_t
   for (int i = 0; i < ASpan; ++i) {
     if (i) s += ' ';
     s += Text(AWords[i]);
-    if (ATags && ATags[i] >= 0) s += "/" + Text(ATags[i]);
+    if (ATags && ATags[i] >= 0) s += "/"s + Text(ATags[i]);
     mask += AMask[i] ? '1' : '0';
   }
   return s + "|" + mask + "@" + std::to_string(ATermStart);
@@ -509,7 +511,7 @@ TEST_F(PatternSearch, RequestOutgrowingItsBudgetGivesTheListOfOnePass) {
   for (int f = 0; f < 2; ++f) {
     std::u16string text;
     for (int i = 0; i < 3000; ++i) {
-      text += u"w" + platform::Utf8ToUtf16(std::to_string(pick(rng)));
+      text += test::NumberedWord(u"w", pick(rng));
       text += i % 3 ? u"/NN " : u"/VB ";
     }
     for (const TestToken& t : test::TaggedWords(text, false, f)) tokens.push_back(t);

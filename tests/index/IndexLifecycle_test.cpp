@@ -12,14 +12,17 @@
 
 #include "index/TokenizerSettings.h"
 #include "platform/EError.h"
+#include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/TempFiles.h"
 #include "platform/Unicode.h"
+#include "platform/WorkerThreads.h"
 #include "settings/Progress.h"
 #include "support/FakeUi.h"
 #include "support/ReadOnlyView.h"
 #include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
+#include "support/TestIndex.h"
 #include "textio/SharedFileStream.h"
 
 namespace tessary {
@@ -400,7 +403,8 @@ TEST_F(IndexLifeTest, FailedIndexingIsRaisedAndLeavesNoIndex) {
   FileStreams.clear();
   platform::RaiseOpenFileLimit();
   const int kFiles = 4100;
-  for (int i = 0; i < kFiles; ++i) AddCorpusFile("f" + std::to_string(i), i % 100 ? u"" : u"w");
+  for (int i = 0; i < kFiles; ++i)
+    AddCorpusFile(std::string("f").append(std::to_string(i)), i % 100 ? u"" : u"w");
   test::FakeUi ui;
   CreateTextIndex();
   const std::string seq = SeqIndexFile, page = PageIndexFile;
@@ -416,6 +420,56 @@ TEST_F(IndexLifeTest, FailedIndexingIsRaisedAndLeavesNoIndex) {
   ASSERT_EQ(ui.Progress.size(), 1u);
   EXPECT_TRUE(ui.Progress[0].Freed);
   // (FakeUi checks that the hourglass is off again.)
+}
+
+TEST_F(IndexLifeTest, IndexBuiltOnSeveralCoresIsTheOneOfOneCore) {
+  // Files read side by side give the same index files, byte for byte, as
+  // files read one after the other, and the same progress: with tags or
+  // without, files of many blocks of tokens among short and empty ones.
+  std::u16string tagged, plain;
+  for (int i = 0; i < 30000; ++i) {
+    const std::u16string word = test::NumberedWord(u"w", i * 7919 % 1013);
+    tagged += word + (i % 3 ? u"_NN " : u"_VB ");
+    plain += word + (i % 50 ? u" " : u"\n<p>");
+  }
+  AddCorpusFile("tagged.txt", tagged);
+  AddCorpusFile("plain.txt", plain);
+  AddCorpusFile("short.txt", u"cat dogs_NNS");
+  struct Build {
+    std::string Seq, Page;
+    std::vector<std::u16string> Labels;
+    int Max = 0, Reached = 0;
+  };
+  auto build = [&](int ACores, TWordTags ATags) {
+    platform::SetCoresForWork(ACores);
+    Config->WordTag = ATags;
+    test::FakeUi ui;
+    CreateTextIndex();
+    BuildTextIndex();
+    platform::SetCoresForWork(0);
+    Build b;
+    EXPECT_TRUE(platform::ReadWholeFile(SeqIndexFile, b.Seq));
+    EXPECT_TRUE(platform::ReadWholeFile(PageIndexFile, b.Page));
+    b.Labels = ui.Progress.at(0).Labels;
+    b.Max = ui.Progress[0].MaxValue;
+    b.Reached = ui.Progress[0].Progress;
+    CloseTextIndex(true);
+    return b;
+  };
+  for (const TWordTags tags : {wtNone, wtEmbeded}) {
+    SCOPED_TRACE(tags);
+    const Build one = build(1, tags);
+    EXPECT_GT(one.Seq.size(), 16384u + 60000u * 12);
+    EXPECT_EQ(one.Labels.size(), 7u);
+    for (const int cores : {2, 4, 8}) {
+      const Build several = build(cores, tags);
+      EXPECT_TRUE(several.Seq == one.Seq) << cores << " cores";
+      EXPECT_TRUE(several.Page == one.Page) << cores << " cores";
+      EXPECT_EQ(several.Labels, one.Labels);
+      EXPECT_EQ(several.Max, one.Max);
+      EXPECT_EQ(several.Reached, one.Reached);
+    }
+  }
 }
 
 TEST_F(IndexLifeTest, ANewIndexTakesTheFilesBeforeTheRangeToo) {

@@ -9,6 +9,8 @@
 namespace tessary {
 namespace {
 
+using namespace std::string_literals;
+
 TCharSet Group(std::u16string_view chars) { return CharSetOf(chars); }
 
 struct GlobCase {
@@ -185,8 +187,8 @@ TEST(MatchPattern, ManyRunWildcardsOnALongWordFinish) {
   const std::u16string longWord(20000, u'a');
   EXPECT_TRUE(MatchPattern(longWord, std::u16string(20000, u'%'), chars));
   EXPECT_FALSE(MatchPattern(longWord, std::u16string(19999, u'%'), chars));
-  EXPECT_TRUE(MatchPattern(longWord, u"a" + std::u16string(19996, u'%') + u"a?a", chars));
-  EXPECT_FALSE(MatchPattern(longWord, u"a" + std::u16string(19995, u'%') + u"a?a", chars));
+  EXPECT_TRUE(MatchPattern(longWord, u"a"s + std::u16string(19996, u'%') + u"a?a", chars));
+  EXPECT_FALSE(MatchPattern(longWord, u"a"s + std::u16string(19995, u'%') + u"a?a", chars));
   EXPECT_TRUE(MatchPattern(longWord + u"b", u"*a" + std::u16string(5000, u'%') + u"b", chars));
 }
 

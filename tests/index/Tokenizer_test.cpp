@@ -24,6 +24,8 @@
 namespace tessary {
 namespace {
 
+using namespace std::string_literals;
+
 using test::BaseSettings;
 
 struct Tok {
@@ -197,7 +199,7 @@ TEST_F(TokenizerTest, TextGivesTokensWithTypePositionAndLine) {
        u"co-operate don't -x",
        {{u"cooperate", ttWord, 0, 1}, {u"dont", ttWord, 11, 1}, {u"x", ttWord, 18, 1}}},
       {"skipped characters are kept when skipping is off",
-       [](ConcordConfig& c) { c.skippingchars = u"-"; },
+       [](ConcordConfig& c) { c.skippingchars = u"-"s; },
        u"co-op",
        {{u"co-op", ttWord, 0, 1}}},
       {"U+FEFF joins, U+0000 ends the file",
@@ -254,7 +256,7 @@ TEST_F(TokenizerTest, EveryTokenOfALongFileKeepsItsPlace) {
   std::vector<Tok> expected;
   int32_t line = 1;
   for (int i = 0; text.size() < 5 * TCorpusTokenizer::kBlockUnits; ++i) {
-    std::u16string word = u"w" + std::u16string(static_cast<size_t>(i % 37), u'x');
+    std::u16string word = u"w"s + std::u16string(static_cast<size_t>(i % 37), u'x');
     expected.push_back({word, ttWord, static_cast<int64_t>(text.size()), line});
     text += word;
     if (i % 5 == 4) {

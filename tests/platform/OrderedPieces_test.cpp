@@ -1,11 +1,11 @@
 #include "platform/OrderedPieces.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -102,23 +102,34 @@ TEST(OrderedPiecesTest, AnErrorOfAPieceIsRaisedInItsTurn) {
                std::runtime_error);
 }
 
-// A process held to fewer cores (taskset, a container) starts no more
-// workers than it may run at once.
-TEST(OrderedPiecesTest, WorkersFollowTheCoresTheProcessMayUse) {
-  cpu_set_t before;
-  CPU_ZERO(&before);
-  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
-  int first = 0;
-  while (!CPU_ISSET(first, &before)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-  const int held = WorkersFor(8);
-  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
-  EXPECT_EQ(held, 1);
-  EXPECT_EQ(WorkersFor(8), std::min(8, CPU_COUNT(&before)));
-  EXPECT_EQ(WorkersFor(1), 1);
+TEST(OrderedPiecesTest, PiecesOfAnyTypeKeepTheirSlotsFromPieceToPiece) {
+  // A slot's piece is made and taken whole before the slot serves a later
+  // piece: each piece holds its number and that number's square, and a slot
+  // shows how many pieces it served.
+  struct TPiece {
+    std::vector<int> Values;
+    int Served = 0;
+  };
+  for (const int workers : {1, 3}) {
+    std::vector<int> taken;
+    int served = 0;
+    EXPECT_TRUE(MakeTypedPiecesInOrder<TPiece>(
+        50, workers,
+        [](int APiece, int, TPiece& AOut) {
+          AOut.Values = {APiece, APiece * APiece};
+          ++AOut.Served;
+        },
+        [&](int APiece, const TPiece& AIn) {
+          EXPECT_EQ(AIn.Values, (std::vector<int>{APiece, APiece * APiece}));
+          taken.push_back(AIn.Values[0]);
+          served = std::max(served, AIn.Served);
+          return true;
+        }));
+    std::vector<int> all(50);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(taken, all) << workers;
+    EXPECT_GT(served, 1) << workers;
+  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(SearchHistory, RunningAnOlderPatternMovesItToTheTopAsTyped) {
 
 TEST_F(SearchHistory, KeepsTheNewestHundred) {
   for (int i = 0; i < 101; ++i)
-    Store(esWordTag, u"p" + std::u16string(1, char16_t(u'0' + i / 10)) + char16_t(u'0' + i % 10));
+    Store(esWordTag, std::u16string{u'p', char16_t(u'0' + i / 10), char16_t(u'0' + i % 10)});
   ASSERT_EQ(WordTagHistory.size(), kMaxExtractHistory);
   EXPECT_EQ(WordTagHistory.front(), u"p:0");  // the 101st: '0' + 10 is ':'
   EXPECT_EQ(WordTagHistory.back(), u"p01");   // "p00" was dropped

@@ -26,7 +26,7 @@ class FakeUi::FakeProgress : public TProgressForm {
   void Poll() override {
     ++ui_.PollCalls;
     ++log_.PollCalls;
-    if (plan_ && log_.PollCalls == plan_->AfterCalls) SetTag(plan_->Tag);
+    if (plan_ && plan_->AtProgress < 0 && log_.PollCalls == plan_->AfterCalls) SetTag(plan_->Tag);
     ui_.Polled();
   }
 
@@ -49,6 +49,7 @@ class FakeUi::FakeProgress : public TProgressForm {
         log_.MinValue = MinValue();
         log_.MaxValue = MaxValue();
         log_.Progress = Progress();
+        if (plan_ && plan_->AtProgress >= 0 && Progress() >= plan_->AtProgress) SetTag(plan_->Tag);
         break;
       case pcVisible:
         log_.Shown = log_.Shown || Visible();
@@ -76,6 +77,8 @@ void FakeUi::Expect(const std::u16string& Msg, std::optional<int> Answer) {
 }
 
 void FakeUi::CancelProgress(int AfterCalls, int Tag) { cancels_.push_back({AfterCalls, Tag}); }
+
+void FakeUi::CancelProgressAt(int Progress, int Tag) { cancels_.push_back({0, Tag, Progress}); }
 
 int FakeUi::MessageDlg(const TMsgDlgRequest& Request) {
   int answer = MsgDlgDefaultAnswer(Request.Buttons, Request.FocusBtn);

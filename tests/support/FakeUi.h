@@ -50,6 +50,10 @@ class FakeUi : public TUserInterface {
   // The next progress window created sets its Tag to Tag during its
   // AfterCalls-th Poll call (counting from 1).
   void CancelProgress(int AfterCalls, int Tag);
+  // The next progress window created sets its Tag to Tag once its gauge is
+  // set at Progress or beyond, as a window watched by a thread that only
+  // reads its state sees a cancel.
+  void CancelProgressAt(int Progress, int Tag);
 
   std::vector<Question> Asked;           // every message dialog shown
   std::vector<std::u16string> Messages;  // every plain message box text
@@ -79,6 +83,7 @@ class FakeUi : public TUserInterface {
   struct Cancel {
     int AfterCalls;
     int Tag;
+    int AtProgress = -1;  // else by the gauge
   };
   class FakeProgress;
 

@@ -2,6 +2,12 @@
 
 namespace tessary::test {
 
+std::u16string NumberedWord(std::u16string_view prefix, int64_t number) {
+  std::u16string word(prefix);
+  for (char c : std::to_string(number)) word += static_cast<char16_t>(c);
+  return word;
+}
+
 std::vector<TestToken> Words(std::u16string_view text, int32_t file) {
   std::vector<TestToken> tokens;
   size_t at = 0;

@@ -25,6 +25,8 @@ std::vector<TestToken> Words(std::u16string_view text, int32_t file = 0);
 // value as two tokens, the tag value first when tagBefore. A word without
 // "/" has no tag.
 std::vector<TestToken> TaggedWords(std::u16string_view text, bool tagBefore, int32_t file = 0);
+// A word of a prefix and a number, "w12", for texts of many different words.
+std::u16string NumberedWord(std::u16string_view prefix, int64_t number);
 
 // Builds the index from the tokens in list order: position i is token i.
 // Files come in ascending order; every file from 0 to the highest file named

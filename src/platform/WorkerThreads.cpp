@@ -1,0 +1,165 @@
+#include "platform/WorkerThreads.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace tessary::platform {
+
+namespace {
+
+// Set by tests before any work starts; read by whoever plans work.
+std::atomic<int> ForcedCores{0};
+
+// Starts ABody(worker) for the workers 0 to AWorkers - 1 on threads of their
+// own, into AThreads; answers the workers whose thread the system refused.
+std::vector<int> StartThreads(int AWorkers, const std::function<void(int)>& ABody,
+                              std::vector<std::jthread>& AThreads) {
+  AThreads.reserve(static_cast<size_t>(std::max(0, AWorkers)));
+  std::vector<int> refused;
+  for (int w = 0; w < AWorkers; ++w) {
+    try {
+      AThreads.emplace_back(ABody, w);
+    } catch (const std::system_error&) {
+      refused.push_back(w);
+    }
+  }
+  return refused;
+}
+
+// Runs AWork for AWorker, keeping what it raises in AErrors; false when it
+// raised.
+bool RunKeepingError(const std::function<void(int, std::stop_token)>& AWork, int AWorker,
+                     std::stop_token AStop, std::vector<std::exception_ptr>& AErrors) {
+  try {
+    AWork(AWorker, std::move(AStop));
+    return true;
+  } catch (...) {
+    AErrors[static_cast<size_t>(AWorker)] = std::current_exception();
+    return false;
+  }
+}
+
+void RaiseFirst(const std::vector<std::exception_ptr>& AErrors) {
+  for (const std::exception_ptr& e : AErrors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+}  // namespace
+
+int CoresForWork() {
+  if (const int forced = ForcedCores.load(std::memory_order_relaxed); forced > 0) return forced;
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
+  return std::max(1, cores);
+}
+
+void SetCoresForWork(int ACores) { ForcedCores.store(std::max(0, ACores)); }
+
+int WorkersFor(int AMost) { return std::max(1, std::min(CoresForWork(), AMost)); }
+
+void RunWorkers(int AWorkers, const std::function<void(int, std::stop_token)>& AWork,
+                const std::function<bool()>& AWatch, int AWatchMs) {
+  if (AWorkers <= 0) return;
+  std::mutex lock;
+  std::condition_variable ended;
+  int running = AWorkers;
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(AWorkers));
+  std::stop_source stop;
+  auto body = [&](int AWorker) {
+    // The others' work is of no use once one share is missing.
+    if (!RunKeepingError(AWork, AWorker, stop.get_token(), errors)) stop.request_stop();
+    std::lock_guard<std::mutex> guard(lock);
+    --running;
+    ended.notify_all();
+  };
+
+  if (!AWatch()) stop.request_stop();
+  std::vector<std::jthread> threads;
+  const std::vector<int> refused = StartThreads(AWorkers, body, threads);
+  try {
+    for (const int w : refused) body(w);
+    const auto period = std::chrono::milliseconds(std::max(1, AWatchMs));
+    for (;;) {
+      bool done;
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        done = ended.wait_for(guard, period, [&] { return running == 0; });
+      }
+      if (done) break;
+      if (!stop.stop_requested() && !AWatch()) stop.request_stop();
+    }
+    AWatch();
+  } catch (...) {
+    // The watch failed: the workers stop before the error goes on, since
+    // their work refers to what the caller is about to give up.
+    stop.request_stop();
+    threads.clear();
+    throw;
+  }
+  threads.clear();
+  RaiseFirst(errors);
+}
+
+void RunWorkersBeside(int AWorkers, const std::function<void(int, std::stop_token)>& AWork,
+                      const std::function<void(int)>& AMain) {
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(std::max(0, AWorkers)));
+  std::stop_source stop;
+  auto body = [&](int AWorker) { RunKeepingError(AWork, AWorker, stop.get_token(), errors); };
+  std::vector<std::jthread> threads;
+  StartThreads(AWorkers, body, threads);
+  std::exception_ptr mainError;
+  try {
+    AMain(static_cast<int>(threads.size()));
+  } catch (...) {
+    mainError = std::current_exception();
+  }
+  stop.request_stop();
+  threads.clear();
+  if (mainError) std::rethrow_exception(mainError);
+  RaiseFirst(errors);
+}
+
+int RangesFor(size_t ACount, size_t AAtLeast) {
+  const size_t most = ACount / std::max<size_t>(1, AAtLeast);
+  return static_cast<int>(std::clamp<size_t>(most, 1, size_t(CoresForWork())));
+}
+
+void ForEachNumberedRange(size_t ACount, size_t AAtLeast,
+                          const std::function<void(int, size_t, size_t)>& AWork,
+                          const std::function<void()>& ATick) {
+  const int parts = RangesFor(ACount, AAtLeast);
+  auto bound = [&](int APart) { return ACount * size_t(APart) / size_t(parts); };
+  if (parts == 1 && !ATick) {
+    if (ACount > 0) AWork(0, 0, ACount);
+    return;
+  }
+  RunWorkers(
+      parts,
+      [&](int APart, std::stop_token) {
+        if (bound(APart) < bound(APart + 1)) AWork(APart, bound(APart), bound(APart + 1));
+      },
+      [&] {
+        if (ATick) ATick();
+        return true;
+      });
+}
+
+void ForEachRange(size_t ACount, size_t AAtLeast, const std::function<void(size_t, size_t)>& AWork,
+                  const std::function<void()>& ATick) {
+  ForEachNumberedRange(
+      ACount, AAtLeast, [&](int, size_t AFrom, size_t ATo) { AWork(AFrom, ATo); }, ATick);
+}
+
+}  // namespace tessary::platform
