@@ -19,6 +19,7 @@
 
 #include "app/ProgressWindow.h"
 #include "platform/EError.h"
+#include "platform/WorkerThreads.h"
 
 namespace tessary {
 
@@ -234,6 +235,7 @@ class TJobWindow : public QObject {
   void Run(const std::function<void(TJob&)>& AWork, std::exception_ptr& AError) {
     FJob.FWindowSide = this;
     std::jthread worker([&] {
+      platform::GiveWayToTheWindow();
       tJob = &FJob;
       LinkWorkThread(&FJob);
       try {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/WorkerThreads.h"
+
 namespace tessary::platform {
 
 using TMake = std::function<void(int, int, int)>;
@@ -49,6 +51,7 @@ bool MakePiecesInSlots(int ACount, int AWorkers, const TMake& AMake, const TTake
   bool stop = false;
 
   auto work = [&](int AWorker) {
+    GiveWayToTheWindow();
     for (;;) {
       int piece = 0;
       {

@@ -1,8 +1,11 @@
 #include "platform/WorkerThreads.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +22,12 @@ namespace {
 // Set by tests before any work starts; read by whoever plans work.
 std::atomic<int> ForcedCores{0};
 
+// How far below the window thread the work threads stand: far enough that
+// the window's thread runs at once when it wakes, though eight workers fill
+// the cores, and near enough that other programs at the same level do not
+// starve the work.
+constexpr int kNiceAboveWindow = 5;
+
 // Starts ABody(worker) for the workers 0 to AWorkers - 1 on threads of their
 // own, into AThreads; answers the workers whose thread the system refused.
 std::vector<int> StartThreads(int AWorkers, const std::function<void(int)>& ABody,
@@ -27,7 +36,12 @@ std::vector<int> StartThreads(int AWorkers, const std::function<void(int)>& ABod
   std::vector<int> refused;
   for (int w = 0; w < AWorkers; ++w) {
     try {
-      AThreads.emplace_back(ABody, w);
+      AThreads.emplace_back(
+          [ABody](int AWorker) {
+            GiveWayToTheWindow();
+            ABody(AWorker);
+          },
+          w);
     } catch (const std::system_error&) {
       refused.push_back(w);
     }
@@ -55,6 +69,21 @@ void RaiseFirst(const std::vector<std::exception_ptr>& AErrors) {
 }
 
 }  // namespace
+
+void GiveWayToTheWindow() {
+  // Linux keeps a nice value for each thread; the process's id names its
+  // first thread. Raising one's own value needs no right, and a failure
+  // leaves the thread where it was.
+  const auto self = static_cast<id_t>(gettid());
+  errno = 0;
+  const int window = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (errno != 0) return;
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, self);
+  if (errno != 0) return;
+  const int wanted = std::min(19, window + kNiceAboveWindow);
+  if (now < wanted) setpriority(PRIO_PROCESS, self, wanted);
+}
 
 int CoresForWork() {
   if (const int forced = ForcedCores.load(std::memory_order_relaxed); forced > 0) return forced;

@@ -12,6 +12,12 @@
 
 namespace tessary::platform {
 
+// Puts the calling thread below the window thread (the process's first
+// thread) in the system's order: work that fills every core then leaves the
+// window a core whenever it has something to do. Threads made by this one
+// start where it is. Every thread that does long work calls it first.
+void GiveWayToTheWindow();
+
 // The cores this process may run on, which taskset or a container can make
 // fewer than the machine has; at least 1.
 int CoresForWork();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -53,6 +56,32 @@ TEST(WorkerThreadsTest, EveryWorkerRunsOnceOnAThreadOfItsOwnWhileTheCallerWatche
     EXPECT_GE(watched, 3) << workers;
     EXPECT_TRUE(watchedOnCaller);
   }
+}
+
+// Workers that fill every core stand below the window's thread, so that the
+// window answers at once while they count; the caller keeps its place.
+TEST(WorkerThreadsTest, WorkersStandBelowTheWindowThread) {
+  const auto niceOf = [](pid_t AThread) {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(AThread));
+    EXPECT_EQ(errno, 0);
+    return nice;
+  };
+  const int window = niceOf(getpid());
+  const int caller = niceOf(gettid());
+  std::mutex lock;
+  std::vector<int> seen;
+  RunWorkers(
+      3,
+      [&](int, std::stop_token) {
+        const int nice = niceOf(gettid());
+        std::lock_guard<std::mutex> guard(lock);
+        seen.push_back(nice);
+      },
+      [] { return true; });
+  ASSERT_EQ(seen.size(), 3u);
+  for (const int nice : seen) EXPECT_EQ(nice, std::min(19, window + 5));
+  EXPECT_EQ(niceOf(gettid()), caller);
 }
 
 TEST(WorkerThreadsTest, WatchAnsweringFalseStopsEveryWorker) {
