@@ -75,8 +75,9 @@ class TCollocGridModel : public QAbstractTableModel {
   // Answers whether rows are still to come.
   bool ShowMoreRows();
 
-  // Rows the grid is given at a time.
-  static inline int RowsAtOnce = 500000;
+  // Rows the grid is given at a time: its header takes 10 to 20 ms on the
+  // window's thread for each 100,000 rows it is given.
+  static inline int RowsAtOnce = 200000;
 
  private:
   TcollocListForm& FForm;
