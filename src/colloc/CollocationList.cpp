@@ -510,8 +510,10 @@ void TCollocationList::ShareTable(uint32_t AShares) {
   if (!FCollocations.empty() || AShares == 0) {
     throw ECollocListError("TCollocationList: Only an empty list can count a share of the keys.");
   }
-  // A share's table keeps at least 1,024 buckets.
-  constexpr uint32_t kFewest = 1024;
+  // A share's table keeps at least 16,384 buckets: with fewer, the buckets
+  // of a large share grow into arrays whose spare room takes more than the
+  // smaller table saves (measured on 8 shares).
+  constexpr uint32_t kFewest = 16384;
   FBucketMask = std::max(kFewest, uint32_t{kHashSize} / std::bit_floor(AShares)) - 1;
   if (FHashTable) {
     DropHashTable();
