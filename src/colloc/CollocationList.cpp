@@ -1,6 +1,7 @@
 #include "colloc/CollocationList.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -48,7 +49,7 @@ void TCollocationList::AllocHashTable() {
   // The table names records by their place in FArena.
   if (!FJoinedArenas.empty()) MoveToNewArena({}, false, true);
   FSlotPool = std::make_unique<colloclist::TSlotPool>();
-  FHashTable = std::make_unique<THashBucket[]>(kHashSize);
+  FHashTable = std::make_unique<THashBucket[]>(size_t{FBucketMask} + 1);
   // A list filled by AddItem gets a table that knows its records.
   InsertAllIntoTable();
 }
@@ -87,7 +88,7 @@ void TCollocationList::FreeHashTable() {
 
 THashBucket* TCollocationList::BucketOf(const int32_t* AWords, const int32_t* ATags) const {
   if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
-  return &FHashTable[CollocHash(AWords, ATags, FSpan)];
+  return &FHashTable[CollocHash(AWords, ATags, FSpan) & FBucketMask];
 }
 
 void TCollocationList::InsertIntoTable(const TCollocationRecord* ARecord, uint32_t ARef) {
@@ -489,7 +490,7 @@ uint64_t TCollocationList::MemoryBytes() const {
   // A bucket's slots are between three eighths and three quarters full.
   return ArenaBytes() + FCollocations.capacity() * sizeof(void*) +
          FCollocations.size() * 2 * sizeof(colloclist::TSlot) +
-         (FHashTable ? size_t{kHashSize} * sizeof(THashBucket) : 0);
+         (FHashTable ? (size_t{FBucketMask} + 1) * sizeof(THashBucket) : 0);
 }
 
 void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATermStart,
@@ -503,6 +504,22 @@ void TCollocationList::Add(const int32_t* AWords, const int32_t* ATags, int ATer
 }
 
 void TCollocationList::NumberWindows() { FNumbered = true; }
+
+void TCollocationList::ShareTable(uint32_t AShares) {
+  CountPending();
+  if (!FCollocations.empty() || AShares == 0) {
+    throw ECollocListError("TCollocationList: Only an empty list can count a share of the keys.");
+  }
+  // A share's table keeps at least 16,384 buckets: with fewer, the buckets
+  // of a large share grow into arrays whose spare room takes more than the
+  // smaller table saves (measured on 8 shares).
+  constexpr uint32_t kFewest = 16384;
+  FBucketMask = std::max(kFewest, uint32_t{kHashSize} / std::bit_floor(AShares)) - 1;
+  if (FHashTable) {
+    DropHashTable();
+    AllocHashTable();
+  }
+}
 
 void TCollocationList::AddNumbered(const int32_t* AWords, const int32_t* ATags, uint64_t AHash64,
                                    uint64_t AOrder) {
@@ -522,7 +539,7 @@ void TCollocationList::AddWindow(const int32_t* AWords, const int32_t* ATags, in
   std::copy_n(AWords, FSpan, key);
   if (ATags) std::copy_n(ATags, FSpan, key + FSpan);
   w.HasTags = ATags != nullptr;
-  w.Bucket = CollocHash(AWords, ATags, FSpan);
+  w.Bucket = CollocHash(AWords, ATags, FSpan) & FBucketMask;
   w.Hash = AKeyHash;
   w.TermStart = ATermStart;
   w.MatchMask = AMatchMask;
@@ -712,11 +729,22 @@ std::u16string TCollocationList::CollocationTagsText(int AInd) const {
 void TCollocationList::Sort(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
                             const std::function<void()>& ATick) {
   SortRecords(AFirstSort, ASecondSort, ATick);
+  MoveAfterSort(ATick);
+}
+
+void TCollocationList::MoveAfterSort(const std::function<void()>& ATick) {
   // Records put in the new order in memory: the saves, copies and sorts that
   // read a big list row by row then read its memory from start to end
   // instead of jumping about it. A list that counts keeps its records where
-  // its table finds them.
-  if (!FHashTable && FCollocations.size() >= 2) MoveToNewArena(ATick);
+  // its table finds them. The copy needs the records' memory twice at once:
+  // a list whose records take more than kMoveAfterSortBytes stays where it
+  // is, since the copy would raise the peak of its extraction by all of its
+  // records' memory, for reads that are only somewhat faster.
+  if (FHashTable || FCollocations.size() < 2 || ArenaBytes() > kMoveAfterSortBytes) return;
+  // What the sort took is given back first, so that the copy does not come
+  // on top of it.
+  platform::ReturnFreedMemory();
+  MoveToNewArena(ATick);
 }
 
 bool TCollocationList::SortUnlessStopped(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
@@ -735,7 +763,7 @@ bool TCollocationList::SortUnlessStopped(TCollocListSort AFirstSort, TCollocList
   FCollocations = std::move(order);
   FFirstSort = AFirstSort;
   FSecondSort = ASecondSort;
-  if (!FHashTable && FCollocations.size() >= 2) MoveToNewArena();
+  MoveAfterSort();
   return true;
 }
 
@@ -784,6 +812,9 @@ void TCollocationList::Crop(int AMinFreq) {
   // as sorting everything and cutting the tail, at a fraction of the cost.
   DeleteIf([AMinFreq](const TCollocationRecord& r) { return r.Freq < AMinFreq; });
   SortRecords(csFreq, csNone);
+  // What the dropped records and the sort took goes back before the list's
+  // next work (its scores, its first sort) takes memory of its own.
+  platform::ReturnFreedMemory();
 }
 
 void TCollocationList::Filter(int AMinFreq, double AMinScore, bool AUseScore) {

@@ -111,6 +111,11 @@ class TCollocationList {
   // list counting every window would have made them. A numbered list counts
   // in parts (PrecountKeys) only from its start.
   void NumberWindows();
+  // A list that counts one of AShares shares of the keys gets a table of
+  // about that fraction of the buckets, each as full as one list's would
+  // be: the tables of many shares then take together what one list's does.
+  // Only before the first window.
+  void ShareTable(uint32_t AShares);
   void AddNumbered(const int32_t* AWords, const int32_t* ATags, uint64_t AHash64, uint64_t AOrder);
   void NoteHashedKey(const int32_t* AWords, const int32_t* ATags, uint64_t AHash64);
   void AddRepeatedNumbered(const int32_t* AWords, const int32_t* ATags, uint64_t AHash64,
@@ -207,6 +212,10 @@ class TCollocationList {
                       bool ARaise = false);
   // The bytes handed out by every arena that holds records of the list.
   size_t ArenaBytes() const;
+  // After a sort: the records, when they take at most kMoveAfterSortBytes,
+  // move to a new arena in their new order.
+  static constexpr size_t kMoveAfterSortBytes = size_t{256} << 20;
+  void MoveAfterSort(const std::function<void()>& ATick = {});
   // Sort without moving the records.
   void SortRecords(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
                    const std::function<void()>& ATick = {});
@@ -253,6 +262,8 @@ class TCollocationList {
   size_t FDiscardedBytes = 0;
   std::vector<TCollocationRecord*> FCollocations;
   std::unique_ptr<colloclist::THashBucket[]> FHashTable;
+  // The buckets of FHashTable less 1 (a power of two less 1).
+  uint32_t FBucketMask = kHashSize - 1;
   // The slots of FHashTable's buckets; goes with the table.
   std::unique_ptr<colloclist::TSlotPool> FSlotPool;
   TCollocListSort FFirstSort = csNone;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -102,6 +103,9 @@ class TTicker {
 // "equal within 1e-8" is not transitive.
 struct TSortKey {
   TCollocListSort Kind = csNone;
+  // Every record ties on this key (the scores of a list scored by none are
+  // all 0): it orders nothing, and no ranks are made.
+  bool AllTie = false;
   // csScore: ascending rank, best score first; csAlpha, csPOSTag: rank of the
   // text in ordinal order. Equal ranks tie.
   std::vector<int64_t> Rank;
@@ -270,9 +274,35 @@ bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<
 // Ranks of the scores, highest first. Scores that lie within the tolerance of
 // their neighbour in that order share a rank, so that records whose scores
 // differ by at most 1e-8 tie and go on to the second key. NaN ranks last.
-std::vector<int64_t> ScoreRanks(const std::vector<double>& AScores,
+// The sort key of a score, ascending from the best; -0 and 0 alike, NaN last.
+uint64_t ScoreKey(double AScore) {
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  const double x = AScore == 0 ? 0.0 : AScore;
+  if (std::isnan(x)) return UINT64_MAX;
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  return ~(bits & kSign ? ~bits : bits | kSign);
+}
+
+// Whether every record has the same score, read on every core.
+bool AllScoresEqual(const std::vector<TCollocationRecord*>& ARecords,
+                    const std::function<void()>& ATick) {
+  if (ARecords.empty()) return true;
+  const uint64_t first = ScoreKey(ARecords.front()->Score);
+  std::atomic<bool> equal{true};
+  platform::ForEachRange(
+      ARecords.size(), kSortOnWorkersFrom,
+      [&](size_t AFrom, size_t ATo) {
+        for (size_t i = AFrom; i < ATo && equal.load(std::memory_order_relaxed); ++i) {
+          if (ScoreKey(ARecords[i]->Score) != first) equal.store(false, std::memory_order_relaxed);
+        }
+      },
+      ATick);
+  return equal.load();
+}
+
+std::vector<int64_t> ScoreRanks(const std::vector<TCollocationRecord*>& ARecords,
                                 const std::function<void()>& ATick) {
-  const size_t n = AScores.size();
+  const size_t n = ARecords.size();
   // Each score as a number whose order is the scores' from the highest, NaN
   // after all: the bits of a double ordered as signed magnitude, turned
   // round. Equal scores may come in any order: they share their rank.
@@ -285,13 +315,7 @@ std::vector<int64_t> ScoreRanks(const std::vector<double>& AScores,
   std::vector<TEntry> entries(n);
   platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
     for (size_t i = AFrom; i < ATo; ++i) {
-      const double x = AScores[i] == 0 ? 0.0 : AScores[i];  // -0 and 0 alike
-      uint64_t key = UINT64_MAX;
-      if (!std::isnan(x)) {
-        const uint64_t bits = std::bit_cast<uint64_t>(x);
-        key = ~(bits & kSign ? ~bits : bits | kSign);
-      }
-      entries[i] = {key, static_cast<uint32_t>(i)};
+      entries[i] = {ScoreKey(ARecords[i]->Score), static_cast<uint32_t>(i)};
     }
   });
   SortOnWorkers(
@@ -383,42 +407,88 @@ void RadixSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker& A
   for (size_t i = 0; i < n; ++i) ARecords[i] = reinterpret_cast<TCollocationRecord*>(keys[i]);
 }
 
+// Whether no record has a higher frequency than the one before it, read on
+// every core.
+bool InFrequencyOrder(const std::vector<TCollocationRecord*>& ARecords,
+                      const std::function<void()>& ATick) {
+  std::atomic<bool> ordered{true};
+  platform::ForEachRange(
+      ARecords.size(), kSortOnWorkersFrom,
+      [&](size_t AFrom, size_t ATo) {
+        for (size_t i = std::max<size_t>(AFrom, 1); i < ATo; ++i) {
+          if (ARecords[i]->Freq > ARecords[i - 1]->Freq) {
+            ordered.store(false, std::memory_order_relaxed);
+            return;
+          }
+          if ((i & 0xFFFF) == 0 && !ordered.load(std::memory_order_relaxed)) return;
+        }
+      },
+      ATick);
+  return ordered.load();
+}
+
 // The same order as RadixSortByFrequency for a crop of a very large list,
 // at the end of a count where memory is fullest: a stable counting sort by
 // frequency needs one number of 4 bytes per record. Frequencies above
 // kDirect (few records) or below 0 are sorted by a key each.
-void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords, TTicker& ATicker) {
+void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords,
+                             const std::function<void()>& ATick) {
   const size_t n = ARecords.size();
   constexpr int32_t kDirect = 1 << 16;
-  std::vector<uint32_t> count(kDirect, 0);
+  // The records are read by ranges on every core (they lie all over memory):
+  // each range counts its frequencies, then places its records after those
+  // of the ranges before it with the same frequency.
+  const int parts = platform::RangesFor(n, kSortOnWorkersFrom);
+  std::vector<std::vector<uint32_t>> counts(static_cast<size_t>(parts),
+                                            std::vector<uint32_t>(kDirect, 0));
+  std::vector<std::vector<uint64_t>> highs(static_cast<size_t>(parts)),
+      lows(static_cast<size_t>(parts));
+  platform::ForEachNumberedRange(
+      n, kSortOnWorkersFrom,
+      [&](int APart, size_t AFrom, size_t ATo) {
+        std::vector<uint32_t>& count = counts[static_cast<size_t>(APart)];
+        for (size_t i = AFrom; i < ATo; ++i) {
+          const int32_t f = ARecords[i]->Freq;
+          if (f >= kDirect)
+            highs[static_cast<size_t>(APart)].push_back(FreqKey(f, i));
+          else if (f < 0)
+            lows[static_cast<size_t>(APart)].push_back(FreqKey(f, i));
+          else
+            ++count[static_cast<size_t>(f)];
+        }
+      },
+      ATick);
   std::vector<uint64_t> high, low;
-  for (size_t i = 0; i < n; ++i) {
-    ATicker();
-    const int32_t f = ARecords[i]->Freq;
-    if (f >= kDirect)
-      high.push_back(FreqKey(f, i));
-    else if (f < 0)
-      low.push_back(FreqKey(f, i));
-    else
-      ++count[static_cast<size_t>(f)];
+  for (int p = 0; p < parts; ++p) {
+    high.insert(high.end(), highs[size_t(p)].begin(), highs[size_t(p)].end());
+    low.insert(low.end(), lows[size_t(p)].begin(), lows[size_t(p)].end());
   }
   std::sort(high.begin(), high.end());
   std::sort(low.begin(), low.end());
-  // order[k]: the place now of the record that goes to place k.
+  // order[k]: the place now of the record that goes to place k. The counts
+  // turn into each range's next place for each frequency.
   std::vector<uint32_t> order(n);
   size_t at = 0;
   for (const uint64_t k : high) order[at++] = static_cast<uint32_t>(k);
-  std::vector<size_t> next(kDirect);
   for (int32_t f = kDirect - 1; f >= 0; --f) {
-    next[static_cast<size_t>(f)] = at;
-    at += count[static_cast<size_t>(f)];
+    for (std::vector<uint32_t>& count : counts) {
+      const uint32_t c = count[static_cast<size_t>(f)];
+      count[static_cast<size_t>(f)] = static_cast<uint32_t>(at);
+      at += c;
+    }
   }
   for (const uint64_t k : low) order[at++] = static_cast<uint32_t>(k);
-  for (size_t i = 0; i < n; ++i) {
-    ATicker();
-    const int32_t f = ARecords[i]->Freq;
-    if (f >= 0 && f < kDirect) order[next[static_cast<size_t>(f)]++] = static_cast<uint32_t>(i);
-  }
+  platform::ForEachNumberedRange(
+      n, kSortOnWorkersFrom,
+      [&](int APart, size_t AFrom, size_t ATo) {
+        std::vector<uint32_t>& next = counts[static_cast<size_t>(APart)];
+        for (size_t i = AFrom; i < ATo; ++i) {
+          const int32_t f = ARecords[i]->Freq;
+          if (f >= 0 && f < kDirect)
+            order[next[static_cast<size_t>(f)]++] = static_cast<uint32_t>(i);
+        }
+      },
+      ATick);
   // The records go to their places cycle by cycle, in the list itself; a
   // place done is marked by pointing at itself. No tick meanwhile: the
   // list is whole again only at the end.
@@ -484,11 +554,11 @@ TSortKey MakeSortKey(TCollocListSort AKind, const std::vector<TCollocationRecord
         k.Rank = RowTextRanks(ARecords, ASpan, AKind == csPOSTag, ATicker, ATick);
       break;
     case csScore: {
-      std::vector<double> scores(ARecords.size());
-      platform::ForEachRange(ARecords.size(), kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
-        for (size_t i = AFrom; i < ATo; ++i) scores[i] = ARecords[i]->Score;
-      });
-      k.Rank = ScoreRanks(scores, ATick);
+      if (AllScoresEqual(ARecords, ATick)) {
+        k.AllTie = true;
+        break;
+      }
+      k.Rank = ScoreRanks(ARecords, ATick);
       break;
     }
     default:
@@ -580,14 +650,21 @@ void SortByKeys(std::vector<TCollocationRecord*>& ARecords, int ASpan, TCollocLi
   if (AFirstSort == csNone) throw EError("csNone is not allowed in CompareCollocReccords");
   if (n > UINT32_MAX) throw EError("TCollocationList: Too many records to sort.");
 
-  const TSortKey first = MakeSortKey(AFirstSort, ARecords, ASpan, tick, ATick);
-  const TSortKey second = MakeSortKey(ASecondSort, ARecords, ASpan, tick, ATick);
-  if (AFirstSort == csFreq && ASecondSort == csNone) {
+  TSortKey first = MakeSortKey(AFirstSort, ARecords, ASpan, tick, ATick);
+  TSortKey second = MakeSortKey(ASecondSort, ARecords, ASpan, tick, ATick);
+  // A key on which every record ties leaves the order to the other, and
+  // records that tie on both keep theirs.
+  if (second.AllTie) second = TSortKey{};
+  if (first.AllTie) first = std::exchange(second, TSortKey{});
+  if (first.Kind == csNone) return;
+  if (first.Kind == csFreq && second.Kind == csNone) {
     // By their bytes the keys sort faster on one core than by pieces on
     // several (measured); very large lists take the counting sort, which
     // needs the least memory.
+    // A stable sort leaves a list in that order as it is (a crop sorted it).
+    if (InFrequencyOrder(ARecords, ATick)) return;
     if (n >= CountingSortFrom)
-      CountingSortByFrequency(ARecords, tick);
+      CountingSortByFrequency(ARecords, ATick);
     else
       RadixSortByFrequency(ARecords, tick);
     return;

@@ -61,8 +61,9 @@ bool TProgressWatch::Stopped() const { return FForm && FForm->Tag() != 0; }
 void TTokenIdReader::Load(int32_t APos) {
   TSeqIndex& seq = ScanIndex().SeqIndex();
   // A block reaches a few positions back, for the tag before the word at
-  // its start.
-  constexpr int32_t kBlock = 1 << 16, kBack = 16;
+  // its start. Every thread of a count has a block of its own (192 KB), so
+  // that together they take little beside the shares' lists.
+  constexpr int32_t kBlock = 1 << 14, kBack = 16;
   const int32_t count = seq.Count();
   if (APos < 0 || APos >= count) throw EError("SeqIndex: Position out of bounds.");
   FStart = std::max(0, APos - kBack);
@@ -355,7 +356,10 @@ void CountOneList(TNGramScan& AScan, TScanWatch* AWatch, TWindowCount& ACount, u
     // would be dropped by one part or another, and the holes they left
     // would stay in the list's memory to the end.
     AList = std::make_unique<TCollocationList>(AScan.Span());
-    if (ANumbered) AList->NumberWindows();
+    if (ANumbered) {
+      AList->NumberWindows();
+      AList->ShareTable(AShares);
+    }
     from = 0;
   }
   const int32_t rest = positions - from;
@@ -406,6 +410,7 @@ void CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCo
     scan.SetShare(static_cast<uint32_t>(AWorker), static_cast<uint32_t>(workers));
     auto list = std::make_unique<TCollocationList>(scan.Span());
     list->NumberWindows();
+    list->ShareTable(static_cast<uint32_t>(workers));
     TWindowCount& count = counts[static_cast<size_t>(AWorker)];
     CountOneList(scan, &AWatch, count, static_cast<uint32_t>(workers), true, ARecountOnCancel,
                  list);

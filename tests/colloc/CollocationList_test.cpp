@@ -432,9 +432,12 @@ TEST(CollocListShares, JoinedSharesGiveTheListOfOneCount) {
   auto shareOf = [](const Ids& w) { return uint32_t(w[0] * 7 + w[1]) % 3; };
   TCollocationList one(2);
   std::vector<std::unique_ptr<TCollocationList>> shares;
+  // Tables of every bucket, of a fraction of them and of the fewest.
+  const uint32_t tableShares[] = {1, 3, 1u << 20};
   for (int k = 0; k < 3; ++k) {
     shares.push_back(std::make_unique<TCollocationList>(2));
     shares.back()->NumberWindows();
+    shares.back()->ShareTable(tableShares[k]);
   }
   int file = -1;
   for (size_t i = 0; i < windows.size(); ++i) {
@@ -471,6 +474,8 @@ TEST(CollocListShares, JoinedSharesGiveTheListOfOneCount) {
   std::vector<std::unique_ptr<TCollocationList>> plain;
   plain.push_back(std::make_unique<TCollocationList>(2));
   EXPECT_THROW(TCollocationList::Join(plain), ECollocListError);
+  // A list that holds records keeps its table.
+  EXPECT_THROW(one.ShareTable(2), ECollocListError);
 }
 
 TEST(CollocListTwoPass, GivesTheListOfOnePassAfterTheCrop) {
@@ -825,6 +830,10 @@ class CollocListSort : public ::testing::Test {
         {u"a", u"x", u"NN", 1, 7.5},         // 3
         {u"ab", u"x", u"nn", 4, -1.0},       // 4
     };
+    Fill();
+  }
+  // The list of rows_ as they stand.
+  void Fill() {
     list_ = TCollocationList::CreateScore(2, scNone);
     for (const SortRow& r : rows_) {
       const Ids w{scope_.Id(r.w1), scope_.Id(r.w2)}, t{scope_.Id(r.tag, ttPOSTagValue), -1};
@@ -874,6 +883,30 @@ TEST_F(CollocListSort, EveryKeyPair) {
     EXPECT_EQ(Order(), c.order) << int(c.first) << "/" << int(c.second);
     EXPECT_EQ(list_->FirstSort(), c.first);
     EXPECT_EQ(list_->SecondSort(), c.second);
+  }
+}
+
+TEST_F(CollocListSort, ScoresThatAllTieLeaveTheOrderToTheOtherKey) {
+  // As a list scored by none: every score 0, one of them -0, or every one
+  // NaN. The sort goes by the other key alone, equal rows in list order.
+  struct Case {
+    TCollocListSort first, second;
+    std::vector<int> order;
+  };
+  const std::vector<Case> cases = {
+      {csScore, csNone, {0, 1, 2, 3, 4}},   {csScore, csFreq, {2, 0, 1, 4, 3}},
+      {csFreq, csScore, {2, 0, 1, 4, 3}},   {csScore, csAlpha, {2, 1, 3, 4, 0}},
+      {csPOSTag, csScore, {1, 0, 3, 4, 2}}, {csScore, csScore, {0, 1, 2, 3, 4}},
+  };
+  for (const double tie : {0.0, std::nan("")}) {
+    for (const Case& c : cases) {
+      SetUp();
+      for (SortRow& r : rows_) r.score = tie;
+      if (tie == 0) rows_[3].score = -0.0;
+      Fill();
+      list_->Sort(c.first, c.second);
+      EXPECT_EQ(Order(), c.order) << tie << " " << int(c.first) << "/" << int(c.second);
+    }
   }
 }
 
@@ -1172,6 +1205,25 @@ TEST(CollocListSortFreq, TiesKeepListOrderAndExtremesSortRight) {
     std::vector<int> got;
     for (int r = 0; r < M->Count(); ++r) got.push_back(M->GetWord(0, r));
     EXPECT_EQ(got, expected);
+
+    // A list in frequency order but for one record, at the start of a range
+    // that a core of its own reads (three ranges, on a machine of more than
+    // one core), or at the very end.
+    for (const int raised : {133333, 199999}) {
+      auto N = TCollocationList::CreateScore(2, scNone);
+      constexpr int kRecords = 200000;
+      for (int i = 0; i < kRecords; ++i) {
+        const Ids w{i, 0};
+        N->AddItem(w.data(), nullptr, i == raised ? 1 << 20 : (kRecords - i) / 4, 0);
+      }
+      N->Sort(csFreq, csNone);
+      std::vector<int> rows(size_t{kRecords});
+      for (int r = 0; r < kRecords; ++r) rows[size_t(r)] = N->GetWord(0, r);
+      std::vector<int> want{raised};
+      for (int i = 0; i < kRecords; ++i)
+        if (i != raised) want.push_back(i);
+      EXPECT_EQ(rows, want) << raised;
+    }
   }
 }
 
