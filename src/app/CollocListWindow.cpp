@@ -191,27 +191,15 @@ std::u16string FormatScore(double AScore, TCollocScore AScoreType) {
 // ---- Model ----
 
 TCollocGridModel::TCollocGridModel(TcollocListForm& AForm)
-    : QAbstractTableModel(&AForm),
-      FForm(AForm),
-      FRows(std::min(FForm.RowCount() - 1, RowsAtOnce)) {}
+    : QAbstractTableModel(&AForm), FForm(AForm), FRows(FForm.RowCount() - 1) {}
 
 int TCollocGridModel::rowCount(const QModelIndex& AParent) const {
   return AParent.isValid() ? 0 : FRows;
 }
 
 void TCollocGridModel::EndReset() {
-  FRows = std::min(FRows, FForm.RowCount() - 1);
+  FRows = FForm.RowCount() - 1;
   endResetModel();
-}
-
-bool TCollocGridModel::ShowMoreRows() {
-  const int all = FForm.RowCount() - 1;
-  if (FRows >= all) return false;
-  const int more = std::min(all - FRows, RowsAtOnce);
-  beginInsertRows({}, FRows, FRows + more - 1);
-  FRows += more;
-  endInsertRows();
-  return FRows < all;
 }
 
 int TCollocGridModel::columnCount(const QModelIndex& AParent) const {
@@ -311,7 +299,7 @@ void TCollocGridDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& 
 
 // ---- Grid ----
 
-TCollocGrid::TCollocGrid(TcollocListForm& AForm) : QTableView(&AForm), FForm(AForm) {
+TCollocGrid::TCollocGrid(TcollocListForm& AForm) : TRowGridView(&AForm), FForm(AForm) {
   FSelectAlone.setSingleShot(true);
   connect(&FSelectAlone, &QTimer::timeout, this, [this] { SelectHeldRowAlone(); });
 }
@@ -331,8 +319,8 @@ void TCollocGrid::SelectHeldRowAlone() {
                     Qt::LeftButton, Qt::NoModifier);
   QMouseEvent release(QEvent::MouseButtonRelease, FHeldAt, mapToGlobal(FHeldAt), Qt::LeftButton,
                       Qt::NoButton, Qt::NoModifier);
-  QTableView::mousePressEvent(&press);
-  QTableView::mouseReleaseEvent(&release);
+  TRowGridView::mousePressEvent(&press);
+  TRowGridView::mouseReleaseEvent(&release);
 }
 
 bool TCollocGrid::event(QEvent* AEvent) {
@@ -342,7 +330,7 @@ bool TCollocGrid::event(QEvent* AEvent) {
     AEvent->accept();
     return true;
   }
-  return QTableView::event(AEvent);
+  return TRowGridView::event(AEvent);
 }
 
 void TCollocGrid::keyPressEvent(QKeyEvent* AEvent) {
@@ -358,7 +346,7 @@ void TCollocGrid::keyPressEvent(QKeyEvent* AEvent) {
     AEvent->accept();
     return;
   }
-  QTableView::keyPressEvent(AEvent);
+  TRowGridView::keyPressEvent(AEvent);
 }
 
 QItemSelectionModel::SelectionFlags TCollocGrid::selectionCommand(const QModelIndex& AIndex,
@@ -373,10 +361,10 @@ QItemSelectionModel::SelectionFlags TCollocGrid::selectionCommand(const QModelIn
         (key->modifiers() & both) == both) {
       const QKeyEvent shifted(QEvent::KeyPress, key->key(),
                               key->modifiers() & ~Qt::ControlModifier);
-      return QTableView::selectionCommand(AIndex, &shifted);
+      return TRowGridView::selectionCommand(AIndex, &shifted);
     }
   }
-  return QTableView::selectionCommand(AIndex, AEvent);
+  return TRowGridView::selectionCommand(AIndex, AEvent);
 }
 
 void TCollocGrid::mousePressEvent(QMouseEvent* AEvent) {
@@ -396,7 +384,7 @@ void TCollocGrid::mousePressEvent(QMouseEvent* AEvent) {
     return;
   }
   FHeld = QPersistentModelIndex();
-  QTableView::mousePressEvent(AEvent);
+  TRowGridView::mousePressEvent(AEvent);
 }
 
 void TCollocGrid::mouseMoveEvent(QMouseEvent* AEvent) {
@@ -407,9 +395,9 @@ void TCollocGrid::mouseMoveEvent(QMouseEvent* AEvent) {
     QMouseEvent press(QEvent::MouseButtonPress, FHeldAt, mapToGlobal(FHeldAt), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     FHeld = QPersistentModelIndex();
-    QTableView::mousePressEvent(&press);
+    TRowGridView::mousePressEvent(&press);
   }
-  QTableView::mouseMoveEvent(AEvent);
+  TRowGridView::mouseMoveEvent(AEvent);
 }
 
 void TCollocGrid::mouseReleaseEvent(QMouseEvent* AEvent) {
@@ -418,7 +406,7 @@ void TCollocGrid::mouseReleaseEvent(QMouseEvent* AEvent) {
     AEvent->accept();
     return;
   }
-  QTableView::mouseReleaseEvent(AEvent);
+  TRowGridView::mouseReleaseEvent(AEvent);
 }
 
 void TCollocGrid::mouseDoubleClickEvent(QMouseEvent* AEvent) {
@@ -430,7 +418,7 @@ void TCollocGrid::mouseDoubleClickEvent(QMouseEvent* AEvent) {
     emit doubleClicked(index);
     return;
   }
-  QTableView::mouseDoubleClickEvent(AEvent);
+  TRowGridView::mouseDoubleClickEvent(AEvent);
 }
 
 // ---- Window ----
@@ -447,21 +435,14 @@ TcollocListForm::TcollocListForm(std::unique_ptr<TCollocationList> AList, bool A
   FGrid = new TCollocGrid(*this);
   FGrid->setObjectName(QStringLiteral("Grid"));
   FModel = new TCollocGridModel(*this);
-  // The rows' height is fixed before the grid meets the model: every later
-  // change of it goes over each of a list's millions of rows.
-  FGrid->verticalHeader()->hide();
-  FGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  FGrid->verticalHeader()->setMinimumSectionSize(1);
   UpdateFont();
   FGrid->setModel(FModel);
   FGrid->setItemDelegate(new TCollocGridDelegate(*this, FGrid));
   FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
   FGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
   FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  FGrid->setWordWrap(false);
   FGrid->setShowGrid(true);
   FGrid->setTabKeyNavigation(false);
-  FGrid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   // A light selection, so that the blue of matched words stays readable on it.
   QPalette palette = FGrid->palette();
   for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
@@ -475,10 +456,6 @@ TcollocListForm::TcollocListForm(std::unique_ptr<TCollocationList> AList, bool A
   header->setHighlightSections(false);
   header->setSectionsClickable(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  // The column headers show no selection. Asked of the grid's selection, each
-  // would go over every selected row whenever it paints: a second for all the
-  // rows of a big list.
-  header->setSelectionModel(new QItemSelectionModel(FModel, header));
   FGrid->viewport()->installEventFilter(this);
   connect(FGrid, &QAbstractItemView::doubleClicked, this, [this] { GridDblClick(); });
 
@@ -491,14 +468,6 @@ TcollocListForm::TcollocListForm(std::unique_ptr<TCollocationList> AList, bool A
   if (FList->Count() > 0)
     FGrid->selectionModel()->setCurrentIndex(
         FModel->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  ShowMoreRowsLater();
-}
-
-void TcollocListForm::ShowMoreRowsLater() {
-  // Not while a job runs: it may be changing the list.
-  QTimer::singleShot(JobRunning() ? 50 : 0, this, [this] {
-    if (JobRunning() || FModel->ShowMoreRows()) ShowMoreRowsLater();
-  });
 }
 
 void SortForShowing(TCollocationList& AList, TJob& AJob) {
@@ -557,28 +526,46 @@ void TcollocListForm::SetupColumns() {
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void TcollocListForm::FitNumberColumns() {
-  if (FFreqCol < 0 && FScoreCol < 0) return;
-  // The extremes are found by value; only their texts are measured, so a list
-  // of millions of rows costs one pass over numbers and a few measurements.
+TcollocListForm::TNumberRange TcollocListForm::MeasureNumbers() const {
+  TNumberRange range;
+  range.Of = FList->ScoreType();
   const int n = FList->Count();
-  int64_t maxFreq = 0;
-  double minScore = 0, maxScore = 0;
-  bool missing = false;
   bool any = false;
   for (int i = 0; i < n; ++i) {
-    maxFreq = std::max<int64_t>(maxFreq, FList->GetFrequency(i));
+    range.MaxFreq = std::max<int64_t>(range.MaxFreq, FList->GetFrequency(i));
     const double score = FList->GetScore(i);
-    if (FScoreType == scLog_Likehood && score == kMissingLogLikelihood) {
-      missing = true;
+    if (range.Of == scLog_Likehood && score == kMissingLogLikelihood) {
+      range.Missing = true;
     } else if (!any) {
-      minScore = maxScore = score;
+      range.MinScore = range.MaxScore = score;
       any = true;
     } else {
-      minScore = std::min(minScore, score);
-      maxScore = std::max(maxScore, score);
+      range.MinScore = std::min(range.MinScore, score);
+      range.MaxScore = std::max(range.MaxScore, score);
     }
   }
+  range.Known = true;
+  return range;
+}
+
+void TcollocListForm::FitNumberColumns() {
+  if (FFreqCol < 0 && FScoreCol < 0) {
+    FitColumns();
+    return;
+  }
+  // The extremes are found by value, once for each set of values (a sort
+  // keeps them); only their texts are measured. Going over the records of a
+  // big list takes the window's thread too long: a second for ten million.
+  if (!FNumbers.Known || FNumbers.Of != FList->ScoreType()) {
+    if (FList->Count() < MeasureHere)
+      FNumbers = MeasureNumbers();
+    else
+      RunJob({u"Showing the list", false, false, {}},
+             [this](TJob&) { FNumbers = MeasureNumbers(); });
+  }
+  const int64_t maxFreq = FNumbers.MaxFreq;
+  const double minScore = FNumbers.MinScore, maxScore = FNumbers.MaxScore;
+  const bool missing = FNumbers.Missing;
   const QFontMetrics fm(FGrid->font());
   // Digits need not be equally wide: each candidate is also measured with all
   // its digits as the widest one, which no value of its length exceeds.
@@ -616,12 +603,18 @@ void TcollocListForm::FitNumberColumns() {
 
 void TcollocListForm::FitColumns() {
   if (FCollocCol < 0) return;
-  int width = FGrid->viewport()->width();
-  for (int c = 0; c < FColCount; ++c)
-    if (c != FCollocCol) width -= FGrid->columnWidth(c) + 1;  // one grid line each
-  width -= 2;
-  FGrid->setColumnWidth(FCollocCol,
-                        std::max(width, FGrid->horizontalHeader()->minimumSectionSize()));
+  // The new width can bring or take away the scroll bars, and so change the
+  // room it was worked out from, without a resize the window hears of yet.
+  for (int round = 0; round < 2; ++round) {
+    const int room = FGrid->viewport()->width();
+    int width = room;
+    for (int c = 0; c < FColCount; ++c)
+      if (c != FCollocCol) width -= FGrid->columnWidth(c) + 1;  // one grid line each
+    width -= 2;
+    FGrid->setColumnWidth(FCollocCol,
+                          std::max(width, FGrid->horizontalHeader()->minimumSectionSize()));
+    if (FGrid->viewport()->width() == room) break;
+  }
 }
 
 void TcollocListForm::resizeEvent(QResizeEvent* AEvent) {
@@ -644,7 +637,7 @@ bool TcollocListForm::eventFilter(QObject* AWatched, QEvent* AEvent) {
 void TcollocListForm::UpdateFont() {
   const QFont font = ToQFont(Config->NormalFont);
   FGrid->setFont(font);
-  FGrid->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 2);
+  FGrid->SetRowHeight(QFontMetrics(font).height() + 2);
   // The widths follow the font; the first set-up of the columns comes later.
   if (FColCount > 0) FitNumberColumns();
   FGrid->viewport()->update();
@@ -683,8 +676,10 @@ void TcollocListForm::SetScoreType(TCollocScore AValue) {
   FScoreType = AValue;
   if (AValue != scNone && FList->ScoreType() != AValue) {
     try {
-      RunJob({u"Scoring the list", false, FList->Count() >= kBusyItems, {this}},
-             [&](TJob&) { FList->CalcScore(AValue); });
+      RunJob({u"Scoring the list", false, FList->Count() >= kBusyItems, {this}}, [&](TJob&) {
+        FList->CalcScore(AValue);
+        FNumbers = MeasureNumbers();
+      });
     } catch (...) {
       // Scores that could not be worked out are not shown under the new name.
       FScoreType = shown;
@@ -701,6 +696,7 @@ void TcollocListForm::SetScoreType(TCollocScore AValue) {
 void TcollocListForm::FreeList() {
   if (FList->Count() == 0) return;
   RunJob({u"Closing the list", false, false, {this}}, [this](TJob&) { ReleaseList(); });
+  FNumbers = {};
   FModel->BeginReset();
   FModel->EndReset();
   emit StatusChanged();

@@ -11,15 +11,16 @@
 #include <QPersistentModelIndex>
 #include <QString>
 #include <QStyledItemDelegate>
-#include <QTableView>
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "app/ListWindowState.h"
+#include "app/RowGridView.h"
 #include "colloc/CollocationList.h"
 #include "colloc/PatternSearch.h"
 #include "concordance/Concordance.h"
@@ -69,19 +70,11 @@ class TCollocGridModel : public QAbstractTableModel {
   // The columns changed, or the list was freed.
   void BeginReset() { beginResetModel(); }
   void EndReset();
-  // The grid takes the rows of a big list a part at a time: each part given
-  // to it costs it time for every row, and a window of millions of rows shows
-  // at once with the first part, the others following in the next moments.
-  // Answers whether rows are still to come.
-  bool ShowMoreRows();
-
-  // Rows the grid is given at a time: its header takes 10 to 20 ms on the
-  // window's thread for each 100,000 rows it is given.
-  static inline int RowsAtOnce = 200000;
 
  private:
   TcollocListForm& FForm;
-  // The list's rows the grid has (model rows).
+  // The list's rows as the grid last learnt them: the rows of a list freed on
+  // a job's thread stay until the reset that follows.
   int FRows = 0;
 };
 
@@ -101,7 +94,7 @@ class TCollocGridDelegate : public QStyledItemDelegate {
 
 // The grid: whole rows selected, one range of them; Ctrl+C copies the rows,
 // Return and Enter open their concordance as a double click does.
-class TCollocGrid : public QTableView {
+class TCollocGrid : public TRowGridView {
   Q_OBJECT
 
  public:
@@ -142,7 +135,7 @@ class TcollocListForm : public QWidget, public TListWindowState {
                   QWidget* AParent = nullptr);
   ~TcollocListForm() override;
 
-  QTableView* Grid() const { return FGrid; }
+  TRowGridView* Grid() const { return FGrid; }
   const TCollocationList& List() const { return *FList; }
 
   TCollocListSort FirstSort() const { return FList->FirstSort(); }
@@ -212,6 +205,10 @@ class TcollocListForm : public QWidget, public TListWindowState {
   // extraction was cancelled, and why a score asked for is not shown.
   QString StatusText() const;
 
+  // Lists of this many rows or more have their numbers measured on a job's
+  // thread (see FitNumberColumns).
+  static inline int MeasureHere = 200000;
+
   // The window's first size: 613 x 409 client pixels.
   QSize sizeHint() const override { return {613, 409}; }
 
@@ -230,8 +227,6 @@ class TcollocListForm : public QWidget, public TListWindowState {
 
  private:
   void SetupColumns();
-  // Gives the grid the list's other rows, a part at each pass of the event loop.
-  void ShowMoreRowsLater();
   // Appends the text of grid row ARow >= 1 as GridRowText makes it; APoint is
   // the user's decimal separator. ATexts keeps the word texts for a run of
   // many rows; nullptr for a single row, which asks the list for its text.
@@ -240,6 +235,18 @@ class TcollocListForm : public QWidget, public TListWindowState {
   // Lets the record of grid row ARow start coming into the cache; nothing for
   // a row outside the list.
   void PrefetchRow(int ARow) const;
+  // The highest frequency and the lowest and highest score of the list, as
+  // its scores are now. Reads every record; a job's thread may do it.
+  struct TNumberRange {
+    bool Known = false;
+    TCollocScore Of = scNone;
+    int64_t MaxFreq = 0;
+    double MinScore = 0;
+    double MaxScore = 0;
+    // A pair without a log-likelihood ("N/A").
+    bool Missing = false;
+  };
+  TNumberRange MeasureNumbers() const;
   // Widens the frequency and score columns to their widest value and header.
   void FitNumberColumns();
   void FitColumns();
@@ -257,6 +264,8 @@ class TcollocListForm : public QWidget, public TListWindowState {
   // otherwise, and once the user chooses a measure.
   TCollocScore FMissingScore = scNone;
   bool FDisplayFreq = true;
+  // Of the list's values: a sort keeps it, scoring measures it again.
+  TNumberRange FNumbers;
   std::array<std::u16string, 3> FHeaderCols;
   int FColCount = 0;
   int FFreqCol = -1;

@@ -136,7 +136,7 @@ class CollocListForm : public ::testing::Test {
   }
   // Where a model row's collocation cell is, in the window.
   static QPoint RowPoint(TcollocListForm& form, int row) {
-    QTableView* grid = form.Grid();
+    TRowGridView* grid = form.Grid();
     return grid->viewport()->mapTo(&form, grid->visualRect(grid->model()->index(row, 1)).center());
   }
   // The grid rows selected, top and bottom; (0, 0) for none.
@@ -530,7 +530,7 @@ TEST_F(CollocListForm, KeysAndClicksGivenDuringASaveOrCopyAreDropped) {
   test::TempDir dir;
   const std::string name = dir.File("list.txt");
   const std::unique_ptr<TcollocListForm> form = LongListForm();
-  QTableView* grid = form->Grid();
+  TRowGridView* grid = form->Grid();
   grid->setFocus();
   const QPoint rowFive = grid->visualRect(grid->model()->index(5, 0)).center();
   // Three Down keys and a click on row 5, as the user gives them.
@@ -759,8 +759,7 @@ TEST_F(CollocListForm, FontComesFromTheSettingsAndTheFontDialog) {
   Config->NormalFont.Size = 16;
   form.UpdateFont();
   EXPECT_EQ(form.Grid()->font().pointSize(), 16);
-  EXPECT_EQ(form.Grid()->verticalHeader()->defaultSectionSize(),
-            QFontMetrics(ToQFont(Config->NormalFont)).height() + 2);
+  EXPECT_EQ(form.Grid()->RowHeight(), QFontMetrics(ToQFont(Config->NormalFont)).height() + 2);
 
   const TFont before = Config->NormalFont;
   test::CloseNextModal();
@@ -814,68 +813,51 @@ TEST_F(CollocListForm, SortedForShowingThenShownInTheMdiAreaAndFreedOnClose) {
 // Numbers are never shown cut: the frequency and score columns hold their
 // widest value in the list's font when the list is shown, re-scored and
 // re-sorted.
-// A list of millions of rows shows at once with its first part; the grid
-// takes the others at the next passes of the event loop, and then shows every
-// row as the list holds it.
-TEST_F(CollocListForm, ABigListShowsAtOnceAndTakesItsOtherRowsAfterwards) {
-  struct Parts {
-    Parts() : saved_(TCollocGridModel::RowsAtOnce) { TCollocGridModel::RowsAtOnce = 4; }
-    ~Parts() { TCollocGridModel::RowsAtOnce = saved_; }
-    int saved_;
-  } parts;
-  auto list = TCollocationList::CreateScore(2, scT_Score);
-  for (int i = 0; i < 10; ++i) {
-    const Ids w{Id(i % 2 ? u"dog" : u"cat"), Id(u"barks")};
-    list->AddItem(w.data(), nullptr, 100 - i, 1.0);
-  }
-  TcollocListForm form(std::move(list), false);
-  form.show();
-  const QAbstractItemModel* m = form.Grid()->model();
-  EXPECT_EQ(m->rowCount(), 4);
-  EXPECT_EQ(form.RowCount(), 11);  // the status and the commands count every row
-  ASSERT_TRUE(test::WaitUntil([&] { return m->rowCount() == 10; }));
-  EXPECT_EQ(Column(form, 0).back(), u"91");
-  // The last row is reached as the user expects.
-  test::KeyClick(form.Grid(), Qt::Key_End);
-  QTest::keyClick(form.Grid(), Qt::Key_End, Qt::ControlModifier);
-  EXPECT_EQ(form.Grid()->currentIndex().row(), 9);
-}
-
 TEST_F(CollocListForm, NumberColumnsHoldTheirWidestValue) {
-  auto list = TCollocationList::CreateScore(2, scLog_Likehood);
-  const Ids a{Id(u"dog"), Id(u"barks")}, b{Id(u"the"), Id(u"cat")}, c{Id(u"cat"), Id(u"sleeps")};
-  list->AddItem(a.data(), nullptr, 123456789, 10131.750226);
-  list->AddItem(b.data(), nullptr, 3, -2345.5);
-  list->AddItem(c.data(), nullptr, 1, kMissingLogLikelihood);
-  TcollocListForm form(std::move(list), false);
-  form.resize(600, 200);
-  form.show();
-  QApplication::processEvents();
-  QTableView& grid = *form.Grid();
-  auto holds = [&](int col, const QString& text) {
-    const QFontMetrics fm(grid.font());
-    return grid.columnWidth(col) >= fm.horizontalAdvance(text) + 4;
-  };
-  EXPECT_EQ(Column(form, form.ScoreCol())[0], u"10131.750226");
-  EXPECT_TRUE(holds(form.FreqCol(), "123456789"));
-  EXPECT_TRUE(holds(form.ScoreCol(), "10131.750226"));
-  EXPECT_TRUE(holds(form.ScoreCol(), "-2345.500000"));
+  // Measured on the window's thread, and on a job's as a big list is.
+  struct Restore {
+    ~Restore() { TcollocListForm::MeasureHere = saved; }
+    int saved = TcollocListForm::MeasureHere;
+  } restore;
+  for (const int measureHere : {1000, 1}) {
+    SCOPED_TRACE(measureHere);
+    TcollocListForm::MeasureHere = measureHere;
+    Config->NormalFont.Size = 10;
+    auto list = TCollocationList::CreateScore(2, scLog_Likehood);
+    const Ids a{Id(u"dog"), Id(u"barks")}, b{Id(u"the"), Id(u"cat")}, c{Id(u"cat"), Id(u"sleeps")};
+    list->AddItem(a.data(), nullptr, 123456789, 10131.750226);
+    list->AddItem(b.data(), nullptr, 3, -2345.5);
+    list->AddItem(c.data(), nullptr, 1, kMissingLogLikelihood);
+    TcollocListForm form(std::move(list), false);
+    form.resize(600, 200);
+    form.show();
+    QApplication::processEvents();
+    TRowGridView& grid = *form.Grid();
+    auto holds = [&](int col, const QString& text) {
+      const QFontMetrics fm(grid.font());
+      return grid.columnWidth(col) >= fm.horizontalAdvance(text) + 4;
+    };
+    EXPECT_EQ(Column(form, form.ScoreCol())[0], u"10131.750226");
+    EXPECT_TRUE(holds(form.FreqCol(), "123456789"));
+    EXPECT_TRUE(holds(form.ScoreCol(), "10131.750226"));
+    EXPECT_TRUE(holds(form.ScoreCol(), "-2345.500000"));
 
-  // A larger font, narrowed by hand, then sorted: the widths follow the font.
-  Config->NormalFont.Size = 20;
-  form.UpdateFont();
-  grid.setColumnWidth(form.ScoreCol(), 30);
-  form.Sort(csScore, csFreq);
-  EXPECT_TRUE(holds(form.FreqCol(), "123456789"));
-  EXPECT_TRUE(holds(form.ScoreCol(), "10131.750226"));
+    // A larger font, narrowed by hand, then sorted: the widths follow the font.
+    Config->NormalFont.Size = 20;
+    form.UpdateFont();
+    grid.setColumnWidth(form.ScoreCol(), 30);
+    form.Sort(csScore, csFreq);
+    EXPECT_TRUE(holds(form.FreqCol(), "123456789"));
+    EXPECT_TRUE(holds(form.ScoreCol(), "10131.750226"));
 
-  // Re-scored: the column holds the new values and its header.
-  form.SetScoreType(scMutualInformation);
-  ASSERT_EQ(form.ScoreType(), scMutualInformation);
-  for (const std::u16string& v : Column(form, form.ScoreCol()))
-    EXPECT_TRUE(holds(form.ScoreCol(), QString::fromStdU16String(v)));
-  EXPECT_LT(QFontMetrics(grid.horizontalHeader()->font()).horizontalAdvance("Mutual Inf."),
-            grid.columnWidth(form.ScoreCol()));
+    // Re-scored: the column holds the new values and its header.
+    form.SetScoreType(scMutualInformation);
+    ASSERT_EQ(form.ScoreType(), scMutualInformation);
+    for (const std::u16string& v : Column(form, form.ScoreCol()))
+      EXPECT_TRUE(holds(form.ScoreCol(), QString::fromStdU16String(v)));
+    EXPECT_LT(QFontMetrics(grid.horizontalHeader()->font()).horizontalAdvance("Mutual Inf."),
+              grid.columnWidth(form.ScoreCol()));
+  }
 }
 
 // A number cell too narrow for its text cuts decimals only, and marks the cut;
@@ -930,7 +912,7 @@ TEST_F(CollocListForm, NarrowedNumberColumnNeverShowsACutWholePart) {
   form.resize(600, 200);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  QTableView& grid = *form.Grid();
+  TRowGridView& grid = *form.Grid();
   const int col = form.ScoreCol();
   ASSERT_EQ(Column(form, col), (std::vector<std::u16string>{u"371296.904512", u"66765.512345"}));
 

@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -512,7 +511,7 @@ TEST_F(CorpusCommandsTest, CaptionsSayWhatTheWindowHolds) {
   // A double click on a row opens the concordance of that row.
   TcollocListForm* list = ActiveCollocList(*form);
   ASSERT_TRUE(list);
-  QTableView* grid = list->Grid();
+  TRowGridView* grid = list->Grid();
   auto rowCell = [&](int ARow) {
     const QRect cell = grid->visualRect(grid->model()->index(ARow, list->CollocCol()));
     return grid->viewport()->mapTo(grid->window(), cell.center());
