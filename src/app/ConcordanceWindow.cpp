@@ -5,8 +5,8 @@
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QKeySequence>
-#include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -82,8 +82,6 @@ class TFreeLinesOnClose : public QObject {
 // made before the search ends, since nobody can scroll meanwhile.
 constexpr int kLinesWhileFinding = 256;
 constexpr std::chrono::milliseconds kHandOverEvery(100);
-// Lines the list lays out at a time: a few milliseconds' worth.
-constexpr int kLinesLaidOutAtOnce = 200000;
 
 }  // namespace
 
@@ -309,23 +307,25 @@ TfrmConcordance::TfrmConcordance(std::unique_ptr<TCollocationList> List, QWidget
   FContext->setAcceptRichText(false);
 
   FModel = new TLinesModel(FCore, this);
-  FList = new QListView;
+  // Lines of one height, which the view places by their number: millions of
+  // them show at once, also while a search adds more.
+  FList = new TRowGridView;
   FList->setObjectName(QStringLiteral("lbList"));
   FList->setFont(TahomaPixels(13));
+  FList->SetRowHeight(QFontMetrics(FList->font()).height() + 2);
+  FList->horizontalHeader()->hide();
+  FList->setShowGrid(false);
+  FList->SetFillsWidth(true);
   FList->setModel(FModel);
   FList->setItemDelegate(new TConcordanceLineDelegate(FList));
-  FList->setUniformItemSizes(true);
-  // Millions of lines are laid out a part at a time, with the window
-  // answering in between, rather than all at once after each change.
-  FList->setLayoutMode(QListView::Batched);
-  FList->setBatchSize(kLinesLaidOutAtOnce);
+  FList->setSelectionBehavior(QAbstractItemView::SelectRows);
   FList->setSelectionMode(QAbstractItemView::SingleSelection);
   FList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   connect(FList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this] { FillContext(); });
   // A click on the selected line shows its context again, as selecting it did.
-  connect(FList, &QListView::clicked, this, [this] { FillContext(); });
+  connect(FList, &QAbstractItemView::clicked, this, [this] { FillContext(); });
 
   FSplitter = new QSplitter(Qt::Vertical, this);
   FSplitter->setObjectName(QStringLiteral("Splitter"));

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "app/RowGridView.h"
 #include "concordance/Concordance.h"
 #include "concordance/PrintString.h"
 
 class QAbstractListModel;
 class QAction;
 class QFileDialog;
-class QListView;
 class QMenu;
 class QPainter;
 class QPrinter;
@@ -96,7 +96,7 @@ class TfrmConcordance : public QWidget {
   TCollocationList* ColList() const { return FCore.ColList(); }
 
   QTextEdit* reContext() const { return FContext; }
-  QListView* lbList() const { return FList; }
+  TRowGridView* lbList() const { return FList; }
   QSplitter* Splitter() const { return FSplitter; }
   // The "Concordance" menu that the main window shows while this window is
   // active; its actions also work through their shortcuts while the window
@@ -164,7 +164,7 @@ class TfrmConcordance : public QWidget {
   bool FShown = false;
   QTextEdit* FContext;
   QSplitter* FSplitter;
-  QListView* FList;
+  TRowGridView* FList;
   TLinesModel* FModel;
   QMenu* FMenu = nullptr;
   // The folder of the last save; empty before the first.

@@ -69,6 +69,11 @@ void TRowGridView::setShowGrid(bool AShow) {
   viewport()->update();
 }
 
+void TRowGridView::SetFillsWidth(bool AFills) {
+  FFillsWidth = AFills;
+  Changed();
+}
+
 void TRowGridView::selectRow(int ARow) {
   const QModelIndex index = model() ? model()->index(ARow, 0, rootIndex()) : QModelIndex();
   if (!index.isValid() || !selectionModel()) return;
@@ -167,13 +172,14 @@ QModelIndex TRowGridView::moveCursor(CursorAction ACursorAction, Qt::KeyboardMod
     case MovePageDown:
       row += RowsInView();
       break;
+    // In a list of one column Home and End go to its ends.
     case MoveHome:
       col = 0;
-      if (ctrl) row = 0;
+      if (ctrl || cols == 1) row = 0;
       break;
     case MoveEnd:
       col = cols - 1;
-      if (ctrl) row = rows - 1;
+      if (ctrl || cols == 1) row = rows - 1;
       break;
   }
   return model()->index(std::clamp(row, 0, rows - 1), std::clamp(col, 0, cols - 1), rootIndex());
@@ -288,6 +294,8 @@ void TRowGridView::updateGeometries() {
   setViewportMargins(0, headerHeight, 0, 0);
   for (int round = 0; round < 2; ++round) {
     const QSize before = viewport()->size();
+    if (const int last = ColumnCount() - 1; FFillsWidth && last >= 0)
+      FHeader->resizeSection(last, std::max(1, before.width() - FHeader->sectionPosition(last)));
     // Sized as if there were no scroll bars when everything fits without them.
     QSize room = before;
     const QSize most = maximumViewportSize();

@@ -34,6 +34,8 @@ class TRowGridView : public QAbstractItemView {
   void setShowGrid(bool AShow);
   // Makes ARow the current row and the only one selected, and shows it.
   void selectRow(int ARow);
+  // The last column takes the width the others leave of the viewport.
+  void SetFillsWidth(bool AFills);
   // The row under viewport height AY; -1 for none.
   int rowAt(int AY) const;
 
@@ -71,6 +73,7 @@ class TRowGridView : public QAbstractItemView {
   QHeaderView* FHeader;
   int FRowHeight = 20;
   bool FShowGrid = true;
+  bool FFillsWidth = false;
   bool FInGeometries = false;
 };
 

@@ -258,7 +258,7 @@ TEST_F(ConcordanceWindowTest, LinesAreDrawnCentredWithTheHitInColour) {
   corpus.Load({{"short.txt", test::kShort}});
   TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"red"}));
   ASSERT_EQ(w->Count(), 1);
-  QListView* list = w->lbList();
+  TRowGridView* list = w->lbList();
   const QRect row = list->visualRect(list->model()->index(0, 0));
   const RowInk plain =
       InkOf(list->viewport()->grab().toImage(), row, list->palette().color(QPalette::Base));
@@ -742,7 +742,7 @@ TEST_F(ConcordanceWindowTest, LongLinesAreCutOnBothSidesAroundTheHit) {
   area->subWindowList()[0]->move(10, 10);
   ASSERT_EQ(w->Count(), 7);
   w->SetItemIndex(3);
-  QListView* list = w->lbList();
+  TRowGridView* list = w->lbList();
   const QImage image = list->viewport()->grab().toImage();
   const QColor base = list->palette().color(QPalette::Base);
   for (int i : {2, 4, 5}) {  // unselected lines with 51 characters on either side

@@ -16,15 +16,15 @@
 namespace tessary {
 namespace {
 
-// Rows of two columns, made when asked: "r<row> c<column>".
+// Rows of two columns or as many as asked, made when asked: "r<row> c<column>".
 class TCountedRows : public QAbstractTableModel {
  public:
-  explicit TCountedRows(int ARows) : FRows(ARows) {}
+  explicit TCountedRows(int ARows, int AColumns = 2) : FRows(ARows), FColumns(AColumns) {}
   int rowCount(const QModelIndex& AParent = {}) const override {
     return AParent.isValid() ? 0 : FRows;
   }
   int columnCount(const QModelIndex& AParent = {}) const override {
-    return AParent.isValid() ? 0 : 2;
+    return AParent.isValid() ? 0 : FColumns;
   }
   QVariant data(const QModelIndex& AIndex, int ARole) const override {
     if (ARole != Qt::DisplayRole) return {};
@@ -45,12 +45,13 @@ class TCountedRows : public QAbstractTableModel {
 
  private:
   int FRows;
+  int FColumns;
 };
 
 class RowGridView : public ::testing::Test {
  protected:
-  void Show(int ARows) {
-    model_ = std::make_unique<TCountedRows>(ARows);
+  void Show(int ARows, int AColumns = 2) {
+    model_ = std::make_unique<TCountedRows>(ARows, AColumns);
     grid_ = std::make_unique<TRowGridView>();
     grid_->SetRowHeight(20);
     grid_->setModel(model_.get());
@@ -194,6 +195,27 @@ TEST_F(RowGridView, HeaderFollowsTheColumns) {
   Key(Qt::Key_Home);
   EXPECT_EQ(grid_->horizontalScrollBar()->value(), 0);
   EXPECT_EQ(grid_->horizontalHeader()->offset(), 0);
+}
+
+// A list of lines: one column as wide as the viewport, no header, and Home
+// and End go to the first and last line.
+TEST_F(RowGridView, OneColumnFillsTheWidthAndHomeAndEndGoToItsEnds) {
+  Show(1'000'000, 1);
+  grid_->horizontalHeader()->hide();
+  grid_->SetFillsWidth(true);
+  QApplication::processEvents();
+  EXPECT_EQ(grid_->viewport()->geometry().top(), grid_->frameWidth());
+  EXPECT_EQ(grid_->columnWidth(0), grid_->viewport()->width());
+  EXPECT_EQ(grid_->horizontalScrollBar()->maximum(), 0);
+  grid_->resize(500, 230);
+  QApplication::processEvents();
+  EXPECT_EQ(grid_->columnWidth(0), grid_->viewport()->width());
+  Key(Qt::Key_End);
+  EXPECT_EQ(Current(), 999'999);
+  ExpectCurrentShown();
+  Key(Qt::Key_Home);
+  EXPECT_EQ(Current(), 0);
+  ExpectCurrentShown();
 }
 
 // Selected rows are painted in the selection's colour, the others on the
