@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace tessary {
 
@@ -188,7 +189,10 @@ QModelIndex TRowGridView::moveCursor(CursorAction ACursorAction, Qt::KeyboardMod
 int TRowGridView::horizontalOffset() const { return horizontalScrollBar()->value(); }
 
 int TRowGridView::verticalOffset() const {
-  return static_cast<int>(std::min(int64_t{verticalScrollBar()->value()} * FRowHeight, kFarthest));
+  // Where a drag began is kept in pixels from the top row: exact for lists
+  // of up to some fifty million rows.
+  return static_cast<int>(std::min(int64_t{verticalScrollBar()->value()} * FRowHeight,
+                                   int64_t{std::numeric_limits<int>::max() / 2}));
 }
 
 void TRowGridView::setSelection(const QRect& ARect, QItemSelectionModel::SelectionFlags ACommand) {
