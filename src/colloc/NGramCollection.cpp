@@ -448,108 +448,139 @@ void CountOneList(TScan& AScan, TScanWatch* AWatch, TWindowCount& ACount, uint32
 // round.
 std::atomic<int32_t> ForcedBlock{0};
 
-// The windows of a count in shares, passed round among its workers: in each
-// round every worker reads a block of positions and sorts its windows' keys
-// by share, and then (while the next round's blocks are read) counts the
-// keys of its own share that all blocks of the round found, block by block,
-// so in corpus order. Every worker reads a part of the corpus rather than
-// all of it, and each key is hashed for its share once. A round ends when
-// every worker has ended it: whether the pass goes on (the lists' budget,
-// a cancel, a failure) is then decided once for all, so that every share
-// switches to two passes at the same place, and all take the same passes.
+// The windows of a count in shares, passed round among its workers. The
+// corpus goes in rounds: in each, every worker reads a block of positions and
+// sorts its windows' keys by share, and every worker counts the keys of its
+// own share that all blocks of the round found, block by block, so in corpus
+// order. Every worker reads a part of the corpus rather than all of it, and
+// each key is hashed for its share once. A worker reads ahead of what it
+// counts by up to kSlots - 1 rounds and waits only for what it needs (the
+// blocks of the round it counts, a free slot for the round it reads), so
+// that a worker the system holds back for a while holds the others back
+// little. A pass ends early (the lists' budget together, a cancel, a failed
+// worker) at the round after the last one any worker began to count, the
+// same round for all: every share then switches to two passes at the same
+// place, and all take the same passes. A barrier ends each pass.
 class TShareExchange {
  public:
   TShareExchange(const TNGramScan& AScan, int AWorkers)
-      : FScan(AScan), FKeySize(AScan.KeySize()), FLists(static_cast<size_t>(AWorkers)) {
-    // Some 16,384 keys for each worker and round, a multiple of 512
-    // positions (a step).
+      : FScan(AScan),
+        FKeySize(AScan.KeySize()),
+        FWorkers(AWorkers),
+        FListBytes(static_cast<size_t>(AWorkers)) {
+    // Some 8,192 keys for each worker and round.
     FBlock = ForcedBlock > 0
                  ? ForcedBlock.load()
-                 : std::max<int32_t>(512, std::bit_floor(16384u / AScan.KeysPerWindow()));
-    for (auto& round : FBatches) {
-      round.assign(static_cast<size_t>(AWorkers),
-                   std::vector<TNGramScan::TShareBatch>(static_cast<size_t>(AWorkers)));
+                 : std::max<int32_t>(512, std::bit_floor(8192u / AScan.KeysPerWindow()));
+    for (auto& slot : FBatches) {
+      slot.assign(static_cast<size_t>(AWorkers),
+                  std::vector<TNGramScan::TShareBatch>(static_cast<size_t>(AWorkers)));
     }
+    StartPass();
   }
 
   // Runs a worker's AWork, in which every worker must take the same passes.
-  // When a worker fails, the others leave their pass at the end of the
-  // round, and Run answers false for them.
+  // When a worker fails, the others leave the count at once, and Run
+  // answers false for them.
   bool Run(const std::function<void()>& AWork);
   // One pass of worker AWorker over the positions [AFrom, ALimit) in AUse,
-  // counted into AList: ABudget (0: none) bounds the bytes any share's list
-  // may take, AWatch (nullptr: not watched) cancels. Answers where the pass
-  // stopped for the budget and where it was cancelled (-1: it did not).
+  // counted into AList: ABudget (0: none) bounds the bytes the lists of all
+  // shares may take together, AWatch (nullptr: not watched) cancels. Answers
+  // where the pass stopped for the budget and where it was cancelled (-1: it
+  // did not).
   void Pass(int AWorker, TNGramScan& AScan, TNGramScan::TWindowUse AUse, int32_t AFrom,
             int32_t ALimit, uint64_t ABudget, TScanWatch* AWatch, TCollocationList* AList,
             int32_t& AStoppedAt, int32_t& ACancelledAt);
-  int Workers() const { return static_cast<int>(FLists.size()); }
+  int Workers() const { return FWorkers; }
 
  private:
-  enum TRoundEnd : uint8_t { reGoOn, reBudget, reCancel, reFailed };
-  // What every worker does once a round has ended; runs on one of them.
-  struct TRoundDone {
+  static constexpr int kSlots = 4;
+  // How a pass ends: the first round not counted, times 4, plus why.
+  enum TEnd : int64_t { reGoOn, reBudget, reCancel, reFailed };
+  static constexpr int64_t kNoEnd = (INT64_MAX >> 2) << 2;
+  // The state of a pass, set again at the barrier between passes.
+  struct TPassDone {
     TShareExchange* FOwner;
-    void operator()() noexcept { FOwner->DecideRound(); }
+    void operator()() noexcept { FOwner->StartPass(); }
   };
   // Raised in the workers whose partner failed, to leave the count.
   struct TPartnerFailed {};
-  void DecideRound() noexcept;
-  // What the lists of all shares take together.
-  uint64_t ListBytes() const {
-    uint64_t bytes = 0;
-    for (const TCollocationList* list : FLists) bytes += list->MemoryBytes();
-    return bytes;
+  void StartPass() noexcept;
+  // Ends the pass before the round after the last one a worker began to
+  // count, for AWhy, unless it ends before that already.
+  void EndPass(TEnd AWhy);
+  // Wakes the workers that wait for another's step.
+  void Stepped() {
+    FSteps.fetch_add(1);
+    FSteps.notify_all();
   }
-  void CountBatches(int AWorker, int ARound, TNGramScan::TWindowUse AUse, TCollocationList& AList);
+  void CountBatches(int AWorker, int64_t ARound, TNGramScan::TWindowUse AUse,
+                    TCollocationList& AList);
 
   const TNGramScan& FScan;
   const int FKeySize;
+  const int FWorkers;
   int32_t FBlock = 512;
-  // Two rounds: one being read while the other is counted; each by the
-  // worker that read it, then by share.
-  std::vector<std::vector<TNGramScan::TShareBatch>> FBatches[2];
-  // Each worker's list of the pass; read by DecideRound alone.
-  std::vector<TCollocationList*> FLists;
-  // The pass's budget, set by worker 0 before the pass's first round ends.
-  uint64_t FBudget = 0;
-  std::atomic<bool> FStopSeen{false};
+  // The rounds under way, in slots by round: each by the worker that read
+  // it, then by share.
+  std::vector<std::vector<TNGramScan::TShareBatch>> FBatches[kSlots];
+  // Per slot, the blocks read into it and the shares counted from it in the
+  // pass so far: round r is read once FRead[r % kSlots] reaches
+  // FWorkers * (r / kSlots + 1), and counted likewise.
+  std::atomic<int64_t> FRead[kSlots];
+  std::atomic<int64_t> FCounted[kSlots];
+  std::atomic<int64_t> FEnd{kNoEnd};
+  // The last round a worker began to count; -1: none.
+  std::atomic<int64_t> FBegun{-1};
+  std::atomic<int64_t> FSteps{0};
   std::atomic<bool> FFailed{false};
-  TRoundEnd FEnd = reGoOn;
-  std::barrier<TRoundDone> FBarrier{static_cast<ptrdiff_t>(FLists.size()), TRoundDone{this}};
+  // What the list of each share took after its last round.
+  std::vector<std::atomic<uint64_t>> FListBytes;
+  std::barrier<TPassDone> FBarrier{FWorkers, TPassDone{this}};
 };
+
+void TShareExchange::StartPass() noexcept {
+  for (int s = 0; s < kSlots; ++s) {
+    FRead[s] = 0;
+    FCounted[s] = 0;
+  }
+  FEnd = kNoEnd;
+  FBegun = -1;
+  for (auto& bytes : FListBytes) bytes = 0;
+}
 
 bool TShareExchange::Run(const std::function<void()>& AWork) {
   try {
     AWork();
     return true;
   } catch (const TPartnerFailed&) {
+    FBarrier.arrive_and_drop();
     return false;
   } catch (...) {
-    // The others wait for this worker no longer, and end their pass.
+    // The others wait for this worker no longer, and leave the count.
     FFailed = true;
+    Stepped();
     FBarrier.arrive_and_drop();
     throw;
   }
 }
 
-void TShareExchange::DecideRound() noexcept {
-  FEnd = reGoOn;
-  if (FFailed) {
-    FEnd = reFailed;
-  } else if (FBudget != 0 && ListBytes() > FBudget * FLists.size()) {
-    FEnd = reBudget;
-  } else if (FStopSeen) {
-    FEnd = reCancel;
+void TShareExchange::EndPass(TEnd AWhy) {
+  // A worker marks the round it begins before it looks at the end (and
+  // this the other way round), so that no worker counts a round past the
+  // end, and every worker counts every round before it.
+  const int64_t end = ((FBegun.load() + 1) << 2) | AWhy;
+  int64_t now = FEnd.load();
+  while ((end >> 2) < (now >> 2) && !FEnd.compare_exchange_weak(now, end)) {
   }
-  FStopSeen = false;
+  Stepped();
 }
 
-void TShareExchange::CountBatches(int AWorker, int ARound, TNGramScan::TWindowUse AUse,
+void TShareExchange::CountBatches(int AWorker, int64_t ARound, TNGramScan::TWindowUse AUse,
                                   TCollocationList& AList) {
   const int n = FScan.Span();
   const bool tags = FScan.CountsTags();
-  for (const std::vector<TNGramScan::TShareBatch>& read : FBatches[ARound % 2]) {
+  for (const std::vector<TNGramScan::TShareBatch>& read : FBatches[ARound % kSlots]) {
     const TNGramScan::TShareBatch& b = read[static_cast<size_t>(AWorker)];
     auto file = b.FileStarts.begin();
     for (size_t i = 0;; ++i) {
@@ -567,34 +598,59 @@ void TShareExchange::Pass(int AWorker, TNGramScan& AScan, TNGramScan::TWindowUse
                           int32_t AFrom, int32_t ALimit, uint64_t ABudget, TScanWatch* AWatch,
                           TCollocationList* AList, int32_t& AStoppedAt, int32_t& ACancelledAt) {
   AStoppedAt = ACancelledAt = -1;
-  FLists[static_cast<size_t>(AWorker)] = AList;
-  if (AWorker == 0) FBudget = ABudget;
-  const int64_t width = int64_t{FBlock} * Workers();
+  const int64_t width = int64_t{FBlock} * FWorkers;
   const int64_t from = AFrom, limit = std::max<int64_t>(from, ALimit);
   const int64_t rounds = (limit - from + width - 1) / width;
   auto bound = [&](int64_t APos) { return static_cast<int32_t>(std::min(APos, limit)); };
-  for (int64_t r = 0; r <= rounds; ++r) {
-    if (r < rounds) {
-      const int64_t start = from + r * width + int64_t{FBlock} * AWorker;
+  auto lastRound = [&] { return std::min(rounds, FEnd.load() >> 2); };
+  // The rounds read and counted by this worker.
+  int64_t read = 0, counted = 0;
+  auto readDone = [&](int64_t ARound, const std::atomic<int64_t>* ACounts) {
+    return ACounts[ARound % kSlots].load() >= FWorkers * (ARound / kSlots + 1);
+  };
+  while (counted < lastRound()) {
+    if (FFailed) throw TPartnerFailed();
+    const int64_t seen = FSteps.load();
+    // Reading comes first: the others may wait for it.
+    if (read < lastRound() && read < counted + kSlots &&
+        (read < kSlots || readDone(read - kSlots, FCounted))) {
+      const int64_t start = from + read * width + int64_t{FBlock} * AWorker;
       AScan.ShareBlock(bound(start), bound(start + FBlock), AFrom,
-                       FBatches[r % 2][static_cast<size_t>(AWorker)], AWatch);
-    }
-    if (r > 0) CountBatches(AWorker, static_cast<int>(r - 1), AUse, *AList);
-    if (AWatch && AWatch->Stopped()) FStopSeen = true;
-    FBarrier.arrive_and_wait();
-    if (FEnd == reFailed) throw TPartnerFailed();
-    // The keys of the rounds before r were counted; after the last round
-    // the pass is whole.
-    if (FEnd == reGoOn || r == rounds) continue;
-    const int32_t at = bound(from + r * width);
-    if (FEnd == reBudget) {
-      AStoppedAt = at;
-    } else if (AWatch) {
-      ACancelledAt = at;
-    } else {
+                       FBatches[read % kSlots][static_cast<size_t>(AWorker)], AWatch);
+      FRead[read % kSlots].fetch_add(1);
+      Stepped();
+      ++read;
       continue;
     }
-    return;
+    if (readDone(counted, FRead)) {
+      // A cancel ends the pass before the rounds no worker has begun.
+      if (AWatch && AWatch->Stopped()) EndPass(reCancel);
+      // The round is begun before the end is looked at (see EndPass).
+      int64_t begun = FBegun.load();
+      while (begun < counted && !FBegun.compare_exchange_weak(begun, counted)) {
+      }
+      if (counted >= lastRound()) break;
+      CountBatches(AWorker, counted, AUse, *AList);
+      FListBytes[static_cast<size_t>(AWorker)] = AList->MemoryBytes();
+      FCounted[counted % kSlots].fetch_add(1);
+      ++counted;
+      uint64_t all = 0;
+      for (const auto& bytes : FListBytes) all += bytes.load(std::memory_order_relaxed);
+      if (ABudget != 0 && all > ABudget) EndPass(reBudget);
+      Stepped();
+      continue;
+    }
+    FSteps.wait(seen);
+  }
+  const int64_t end = FEnd.load();
+  FBarrier.arrive_and_wait();
+  if (FFailed) throw TPartnerFailed();
+  if ((end >> 2) >= rounds) return;
+  const int32_t at = bound(from + (end >> 2) * width);
+  if ((end & 3) == reBudget) {
+    AStoppedAt = at;
+  } else if ((end & 3) == reCancel) {
+    ACancelledAt = at;
   }
 }
 
@@ -615,8 +671,10 @@ class TShareScan {
   int Span() const { return FScan.Span(); }
   void ScanCorpusWatched(bool, TScanWatch* AWatch, TCollocationList* AList) {
     const int32_t limit = std::min(FLimit, ScanIndex().SeqIndex().Count());
-    FExchange.Pass(FWorker, FScan, FUse, FStart, limit, FBudget, AWatch, AList, FStoppedAt,
-                   FCancelledAt);
+    // CountOneList gives each share its part of the budget; the exchange
+    // weighs the lists of all shares together.
+    FExchange.Pass(FWorker, FScan, FUse, FStart, limit, FBudget * FExchange.Workers(), AWatch,
+                   AList, FStoppedAt, FCancelledAt);
   }
 
  private:
