@@ -496,7 +496,7 @@ class TShareExchange {
  private:
   static constexpr int kSlots = 4;
   // How a pass ends: the first round not counted, times 4, plus why.
-  enum TEnd : int64_t { reGoOn, reBudget, reCancel, reFailed };
+  enum TEnd : int64_t { reGoOn, reBudget, reCancel };
   static constexpr int64_t kNoEnd = (INT64_MAX >> 2) << 2;
   // The state of a pass, set again at the barrier between passes.
   struct TPassDone {
@@ -608,9 +608,12 @@ void TShareExchange::Pass(int AWorker, TNGramScan& AScan, TNGramScan::TWindowUse
   auto readDone = [&](int64_t ARound, const std::atomic<int64_t>* ACounts) {
     return ACounts[ARound % kSlots].load() >= FWorkers * (ARound / kSlots + 1);
   };
-  while (counted < lastRound()) {
-    if (FFailed) throw TPartnerFailed();
+  for (;;) {
+    // What the others did is looked at after this count of their steps, so
+    // that a step made meanwhile ends the wait below at once.
     const int64_t seen = FSteps.load();
+    if (FFailed) throw TPartnerFailed();
+    if (counted >= lastRound()) break;
     // Reading comes first: the others may wait for it.
     if (read < lastRound() && read < counted + kSlots &&
         (read < kSlots || readDone(read - kSlots, FCounted))) {
