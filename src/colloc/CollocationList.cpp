@@ -510,10 +510,12 @@ void TCollocationList::ShareTable(uint32_t AShares) {
   if (!FCollocations.empty() || AShares == 0) {
     throw ECollocListError("TCollocationList: Only an empty list can count a share of the keys.");
   }
-  // A share's table keeps at least 16,384 buckets: with fewer, the buckets
+  // A share's table keeps at least 32,768 buckets: with fewer, the buckets
   // of a large share grow into arrays whose spare room takes more than the
-  // smaller table saves (measured on 8 shares).
-  constexpr uint32_t kFewest = 16384;
+  // smaller table saves (measured on 8 shares: n-grams of 20 million words
+  // took 1.2 times the memory of one list with 16,384, 1.16 times with
+  // 32,768 or 65,536).
+  constexpr uint32_t kFewest = 32768;
   FBucketMask = std::max(kFewest, uint32_t{kHashSize} / std::bit_floor(AShares)) - 1;
   if (FHashTable) {
     DropHashTable();

@@ -463,7 +463,7 @@ bool TFullExtract::FindInChunks(const TRowLookup& ALookup, TPlace& APlace) {
     const int64_t to = std::min<int64_t>(from + chunk, FPositions);
     RunWatchedScans(
         workers, FProgress.get(),
-        [&](int AWorker, TScanWatch& AWatch) {
+        [&](int AWorker, int, TScanWatch& AWatch) {
           std::vector<TFoundAt>* mine = &finds[static_cast<size_t>(AWorker) * workers];
           for (int share = 0; share < workers; ++share) mine[share].clear();
           FindPairPositions(FIds.get(), *FScan, ALookup,

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 
 #include "colloc/ExtensionTree.h"
@@ -30,6 +32,23 @@ namespace {
 
 [[noreturn]] void RaiseSliceOverflow() {
   throw EError("N-gram collection: More occurrences were found than were counted before.");
+}
+
+// Gives a key to AList as AUse says.
+void GiveKey(TCollocationList& AList, TNGramScan::TWindowUse AUse, const int32_t* AWords,
+             const int32_t* ATags, int ASpan, uint64_t AOrder) {
+  const uint64_t hash = KeyHash64(AWords, ATags, ASpan);
+  switch (AUse) {
+    case TNGramScan::wuCount:
+      AList.AddNumbered(AWords, ATags, hash, AOrder);
+      break;
+    case TNGramScan::wuNoteKey:
+      AList.NoteHashedKey(AWords, ATags, hash);
+      break;
+    case TNGramScan::wuCountRepeated:
+      AList.AddRepeatedNumbered(AWords, ATags, hash, AOrder);
+      break;
+  }
 }
 
 }  // namespace
@@ -129,68 +148,28 @@ void TNGramScan::ScanCorpus(bool APositionsMode, TProgressForm* AProgress,
   ScanCorpusWatched(APositionsMode, AProgress ? &watch : nullptr, AList);
 }
 
-bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch* AWatch,
-                                 TCollocationList* AList) {
-  TSeqIndex& seq = ScanIndex().SeqIndex();
+template <class TPace, class TWindow>
+bool TNGramScan::Walk(int32_t AStart, int32_t AStop, int32_t AFrom, int32_t ATo, int32_t AGiven,
+                      TPace&& APace, TWindow&& AWindow) {
   const int n = FN;
-  int32_t words[kMaxTreeSpan], tags[kMaxTreeSpan], frame[kMaxTreeSpan], frameTags[kMaxTreeSpan];
+  int32_t words[kMaxTreeSpan], tags[kMaxTreeSpan];
   std::fill_n(words, n, -1);
   std::fill_n(tags, n, -1);
   // Bit 0 is the newest place; a window counts when no bit is set.
   const uint32_t full = (1u << n) - 1;
   uint32_t bad = full;
   const uint8_t badClass = kStopWord | (FPFrames ? 0 : kLowFreq);
-  const int first = FInnerSlotsOnly ? 1 : 0;
-  const int last = FInnerSlotsOnly ? n - 2 : n - 1;
   const uint8_t* cls = FClass->data();
   const size_t classes = FClass->size();
-  int32_t start = 0, fileStop = 0;
-  seq.GetFileRange(AFileIndex, start, fileStop);
-  const int32_t stop = std::min(fileStop, FLimit);
-  // The file spread matters only to counts; a file whose first part was
-  // counted before goes on with it.
-  const bool continued = FStart > start;
-  if (AList && FUse != wuNoteKey && !continued) AList->ResetFoundThisFile();
-  int32_t from = start;
-  if (continued) {
-    // Back over the n - 1 window tokens before the start, which fill the
-    // window as a scan from the file's start would have.
-    from = std::min(FStart, stop);
-    for (int seen = 0; from > start && seen < n - 1;) {
-      const int32_t id = FIds.At(--from);
-      if (IsWindowToken(id)) ++seen;
-    }
+  // Back over the n - 1 window tokens before the start, which fill the
+  // window as a walk from the file's start would have.
+  int32_t from = std::min(AFrom, ATo);
+  for (int seen = 0; from > AStart && seen < n - 1;) {
+    const int32_t id = FIds.At(--from);
+    if (IsWindowToken(id)) ++seen;
   }
-  const int32_t given = std::max(FStart, start);
-  const bool shared = FShares > 1;
-  // The number of a key in the whole count: its window's newest position's,
-  // times the most keys a window gives, plus the key's place among them.
-  const uint64_t keysPerPosition = FPFrames ? static_cast<uint64_t>(n) : 1;
-  // Only the keys of this scan's share are hashed for the list.
-  auto give = [this, AList, n](const int32_t* AWords, const int32_t* ATags, uint64_t AOrder) {
-    const uint64_t hash = KeyHash64(AWords, ATags, n);
-    switch (FUse) {
-      case wuCount:
-        AList->AddNumbered(AWords, ATags, hash, AOrder);
-        break;
-      case wuNoteKey:
-        AList->NoteHashedKey(AWords, ATags, hash);
-        break;
-      case wuCountRepeated:
-        AList->AddRepeatedNumbered(AWords, ATags, hash, AOrder);
-        break;
-    }
-  };
-  for (int32_t j = from; j < stop; ++j) {
-    // Before the progress: the scan that goes on from here counts this step.
-    if (FBudget != 0 && j % 4096 == 0 && AList && AList->MemoryBytes() > FBudget) {
-      FStoppedAt = j;
-      return false;
-    }
-    if (AWatch && j % 512 == 0 && !AWatch->Step()) {
-      FCancelledAt = j;
-      return false;
-    }
+  for (int32_t j = from; j < ATo; ++j) {
+    if (!APace(j)) return false;
     const int32_t id = FIds.At(j);
     if (static_cast<uint32_t>(id) >= classes) {
       throw EError("N-gram collection: The index names a token that does not exist.");
@@ -205,52 +184,117 @@ bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch
       for (int i = 0; i + 1 < n; ++i) tags[i] = tags[i + 1];
       tags[n - 1] = -1;
       if (!(bad & 1u)) {
-        const int32_t tag = FindPOSTagValueIn([this](int32_t p) { return FIds.At(p); }, j, start,
-                                              fileStop, FTagBefore);
+        const int32_t tag = FindPOSTagValueIn([this](int32_t p) { return FIds.At(p); }, j, AStart,
+                                              AStop, FTagBefore);
         if (tag >= 0) {
           tags[n - 1] = tag;
           if (static_cast<uint32_t>(tag) >= classes || (cls[tag] & kLowFreq)) bad |= 1u;
         }
       }
     }
-    if (bad != 0 || !AList || j < given) continue;
-    const int32_t* t = FCountTags ? tags : nullptr;
-    const uint64_t order = static_cast<uint64_t>(j) * keysPerPosition;
-    const uint64_t windowShare = shared ? ShareHash(words, t, n) : 0;
-    if (FPFrames) {
-      // The frames of this scan's share, one bit each: their hashes are
-      // the window's with -2 in the frame's place, worked out side by side
-      // without a branch for each.
-      uint32_t mine = ((1u << (last + 1)) - 1) & ~((1u << first) - 1);
-      if (shared) {
-        mine = 0;
-        for (int i = first; i <= last; ++i) {
-          uint64_t h = windowShare - PlaceTerm(words[i], i) + PlaceTerm(-2, i);
-          if (t) h += PlaceTerm(-2, kMaxShareSpan + i) - PlaceTerm(tags[i], kMaxShareSpan + i);
-          mine |= uint32_t{ShareOf(h, FShares) == FShare} << i;
-        }
-      }
-      for (; mine != 0; mine &= mine - 1) {
-        const int i = std::countr_zero(mine);
-        std::copy_n(words, n, frame);
-        frame[i] = -2;
-        if (t) {
-          std::copy_n(tags, n, frameTags);
-          frameTags[i] = -2;
-        }
-        give(frame, t ? frameTags : nullptr, order + static_cast<uint64_t>(i));
-      }
-    } else if (APositionsMode) {
-      auto* slice = static_cast<TPositionSlice*>(AList->FindObject(words, t));
-      if (!slice) continue;
-      const int freq = AList->IncFreq(words, t);
-      if (freq < 1 || freq > slice->Size) RaiseSliceOverflow();
-      slice->Data[freq - 1] = j;
-    } else if (!shared || ShareOf(windowShare, FShares) == FShare) {
-      give(words, t, order);
-    }
+    if (bad == 0 && j >= AGiven) AWindow(j, words, FCountTags ? tags : nullptr);
   }
   return true;
+}
+
+template <class TKey>
+void TNGramScan::ForEachKey(const int32_t* AWords, const int32_t* ATags, int32_t APos,
+                            int32_t* AFrame, int32_t* AFrameTags, TKey&& AKey) const {
+  const int n = FN;
+  // The number of a key in the whole count: its window's newest position's,
+  // times the most keys a window gives, plus the key's place among them.
+  const uint64_t order = static_cast<uint64_t>(APos) * (FPFrames ? static_cast<uint64_t>(n) : 1);
+  if (!FPFrames) {
+    AKey(AWords, ATags, order);
+    return;
+  }
+  for (int i = FInnerSlotsOnly ? 1 : 0, last = FInnerSlotsOnly ? n - 2 : n - 1; i <= last; ++i) {
+    std::copy_n(AWords, n, AFrame);
+    AFrame[i] = -2;
+    if (ATags) {
+      std::copy_n(ATags, n, AFrameTags);
+      AFrameTags[i] = -2;
+    }
+    AKey(AFrame, ATags ? AFrameTags : nullptr, order + static_cast<uint64_t>(i));
+  }
+}
+
+bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch* AWatch,
+                                 TCollocationList* AList) {
+  TSeqIndex& seq = ScanIndex().SeqIndex();
+  const int n = FN;
+  int32_t frame[kMaxTreeSpan], frameTags[kMaxTreeSpan];
+  int32_t start = 0, fileStop = 0;
+  seq.GetFileRange(AFileIndex, start, fileStop);
+  const int32_t stop = std::min(fileStop, FLimit);
+  // The file spread matters only to counts; a file whose first part was
+  // counted before goes on with it.
+  const bool continued = FStart > start;
+  if (AList && FUse != wuNoteKey && !continued) AList->ResetFoundThisFile();
+  auto pace = [&](int32_t j) {
+    // Before the progress: the scan that goes on from here counts this step.
+    if (FBudget != 0 && j % 4096 == 0 && AList && AList->MemoryBytes() > FBudget) {
+      FStoppedAt = j;
+      return false;
+    }
+    if (AWatch && j % 512 == 0 && !AWatch->Step()) {
+      FCancelledAt = j;
+      return false;
+    }
+    return true;
+  };
+  auto give = [this, AList, n](const int32_t* AWords, const int32_t* ATags, uint64_t AOrder) {
+    GiveKey(*AList, FUse, AWords, ATags, n, AOrder);
+  };
+  return Walk(start, fileStop, continued ? FStart : start, stop, std::max(FStart, start), pace,
+              [&](int32_t j, const int32_t* AWords, const int32_t* ATags) {
+                if (!AList) return;
+                if (APositionsMode && !FPFrames) {
+                  auto* slice = static_cast<TPositionSlice*>(AList->FindObject(AWords, ATags));
+                  if (!slice) return;
+                  const int freq = AList->IncFreq(AWords, ATags);
+                  if (freq < 1 || freq > slice->Size) RaiseSliceOverflow();
+                  slice->Data[freq - 1] = j;
+                  return;
+                }
+                ForEachKey(AWords, ATags, j, frame, frameTags, give);
+              });
+}
+
+void TNGramScan::ShareBlock(int32_t AFrom, int32_t ATo, int32_t APassStart,
+                            std::vector<TShareBatch>& ABatches, TScanWatch* AWatch) {
+  TSeqIndex& seq = ScanIndex().SeqIndex();
+  const int n = FN;
+  const auto shares = static_cast<uint32_t>(ABatches.size());
+  for (TShareBatch& b : ABatches) b.Clear();
+  int32_t frame[kMaxTreeSpan], frameTags[kMaxTreeSpan];
+  auto pace = [AWatch](int32_t j) {
+    if (AWatch && j % 512 == 0) AWatch->Step();
+    return true;
+  };
+  auto put = [&](const int32_t* AWords, const int32_t* ATags, uint64_t AOrder) {
+    TShareBatch& b = ABatches[ShareOf(ShareHash(AWords, ATags, n), shares)];
+    b.Keys.insert(b.Keys.end(), AWords, AWords + n);
+    if (ATags) b.Keys.insert(b.Keys.end(), ATags, ATags + n);
+    b.Orders.push_back(AOrder);
+  };
+  if (AFrom >= ATo) return;
+  const int files = seq.FilesCount();
+  for (int f = seq.GetFileIndex(AFrom); f < files; ++f) {
+    int32_t start = 0, stop = 0;
+    seq.GetFileRange(f, start, stop);
+    if (start >= ATo) break;
+    if (start >= AFrom && start >= APassStart) {
+      for (TShareBatch& b : ABatches) b.FileStarts.push_back(b.Orders.size());
+    }
+    const int32_t from = std::max(start, AFrom), to = std::min(stop, ATo);
+    if (from >= to) continue;
+    if (AWatch) AWatch->FileBegins(f);
+    Walk(start, stop, from, to, from, pace,
+         [&](int32_t j, const int32_t* AWords, const int32_t* ATags) {
+           ForEachKey(AWords, ATags, j, frame, frameTags, put);
+         });
+  }
 }
 
 void TNGramScan::ScanCorpusWatched(bool APositionsMode, TScanWatch* AWatch,
@@ -335,7 +379,10 @@ uint32_t ShareParts(const TWindowCount& ACount, uint64_t AKeys, uint32_t AShares
 // The count of one list, of one share of the keys (AShares) or all: in one
 // pass while it keeps within its budget, then in two over the rest.
 // ANumbered: the list numbers its windows (and any list that replaces it).
-void CountOneList(TNGramScan& AScan, TScanWatch* AWatch, TWindowCount& ACount, uint32_t AShares,
+// AScan: a TNGramScan, or a TShareScan that takes its share of the windows
+// from the workers of a count in shares.
+template <class TScan>
+void CountOneList(TScan& AScan, TScanWatch* AWatch, TWindowCount& ACount, uint32_t AShares,
                   bool ANumbered, bool ARecountOnCancel, std::unique_ptr<TCollocationList>& AList) {
   const int32_t positions = ScanIndex().SeqIndex().Count();
   const int32_t minFreq = ACount.MinFreq;
@@ -397,31 +444,294 @@ void CountOneList(TNGramScan& AScan, TScanWatch* AWatch, TWindowCount& ACount, u
   ACount.Seen = std::max<int64_t>(ACount.Seen, AList->Count());
 }
 
-void CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCount& ACount,
+// Set by tests: the positions each worker of a count in shares reads in a
+// round.
+std::atomic<int32_t> ForcedBlock{0};
+
+// The windows of a count in shares, passed round among its workers. The
+// corpus goes in rounds: in each, every worker reads a block of positions and
+// sorts its windows' keys by share, and every worker counts the keys of its
+// own share that all blocks of the round found, block by block, so in corpus
+// order. Every worker reads a part of the corpus rather than all of it, and
+// each key is hashed for its share once. A worker reads ahead of what it
+// counts by up to kSlots - 1 rounds and waits only for what it needs (the
+// blocks of the round it counts, a free slot for the round it reads), so
+// that a worker the system holds back for a while holds the others back
+// little. A pass ends early (the lists' budget together, a cancel, a failed
+// worker) at the round after the last one any worker began to count, the
+// same round for all: every share then switches to two passes at the same
+// place, and all take the same passes. A barrier ends each pass.
+class TShareExchange {
+ public:
+  TShareExchange(const TNGramScan& AScan, int AWorkers)
+      : FScan(AScan),
+        FKeySize(AScan.KeySize()),
+        FWorkers(AWorkers),
+        FListBytes(static_cast<size_t>(AWorkers)) {
+    // Some 8,192 keys for each worker and round.
+    FBlock = ForcedBlock > 0
+                 ? ForcedBlock.load()
+                 : std::max<int32_t>(512, std::bit_floor(8192u / AScan.KeysPerWindow()));
+    for (auto& slot : FBatches) {
+      slot.assign(static_cast<size_t>(AWorkers),
+                  std::vector<TNGramScan::TShareBatch>(static_cast<size_t>(AWorkers)));
+    }
+    StartPass();
+  }
+
+  // Runs a worker's AWork, in which every worker must take the same passes.
+  // When a worker fails, the others leave the count at once, and Run
+  // answers false for them.
+  bool Run(const std::function<void()>& AWork);
+  // One pass of worker AWorker over the positions [AFrom, ALimit) in AUse,
+  // counted into AList: ABudget (0: none) bounds the bytes the lists of all
+  // shares may take together, AWatch (nullptr: not watched) cancels. Answers
+  // where the pass stopped for the budget and where it was cancelled (-1: it
+  // did not).
+  void Pass(int AWorker, TNGramScan& AScan, TNGramScan::TWindowUse AUse, int32_t AFrom,
+            int32_t ALimit, uint64_t ABudget, TScanWatch* AWatch, TCollocationList* AList,
+            int32_t& AStoppedAt, int32_t& ACancelledAt);
+  int Workers() const { return FWorkers; }
+
+ private:
+  static constexpr int kSlots = 4;
+  // How a pass ends: the first round not counted, times 4, plus why.
+  enum TEnd : int64_t { reGoOn, reBudget, reCancel };
+  static constexpr int64_t kNoEnd = (INT64_MAX >> 2) << 2;
+  // The state of a pass, set again at the barrier between passes.
+  struct TPassDone {
+    TShareExchange* FOwner;
+    void operator()() noexcept { FOwner->StartPass(); }
+  };
+  // Raised in the workers whose partner failed, to leave the count.
+  struct TPartnerFailed {};
+  void StartPass() noexcept;
+  // Ends the pass before the round after the last one a worker began to
+  // count, for AWhy, unless it ends before that already.
+  void EndPass(TEnd AWhy);
+  // Wakes the workers that wait for another's step.
+  void Stepped() {
+    FSteps.fetch_add(1);
+    FSteps.notify_all();
+  }
+  void CountBatches(int AWorker, int64_t ARound, TNGramScan::TWindowUse AUse,
+                    TCollocationList& AList);
+
+  const TNGramScan& FScan;
+  const int FKeySize;
+  const int FWorkers;
+  int32_t FBlock = 512;
+  // The rounds under way, in slots by round: each by the worker that read
+  // it, then by share.
+  std::vector<std::vector<TNGramScan::TShareBatch>> FBatches[kSlots];
+  // Per slot, the blocks read into it and the shares counted from it in the
+  // pass so far: round r is read once FRead[r % kSlots] reaches
+  // FWorkers * (r / kSlots + 1), and counted likewise.
+  std::atomic<int64_t> FRead[kSlots];
+  std::atomic<int64_t> FCounted[kSlots];
+  std::atomic<int64_t> FEnd{kNoEnd};
+  // The last round a worker began to count; -1: none.
+  std::atomic<int64_t> FBegun{-1};
+  std::atomic<int64_t> FSteps{0};
+  std::atomic<bool> FFailed{false};
+  // What the list of each share took after its last round.
+  std::vector<std::atomic<uint64_t>> FListBytes;
+  std::barrier<TPassDone> FBarrier{FWorkers, TPassDone{this}};
+};
+
+void TShareExchange::StartPass() noexcept {
+  for (int s = 0; s < kSlots; ++s) {
+    FRead[s] = 0;
+    FCounted[s] = 0;
+  }
+  FEnd = kNoEnd;
+  FBegun = -1;
+  for (auto& bytes : FListBytes) bytes = 0;
+}
+
+bool TShareExchange::Run(const std::function<void()>& AWork) {
+  try {
+    AWork();
+    return true;
+  } catch (const TPartnerFailed&) {
+    FBarrier.arrive_and_drop();
+    return false;
+  } catch (...) {
+    // The others wait for this worker no longer, and leave the count.
+    FFailed = true;
+    Stepped();
+    FBarrier.arrive_and_drop();
+    throw;
+  }
+}
+
+void TShareExchange::EndPass(TEnd AWhy) {
+  // A worker marks the round it begins before it looks at the end (and
+  // this the other way round), so that no worker counts a round past the
+  // end, and every worker counts every round before it.
+  const int64_t end = ((FBegun.load() + 1) << 2) | AWhy;
+  int64_t now = FEnd.load();
+  while ((end >> 2) < (now >> 2) && !FEnd.compare_exchange_weak(now, end)) {
+  }
+  Stepped();
+}
+
+void TShareExchange::CountBatches(int AWorker, int64_t ARound, TNGramScan::TWindowUse AUse,
+                                  TCollocationList& AList) {
+  const int n = FScan.Span();
+  const bool tags = FScan.CountsTags();
+  for (const std::vector<TNGramScan::TShareBatch>& read : FBatches[ARound % kSlots]) {
+    const TNGramScan::TShareBatch& b = read[static_cast<size_t>(AWorker)];
+    auto file = b.FileStarts.begin();
+    for (size_t i = 0;; ++i) {
+      for (; file != b.FileStarts.end() && *file == i; ++file) {
+        if (AUse != TNGramScan::wuNoteKey) AList.ResetFoundThisFile();
+      }
+      if (i == b.Orders.size()) break;
+      const int32_t* key = b.Keys.data() + i * static_cast<size_t>(FKeySize);
+      GiveKey(AList, AUse, key, tags ? key + n : nullptr, n, b.Orders[i]);
+    }
+  }
+}
+
+void TShareExchange::Pass(int AWorker, TNGramScan& AScan, TNGramScan::TWindowUse AUse,
+                          int32_t AFrom, int32_t ALimit, uint64_t ABudget, TScanWatch* AWatch,
+                          TCollocationList* AList, int32_t& AStoppedAt, int32_t& ACancelledAt) {
+  AStoppedAt = ACancelledAt = -1;
+  const int64_t width = int64_t{FBlock} * FWorkers;
+  const int64_t from = AFrom, limit = std::max<int64_t>(from, ALimit);
+  const int64_t rounds = (limit - from + width - 1) / width;
+  auto bound = [&](int64_t APos) { return static_cast<int32_t>(std::min(APos, limit)); };
+  auto lastRound = [&] { return std::min(rounds, FEnd.load() >> 2); };
+  // The rounds read and counted by this worker.
+  int64_t read = 0, counted = 0;
+  auto readDone = [&](int64_t ARound, const std::atomic<int64_t>* ACounts) {
+    return ACounts[ARound % kSlots].load() >= FWorkers * (ARound / kSlots + 1);
+  };
+  for (;;) {
+    // What the others did is looked at after this count of their steps, so
+    // that a step made meanwhile ends the wait below at once.
+    const int64_t seen = FSteps.load();
+    if (FFailed) throw TPartnerFailed();
+    if (counted >= lastRound()) break;
+    // Reading comes first: the others may wait for it.
+    if (read < lastRound() && read < counted + kSlots &&
+        (read < kSlots || readDone(read - kSlots, FCounted))) {
+      const int64_t start = from + read * width + int64_t{FBlock} * AWorker;
+      AScan.ShareBlock(bound(start), bound(start + FBlock), AFrom,
+                       FBatches[read % kSlots][static_cast<size_t>(AWorker)], AWatch);
+      FRead[read % kSlots].fetch_add(1);
+      Stepped();
+      ++read;
+      continue;
+    }
+    if (readDone(counted, FRead)) {
+      // A cancel ends the pass before the rounds no worker has begun.
+      if (AWatch && AWatch->Stopped()) EndPass(reCancel);
+      // The round is begun before the end is looked at (see EndPass).
+      int64_t begun = FBegun.load();
+      while (begun < counted && !FBegun.compare_exchange_weak(begun, counted)) {
+      }
+      if (counted >= lastRound()) break;
+      CountBatches(AWorker, counted, AUse, *AList);
+      FListBytes[static_cast<size_t>(AWorker)] = AList->MemoryBytes();
+      FCounted[counted % kSlots].fetch_add(1);
+      ++counted;
+      uint64_t all = 0;
+      for (const auto& bytes : FListBytes) all += bytes.load(std::memory_order_relaxed);
+      if (ABudget != 0 && all > ABudget) EndPass(reBudget);
+      Stepped();
+      continue;
+    }
+    FSteps.wait(seen);
+  }
+  const int64_t end = FEnd.load();
+  FBarrier.arrive_and_wait();
+  if (FFailed) throw TPartnerFailed();
+  if ((end >> 2) >= rounds) return;
+  const int32_t at = bound(from + (end >> 2) * width);
+  if ((end & 3) == reBudget) {
+    AStoppedAt = at;
+  } else if ((end & 3) == reCancel) {
+    ACancelledAt = at;
+  }
+}
+
+// One worker's view of a count in shares, with the members of a TNGramScan
+// that CountOneList uses: its scans take the worker's share of the windows
+// from the exchange.
+class TShareScan {
+ public:
+  TShareScan(TShareExchange& AExchange, int AWorker, const TNGramScan& AScan)
+      : FExchange(AExchange), FWorker(AWorker), FScan(AScan) {}
+  void SetMemoryBudget(uint64_t ABytes) { FBudget = ABytes; }
+  void SetStart(int32_t AStart) { FStart = AStart; }
+  void SetLimit(int32_t ALimit) { FLimit = ALimit; }
+  void SetWindowUse(TNGramScan::TWindowUse AUse) { FUse = AUse; }
+  int32_t StoppedAt() const { return FStoppedAt; }
+  int32_t CancelledAt() const { return FCancelledAt; }
+  int KeysPerWindow() const { return FScan.KeysPerWindow(); }
+  int Span() const { return FScan.Span(); }
+  void ScanCorpusWatched(bool, TScanWatch* AWatch, TCollocationList* AList) {
+    const int32_t limit = std::min(FLimit, ScanIndex().SeqIndex().Count());
+    // CountOneList gives each share its part of the budget; the exchange
+    // weighs the lists of all shares together.
+    FExchange.Pass(FWorker, FScan, FUse, FStart, limit, FBudget * FExchange.Workers(), AWatch,
+                   AList, FStoppedAt, FCancelledAt);
+  }
+
+ private:
+  TShareExchange& FExchange;
+  int FWorker;
+  TNGramScan FScan;
+  uint64_t FBudget = 0;
+  int32_t FStart = 0;
+  int32_t FLimit = INT32_MAX;
+  TNGramScan::TWindowUse FUse = TNGramScan::wuCount;
+  int32_t FStoppedAt = -1;
+  int32_t FCancelledAt = -1;
+};
+
+// The count on ACount.Workers threads; false when the system gave none.
+bool CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCount& ACount,
                     std::unique_ptr<TCollocationList>& AList, bool ARecountOnCancel) {
-  const int workers = ACount.Workers;
+  int workers = ACount.Workers;
   // The workers read the sequence file each through a buffer of its own.
   ScanIndex().SeqIndex().WriteWindow();
   std::vector<std::unique_ptr<TCollocationList>> shares(static_cast<size_t>(workers));
   std::vector<TWindowCount> counts(static_cast<size_t>(workers), ACount);
   const int32_t minFreq = ACount.MinFreq;
-  RunWatchedScans(workers, AProgress, [&](int AWorker, TScanWatch& AWatch) {
-    TNGramScan scan = AScan;
-    scan.SetShare(static_cast<uint32_t>(AWorker), static_cast<uint32_t>(workers));
-    auto list = std::make_unique<TCollocationList>(scan.Span());
-    list->NumberWindows();
-    list->ShareTable(static_cast<uint32_t>(workers));
-    TWindowCount& count = counts[static_cast<size_t>(AWorker)];
-    CountOneList(scan, &AWatch, count, static_cast<uint32_t>(workers), true, ARecountOnCancel,
-                 list);
-    list->FreeHashTable();
-    // Records below the minimum frequency go now, on every core, rather
-    // than one by one after the join.
-    if (minFreq > 1) {
-      list->DeleteIf([minFreq](const TCollocationRecord& r) { return r.Freq < minFreq; });
-    }
-    shares[static_cast<size_t>(AWorker)] = std::move(list);
-  });
+  // Made by the first worker, once the workers are known.
+  std::unique_ptr<TShareExchange> exchange;
+  std::once_flag made;
+  workers = RunWatchedScans(
+      workers, AProgress,
+      [&](int AWorker, int AWorkers, TScanWatch& AWatch) {
+        std::call_once(made, [&] { exchange = std::make_unique<TShareExchange>(AScan, AWorkers); });
+        const auto all = static_cast<uint32_t>(AWorkers);
+        std::unique_ptr<TCollocationList> list;
+        TWindowCount& count = counts[static_cast<size_t>(AWorker)];
+        const bool counted = exchange->Run([&] {
+          list = std::make_unique<TCollocationList>(AScan.Span());
+          list->NumberWindows();
+          list->ShareTable(all);
+          TShareScan scan(*exchange, AWorker, AScan);
+          CountOneList(scan, &AWatch, count, all, true, ARecountOnCancel, list);
+        });
+        // Another worker's error ends the count.
+        if (!counted) return;
+        list->FreeHashTable();
+        // Records below the minimum frequency go now, on every core, rather
+        // than one by one after the join.
+        if (minFreq > 1) {
+          list->DeleteIf([minFreq](const TCollocationRecord& r) { return r.Freq < minFreq; });
+        }
+        shares[static_cast<size_t>(AWorker)] = std::move(list);
+      },
+      /*AByRanges=*/true, /*ATogether=*/true);
+  if (workers == 0) return false;
+  shares.resize(static_cast<size_t>(workers));
+  counts.resize(static_cast<size_t>(workers));
   ACount.Seen = 0;
   ACount.Switched = false;
   for (const TWindowCount& c : counts) {
@@ -429,6 +739,7 @@ void CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCo
     ACount.Switched = ACount.Switched || c.Switched;
   }
   AList = TCollocationList::Join(shares);
+  return true;
 }
 
 }  // namespace
@@ -436,6 +747,8 @@ void CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCo
 void SetNGramOnePassBudget(uint64_t ABytes) { OnePassBudget = ABytes ? ABytes : kOnePassBudget; }
 
 void SetNGramKeyParts(uint32_t AParts) { ForcedKeyParts = AParts; }
+
+void SetCountingBlock(int32_t APositions) { ForcedBlock = std::max(0, APositions); }
 
 namespace {
 
@@ -457,8 +770,8 @@ void SetCountingWorkers(int AWorkers) { ForcedWorkers = std::max(0, AWorkers); }
 void CountWindows(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCount& ACount,
                   std::unique_ptr<TCollocationList>& AList) {
   const bool recountOnCancel = ACount.KeepCancelled;
-  if (ACount.Workers > 1) {
-    CountOnWorkers(AScan, AProgress, ACount, AList, recountOnCancel);
+  // Without threads the count runs here.
+  if (ACount.Workers > 1 && CountOnWorkers(AScan, AProgress, ACount, AList, recountOnCancel)) {
     return;
   }
   TNGramScan scan = AScan;

@@ -110,18 +110,31 @@ class TNGramScan {
                        TCollocationList* AList);
   void ScanCorpusWatched(bool APositionsMode, TScanWatch* AWatch, TCollocationList* AList);
 
-  // Later scans give AList only the windows whose keys fall into share
-  // AShare of AShares (ShareOf their ShareHash), numbered as the count in
-  // shares wants them (TCollocationList::NumberWindows).
-  void SetShare(uint32_t AShare, uint32_t AShares) {
-    FShare = AShare;
-    FShares = AShares;
-  }
+  // The keys of the windows that end in [AFrom, ATo), each put into the
+  // batch of the share it falls into (ShareOf its ShareHash, of
+  // ABatches.size() shares) with its number in the whole count, as a count
+  // in shares wants them (TCollocationList::NumberWindows); a batch also
+  // notes where a file that begins at APassStart or after it begins, for the
+  // file spreads. AWatch steps every 512 positions. Blocks given one after
+  // the other make, share by share, the windows one scan would give.
+  struct TShareBatch {
+    std::vector<int32_t> Keys;       // KeySize() entries each
+    std::vector<uint64_t> Orders;    // the number of each key
+    std::vector<size_t> FileStarts;  // the keys before each file start
+    void Clear() {
+      Keys.clear();
+      Orders.clear();
+      FileStarts.clear();
+    }
+  };
+  void ShareBlock(int32_t AFrom, int32_t ATo, int32_t APassStart,
+                  std::vector<TShareBatch>& ABatches, TScanWatch* AWatch);
+  // Entries of a key: the words, then the tags when the scan counts them.
+  int KeySize() const { return FCountTags ? 2 * FN : FN; }
   // The hash that decides a key's share: each entry times a constant of its
-  // place, summed. Every scan of a count in shares looks at every key, so
-  // the hash must cost little: the keys of the n phrase frames of a window
-  // differ from the window's in one place each, and so do their hashes, by
-  // one product.
+  // place, summed. It must cost little, since every key of the corpus is
+  // hashed: the keys of the n phrase frames of a window differ from the
+  // window's in one place each, and so do their hashes, by one product.
   static uint64_t ShareHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
     uint64_t h = 0;
     for (int i = 0; i < ASpan; ++i) h += PlaceTerm(AWords[i], i);
@@ -173,11 +186,22 @@ class TNGramScan {
 
  private:
   static constexpr uint8_t kWindowToken = 1, kLowFreq = 2, kStopWord = 4;
+  // Walks the positions [AFrom, ATo) of the file that holds [AStart, AStop),
+  // its window filled first from the window tokens before AFrom: APace(j)
+  // before each position (false: stop, and Walk answers false), AWindow(j,
+  // words, tags or nullptr) for each window at AGiven or after it that has
+  // no bad place.
+  template <class TPace, class TWindow>
+  bool Walk(int32_t AStart, int32_t AStop, int32_t AFrom, int32_t ATo, int32_t AGiven,
+            TPace&& APace, TWindow&& AWindow);
+  // AKey(keyWords, keyTags, number) for each key of the window that ends at
+  // APos; the phrase frames' keys in AFrame and AFrameTags.
+  template <class TKey>
+  void ForEachKey(const int32_t* AWords, const int32_t* ATags, int32_t APos, int32_t* AFrame,
+                  int32_t* AFrameTags, TKey&& AKey) const;
   // Per token ID; shared by the copies of a scan that count side by side.
   std::shared_ptr<const std::vector<uint8_t>> FClass;
   TTokenIdReader FIds;
-  uint32_t FShare = 0;
-  uint32_t FShares = 1;
   int FN;
   bool FCountTags;
   bool FTagBefore;
@@ -214,9 +238,12 @@ void SetNGramKeyParts(uint32_t AParts);
 // rest of the corpus (see TCollocationList::PrecountKeys), in parts of the
 // keys when a sketch of them all would be large; AParts forces the number of
 // parts (0: chosen by size). With AWorkers above 1 the windows are counted
-// on that many threads, each counting its share of the keys into a list of
-// its own, and the lists are joined: the list, its counts, file spreads and
-// order are those of one thread. The count on one thread is watched through
+// on that many threads (as many as the system gives), each reading a part of
+// the corpus, handing each key to the thread of its share, and counting its
+// share of the keys into a list of its own; the switch to two passes comes
+// for all at once, when the lists take ABudget together. The lists are
+// joined: the list, its counts, file spreads and order are those of one
+// thread. The count on one thread is watched through
 // AProgress as the scans have always been; on several, the calling thread
 // follows the workers' steps on AProgress and reads its cancel state while
 // they work. A cancel gives what each share counted until then. The records
@@ -247,6 +274,9 @@ int CountingWorkers(int64_t APositions);
 // AWorkers above 0 makes every count take that many threads, however small
 // its corpus; 0 lets the corpus and the cores decide again.
 void SetCountingWorkers(int AWorkers);
+// The positions each thread of a count on several threads reads at a time
+// (some 16,384 keys' worth unless set); 0 sets the usual size again.
+void SetCountingBlock(int32_t APositions);
 
 // N-grams (all flags false), phrase frames (APFrames, with AInnerSlotsOnly
 // keeping the slot away from both ends) or lexical bundles (ALexBundles: only

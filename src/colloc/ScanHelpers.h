@@ -71,31 +71,36 @@ class TWorkerWatch : public TScanWatch {
   std::stop_token FStop;
 };
 
-// Runs AScan(worker, watch) on AWorkers threads. Meanwhile the calling thread
-// moves AProgress's gauge on by the workers' average step from where it
-// stood (by the sum of their steps when each scans a range of the corpus,
-// AByRanges), with its top at their average plan once any of them planned,
-// names the file the last of them is in, and stops them all once the window
-// is cancelled.
-void RunWatchedScans(int AWorkers, TProgressForm* AProgress,
-                     const std::function<void(int AWorker, TScanWatch& AWatch)>& AScan,
-                     bool AByRanges = false) {
+// Runs AScan(worker, workers, watch) on AWorkers threads. Meanwhile the
+// calling thread moves AProgress's gauge on by the workers' average step from
+// where it stood (by the sum of their steps when each scans a range of the
+// corpus, AByRanges), with its top at their average plan once any of them
+// planned, names the file the last of them is in, and stops them all once
+// the window is cancelled. ATogether: the workers wait for one another, so
+// they are those the system gave a thread (platform::RunWorkersTogether);
+// answers how many ran, 0 when none could.
+int RunWatchedScans(int AWorkers, TProgressForm* AProgress,
+                    const std::function<void(int AWorker, int AWorkers, TScanWatch& AWatch)>& AScan,
+                    bool AByRanges = false, bool ATogether = false) {
   const auto progress = std::make_unique<TWorkerProgress[]>(static_cast<size_t>(AWorkers));
   const int base = AProgress ? AProgress->Progress() : 0;
   const int top = AProgress ? AProgress->MaxValue() : 0;
   int shownFile = -1;
+  // The workers that run: all of them, or those that got a thread.
+  std::atomic<int> running{AWorkers};
   auto watch = [&] {
     if (!AProgress) return true;
     int64_t steps = 0, planned = 0;
     int file = INT_MAX;
-    for (int w = 0; w < AWorkers; ++w) {
+    const int workers = std::max(1, running.load());
+    for (int w = 0; w < workers; ++w) {
       steps += progress[w].Steps.load(std::memory_order_relaxed);
       const int64_t p = progress[w].Planned.load(std::memory_order_relaxed);
       planned += p > 0 ? p : top;
       file = std::min(file, progress[w].File.load(std::memory_order_relaxed));
     }
-    AProgress->SetMaxValue(static_cast<int>(std::min<int64_t>(planned / AWorkers, INT_MAX)));
-    if (!AByRanges) steps /= AWorkers;
+    AProgress->SetMaxValue(static_cast<int>(std::min<int64_t>(planned / workers, INT_MAX)));
+    if (!AByRanges) steps /= workers;
     AProgress->SetProgress(static_cast<int>(std::min<int64_t>(base + steps, INT_MAX)));
     if (file != shownFile) {
       shownFile = file;
@@ -103,11 +108,23 @@ void RunWatchedScans(int AWorkers, TProgressForm* AProgress,
     }
     return AProgress->Tag() == 0;
   };
-  platform::RunWorkers(
+  if (!ATogether) {
+    platform::RunWorkers(
+        AWorkers,
+        [&](int AWorker, std::stop_token AStop) {
+          TWorkerWatch w(progress[AWorker], std::move(AStop));
+          AScan(AWorker, AWorkers, w);
+        },
+        watch);
+    return AWorkers;
+  }
+  return platform::RunWorkersTogether(
       AWorkers,
-      [&](int AWorker, std::stop_token AStop) {
+      [&](int AWorker, int AWorkers, std::stop_token AStop) {
+        // Every worker learns the number before any looks at the progress.
+        running.store(AWorkers, std::memory_order_relaxed);
         TWorkerWatch w(progress[AWorker], std::move(AStop));
-        AScan(AWorker, w);
+        AScan(AWorker, AWorkers, w);
       },
       watch);
 }

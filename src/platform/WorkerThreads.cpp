@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -98,47 +98,107 @@ void SetCoresForWork(int ACores) { ForcedCores.store(std::max(0, ACores)); }
 
 int WorkersFor(int AMost) { return std::max(1, std::min(CoresForWork(), AMost)); }
 
-void RunWorkers(int AWorkers, const std::function<void(int, std::stop_token)>& AWork,
-                const std::function<bool()>& AWatch, int AWatchMs) {
-  if (AWorkers <= 0) return;
-  std::mutex lock;
-  std::condition_variable ended;
-  int running = AWorkers;
-  std::vector<std::exception_ptr> errors(static_cast<size_t>(AWorkers));
-  std::stop_source stop;
-  auto body = [&](int AWorker) {
-    // The others' work is of no use once one share is missing.
-    if (!RunKeepingError(AWork, AWorker, stop.get_token(), errors)) stop.request_stop();
-    std::lock_guard<std::mutex> guard(lock);
-    --running;
-    ended.notify_all();
-  };
+namespace {
 
-  if (!AWatch()) stop.request_stop();
-  std::vector<std::jthread> threads;
-  const std::vector<int> refused = StartThreads(AWorkers, body, threads);
+// The state of one run of workers that the calling thread watches: the
+// workers still running and what they raised.
+struct TWatchedRun {
+  explicit TWatchedRun(int AWorkers)
+      : Running(AWorkers), Errors(static_cast<size_t>(std::max(0, AWorkers))) {}
+  // Runs AWork for AWorker and counts it as ended.
+  void Run(const std::function<void(int, std::stop_token)>& AWork, int AWorker) {
+    // The others' work is of no use once one share is missing.
+    if (!RunKeepingError(AWork, AWorker, Stop.get_token(), Errors)) Stop.request_stop();
+    std::lock_guard<std::mutex> guard(Lock);
+    --Running;
+    Ended.notify_all();
+  }
+  // Watches the workers until every one has ended, then raises the first
+  // error; AThreads are joined before anything is raised.
+  void Watch(const std::function<bool()>& AWatch, int AWatchMs,
+             std::vector<std::jthread>& AThreads);
+
+  std::mutex Lock;
+  std::condition_variable Ended;
+  int Running;
+  std::vector<std::exception_ptr> Errors;
+  std::stop_source Stop;
+};
+
+void TWatchedRun::Watch(const std::function<bool()>& AWatch, int AWatchMs,
+                        std::vector<std::jthread>& AThreads) {
   try {
-    for (const int w : refused) body(w);
     const auto period = std::chrono::milliseconds(std::max(1, AWatchMs));
     for (;;) {
       bool done;
       {
-        std::unique_lock<std::mutex> guard(lock);
-        done = ended.wait_for(guard, period, [&] { return running == 0; });
+        std::unique_lock<std::mutex> guard(Lock);
+        done = Ended.wait_for(guard, period, [&] { return Running == 0; });
       }
       if (done) break;
-      if (!stop.stop_requested() && !AWatch()) stop.request_stop();
+      if (!Stop.stop_requested() && !AWatch()) Stop.request_stop();
     }
     AWatch();
   } catch (...) {
     // The watch failed: the workers stop before the error goes on, since
     // their work refers to what the caller is about to give up.
-    stop.request_stop();
-    threads.clear();
+    Stop.request_stop();
+    AThreads.clear();
     throw;
   }
-  threads.clear();
-  RaiseFirst(errors);
+  AThreads.clear();
+  RaiseFirst(Errors);
+}
+
+}  // namespace
+
+void RunWorkers(int AWorkers, const std::function<void(int, std::stop_token)>& AWork,
+                const std::function<bool()>& AWatch, int AWatchMs) {
+  if (AWorkers <= 0) return;
+  TWatchedRun run(AWorkers);
+  if (!AWatch()) run.Stop.request_stop();
+  std::vector<std::jthread> threads;
+  const std::vector<int> refused = StartThreads(
+      AWorkers, [&](int AWorker) { run.Run(AWork, AWorker); }, threads);
+  for (const int w : refused) run.Run(AWork, w);
+  run.Watch(AWatch, AWatchMs, threads);
+}
+
+int RunWorkersTogether(int AWorkers, const std::function<void(int, int, std::stop_token)>& AWork,
+                       const std::function<bool()>& AWatch, int AWatchMs) {
+  if (AWorkers <= 0) return 0;
+  TWatchedRun run(AWorkers);
+  if (!AWatch()) run.Stop.request_stop();
+  // A thread learns how many there are, and takes its number, once all
+  // were asked for.
+  std::mutex gate;
+  std::condition_variable opened;
+  int together = -1, next = 0;
+  auto work = [&](int AWorker, std::stop_token AStop) {
+    AWork(AWorker, together, std::move(AStop));
+  };
+  std::vector<std::jthread> threads;
+  StartThreads(
+      AWorkers,
+      [&](int) {
+        int worker;
+        {
+          std::unique_lock<std::mutex> guard(gate);
+          opened.wait(guard, [&] { return together >= 0; });
+          worker = next++;
+        }
+        run.Run(work, worker);
+      },
+      threads);
+  {
+    std::lock_guard<std::mutex> guard(gate);
+    together = static_cast<int>(threads.size());
+    run.Running = together;
+  }
+  opened.notify_all();
+  if (together == 0) return 0;
+  run.Watch(AWatch, AWatchMs, threads);
+  return together;
 }
 
 void RunWorkersBeside(int AWorkers, const std::function<void(int, std::stop_token)>& AWork,

@@ -43,6 +43,15 @@ int WorkersFor(int AMost);
 void RunWorkers(int AWorkers, const std::function<void(int AWorker, std::stop_token AStop)>& AWork,
                 const std::function<bool()>& AWatch, int AWatchMs = 25);
 
+// RunWorkers for workers that wait for one another, and so must all run at
+// once: the workers are those the system gave a thread, at most AWorkers,
+// AWork(worker, workers, stop) telling each how many there are. Answers how
+// many ran; 0 when the system refused every thread (nothing ran).
+int RunWorkersTogether(
+    int AWorkers,
+    const std::function<void(int AWorker, int AWorkers, std::stop_token AStop)>& AWork,
+    const std::function<bool()>& AWatch, int AWatchMs = 25);
+
 // Runs AWork(worker, stop) for the workers 0 to AWorkers - 1, each on a
 // thread of its own, while the calling thread runs AMain(started), which
 // works beside them (it takes what they make, say); started tells how many

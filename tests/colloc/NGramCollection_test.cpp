@@ -368,10 +368,19 @@ struct CountingThreads {
   ~CountingThreads() { SetCountingWorkers(0); }
 };
 
+// Sets the positions each thread of a count reads at a time while it lives.
+struct CountingBlock {
+  explicit CountingBlock(int32_t APositions) { SetCountingBlock(APositions); }
+  ~CountingBlock() { SetCountingBlock(0); }
+};
+
 TEST_F(NGramTest, CountOnSeveralThreadsGivesTheListOfOne) {
   // Each thread counts its share of the keys; the joined list must be the
   // one thread's: same rows, counts, file spreads, scores and order, in one
-  // pass or two, in parts of the keys or not.
+  // pass or two (switching at the start or on the way), in parts of the keys
+  // or not. The threads read the corpus in blocks of their usual size (one
+  // round here) and in blocks of 700 positions, whose windows reach back
+  // into the block before and whose rounds begin and end inside files.
   // A last file of a few words: windows at the ends of files take part.
   Load(SkewedTaggedTokens(31, {4096, 7000, 5000, 6}), true);
   Config->WordTag = wtEmbeded;
@@ -387,7 +396,7 @@ TEST_F(NGramTest, CountOnSeveralThreadsGivesTheListOfOne) {
       {2, false, false, false, false, 1, ample, 0}, {2, false, false, false, false, 2, ample, 0},
       {3, false, false, false, true, 2, 1, 0},      {4, true, false, false, false, 2, ample, 0},
       {4, true, true, false, true, 3, 1, 2},        {3, false, false, true, false, 2, 1, 4},
-      {5, true, false, false, false, 5, 1, 0},
+      {5, true, false, false, false, 5, 1, 0},      {2, false, false, false, false, 2, 3 << 19, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -412,9 +421,45 @@ TEST_F(NGramTest, CountOnSeveralThreadsGivesTheListOfOne) {
     };
     const auto expected = image(1);
     EXPECT_GT(expected.size(), 20u);
-    for (const int workers : {2, 3, 8})
-      EXPECT_EQ(image(workers), expected) << workers << " threads";
+    for (const int block : {0, 700}) {
+      CountingBlock blocks(block);
+      for (const int workers : {2, 3, 8})
+        EXPECT_EQ(image(workers), expected) << workers << " threads, block " << block;
+    }
   }
+}
+
+TEST_F(NGramTest, CountOnSeveralThreadsThatRunsOutOfMemoryEndsWithTheMessage) {
+  // Bigrams that almost all differ. The threads of a count wait for one
+  // another round by round: one that fails, whether as it makes its list
+  // (its table refused) or on the way (the list of its records refused as it
+  // grows past 3 MB), must end the count with its error rather than leave
+  // the others waiting.
+  std::mt19937 random(7);
+  std::u16string text;
+  for (int i = 0; i < 400000; ++i) text += test::NumberedWord(u"w", random() % 90000) + u" ";
+  LoadFiles({text, text});
+  FullExtractSettings.Max_Span = 2;
+  Config->Min_Word_Freq = 1;
+  Config->Last_Method_Selected = scNone;
+  struct Limit {
+    explicit Limit(uint64_t ABytes) { colloclist::SetMemoryLimit(ABytes); }
+    ~Limit() { colloclist::SetMemoryLimit(0); }
+  };
+  for (const uint64_t bytes : {uint64_t{128} << 10, uint64_t{3} << 20}) {
+    for (const int workers : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << bytes << " bytes, " << workers << " threads");
+      CountingThreads threads(workers);
+      Limit limit(bytes);
+      EXPECT_THROW(MakeNGramList(false, false, false), ENotEnoughMemory);
+      EXPECT_FALSE(BusyExtracting);
+    }
+  }
+  // And the memory the failed counts took was given back.
+  const Counts all = CountsOf(*MakeNGramList(false, false, false));
+  EXPECT_GT(all.size(), 390000u);
+  CountingThreads threads(3);
+  EXPECT_EQ(CountsOf(*MakeNGramList(false, false, false)), all);
 }
 
 TEST_F(NGramTest, CountOnSeveralThreadsShowsItsStepsAndStopsOnACancel) {

@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -18,43 +19,75 @@
 namespace tessary::platform {
 namespace {
 
+// RunWorkers, and RunWorkersTogether telling each worker how many there
+// are, as one call: answers the workers that ran.
+using TRunner = std::function<int(int, const std::function<void(int, std::stop_token)>&,
+                                  const std::function<bool()>&, int)>;
+struct Runner {
+  const char* Name;
+  TRunner Run;
+};
+std::vector<Runner> Runners() {
+  return {{"RunWorkers",
+           [](int AWorkers, const std::function<void(int, std::stop_token)>& AWork,
+              const std::function<bool()>& AWatch, int AWatchMs) {
+             RunWorkers(AWorkers, AWork, AWatch, AWatchMs);
+             return AWorkers;
+           }},
+          {"RunWorkersTogether",
+           [](int AWorkers, const std::function<void(int, std::stop_token)>& AWork,
+              const std::function<bool()>& AWatch, int AWatchMs) {
+             return RunWorkersTogether(
+                 AWorkers,
+                 [&](int AWorker, int ATogether, std::stop_token AStop) {
+                   EXPECT_EQ(ATogether, AWorkers);
+                   AWork(AWorker, std::move(AStop));
+                 },
+                 AWatch, AWatchMs);
+           }}};
+}
+
 TEST(WorkerThreadsTest, EveryWorkerRunsOnceOnAThreadOfItsOwnWhileTheCallerWatches) {
-  for (const int workers : {1, 3, 8}) {
-    std::mutex lock;
-    std::vector<int> ran;
-    std::set<std::thread::id> threads;
-    std::atomic<int> waiting{workers};
-    const std::thread::id caller = std::this_thread::get_id();
-    int watched = 0;
-    bool watchedOnCaller = true;
-    RunWorkers(
-        workers,
-        [&](int AWorker, std::stop_token) {
-          {
-            std::lock_guard<std::mutex> guard(lock);
-            ran.push_back(AWorker);
-            threads.insert(std::this_thread::get_id());
-          }
-          // All are under way at once: none ends before every one began.
-          --waiting;
-          while (waiting > 0) std::this_thread::yield();
-          std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        },
-        [&] {
-          ++watched;
-          watchedOnCaller = watchedOnCaller && std::this_thread::get_id() == caller;
-          return true;
-        },
-        5);
-    std::sort(ran.begin(), ran.end());
-    std::vector<int> all(static_cast<size_t>(workers));
-    for (int w = 0; w < workers; ++w) all[size_t(w)] = w;
-    EXPECT_EQ(ran, all);
-    EXPECT_EQ(threads.size(), size_t(workers));
-    EXPECT_EQ(threads.count(caller), 0u);
-    // Before the start, while they work, and at the end.
-    EXPECT_GE(watched, 3) << workers;
-    EXPECT_TRUE(watchedOnCaller);
+  for (const Runner& runner : Runners()) {
+    for (const int workers : {1, 3, 8}) {
+      SCOPED_TRACE(testing::Message() << runner.Name << ", " << workers);
+      std::mutex lock;
+      std::vector<int> ran;
+      std::set<std::thread::id> threads;
+      std::atomic<int> waiting{workers};
+      const std::thread::id caller = std::this_thread::get_id();
+      int watched = 0;
+      bool watchedOnCaller = true;
+      const int together = runner.Run(
+          workers,
+          [&](int AWorker, std::stop_token) {
+            {
+              std::lock_guard<std::mutex> guard(lock);
+              ran.push_back(AWorker);
+              threads.insert(std::this_thread::get_id());
+            }
+            // All are under way at once: none ends before every one began.
+            --waiting;
+            while (waiting > 0) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          },
+          [&] {
+            ++watched;
+            watchedOnCaller = watchedOnCaller && std::this_thread::get_id() == caller;
+            return true;
+          },
+          5);
+      EXPECT_EQ(together, workers);
+      std::sort(ran.begin(), ran.end());
+      std::vector<int> all(static_cast<size_t>(workers));
+      for (int w = 0; w < workers; ++w) all[size_t(w)] = w;
+      EXPECT_EQ(ran, all);
+      EXPECT_EQ(threads.size(), size_t(workers));
+      EXPECT_EQ(threads.count(caller), 0u);
+      // Before the start, while they work, and at the end.
+      EXPECT_GE(watched, 3);
+      EXPECT_TRUE(watchedOnCaller);
+    }
   }
 }
 
@@ -109,26 +142,31 @@ TEST(WorkerThreadsTest, WatchAnsweringFalseStopsEveryWorker) {
 }
 
 TEST(WorkerThreadsTest, ErrorOfTheLowestFailingWorkerIsRaisedAfterAllEnded) {
-  std::atomic<int> ended{0};
-  try {
-    RunWorkers(
-        5,
-        [&](int AWorker, std::stop_token AStop) {
-          if (AWorker == 1 || AWorker == 3) {
-            // The higher one fails first; the lower one's error is raised.
-            if (AWorker == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            throw std::runtime_error("worker " + std::to_string(AWorker));
-          }
-          // The others are told to stop once one failed.
-          while (!AStop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          ++ended;
-        },
-        [] { return true; });
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "worker 1");
+  for (const Runner& runner : Runners()) {
+    SCOPED_TRACE(runner.Name);
+    std::atomic<int> ended{0};
+    try {
+      runner.Run(
+          5,
+          [&](int AWorker, std::stop_token AStop) {
+            if (AWorker == 1 || AWorker == 3) {
+              // The higher one fails first; the lower one's error is raised.
+              if (AWorker == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              throw std::runtime_error("worker " + std::to_string(AWorker));
+            }
+            // The others are told to stop once one failed.
+            while (!AStop.stop_requested()) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ++ended;
+          },
+          [] { return true; }, 25);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "worker 1");
+    }
+    EXPECT_EQ(ended, 3);
   }
-  EXPECT_EQ(ended, 3);
 }
 
 TEST(WorkerThreadsTest, RangesCoverTheCountOnceWithTheirLeastLength) {
