@@ -563,9 +563,6 @@ void TcollocListForm::FitNumberColumns() {
       RunJob({u"Showing the list", false, false, {}},
              [this](TJob&) { FNumbers = MeasureNumbers(); });
   }
-  const int64_t maxFreq = FNumbers.MaxFreq;
-  const double minScore = FNumbers.MinScore, maxScore = FNumbers.MaxScore;
-  const bool missing = FNumbers.Missing;
   const QFontMetrics fm(FGrid->font());
   // Digits need not be equally wide: each candidate is also measured with all
   // its digits as the widest one, which no value of its length exceeds.
@@ -591,11 +588,11 @@ void TcollocListForm::FitNumberColumns() {
                                 2 * kMargins);
     FGrid->setColumnWidth(ACol, width);
   };
-  if (FFreqCol >= 0) fit(FFreqCol, {Decimal(maxFreq)}, "1000000");
+  if (FFreqCol >= 0) fit(FFreqCol, {Decimal(FNumbers.MaxFreq)}, "1000000");
   if (FScoreCol >= 0) {
     fit(FScoreCol,
-        {FormatScore(minScore, FScoreType), FormatScore(maxScore, FScoreType),
-         missing ? std::u16string(u"N/A") : std::u16string()},
+        {FormatScore(FNumbers.MinScore, FScoreType), FormatScore(FNumbers.MaxScore, FScoreType),
+         FNumbers.Missing ? std::u16string(u"N/A") : std::u16string()},
         "-00.0000000");
   }
   FitColumns();

@@ -36,11 +36,6 @@ namespace tessary {
 
 namespace {
 
-QString ToQString(std::u16string_view AText) {
-  return QString(reinterpret_cast<const QChar*>(AText.data()),
-                 static_cast<qsizetype>(AText.size()));
-}
-
 QFont TahomaPixels(int APixels) {
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(APixels);
@@ -50,7 +45,7 @@ QFont TahomaPixels(int APixels) {
 // The pane shows a file's line ends as line breaks; a carriage return on its
 // own would make a paragraph of its own.
 QString PaneText(std::u16string_view AText) {
-  QString s = ToQString(AText);
+  QString s = QStringView(AText).toString();
   s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return s;
@@ -144,7 +139,7 @@ int TQtPrintCanvas::PageHeight() const {
 }
 
 void TQtPrintCanvas::SetFont(const TFont& AFont) {
-  QFont font(ToQString(AFont.Name));
+  QFont font(QStringView(AFont.Name).toString());
   if (AFont.Size > 0) font.setPointSize(AFont.Size);
   font.setBold((AFont.Style & fsBold) != 0);
   font.setItalic((AFont.Style & fsItalic) != 0);
@@ -156,7 +151,7 @@ void TQtPrintCanvas::SetFont(const TFont& AFont) {
 int TQtPrintCanvas::TextHeight(std::u16string_view) { return FPainter->fontMetrics().height(); }
 
 void TQtPrintCanvas::TextOut(int X, int Y, std::u16string_view AText) {
-  FPainter->drawText(X, Y + FPainter->fontMetrics().ascent(), ToQString(AText));
+  FPainter->drawText(X, Y + FPainter->fontMetrics().ascent(), QStringView(AText).toString());
 }
 
 // ---- the list ----
@@ -217,7 +212,7 @@ class TfrmConcordance::TLinesModel : public QAbstractListModel {
   static QVariant Role(const TConcordanceLine& ALine, int ARole) {
     switch (ARole) {
       case Qt::DisplayRole:
-        return ToQString(ALine.Text);
+        return QStringView(ALine.Text).toString();
       case BeginOfMatchRole:
         return ALine.Data.BeginOfMatch;
       case EndOfMatchRole:
@@ -264,12 +259,6 @@ void TConcordanceLineDelegate::paint(QPainter* APainter, const QStyleOptionViewI
   APainter->setPen(selected ? QColor(Qt::black) : kHitColor);
   APainter->drawText(x + fm.horizontalAdvance(part1), y, part2);
   APainter->restore();
-}
-
-QSize TConcordanceLineDelegate::sizeHint(const QStyleOptionViewItem& AOption,
-                                         const QModelIndex&) const {
-  const QFontMetrics fm(AOption.font);
-  return {AOption.rect.width(), fm.height() + 2};
 }
 
 // ---- the window ----

@@ -68,7 +68,6 @@ class TConcordanceLineDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
              const QModelIndex& AIndex) const override;
-  QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
 };
 
 class TfrmConcordance : public QWidget {

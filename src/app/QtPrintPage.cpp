@@ -10,14 +10,6 @@
 
 namespace tessary {
 
-namespace {
-
-QString PageText(std::u16string_view AText) {
-  return QString::fromUtf16(AText.data(), static_cast<qsizetype>(AText.size()));
-}
-
-}  // namespace
-
 TQtPrintPage::TQtPrintPage(QPrinter& APrinter, const QFont& AFont)
     : FPrinter(APrinter), FFont(AFont) {}
 
@@ -26,7 +18,7 @@ TQtPrintPage::~TQtPrintPage() {
 }
 
 void TQtPrintPage::BeginDoc(const std::u16string& ATitle) {
-  FPrinter.setDocName(PageText(ATitle));
+  FPrinter.setDocName(QStringView(ATitle).toString());
   if (!FPainter.begin(&FPrinter)) {
     const QString name = FPrinter.outputFormat() == QPrinter::PdfFormat ? FPrinter.outputFileName()
                                                                         : FPrinter.printerName();
@@ -73,12 +65,12 @@ int TQtPrintPage::PageHeight() { return FArea.height(); }
 int TQtPrintPage::LineHeight() { return FPainter.fontMetrics().lineSpacing(); }
 
 int TQtPrintPage::TextWidth(std::u16string_view AText) {
-  return FPainter.fontMetrics().horizontalAdvance(PageText(AText));
+  return FPainter.fontMetrics().horizontalAdvance(QStringView(AText).toString());
 }
 
 void TQtPrintPage::TextOut(int AX, int AY, std::u16string_view AText) {
   FPainter.drawText(FArea.left() + AX, FArea.top() + AY + FPainter.fontMetrics().ascent(),
-                    PageText(AText));
+                    QStringView(AText).toString());
 }
 
 }  // namespace tessary

@@ -348,9 +348,4 @@ void TRowGridView::reset() {
   Changed();
 }
 
-QSize TRowGridView::viewportSizeHint() const {
-  const int64_t height = int64_t{RowCount()} * FRowHeight;
-  return {FHeader->length(), static_cast<int>(std::min(height, kFarthest))};
-}
-
 }  // namespace tessary

@@ -30,7 +30,6 @@ class TRowGridView : public QAbstractItemView {
   int RowHeight() const { return FRowHeight; }
   void SetRowHeight(int AHeight);
   // Grid lines right of each cell and below it (one pixel of the cell's room).
-  bool showGrid() const { return FShowGrid; }
   void setShowGrid(bool AShow);
   // Makes ARow the current row and the only one selected, and shows it.
   void selectRow(int ARow);
@@ -57,7 +56,6 @@ class TRowGridView : public QAbstractItemView {
   void rowsInserted(const QModelIndex& AParent, int AStart, int AEnd) override;
   void dataChanged(const QModelIndex& ATopLeft, const QModelIndex& ABottomRight,
                    const QList<int>& ARoles = QList<int>()) override;
-  QSize viewportSizeHint() const override;
 
  private:
   int RowCount() const;

@@ -17,10 +17,6 @@ namespace tessary {
 
 namespace {
 
-QString ViewText(std::u16string_view AText) {
-  return QString::fromUtf16(AText.data(), static_cast<qsizetype>(AText.size()));
-}
-
 QRect ToQRect(const TSVRect& ARect) {
   return QRect(ARect.Left, ARect.Top, ARect.Width(), ARect.Height());
 }
@@ -115,7 +111,7 @@ void TStringsView::SetColor(const QColor& AValue) {
 
 QFont TStringsView::ApplyFontInfo(const TSVFontInfo& AFontInfo) const {
   QFont f = font();
-  if (!AFontInfo.FontName.empty()) f.setFamily(ViewText(AFontInfo.FontName));
+  if (!AFontInfo.FontName.empty()) f.setFamily(QStringView(AFontInfo.FontName).toString());
   if (AFontInfo.FontSize > 0) f.setPointSize(AFontInfo.FontSize);
   if (AFontInfo.FontStyle != 0) {
     f.setBold(AFontInfo.FontStyle & fsBold);
@@ -169,7 +165,7 @@ TSVCharMetrics TStringsView::CharMetrics(const TSVFontInfo& AFont) {
 int TStringsView::FontHeight(const TSVFontInfo& AFont) { return MetricsOf(AFont).height(); }
 
 int TStringsView::TextWidth(const TSVFontInfo& AFont, std::u16string_view AText) {
-  return MetricsOf(AFont).horizontalAdvance(ViewText(AText));
+  return MetricsOf(AFont).horizontalAdvance(QStringView(AText).toString());
 }
 
 // ---- host ------------------------------------------------------------------------------
@@ -462,7 +458,7 @@ void TStringsView::DefaultDrawItem(QPainter& APainter, const TSVRect& ARect, int
     }
     APainter.setFont(f);
     APainter.setPen(color);
-    APainter.drawText(s.Left, s.Top + QFontMetrics(f).ascent(), ViewText(s.Text));
+    APainter.drawText(s.Left, s.Top + QFontMetrics(f).ascent(), QStringView(s.Text).toString());
   }
   APainter.restore();
 }
@@ -478,7 +474,7 @@ void TStringsView::DefaultDrawLabel(QPainter& APainter, const TSVRect& ARect,
   if (ALabel.Alignment == taRightJustify) align = Qt::AlignRight;
   if (ALabel.Alignment == taCenter) align = Qt::AlignHCenter;
   APainter.drawText(QRect(ARect.Left, top, ARect.Width(), ARect.Bottom - top),
-                    align | Qt::AlignTop | Qt::TextSingleLine, ViewText(ALabel.Text));
+                    align | Qt::AlignTop | Qt::TextSingleLine, QStringView(ALabel.Text).toString());
   APainter.restore();
 }
 

@@ -1,17 +1,12 @@
 #include "app/StringsViewCore.h"
 
+#include <unicode/utf16.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
 
 namespace tessary {
-
-namespace {
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-}  // namespace
 
 TStringsViewCore::TStringsViewCore(TSVMeasurer& AMeasurer, TSVHost* AHost)
     : FMeasurer(AMeasurer), FHost(AHost ? AHost : &FNoHost) {}
@@ -764,7 +759,7 @@ void TStringsViewCore::DefaultWrapItem(const std::u16string& AText, TSVRect& ARe
       end = std::min(end, len);
       while (p < end) {
         size_t n = 1;
-        if (IsHighSurrogate(AText[p]) && p + 1 < len && IsLowSurrogate(AText[p + 1])) n = 2;
+        if (U16_IS_LEAD(AText[p]) && p + 1 < len && U16_IS_TRAIL(AText[p + 1])) n = 2;
         std::u16string ch = AText.substr(p, n);
         if (ch[0] == u'\t') ch[0] = u' ';
         const int w = FMeasurer.TextWidth(*font, ch);

@@ -1,5 +1,7 @@
 #include "app/TextPrinter.h"
 
+#include <unicode/utf16.h>
+
 #include <algorithm>
 
 namespace tessary {
@@ -9,8 +11,6 @@ namespace {
 constexpr char16_t kLineFeedUnit = 0x0A;
 constexpr char16_t kReturnUnit = 0x0D;
 constexpr char16_t kTab = 0x09;
-
-bool IsTrailSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
@@ -91,7 +91,7 @@ void TPrinterTextFile::PrintLine(std::u16string_view ALine) {
     }
     size_t cut = lo;
     // Never between the halves of a surrogate pair.
-    if (cut < ALine.size() && IsTrailSurrogate(ALine[cut]) && cut > 1) --cut;
+    if (cut < ALine.size() && U16_IS_TRAIL(ALine[cut]) && cut > 1) --cut;
     // A space of the indentation is no place to break: it would leave an
     // empty row.
     const size_t space = ALine.substr(0, cut + 1).find_last_of(u' ');

@@ -752,8 +752,8 @@ void SetCountingBlock(int32_t APositions) { ForcedBlock = std::max(0, APositions
 
 namespace {
 
-// Each worker of a count scans every position: below this many for each,
-// the threads cost more than they save.
+// Below this many positions for each worker of a count, the threads cost
+// more than they save.
 constexpr int64_t kPositionsPerWorker = int64_t{1} << 18;
 std::atomic<int> ForcedWorkers{0};
 

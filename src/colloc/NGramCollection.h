@@ -133,8 +133,7 @@ class TNGramScan {
   int KeySize() const { return FCountTags ? 2 * FN : FN; }
   // The hash that decides a key's share: each entry times a constant of its
   // place, summed. It must cost little, since every key of the corpus is
-  // hashed: the keys of the n phrase frames of a window differ from the
-  // window's in one place each, and so do their hashes, by one product.
+  // hashed.
   static uint64_t ShareHash(const int32_t* AWords, const int32_t* ATags, int ASpan) {
     uint64_t h = 0;
     for (int i = 0; i < ASpan; ++i) h += PlaceTerm(AWords[i], i);
@@ -275,7 +274,7 @@ int CountingWorkers(int64_t APositions);
 // its corpus; 0 lets the corpus and the cores decide again.
 void SetCountingWorkers(int AWorkers);
 // The positions each thread of a count on several threads reads at a time
-// (some 16,384 keys' worth unless set); 0 sets the usual size again.
+// (some 8,192 keys' worth unless set); 0 sets the usual size again.
 void SetCountingBlock(int32_t APositions);
 
 // N-grams (all flags false), phrase frames (APFrames, with AInnerSlotsOnly

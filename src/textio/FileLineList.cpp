@@ -1,6 +1,7 @@
 #include "textio/FileLineList.h"
 
 #include <sys/resource.h>
+#include <unicode/utf16.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,9 +23,6 @@ constexpr char16_t kLineFeedUnit = 0x0A;
 constexpr char16_t kReturnUnit = 0x0D;
 constexpr int kChunkChars = 32768;  // 64 KB
 constexpr int kBreakLookBack = TFileStrings::kBreakLookBack;
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
@@ -120,11 +118,10 @@ void TCountThread::Execute(std::stop_token AStop) {
             break;
           }
         }
-        if (next == i && IsLowSurrogate(c)) {
+        if (next == i && U16_IS_TRAIL(c)) {
           // Never between the halves of a pair: before it when its first half
           // is in this chunk, else after it.
-          next =
-              i > 0 && IsHighSurrogate(buf[i - 1]) && i - 1 > lineStart - counted ? i - 1 : i + 1;
+          next = i > 0 && U16_IS_LEAD(buf[i - 1]) && i - 1 > lineStart - counted ? i - 1 : i + 1;
         }
         if (next <= i) {
           ok = AddLine(lineStart, AStop);
