@@ -141,6 +141,10 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, QWidget* Parent)
   FMdiArea = new QMdiArea(this);
   KeepCaptionsApart(FMdiArea);
   FMdiArea->setObjectName(QStringLiteral("MdiArea"));
+  // A window that closes gives way to the one the user was in before it, as
+  // on a desktop; the area's own choice, the next one created, would bring
+  // the oldest child over all the others.
+  FMdiArea->setActivationOrder(QMdiArea::ActivationHistoryOrder);
   setCentralWidget(FMdiArea);
 
   HintWindow = new QLabel(this);
@@ -335,19 +339,29 @@ void TMainForm::CreateChildWindowKeys() {
   // The keys every program with child windows has. The child windows' own
   // close items cannot carry Ctrl+F4: they have the platform's close keys,
   // on X11 Ctrl+W alone. The area's own Ctrl+Tab flips between the last two
-  // windows only; these go round all of them in the order of the Window menu.
+  // windows only; these go round all of them in the order of the Window menu
+  // (the order they were made in; the area's own next and previous follow
+  // the order the user was in them).
   auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), this);
   close->setObjectName(QStringLiteral("CloseChildKey"));
   connect(close, &QShortcut::activated, FMdiArea, &QMdiArea::closeActiveSubWindow);
+  auto go = [this](int AStep) {
+    QList<QMdiSubWindow*> shown = FMdiArea->subWindowList(QMdiArea::CreationOrder);
+    shown.removeIf([](const QMdiSubWindow* ASub) { return !ASub->isVisible(); });
+    if (shown.isEmpty()) return;
+    const qsizetype at = shown.indexOf(FMdiArea->activeSubWindow());
+    const qsizetype n = shown.size();
+    FMdiArea->setActiveSubWindow(shown[at < 0 ? 0 : (at + AStep + n) % n]);
+  };
   auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
   next->setObjectName(QStringLiteral("NextChildKey"));
-  connect(next, &QShortcut::activated, FMdiArea, &QMdiArea::activateNextSubWindow);
+  connect(next, &QShortcut::activated, this, [go] { go(1); });
   // Shift turns Tab into Backtab in the key the window system gives.
   auto* previous = new QShortcut(this);
   previous->setObjectName(QStringLiteral("PreviousChildKey"));
   previous->setKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
-  connect(previous, &QShortcut::activated, FMdiArea, &QMdiArea::activatePreviousSubWindow);
+  connect(previous, &QShortcut::activated, this, [go] { go(-1); });
 }
 
 void TMainForm::CreateSortMenu() {

@@ -224,6 +224,40 @@ TEST_F(ChildWindowsTest, CtrlTabMovesBetweenChildWindowsAndCtrlF4ClosesTheActive
   EXPECT_EQ(ran_.join(',').toStdString(), "");
 }
 
+// Closing a window makes the one the user was in before it active again,
+// raised above the others, as the windows of a desktop do: not the oldest
+// child, which would cover the others and take the next Ctrl+F4.
+TEST_F(ChildWindowsTest, ClosingAWindowActivatesTheOneActiveBeforeIt) {
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  QWidget* text = ShowText();
+  QWidget* first = ShowList();
+  QWidget* second = ShowList();
+  auto active = [this]() -> QWidget* {
+    QMdiSubWindow* sub = Area()->activeSubWindow();
+    return sub ? sub->widget() : nullptr;
+  };
+  auto top = [this] { return Area()->subWindowList(QMdiArea::StackingOrder).last()->widget(); };
+  ASSERT_EQ(active(), second);
+  QPointer<QWidget> guard(second);
+  QTest::keyClick(form_->windowHandle(), Qt::Key_F4, Qt::ControlModifier);
+  ASSERT_TRUE(test::WaitUntil([&] { return guard.isNull(); }));
+  EXPECT_EQ(active(), first);
+  EXPECT_EQ(top(), first);
+  // The order of Ctrl+Tab stays that of the Window menu.
+  QTest::keyClick(form_->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(active(), text);
+  QTest::keyClick(form_->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(active(), first);
+  // Another window's turn, then a close: the one before it comes back.
+  Area()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(text->parentWidget()));
+  Area()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(first->parentWidget()));
+  QPointer<QWidget> firstGuard(first);
+  QTest::keyClick(form_->windowHandle(), Qt::Key_F4, Qt::ControlModifier);
+  ASSERT_TRUE(test::WaitUntil([&] { return firstGuard.isNull(); }));
+  EXPECT_EQ(active(), text);
+}
+
 // Every kind of child window opens one step down and right of the last one,
 // never exactly over it, and inside the area.
 TEST_F(ChildWindowsTest, NewChildWindowsOpenCascadedFromTheLastOne) {
