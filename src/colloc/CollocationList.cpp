@@ -422,6 +422,8 @@ void TCollocationList::CountRepeatedKeys(int AMinFreq) {
   if (FParts > 1) FGeneration = 1;
   FSketchMode = kFiltering;
   FSketchMin = std::clamp(AMinFreq, 0, TKeySketch::kMaxEstimate);
+  // The second pass asks the sketch only whether a key reached that.
+  FSketch->KeepReached(FSketchMin);
   if (!FFilterKeys) FFilterKeys = std::make_unique<int32_t[]>(size_t{kQueued} * 2 * FSpan);
 }
 
@@ -468,7 +470,7 @@ void TCollocationList::FilterOldest() {
   const uint32_t at = FFilterFirst;
   FFilterFirst = (FFilterFirst + 1) % kQueued;
   --FFilterCount;
-  if (!MarkedRepeat(FFilterSerials[at]) && FSketch->Estimate(FFilterHashes[at]) < FSketchMin)
+  if (!MarkedRepeat(FFilterSerials[at]) && !FSketch->Reaches(FFilterHashes[at]))
     return;
   const int32_t* key = &FFilterKeys[size_t{at} * 2 * FSpan];
   try {

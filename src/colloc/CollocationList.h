@@ -97,6 +97,11 @@ class TCollocationList {
   // FreeHashTable ends the count. A count stopped in a part (a cancel) leaves
   // the records counted so far.
   void PrecountKeys(uint64_t AExpectedKeys, uint32_t APart = 0, uint32_t AParts = 1);
+  // Whether a key of this KeyHash64 falls into part APart of AParts: a
+  // caller may leave out the windows of the other parts before they come.
+  static bool KeyInPart(uint64_t AKeyHash64, uint32_t APart, uint32_t AParts) {
+    return ((AKeyHash64 >> kPartShift) & (AParts - 1)) == APart;
+  }
   void NoteKey(const int32_t* AWords, const int32_t* ATags);
   void CountRepeatedKeys(int AMinFreq);
   // ATermStart and AMatchMask as for Add.
@@ -243,9 +248,7 @@ class TCollocationList {
   // numbers it among this list's windows, for the sketch's marks.
   void FilterWindow(const int32_t* AWords, const int32_t* ATags, int ATermStart,
                     const int32_t* AMatchMask, uint64_t AHash64, uint64_t ASerial, uint64_t AOrder);
-  bool InPart(uint64_t AKeyHash64) const {
-    return ((AKeyHash64 >> kPartShift) & (FParts - 1)) == FPart;
-  }
+  bool InPart(uint64_t AKeyHash64) const { return KeyInPart(AKeyHash64, FPart, FParts); }
   bool InPart(const TCollocationRecord& ARecord) const;
   // Puts the records of the part just counted among the others in the
   // order of their first windows.

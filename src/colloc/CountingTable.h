@@ -191,8 +191,10 @@ inline uint32_t CollocHash(const int32_t* AWords, const int32_t* ATags, int ASpa
 
 // A wider hash of the key for the sketch of a two-pass count. Always inline:
 // the counting loops hash every window.
+// AHole: a place whose word and tag count as -2, a phrase frame's slot
+// (-1: none), so that a frame is hashed without being made.
 [[gnu::always_inline]] inline uint64_t KeyHash64(const int32_t* AWords, const int32_t* ATags,
-                                                 int ASpan) {
+                                                 int ASpan, int AHole = -1) {
   // A final mix of all 64 bits: the sketch uses the low bits for the line
   // and the high bits for the cells in it.
   uint64_t h = 0xD6E8FEB86659FD93ull;
@@ -200,10 +202,10 @@ inline uint32_t CollocHash(const int32_t* AWords, const int32_t* ATags, int ASpa
     h = (h ^ static_cast<uint32_t>(v)) * 0xBF58476D1CE4E5B9ull;
     h ^= h >> 29;
   };
-  for (int i = 0; i < ASpan; ++i) mix(AWords[i]);
+  for (int i = 0; i < ASpan; ++i) mix(i == AHole ? -2 : AWords[i]);
   if (ATags) {
     h ^= 0x94D049BB133111EBull;
-    for (int i = 0; i < ASpan; ++i) mix(ATags[i]);
+    for (int i = 0; i < ASpan; ++i) mix(i == AHole ? -2 : ATags[i]);
   }
   h ^= h >> 32;
   h *= 0x94D049BB133111EBull;

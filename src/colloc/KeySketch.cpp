@@ -93,6 +93,56 @@ void TKeySketch::Saturate(uint64_t AHash) {
   for (unsigned c : cells) line[c >> 5] |= uint64_t{3} << ((c & 31u) * 2);
 }
 
+namespace {
+
+// The 32 cells of a word of a line, a bit each: whether the cell holds at
+// least AMin (0 to 3).
+uint64_t CellsReaching(uint64_t ACells, int AMin) {
+  constexpr uint64_t kLow = 0x5555555555555555ull;
+  uint64_t x = AMin <= 0   ? kLow
+               : AMin == 1 ? (ACells | (ACells >> 1)) & kLow
+               : AMin == 2 ? (ACells >> 1) & kLow
+                           : ACells & (ACells >> 1) & kLow;
+  // The even bits, moved together into the low half.
+  x = (x | (x >> 1)) & 0x3333333333333333ull;
+  x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0Full;
+  x = (x | (x >> 4)) & 0x00FF00FF00FF00FFull;
+  x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x >> 16)) & 0x00000000FFFFFFFFull;
+  return x;
+}
+
+}  // namespace
+
+void TKeySketch::KeepReached(int AMin) {
+  Flush();
+  if (FReached) return;
+  const size_t before = Bytes();
+  const size_t bytes = FLineCount * kReachedWords * sizeof(uint64_t);
+  // Cell c of a line becomes bit c of its kReachedWords words.
+  FReached = std::unique_ptr<uint64_t[], TUnmap>(reinterpret_cast<uint64_t*>(MapLarge(bytes)),
+                                                 TUnmap{bytes});
+  static_assert(sizeof(TLine) == 2 * kReachedWords * sizeof(uint64_t));
+  for (size_t l = 0; l < FLineCount; ++l) {
+    const uint64_t* cells = FLines[l].Cells;
+    uint64_t* bits = &FReached[l * kReachedWords];
+    for (size_t w = 0; w < kReachedWords; ++w) {
+      bits[w] = CellsReaching(cells[2 * w], AMin) | (CellsReaching(cells[2 * w + 1], AMin) << 32);
+    }
+  }
+  FLines.reset();
+  AddHeldMemory(static_cast<int64_t>(Bytes()) - static_cast<int64_t>(before));
+}
+
+bool TKeySketch::Reaches(uint64_t AHash) const {
+  const uint64_t* bits = &FReached[LineOf(AHash) * kReachedWords];
+  unsigned cells[3];
+  SketchCells(AHash, cells);
+  bool all = true;
+  for (unsigned c : cells) all = all && ((bits[c >> 6] >> (c & 63u)) & 1u);
+  return all;
+}
+
 int TKeySketch::Estimate(uint64_t AHash) {
   Flush();
   const uint64_t* line = FLines[LineOf(AHash)].Cells;

@@ -47,11 +47,25 @@ class TKeySketch {
     if (FQueueCount != 0) Flush();
     return ANumber < FMarkedAdds && ((FMarks[ANumber >> 6] >> (ANumber & 63)) & 1u);
   }
-  void Prefetch(uint64_t AHash) const { __builtin_prefetch(&FLines[LineOf(AHash)]); }
+  void Prefetch(uint64_t AHash) const {
+    if (FReached) {
+      __builtin_prefetch(&FReached[LineOf(AHash) * kReachedWords]);
+    } else {
+      __builtin_prefetch(&FLines[LineOf(AHash)]);
+    }
+  }
   void Flush();
   // Raises the key's estimate to the cap.
   void Saturate(uint64_t AHash);
-  size_t Bytes() const { return FLineCount * sizeof(TLine) + MarkBytes(FMarkedAdds); }
+  // Once the adds are over: keeps of each cell only whether it reached
+  // AMin, in half the memory. Then only Reaches (and Repeated) may be asked.
+  void KeepReached(int AMin);
+  // The key's estimate reached the AMin of KeepReached.
+  bool Reaches(uint64_t AHash) const;
+  size_t Bytes() const {
+    return FLineCount * (FReached ? kReachedWords * sizeof(uint64_t) : sizeof(TLine)) +
+           MarkBytes(FMarkedAdds);
+  }
 
  private:
   struct alignas(64) TLine {
@@ -68,6 +82,9 @@ class TKeySketch {
     void operator()(void* AMemory) const noexcept;
   };
   std::unique_ptr<TLine[], TUnmap> FLines;
+  // After KeepReached: a bit for each cell, kReachedWords words a line.
+  static constexpr size_t kReachedWords = 4;
+  std::unique_ptr<uint64_t[], TUnmap> FReached;
   size_t FLineCount = 0;
   uint64_t FLineMask = 0;
   std::unique_ptr<uint64_t[], TUnmap> FMarks;

@@ -197,23 +197,24 @@ bool TNGramScan::Walk(int32_t AStart, int32_t AStop, int32_t AFrom, int32_t ATo,
   return true;
 }
 
-template <class TKey>
+template <class TKey, class TKeep>
 void TNGramScan::ForEachKey(const int32_t* AWords, const int32_t* ATags, int32_t APos,
-                            int32_t* AFrame, int32_t* AFrameTags, TKey&& AKey) const {
+                            int32_t* AFrame, int32_t* AFrameTags, TKey&& AKey,
+                            TKeep&& AKeep) const {
   const int n = FN;
   // The number of a key in the whole count: its window's newest position's,
   // times the most keys a window gives, plus the key's place among them.
   const uint64_t order = static_cast<uint64_t>(APos) * (FPFrames ? static_cast<uint64_t>(n) : 1);
   if (!FPFrames) {
-    AKey(AWords, ATags, order);
+    if (AKeep(AWords, ATags, -1)) AKey(AWords, ATags, order);
     return;
   }
   for (int i = FInnerSlotsOnly ? 1 : 0, last = FInnerSlotsOnly ? n - 2 : n - 1; i <= last; ++i) {
-    std::copy_n(AWords, n, AFrame);
-    AFrame[i] = -2;
+    if (!AKeep(AWords, ATags, i)) continue;
+    // Not a plain copy, which would be a call to memmove for a few words.
+    for (int k = 0; k < n; ++k) AFrame[k] = k == i ? -2 : AWords[k];
     if (ATags) {
-      std::copy_n(ATags, n, AFrameTags);
-      AFrameTags[i] = -2;
+      for (int k = 0; k < n; ++k) AFrameTags[k] = k == i ? -2 : ATags[k];
     }
     AKey(AFrame, ATags ? AFrameTags : nullptr, order + static_cast<uint64_t>(i));
   }
@@ -257,7 +258,8 @@ bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch
                   slice->Data[freq - 1] = j;
                   return;
                 }
-                ForEachKey(AWords, ATags, j, frame, frameTags, give);
+                ForEachKey(AWords, ATags, j, frame, frameTags, give,
+                           [](const int32_t*, const int32_t*, int) { return true; });
               });
 }
 
@@ -278,6 +280,11 @@ void TNGramScan::ShareBlock(int32_t AFrom, int32_t ATo, int32_t APassStart,
     if (ATags) b.Keys.insert(b.Keys.end(), ATags, ATags + n);
     b.Orders.push_back(AOrder);
   };
+  const uint32_t part = FKeyPart, parts = FKeyParts;
+  auto keep = [n, part, parts](const int32_t* AWords, const int32_t* ATags, int AHole) {
+    return parts == 1 ||
+           TCollocationList::KeyInPart(KeyHash64(AWords, ATags, n, AHole), part, parts);
+  };
   if (AFrom >= ATo) return;
   const int files = seq.FilesCount();
   for (int f = seq.GetFileIndex(AFrom); f < files; ++f) {
@@ -292,7 +299,7 @@ void TNGramScan::ShareBlock(int32_t AFrom, int32_t ATo, int32_t APassStart,
     if (AWatch) AWatch->FileBegins(f);
     Walk(start, stop, from, to, from, pace,
          [&](int32_t j, const int32_t* AWords, const int32_t* ATags) {
-           ForEachKey(AWords, ATags, j, frame, frameTags, put);
+           ForEachKey(AWords, ATags, j, frame, frameTags, put, keep);
          });
   }
 }
@@ -367,13 +374,23 @@ uint32_t KeyParts(uint64_t AKeys) {
   return parts;
 }
 
-// Parts for one share of AShares: as many parts of all keys are under way at
-// once as one count would make, so that the sketches of the shares take
-// together about what its one sketch would.
+// Parts for each of AShares shares of AKeys keys in all. The workers hand on
+// only the keys of the part under way (TNGramScan::SetKeyPart), so that a
+// part costs little more than reading the corpus: the shares take as few
+// parts as keep their sketches together within half of what one sketch may
+// take. (Measured on 8 cores, phrase frames of 4 words in 100 million
+// tokens: one part a share 25 s and 2.2 GB at the most, four 28 s and
+// 1.47 GB, eight 36 s and 1.47 GB.)
 uint32_t ShareParts(const TWindowCount& ACount, uint64_t AKeys, uint32_t AShares) {
   if (ACount.Parts != 0) return ACount.Parts;
-  const uint32_t parts = KeyParts(AKeys);
-  return std::max<uint32_t>(1, parts / std::min(parts, AShares));
+  if (ForcedKeyParts != 0) return ForcedKeyParts;
+  const uint64_t shareKeys = AKeys / std::max<uint32_t>(1, AShares);
+  uint32_t parts = 1;
+  while (parts < 256 &&
+         AShares * colloclist::TKeySketch::BytesFor(shareKeys / parts) > kOneSketchBytes / 2) {
+    parts *= 2;
+  }
+  return parts;
 }
 
 // The count of one list, of one share of the keys (AShares) or all: in one
@@ -422,6 +439,7 @@ void CountOneList(TScan& AScan, TScanWatch* AWatch, TWindowCount& ACount, uint32
   AScan.SetStart(from);
   for (uint32_t part = 0; part < parts; ++part) {
     AList->PrecountKeys(keys / parts, part, parts);
+    AScan.SetKeyPart(part, parts);
     AScan.SetWindowUse(TNGramScan::wuNoteKey);
     AScan.ScanCorpusWatched(false, AWatch, AList.get());
     if (AScan.CancelledAt() >= 0 && !ARecountOnCancel) break;
@@ -439,6 +457,7 @@ void CountOneList(TScan& AScan, TScanWatch* AWatch, TWindowCount& ACount, uint32
     if (AScan.CancelledAt() >= 0) break;
   }
   AScan.SetWindowUse(TNGramScan::wuCount);
+  AScan.SetKeyPart(0, 1);
   AScan.SetStart(0);
   AScan.SetLimit(INT32_MAX);
   ACount.Seen = std::max<int64_t>(ACount.Seen, AList->Count());
@@ -668,6 +687,7 @@ class TShareScan {
   void SetStart(int32_t AStart) { FStart = AStart; }
   void SetLimit(int32_t ALimit) { FLimit = ALimit; }
   void SetWindowUse(TNGramScan::TWindowUse AUse) { FUse = AUse; }
+  void SetKeyPart(uint32_t APart, uint32_t AParts) { FScan.SetKeyPart(APart, AParts); }
   int32_t StoppedAt() const { return FStoppedAt; }
   int32_t CancelledAt() const { return FCancelledAt; }
   int KeysPerWindow() const { return FScan.KeysPerWindow(); }

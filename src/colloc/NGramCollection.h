@@ -129,6 +129,13 @@ class TNGramScan {
   };
   void ShareBlock(int32_t AFrom, int32_t ATo, int32_t APassStart,
                   std::vector<TShareBatch>& ABatches, TScanWatch* AWatch);
+  // ShareBlock gives only the keys of part APart of AParts
+  // (TCollocationList::KeyInPart): a count in parts then hands on and
+  // counts none of the others' keys.
+  void SetKeyPart(uint32_t APart, uint32_t AParts) {
+    FKeyPart = APart;
+    FKeyParts = AParts;
+  }
   // Entries of a key: the words, then the tags when the scan counts them.
   int KeySize() const { return FCountTags ? 2 * FN : FN; }
   // The hash that decides a key's share: each entry times a constant of its
@@ -194,10 +201,12 @@ class TNGramScan {
   bool Walk(int32_t AStart, int32_t AStop, int32_t AFrom, int32_t ATo, int32_t AGiven,
             TPace&& APace, TWindow&& AWindow);
   // AKey(keyWords, keyTags, number) for each key of the window that ends at
-  // APos; the phrase frames' keys in AFrame and AFrameTags.
-  template <class TKey>
+  // APos that AKeep(AWords, ATags, hole) lets through, hole the slot of the
+  // phrase frame (-1 for an n-gram); the phrase frames' keys in AFrame and
+  // AFrameTags.
+  template <class TKey, class TKeep>
   void ForEachKey(const int32_t* AWords, const int32_t* ATags, int32_t APos, int32_t* AFrame,
-                  int32_t* AFrameTags, TKey&& AKey) const;
+                  int32_t* AFrameTags, TKey&& AKey, TKeep&& AKeep) const;
   // Per token ID; shared by the copies of a scan that count side by side.
   std::shared_ptr<const std::vector<uint8_t>> FClass;
   TTokenIdReader FIds;
@@ -212,6 +221,8 @@ class TNGramScan {
   TWindowUse FUse = wuCount;
   uint64_t FBudget = 0;
   int32_t FStoppedAt = -1;
+  uint32_t FKeyPart = 0;
+  uint32_t FKeyParts = 1;
 };
 
 // One file, with the window types and stop words given; and the whole corpus,

@@ -74,5 +74,38 @@ TEST(CollocListTwoPass, SketchMarksEveryAddAfterTheKeysFirst) {
   }
 }
 
+TEST(CollocListTwoPass, SketchKeptAsReachedBitsAnswersAsItsEstimates) {
+  // A sketch crowded enough that cells of every value occur, kept as one bit
+  // a cell: for each minimum, every key (added or not) reaches it exactly
+  // when its estimate did, in half the memory; the marks stay.
+  std::mt19937_64 rng(11);
+  std::vector<uint64_t> keys(3000);
+  for (uint64_t& k : keys) k = rng();
+  for (const int min : {0, 1, 2, 3}) {
+    SCOPED_TRACE(min);
+    colloclist::TKeySketch sketch(1000, 4000);
+    for (uint64_t i = 0; i < 4000; ++i) sketch.Add(keys[rng() % (i % 2 ? 300 : keys.size())], i);
+    std::vector<int> estimates;
+    std::vector<bool> marks;
+    int reaching = 0;
+    for (const uint64_t k : keys) {
+      estimates.push_back(sketch.Estimate(k));
+      reaching += estimates.back() >= min;
+    }
+    for (uint64_t i = 0; i < 4000; ++i) marks.push_back(sketch.Repeated(i));
+    // Neither every key nor none: the bits must tell keys apart.
+    if (min > 0) {
+      EXPECT_GT(reaching, 0);
+      EXPECT_LT(reaching, static_cast<int>(keys.size()));
+    }
+    const size_t bytes = sketch.Bytes();
+    sketch.KeepReached(min);
+    EXPECT_EQ(sketch.Bytes() - 504, (bytes - 504) / 2);  // 4,000 marks: 63 words
+    for (size_t i = 0; i < keys.size(); ++i)
+      EXPECT_EQ(sketch.Reaches(keys[i]), estimates[i] >= min) << i;
+    for (uint64_t i = 0; i < 4000; ++i) EXPECT_EQ(sketch.Repeated(i), marks[i]) << i;
+  }
+}
+
 }  // namespace
 }  // namespace tessary
