@@ -379,8 +379,8 @@ uint32_t KeyParts(uint64_t AKeys) {
 // part costs little more than reading the corpus: the shares take as few
 // parts as keep their sketches together within half of what one sketch may
 // take. (Measured on 8 cores, phrase frames of 4 words in 100 million
-// tokens: one part a share 25 s and 2.2 GB at the most, four 28 s and
-// 1.47 GB, eight 36 s and 1.47 GB.)
+// tokens: one part a share 25 s and 2.2 GB at the most, four 27 s and
+// 1.47 GB; eight cost 36 s.)
 uint32_t ShareParts(const TWindowCount& ACount, uint64_t AKeys, uint32_t AShares) {
   if (ACount.Parts != 0) return ACount.Parts;
   if (ForcedKeyParts != 0) return ForcedKeyParts;
