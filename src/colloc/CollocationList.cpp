@@ -282,6 +282,9 @@ std::unique_ptr<TCollocationList> TCollocationList::Join(
       throw ECollocListError("TCollocationList: Only numbered lists of one span can be joined.");
     }
     share->FreeHashTable();
+    // The joined list holds every share's records: the room the shares kept
+    // for more goes first, one share at a time.
+    share->FCollocations.shrink_to_fit();
     total += share->FCollocations.size();
   }
   joined->GrowRecordList(total);

@@ -374,13 +374,20 @@ uint32_t KeyParts(uint64_t AKeys) {
   return parts;
 }
 
+// In parts, a share's sketch has room for twice its keys: in its second pass
+// it keeps one bit a cell, and far fewer keys that occur once pass for
+// repeated ones, each of which would keep a record to the end (on 8 cores,
+// phrase frames of 4 words in 100 million tokens: 1.43 GB at the most
+// against 1.47 GB). Without parts the room would cost more than it saves.
+constexpr uint64_t kShareSketchRoom = 2;
+
 // Parts for each of AShares shares of AKeys keys in all. The workers hand on
 // only the keys of the part under way (TNGramScan::SetKeyPart), so that a
 // part costs little more than reading the corpus: the shares take as few
-// parts as keep their sketches together within half of what one sketch may
-// take. (Measured on 8 cores, phrase frames of 4 words in 100 million
-// tokens: one part a share 25 s and 2.2 GB at the most, four 27 s and
-// 1.47 GB; eight cost 36 s.)
+// parts as keep their sketches (of kShareSketchRoom aside) together within
+// half of what one sketch may take. (Measured on 8 cores, phrase frames of 4
+// words in 100 million tokens: one part a share 25 s and 2.2 GB at the most,
+// four 25-28 s and 1.43 GB.)
 uint32_t ShareParts(const TWindowCount& ACount, uint64_t AKeys, uint32_t AShares) {
   if (ACount.Parts != 0) return ACount.Parts;
   if (ForcedKeyParts != 0) return ForcedKeyParts;
@@ -438,7 +445,8 @@ void CountOneList(TScan& AScan, TScanWatch* AWatch, TWindowCount& ACount, uint32
   AScan.SetMemoryBudget(0);
   AScan.SetStart(from);
   for (uint32_t part = 0; part < parts; ++part) {
-    AList->PrecountKeys(keys / parts, part, parts);
+    AList->PrecountKeys(keys / parts * (AShares > 1 && parts > 1 ? kShareSketchRoom : 1), part,
+                        parts);
     AScan.SetKeyPart(part, parts);
     AScan.SetWindowUse(TNGramScan::wuNoteKey);
     AScan.ScanCorpusWatched(false, AWatch, AList.get());
