@@ -117,11 +117,14 @@ uint64_t CellsReaching(uint64_t ACells, int AMin) {
 void TKeySketch::KeepReached(int AMin) {
   Flush();
   if (FReached) return;
-  const size_t before = Bytes();
+  const size_t lineBytes = FLineCount * sizeof(TLine);
   const size_t bytes = FLineCount * kReachedWords * sizeof(uint64_t);
+  // The bits are asked for like the lines were, beside them for a while.
+  ReserveMemory(bytes);
   // Cell c of a line becomes bit c of its kReachedWords words.
   FReached = std::unique_ptr<uint64_t[], TUnmap>(reinterpret_cast<uint64_t*>(MapLarge(bytes)),
                                                  TUnmap{bytes});
+  AddHeldMemory(static_cast<int64_t>(bytes));
   static_assert(sizeof(TLine) == 2 * kReachedWords * sizeof(uint64_t));
   for (size_t l = 0; l < FLineCount; ++l) {
     const uint64_t* cells = FLines[l].Cells;
@@ -131,7 +134,7 @@ void TKeySketch::KeepReached(int AMin) {
     }
   }
   FLines.reset();
-  AddHeldMemory(static_cast<int64_t>(Bytes()) - static_cast<int64_t>(before));
+  AddHeldMemory(-static_cast<int64_t>(lineBytes));
 }
 
 bool TKeySketch::Reaches(uint64_t AHash) const {
