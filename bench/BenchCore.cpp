@@ -268,6 +268,11 @@ void NoteStepSeconds(const TStepResult& R, bool AAllCores) {
   gStepSeconds[{R.Step, AAllCores}] = R.Seconds;
 }
 
+bool HasScanTarget(const std::string& AStep) {
+  const TTarget* t = TargetOf(AStep);
+  return t && t->MaxScans > 0;
+}
+
 std::string MarkdownHeader() {
   return "| corpus | step | cores | seconds | cpu s | rate | peak MB | own MB | items | files "
          "written | ÷ 1 core | target | met |\n"
@@ -302,11 +307,15 @@ void AppendMarkdownRow(std::ofstream& AOut, const std::string& ALabel, const TSt
         ok = false;
     }
     if (t->MaxScans > 0) {
-      const auto scan = gStepSeconds.find({"scan", AAllCores});
-      // Without the scan in the run the ratio is unknown.
-      if (scan == gStepSeconds.end() || R.Seconds > t->MaxScans * scan->second) ok = false;
-      if (scan != gStepSeconds.end() && scan->second > 0)
-        target += " (" + Fixed(R.Seconds / scan->second, 1) + "×)";
+      // The scans timed beside the step, else the scan step's row; without
+      // either the ratio is unknown.
+      double scan = R.ScanSeconds;
+      if (scan <= 0) {
+        const auto row = gStepSeconds.find({"scan", AAllCores});
+        if (row != gStepSeconds.end()) scan = row->second;
+      }
+      if (scan <= 0 || R.Seconds > t->MaxScans * scan) ok = false;
+      if (scan > 0) target += " (" + Fixed(R.Seconds / scan, 1) + "× " + Seconds(scan) + " s)";
     }
     met = ok && !R.ResultDiffers ? "yes" : "**no**";
   }

@@ -57,6 +57,9 @@ struct TStepResult {
   // and all cores gave the same; 0: none.
   uint64_t ResultHash = 0;
   bool ResultDiffers = false;
+  // The fastest of the scans timed right after each run of the step, the
+  // measure of its time target; 0: none (the scan step's row stands in).
+  double ScanSeconds = 0;
   int64_t Items = -1;                                  // rows of the list, matches, lines
   std::vector<std::pair<std::string, int64_t>> Files;  // files written and their sizes
   std::string Note;
@@ -160,6 +163,8 @@ void PrintHeader();
 void PrintRow(const TStepResult& R);
 // Keeps R's time for the targets of the steps after it.
 void NoteStepSeconds(const TStepResult& R, bool AAllCores);
+// Whether the step's target is a multiple of the scan's time.
+bool HasScanTarget(const std::string& AStep);
 // The targets of the larger corpora instead of those of the standard ones.
 void UseScaleTargets(bool AScale);
 // Appends the Markdown row of R, with the target of its step beside it when

@@ -33,7 +33,9 @@
 //                       (default: a temporary folder, removed at the end)
 //     --markdown FILE   append the rows, with the targets, to FILE
 //     --targets T       standard (default): those of the 10-million-token
-//                       corpora; scale: those of the larger ones
+//                       corpora; scale: those of the larger ones. A step
+//                       whose target is a multiple of the scan's time is
+//                       followed by a scan after each of its runs there
 //     --label NAME      the corpus name in those rows
 //     --markdown-header print the header of those rows and stop
 #include <fcntl.h>
@@ -48,6 +50,7 @@
 #include <iostream>
 #include <iterator>
 #include <set>
+#include <utility>
 #include <string>
 
 #include "BenchCore.h"
@@ -306,6 +309,9 @@ int main(int argc, char** argv) {
       if (!ctx.DumpFile.empty()) dumps.push_back(ctx.DumpFile);
       return r;
     };
+    const TStepDef* scanStep = nullptr;
+    for (const TStepDef& s : StepRegistry())
+      if (s.Name == "scan") scanStep = &s;
     PrintHeader();
     for (const TStepDef* s : steps) {
       TStepResult oneCore;
@@ -322,11 +328,30 @@ int main(int argc, char** argv) {
                                                   : (dump.parent_path() / dump.stem()).string() +
                                                         "-1core" + dump.extension().string();
         }
-        TStepResult r = runOnce(*s);
+        // The targets hold for the rows on all cores, or for the only rows.
+        const bool targets = all || !options.AllCores;
+        // A time target is measured against scans of the corpus timed right
+        // after each run of the step (after: the index build opens the index
+        // the scan walks), so that the machine's speed of the moment counts
+        // on both sides of the ratio.
+        const bool scans = targets && scanStep && HasScanTarget(s->Name);
+        double scanSeconds = 0;
+        auto runAndScan = [&] {
+          TStepResult r = runOnce(*s);
+          if (scans) {
+            const std::string dump = std::exchange(ctx.DumpFile, "");
+            const double t = runOnce(*scanStep).Seconds;
+            ctx.DumpFile = dump;
+            scanSeconds = scanSeconds > 0 ? std::min(scanSeconds, t) : t;
+          }
+          return r;
+        };
+        TStepResult r = runAndScan();
         for (int k = 1; k < options.Repeat; ++k) {
-          TStepResult again = runOnce(*s);
+          TStepResult again = runAndScan();
           if (again.Seconds < r.Seconds) r = std::move(again);
         }
+        r.ScanSeconds = scanSeconds;
         r.Step = s->Name;
         r.Cores = platform::CoresForWork();
         if (all && ranOnOne) {
@@ -336,8 +361,6 @@ int main(int argc, char** argv) {
           if (r.ResultDiffers) r.Note += (r.Note.empty() ? "" : "; ") + std::string("another list");
         }
         PrintRow(r);
-        // The targets hold for the rows on all cores, or for the only rows.
-        const bool targets = all || !options.AllCores;
         NoteStepSeconds(r, targets);
         rows.emplace_back(r, targets);
         if (!all) {

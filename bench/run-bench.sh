@@ -135,9 +135,12 @@ out=$root/bench/.RESULTS.md.tmp
   echo "cores against the row on one core of the same run, its time and its peak; \"another"
   echo "list\" would mean that the two lists (or index files) differ. Targets hold for the rows"
   echo "on all cores of the 10-million-token corpora; a time target is a multiple of the scan"
-  echo "step of the same run and corpus (it walks the token IDs once, as fast as the machine"
-  echo "allows), chosen from the figures on one core before the counts used every core so that"
-  echo "each asks as much as its target in seconds did then (a scan took 0.17 s)."
+  echo "step's time (it walks the token IDs once, as fast as the machine allows), chosen from"
+  echo "the figures on one core before the counts used every core so that each asks as much as"
+  echo "its target in seconds did then (a scan took 0.17 s). The scan is timed again right after"
+  echo "each run of a step with such a target, and the step's fastest run is set against the"
+  echo "fastest of those scans (the target column gives both): the machine's speed of the"
+  echo "moment, which other work on it moves by half, counts on both sides."
   echo
   printf '%s' "$("$bench" --markdown-header)"
   echo
