@@ -11,6 +11,7 @@
 #include "platform/File.h"
 #include "platform/Locale.h"
 #include "platform/OrderedPieces.h"
+#include "platform/WorkerThreads.h"
 #include "platform/TextFileWriter.h"
 #include "platform/Unicode.h"
 #include "settings/Config.h"
@@ -80,9 +81,14 @@ namespace {
 // Lines made as one piece of an export: enough to keep a core busy for half
 // a millisecond, few enough that the pieces under way stay small.
 constexpr int kExportPieceLines = 1024;
-// Cores that make an export's lines. More gain little once the writing and
-// the syncing of the file take the rest of the time, and cost a busy machine.
-constexpr int kExportWorkers = 4;
+// Cores that read the text of an export's lines: more wait on one another in
+// the system's page cache (six took half as long again as four).
+constexpr int kExportReadWorkers = 4;
+// Cores that make its lines, at most, while this thread writes them and the
+// disk takes them; one core is left for the writing (on four, three made a kjv
+// export 0.18 s against 0.19 s with four). Six of eight took 0.15 s against
+// 0.17 s with four; seven or eight left the writing waiting and took longer.
+constexpr int kExportMakeWorkers = 6;
 
 }  // namespace
 
@@ -90,7 +96,7 @@ bool TConcordance::ReadExportTexts(int AFrom, int ATo, TTextSnapshot& ASnapshot,
                                    const TWorkProgress& AProgress) const {
   // The lines' places are looked up on every core too: sorted lines lie
   // anywhere in memory.
-  const int workers = platform::WorkersFor(kExportWorkers);
+  const int workers = platform::WorkersFor(kExportReadWorkers);
   auto need = [&](int APiece, int, std::string&) {
     const int from = AFrom + APiece * kExportPieceLines;
     const int to = std::min(ATo, from + kExportPieceLines);
@@ -146,7 +152,8 @@ bool TConcordance::SaveExportText(const std::string& AFileName, const TExportOpt
   TTextSnapshot texts(*FTexts);
   if (!ReadExportTexts(0, n, texts, AProgress)) return false;
   const std::vector<std::u16string> names = ExportFileNames(AOptions);
-  const int workers = platform::WorkersFor(kExportWorkers);
+  const int workers = platform::WorkersFor(
+      std::min(kExportMakeWorkers, std::max(2, platform::CoresForWork() - 1)));
   std::vector<std::u16string> workerText(static_cast<size_t>(workers));
   auto make = [&](int APiece, int AWorker, std::string& ABytes) {
     std::u16string& text = workerText[size_t(AWorker)];  // kept with its memory
