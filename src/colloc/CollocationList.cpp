@@ -14,6 +14,11 @@ namespace tessary {
 
 namespace {
 
+// Records Join merges as one part: enough that a part's start, found by a
+// binary search in every share, costs nothing beside it.
+constexpr size_t kJoinPartRecords = size_t{1} << 16;
+size_t JoinPartRecords = kJoinPartRecords;
+
 [[noreturn]] void RaiseIndexError(int AIndex) {
   throw ECollocListError("List index out of bounds (" + std::to_string(AIndex) + ")");
 }
@@ -276,12 +281,18 @@ std::unique_ptr<TCollocationList> TCollocationList::Join(
       new TCollocationList(AShares.front()->FSpan, false, scNone));
   // The generation of the file each share counted last; a record found in
   // it counts as found in the joined list's last file too.
-  size_t total = 0;
   for (auto& share : AShares) {
     if (!share->FNumbered || share->FSpan != joined->FSpan) {
       throw ECollocListError("TCollocationList: Only numbered lists of one span can be joined.");
     }
-    share->FreeHashTable();
+  }
+  // Each share merges the records of its parts, on the cores at once (the
+  // room that takes is that of one part of a share).
+  platform::ForEachRange(AShares.size(), 1, [&](size_t AFrom, size_t ATo) {
+    for (size_t k = AFrom; k < ATo; ++k) AShares[k]->FreeHashTable();
+  });
+  size_t total = 0;
+  for (auto& share : AShares) {
     // The joined list holds every share's records: the room the shares kept
     // for more goes first, one share at a time.
     share->FCollocations.shrink_to_fit();
@@ -291,34 +302,71 @@ std::unique_ptr<TCollocationList> TCollocationList::Join(
   const uint16_t generation = AShares.front()->FGeneration;
   joined->FGeneration = generation;
   // Each share's records are in the order of their first windows: the runs
-  // merge by those numbers (in Score), which no two records share.
-  struct THead {
-    double Order;
-    size_t Share;
-  };
-  auto later = [](const THead& a, const THead& b) { return a.Order > b.Order; };
-  std::vector<THead> heads;
-  std::vector<size_t> next(AShares.size(), 0);
-  for (size_t k = 0; k < AShares.size(); ++k) {
-    if (!AShares[k]->FCollocations.empty())
-      heads.push_back({AShares[k]->FCollocations.front()->Score, k});
-  }
-  std::make_heap(heads.begin(), heads.end(), later);
-  while (!heads.empty()) {
-    std::pop_heap(heads.begin(), heads.end(), later);
-    const size_t k = heads.back().Share;
-    TCollocationList& share = *AShares[k];
-    TCollocationRecord* r = share.FCollocations[next[k]++];
-    r->Score = 0;
-    r->FoundGeneration = r->FoundGeneration == share.FGeneration ? generation : 0;
-    joined->FCollocations.push_back(r);
-    if (next[k] < share.FCollocations.size()) {
-      heads.back().Order = share.FCollocations[next[k]]->Score;
-      std::push_heap(heads.begin(), heads.end(), later);
-    } else {
-      heads.pop_back();
+  // merge by those numbers (in Score), which no two records share. The
+  // numbers are cut into parts at the places of the largest share's records
+  // at even steps (the shares hold keys by hash, so alike); each part merges
+  // its runs into its own place of the joined list, on the cores at once.
+  const size_t shares = AShares.size();
+  auto order = [](const TCollocationRecord* r) { return r->Score; };
+  const std::vector<TCollocationRecord*>& largest =
+      std::max_element(AShares.begin(), AShares.end(), [](const auto& a, const auto& b) {
+        return a->FCollocations.size() < b->FCollocations.size();
+      })->get()->FCollocations;
+  const size_t parts =
+      std::max<size_t>(1, std::min(total / JoinPartRecords, largest.size()));
+  // starts[p * shares + k]: where part p begins in share k; part `parts`
+  // begins at each share's end.
+  std::vector<size_t> starts((parts + 1) * shares, 0);
+  for (size_t p = 1; p <= parts; ++p) {
+    for (size_t k = 0; k < shares; ++k) {
+      const std::vector<TCollocationRecord*>& run = AShares[k]->FCollocations;
+      starts[p * shares + k] =
+          p == parts ? run.size()
+                     : size_t(std::lower_bound(run.begin(), run.end(),
+                                               order(largest[p * largest.size() / parts]),
+                                               [&](const TCollocationRecord* r, double o) {
+                                                 return order(r) < o;
+                                               }) -
+                              run.begin());
     }
   }
+  joined->FCollocations.resize(total);
+  TCollocationRecord** out = joined->FCollocations.data();
+  platform::ForEachRange(parts, 1, [&](size_t AFrom, size_t ATo) {
+    struct THead {
+      double Order;
+      size_t Share;
+    };
+    auto later = [](const THead& a, const THead& b) { return a.Order > b.Order; };
+    std::vector<THead> heads;
+    std::vector<size_t> next(shares), stop(shares);
+    for (size_t p = AFrom; p < ATo; ++p) {
+      size_t at = 0;
+      heads.clear();
+      for (size_t k = 0; k < shares; ++k) {
+        next[k] = starts[p * shares + k];
+        stop[k] = starts[(p + 1) * shares + k];
+        at += next[k];
+        if (next[k] < stop[k]) heads.push_back({order(AShares[k]->FCollocations[next[k]]), k});
+      }
+      std::make_heap(heads.begin(), heads.end(), later);
+      while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), later);
+        const size_t k = heads.back().Share;
+        const TCollocationList& share = *AShares[k];
+        TCollocationRecord* r = share.FCollocations[next[k]++];
+        r->Score = 0;
+        r->FoundGeneration = r->FoundGeneration == share.FGeneration ? generation : 0;
+        out[at++] = r;
+        if (next[k] < stop[k]) {
+          heads.back().Order = order(share.FCollocations[next[k]]);
+          std::push_heap(heads.begin(), heads.end(), later);
+        } else {
+          heads.pop_back();
+        }
+      }
+    }
+  });
   for (auto& share : AShares) {
     joined->FJoinedArenas.push_back(std::move(share->FArena));
     for (auto& a : share->FJoinedArenas) joined->FJoinedArenas.push_back(std::move(a));
@@ -838,6 +886,10 @@ void TCollocationList::CalcScore(TCollocScore AScoreType) {
   if (FSpan > 2 && AScoreType != scMutualInformation) FScoreType = scNone;
   if (FSpan < 2 && FScoreType != scMutualInformation) FScoreType = scNone;
   colloclist::ScoreRecords(FCollocations, FSpan, FScoreType);
+}
+
+void SetJoinPartRecords(size_t ARecords) {
+  JoinPartRecords = ARecords ? ARecords : kJoinPartRecords;
 }
 
 }  // namespace tessary

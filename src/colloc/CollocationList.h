@@ -333,4 +333,8 @@ class TCollocationList {
   size_t FPartFrom = 0;
 };
 
+// Join merges the shares in parts of about this many records each, on the
+// cores at once; 0 sets the usual size again.
+void SetJoinPartRecords(size_t ARecords);
+
 }  // namespace tessary

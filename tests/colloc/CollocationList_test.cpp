@@ -417,65 +417,71 @@ std::vector<RowImage> Rows(const TCollocationList& L) {
 }
 
 TEST(CollocListShares, JoinedSharesGiveTheListOfOneCount) {
-  // Windows numbered 0, 1, 2 ... are counted by the share their key falls
-  // into: the joined list holds every record once, in the order of its
-  // first window, with its count and file spread, as one list counting
-  // them all.
-  std::mt19937 random(5);
-  struct TWindow {
-    Ids Words;
-    int File;
-  };
-  std::vector<TWindow> windows;
-  for (int i = 0; i < 3000; ++i)
-    windows.push_back({{int32_t(random() % 23), int32_t(random() % 7)}, i / 1000});
-  auto shareOf = [](const Ids& w) { return uint32_t(w[0] * 7 + w[1]) % 3; };
-  TCollocationList one(2);
-  std::vector<std::unique_ptr<TCollocationList>> shares;
-  // Tables of every bucket, of a fraction of them and of the fewest.
-  const uint32_t tableShares[] = {1, 3, 1u << 20};
-  for (int k = 0; k < 3; ++k) {
-    shares.push_back(std::make_unique<TCollocationList>(2));
-    shares.back()->NumberWindows();
-    shares.back()->ShareTable(tableShares[k]);
-  }
-  int file = -1;
-  for (size_t i = 0; i < windows.size(); ++i) {
-    const TWindow& w = windows[i];
-    if (w.File != file) {
-      file = w.File;
-      one.ResetFoundThisFile();
-      for (auto& share : shares) share->ResetFoundThisFile();
+  // In one part, and in parts of 7 records merged on several cores.
+  for (const size_t partRecords : {size_t{0}, size_t{7}}) {
+    SCOPED_TRACE(partRecords);
+    SetJoinPartRecords(partRecords);
+    // Windows numbered 0, 1, 2 ... are counted by the share their key falls
+    // into: the joined list holds every record once, in the order of its
+    // first window, with its count and file spread, as one list counting
+    // them all.
+    std::mt19937 random(5);
+    struct TWindow {
+      Ids Words;
+      int File;
+    };
+    std::vector<TWindow> windows;
+    for (int i = 0; i < 3000; ++i)
+      windows.push_back({{int32_t(random() % 23), int32_t(random() % 7)}, i / 1000});
+    auto shareOf = [](const Ids& w) { return uint32_t(w[0] * 7 + w[1]) % 3; };
+    TCollocationList one(2);
+    std::vector<std::unique_ptr<TCollocationList>> shares;
+    // Tables of every bucket, of a fraction of them and of the fewest.
+    const uint32_t tableShares[] = {1, 3, 1u << 20};
+    for (int k = 0; k < 3; ++k) {
+      shares.push_back(std::make_unique<TCollocationList>(2));
+      shares.back()->NumberWindows();
+      shares.back()->ShareTable(tableShares[k]);
     }
-    one.Add(w.Words.data(), nullptr, 0, nullptr);
-    shares[shareOf(w.Words)]->AddNumbered(w.Words.data(), nullptr,
-                                          KeyHash64(w.Words.data(), nullptr, 2), i);
+    int file = -1;
+    for (size_t i = 0; i < windows.size(); ++i) {
+      const TWindow& w = windows[i];
+      if (w.File != file) {
+        file = w.File;
+        one.ResetFoundThisFile();
+        for (auto& share : shares) share->ResetFoundThisFile();
+      }
+      one.Add(w.Words.data(), nullptr, 0, nullptr);
+      shares[shareOf(w.Words)]->AddNumbered(w.Words.data(), nullptr,
+                                            KeyHash64(w.Words.data(), nullptr, 2), i);
+    }
+    one.FreeHashTable();
+    auto joined = TCollocationList::Join(shares);
+    for (const auto& share : shares) EXPECT_EQ(share->Count(), 0);
+    ASSERT_EQ(joined->Count(), one.Count());
+    EXPECT_FALSE(joined->HasHashTable());
+    for (int i = 0; i < one.Count(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(WordsOf(*joined, i), WordsOf(one, i));
+      EXPECT_EQ(joined->GetFrequency(i), one.GetFrequency(i));
+      EXPECT_EQ(joined->GetFoundInFiles(i), one.GetFoundInFiles(i));
+      EXPECT_EQ(joined->GetFoundThisFile(i), one.GetFoundThisFile(i));
+      EXPECT_EQ(joined->GetScore(i), 0);
+    }
+    // Its records, in the memory of three lists, can still be found through a
+    // table of their own.
+    joined->AllocHashTable();
+    one.AllocHashTable();
+    const Ids w = windows[1234].Words;
+    EXPECT_EQ(joined->IncFreq(w.data(), nullptr), one.IncFreq(w.data(), nullptr));
+    // A list that holds records keeps its table.
+    EXPECT_THROW(one.ShareTable(2), ECollocListError);
   }
-  one.FreeHashTable();
-  auto joined = TCollocationList::Join(shares);
-  for (const auto& share : shares) EXPECT_EQ(share->Count(), 0);
-  ASSERT_EQ(joined->Count(), one.Count());
-  EXPECT_FALSE(joined->HasHashTable());
-  for (int i = 0; i < one.Count(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(WordsOf(*joined, i), WordsOf(one, i));
-    EXPECT_EQ(joined->GetFrequency(i), one.GetFrequency(i));
-    EXPECT_EQ(joined->GetFoundInFiles(i), one.GetFoundInFiles(i));
-    EXPECT_EQ(joined->GetFoundThisFile(i), one.GetFoundThisFile(i));
-    EXPECT_EQ(joined->GetScore(i), 0);
-  }
-  // Its records, in the memory of three lists, can still be found through a
-  // table of their own.
-  joined->AllocHashTable();
-  one.AllocHashTable();
-  const Ids w = windows[1234].Words;
-  EXPECT_EQ(joined->IncFreq(w.data(), nullptr), one.IncFreq(w.data(), nullptr));
+  SetJoinPartRecords(0);
   // Only numbered lists are joined.
   std::vector<std::unique_ptr<TCollocationList>> plain;
   plain.push_back(std::make_unique<TCollocationList>(2));
   EXPECT_THROW(TCollocationList::Join(plain), ECollocListError);
-  // A list that holds records keeps its table.
-  EXPECT_THROW(one.ShareTable(2), ECollocListError);
 }
 
 TEST(CollocListTwoPass, GivesTheListOfOnePassAfterTheCrop) {
