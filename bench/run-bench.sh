@@ -9,7 +9,7 @@
 #                       section (default 20,000,000 and 50,000,000, and
 #                       100,000,000 too when the machine has the memory and
 #                       disk for it; "" for none)
-#   SCALE_REPEAT=N      runs of each step there (default 1)
+#   SCALE_REPEAT=N      runs of each step there (default 2)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -86,7 +86,7 @@ for n in $SCALE; do
   note_load "zipf-$n"
   cores=one,all
   if [ "$n" -eq "$largest" ] && [ "$n" -ge $((10 * tokens)) ]; then cores=all; fi
-  "$bench" --cores "$cores" --repeat "${SCALE_REPEAT:-1}" --targets scale --steps "$scale_steps" \
+  "$bench" --cores "$cores" --repeat "${SCALE_REPEAT:-2}" --targets scale --steps "$scale_steps" \
     --markdown "$scale_rows" --label "zipf-$n" "$corpora/zipf-$n"/*.txt
 done
 
@@ -151,7 +151,7 @@ out=$root/bench/.RESULTS.md.tmp
     echo
     echo "The counts that grow with the corpus, on larger zipf corpora (same maker, same seed,"
     echo "$files files), each held to one core and then on all $cores in the same run (the largest"
-    echo "corpus on all cores only), ${SCALE_REPEAT:-1} run each. Targets, for the rows on all cores:"
+    echo "corpus on all cores only), ${SCALE_REPEAT:-2} run each. Targets, for the rows on all cores:"
     echo "at most max(0.3, 1.5/N) of the time on one core (N the cores: $(awk -v n="$cores" \
       'BEGIN { r = 1.5 / n; if (r < 0.3) r = 0.3; printf "%.2f", r }') on $cores) and at"
     echo "most 1.25 times its peak, with the same list; phrase frames within 16.5 scans of the"

@@ -32,13 +32,57 @@ size_t CountingSortFrom = kCountingSortFrom;
 // Below this many items a sort runs on one thread.
 constexpr size_t kSortOnWorkersFrom = size_t{1} << 16;
 
+// Allocates as std::allocator does but leaves items made without a value
+// uninitialised, for arrays that the workers write in full before they are
+// read: made with their values on one thread, the arrays of a list of
+// millions would be paged in and cleared there, in a long wait of its own.
+template <class T>
+struct TUninitialised : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUninitialised<U>;
+  };
+  TUninitialised() = default;
+  template <class U>
+  TUninitialised(const TUninitialised<U>&) {}
+  template <class U, class... TArgs>
+  void construct(U* AAt, TArgs&&... AArgs) {
+    if constexpr (sizeof...(TArgs) == 0)
+      ::new (static_cast<void*>(AAt)) U;
+    else
+      ::new (static_cast<void*>(AAt)) U(std::forward<TArgs>(AArgs)...);
+  }
+};
+template <class T>
+using TFresh = std::vector<T, TUninitialised<T>>;
+// Ranks of the records, one per record.
+using TRanks = TFresh<int64_t>;
+
+// How many of the first AK items a stable merge of the sorted runs A (AM
+// items) and B (AN items) takes from A: the first run's item goes first
+// where two are equal.
+template <class T, class TLess>
+size_t MergeSplit(size_t AK, const T* A, size_t AM, const T* B, size_t AN, TLess& ALess) {
+  size_t lo = AK > AN ? AK - AN : 0, hi = std::min(AK, AM);
+  while (lo < hi) {
+    const size_t i = lo + (hi - lo) / 2;
+    // Too few from A while A's next item goes before B's last one taken.
+    if (!ALess(B[AK - i - 1], A[i]))
+      lo = i + 1;
+    else
+      hi = i;
+  }
+  return lo;
+}
+
 // Sorts AItems by ALess, a strict weak order whose equal items may come in
 // any order (the callers rank by the keys they compare, or break every tie),
 // on the cores the process may run on: pieces side by side, then merged in
 // pairs, side by side, round after round. ATick, when given, runs on the
 // calling thread now and then meanwhile.
-template <class T, class TLess>
-void SortOnWorkers(std::vector<T>& AItems, TLess ALess, const std::function<void()>& ATick) {
+template <class TItems, class TLess>
+void SortOnWorkers(TItems& AItems, TLess ALess, const std::function<void()>& ATick) {
+  using T = typename TItems::value_type;
   const size_t n = AItems.size();
   const int workers = n >= kSortOnWorkersFrom ? platform::CoresForWork() : 1;
   if (workers == 1 && !ATick) {
@@ -65,23 +109,39 @@ void SortOnWorkers(std::vector<T>& AItems, TLess ALess, const std::function<void
   std::unique_ptr<T[]> buffer(new T[n]);
   T* in = AItems.data();
   T* out = buffer.get();
-  // Round by round, pairs of runs merge side by side.
+  // Round by round, pairs of runs merge side by side, each pair in as many
+  // parts as leave no core idle: a part begins where the merge would have
+  // taken so many items, from the first run so many (MergeSplit).
   for (size_t width = 1; width < size_t(workers); width *= 2) {
     const int merges = static_cast<int>((size_t(workers) + 2 * width - 1) / (2 * width));
+    const int parts = std::max(1, workers / merges);
     platform::RunWorkers(
-        merges,
-        [&](int m, std::stop_token) {
-          const size_t first = 2 * width * size_t(m);
+        merges * parts,
+        [&](int w, std::stop_token) {
+          const size_t first = 2 * width * size_t(w / parts);
+          const size_t q = size_t(w % parts);
           const size_t a = bounds[first];
           const size_t b = bounds[std::min(first + width, size_t(workers))];
           const size_t c = bounds[std::min(first + 2 * width, size_t(workers))];
-          std::merge(in + a, in + b, in + b, in + c, out + a, ALess);
+          const size_t from = (c - a) * q / size_t(parts), to = (c - a) * (q + 1) / size_t(parts);
+          const size_t i0 = MergeSplit(from, in + a, b - a, in + b, c - b, ALess);
+          const size_t i1 = MergeSplit(to, in + a, b - a, in + b, c - b, ALess);
+          std::merge(in + a + i0, in + a + i1, in + b + (from - i0), in + b + (to - i1),
+                     out + a + from, ALess);
         },
         tick);
     std::swap(in, out);
   }
   // After an odd number of rounds the sorted items are in the buffer.
-  if (in != AItems.data()) std::copy(in, in + n, AItems.data());
+  if (in != AItems.data()) {
+    platform::RunWorkers(
+        workers,
+        [&](int w, std::stop_token) {
+          std::copy(in + bounds[size_t(w)], in + bounds[size_t(w) + 1],
+                    AItems.data() + bounds[size_t(w)]);
+        },
+        tick);
+  }
 }
 
 // Runs ATick, when given, once every 65,536 calls.
@@ -108,7 +168,7 @@ struct TSortKey {
   bool AllTie = false;
   // csScore: ascending rank, best score first; csAlpha, csPOSTag: rank of the
   // text in ordinal order. Equal ranks tie.
-  std::vector<int64_t> Rank;
+  TRanks Rank;
 };
 
 // Ranks of texts in ordinal order (by UTF-16 code unit, a text that ends
@@ -116,7 +176,7 @@ struct TSortKey {
 // other in AUnits, text i from AStarts[i] to AStarts[i + 1]. The first eight
 // units of each text, packed into two numbers, decide most comparisons
 // without reading the texts.
-std::vector<int64_t> TextRanks(const std::u16string& AUnits, const std::vector<size_t>& AStarts,
+TRanks TextRanks(const std::u16string& AUnits, const std::vector<size_t>& AStarts,
                                const std::function<void()>& ATick) {
   const size_t n = AStarts.size() - 1;
   auto text = [&](uint32_t i) {
@@ -146,7 +206,7 @@ std::vector<int64_t> TextRanks(const std::u16string& AUnits, const std::vector<s
         return c != 0 ? c < 0 : a.Index < b.Index;
       },
       ATick);
-  std::vector<int64_t> rank(n);
+  TRanks rank(n);
   int64_t r = 0;
   for (size_t k = 0; k < n; ++k) {
     if (k > 0 && (!entries[k].SamePrefix(entries[k - 1]) ||
@@ -167,7 +227,7 @@ std::vector<int64_t> TextRanks(const std::u16string& AUnits, const std::vector<s
 // its parts packed into one number. False, with ARank untouched, where that
 // does not hold or does not fit: the caller then compares the texts.
 template <class TRecords>
-bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, std::vector<int64_t>& ARank,
+bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, TRanks& ARank,
                const std::function<void()>& ATick) {
   TTicker tick(ATick);
   const int64_t ids = CorpusIndex ? CorpusIndex->Count() : 0;
@@ -300,7 +360,7 @@ bool AllScoresEqual(const std::vector<TCollocationRecord*>& ARecords,
   return equal.load();
 }
 
-std::vector<int64_t> ScoreRanks(const std::vector<TCollocationRecord*>& ARecords,
+TRanks ScoreRanks(const std::vector<TCollocationRecord*>& ARecords,
                                 const std::function<void()>& ATick) {
   const size_t n = ARecords.size();
   // Each score as a number whose order is the scores' from the highest, NaN
@@ -312,7 +372,7 @@ std::vector<int64_t> ScoreRanks(const std::vector<TCollocationRecord*>& ARecords
   };
   constexpr uint64_t kSign = uint64_t{1} << 63;
   ReserveMemory(n * sizeof(TEntry));
-  std::vector<TEntry> entries(n);
+  TFresh<TEntry> entries(n);
   platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
     for (size_t i = AFrom; i < ATo; ++i) {
       entries[i] = {ScoreKey(ARecords[i]->Score), static_cast<uint32_t>(i)};
@@ -342,7 +402,7 @@ std::vector<int64_t> ScoreRanks(const std::vector<TCollocationRecord*>& ARecords
     breaks[static_cast<size_t>(APart) + 1] = count;
   });
   for (size_t p = 1; p < breaks.size(); ++p) breaks[p] += breaks[p - 1];
-  std::vector<int64_t> rank(n);
+  TRanks rank(n);
   platform::ForEachNumberedRange(n, kSortOnWorkersFrom, [&](int APart, size_t AFrom, size_t ATo) {
     int64_t r = breaks[static_cast<size_t>(APart)];
     for (size_t i = AFrom; i < ATo; ++i) {
@@ -509,7 +569,7 @@ void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords,
 
 // The ranks of the row texts (ATagsOnly false) or the tags texts of the
 // records, for lists whose parts PartRanks cannot rank.
-std::vector<int64_t> RowTextRanks(const std::vector<TCollocationRecord*>& ARecords, int ASpan,
+TRanks RowTextRanks(const std::vector<TCollocationRecord*>& ARecords, int ASpan,
                                   bool ATagsOnly, TTicker& ATicker,
                                   const std::function<void()>& ATick) {
   const size_t n = ARecords.size();
@@ -570,7 +630,7 @@ TSortKey MakeSortKey(TCollocListSort AKind, const std::vector<TCollocationRecord
 // Sorts by one key of ranks, which run from 0 without gaps: records go to
 // their places by counting, in list order within a rank, as the stable
 // comparison would put them.
-void PlaceByRank(std::vector<TCollocationRecord*>& ARecords, const std::vector<int64_t>& ARank) {
+void PlaceByRank(std::vector<TCollocationRecord*>& ARecords, const TRanks& ARank) {
   const size_t n = ARecords.size();
   const int64_t top = *std::max_element(ARank.begin(), ARank.end());
   std::vector<size_t> place(static_cast<size_t>(top) + 2, 0);
@@ -613,7 +673,7 @@ void SortByComparison(std::vector<TCollocationRecord*>& ARecords, const TSortKey
     uint32_t Index;
   };
   ReserveMemory(n * sizeof(TEntry));
-  std::vector<TEntry> entries(n);
+  TFresh<TEntry> entries(n);
   platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
     for (size_t i = AFrom; i < ATo; ++i) {
       const TCollocationRecord& r = *ARecords[i];
@@ -627,11 +687,15 @@ void SortByComparison(std::vector<TCollocationRecord*>& ARecords, const TSortKey
         return a.Key != b.Key ? a.Key < b.Key : a.Index < b.Index;
       },
       ATick);
-  std::vector<TCollocationRecord*> sorted(n);
+  // The records go back into their own array in the new order, from a copy.
+  TFresh<TCollocationRecord*> before(n);
   platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
-    for (size_t i = AFrom; i < ATo; ++i) sorted[i] = ARecords[entries[i].Index];
+    std::copy(ARecords.begin() + std::ptrdiff_t(AFrom), ARecords.begin() + std::ptrdiff_t(ATo),
+              before.begin() + std::ptrdiff_t(AFrom));
   });
-  ARecords = std::move(sorted);
+  platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
+    for (size_t i = AFrom; i < ATo; ++i) ARecords[i] = before[entries[i].Index];
+  });
 }
 
 }  // namespace

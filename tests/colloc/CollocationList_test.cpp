@@ -1080,27 +1080,31 @@ TEST(CollocListSortInPieces, BigListsSortToTheSameOrderAndStayReadableMeanwhile)
     for (const auto& [first, second] : keys) {
       SCOPED_TRACE(std::string(v.name) + " keys " + std::to_string(first) + "/" +
                    std::to_string(second));
-      auto whole = makeList();
-      auto pieces = makeList();
-      // Both start from the same order, which the second sort changes; the
-      // one sorts on one core, the other on four.
-      whole->Sort(csFreq, csScore);
-      pieces->Sort(csFreq, csScore);
-      const std::vector<intptr_t> before = ObjectOrder(*pieces);
-      {
-        Cores one(1);
-        whole->Sort(first, second);
+      for (const int cores : {3, 4}) {
+        SCOPED_TRACE(cores);
+        auto whole = makeList();
+        auto pieces = makeList();
+        // Both start from the same order, which the second sort changes; the
+        // one sorts on one core, the other on three or four (runs merged in
+        // parts of uneven and even sizes).
+        whole->Sort(csFreq, csScore);
+        pieces->Sort(csFreq, csScore);
+        const std::vector<intptr_t> before = ObjectOrder(*pieces);
+        {
+          Cores one(1);
+          whole->Sort(first, second);
+        }
+        Cores several(cores);
+        // Whoever reads the list meanwhile (a repaint) finds it whole, in its
+        // old order or in its new one.
+        std::vector<std::vector<intptr_t>> seen;
+        pieces->Sort(first, second, [&] { seen.push_back(ObjectOrder(*pieces)); });
+        const std::vector<intptr_t> after = ObjectOrder(*pieces);
+        EXPECT_GT(seen.size(), 2u);
+        for (const std::vector<intptr_t>& s : seen) EXPECT_TRUE(s == before || s == after);
+        EXPECT_EQ(after, ObjectOrder(*whole));
+        EXPECT_EQ(pieces->GetCollocation(kRows - 1), whole->GetCollocation(kRows - 1));
       }
-      Cores four(4);
-      // Whoever reads the list meanwhile (a repaint) finds it whole, in its
-      // old order or in its new one.
-      std::vector<std::vector<intptr_t>> seen;
-      pieces->Sort(first, second, [&] { seen.push_back(ObjectOrder(*pieces)); });
-      const std::vector<intptr_t> after = ObjectOrder(*pieces);
-      EXPECT_GT(seen.size(), 2u);
-      for (const std::vector<intptr_t>& s : seen) EXPECT_TRUE(s == before || s == after);
-      EXPECT_EQ(after, ObjectOrder(*whole));
-      EXPECT_EQ(pieces->GetCollocation(kRows - 1), whole->GetCollocation(kRows - 1));
     }
   }
 }
