@@ -320,14 +320,15 @@ std::unique_ptr<TCollocationList> TCollocationList::Join(
   for (size_t p = 1; p <= parts; ++p) {
     for (size_t k = 0; k < shares; ++k) {
       const std::vector<TCollocationRecord*>& run = AShares[k]->FCollocations;
-      starts[p * shares + k] =
-          p == parts ? run.size()
-                     : size_t(std::lower_bound(run.begin(), run.end(),
-                                               order(largest[p * largest.size() / parts]),
-                                               [&](const TCollocationRecord* r, double o) {
-                                                 return order(r) < o;
-                                               }) -
-                              run.begin());
+      if (p == parts) {
+        starts[p * shares + k] = run.size();
+        continue;
+      }
+      const double bound = order(largest[p * largest.size() / parts]);
+      starts[p * shares + k] = size_t(
+          std::lower_bound(run.begin(), run.end(), bound,
+                           [&](const TCollocationRecord* r, double o) { return order(r) < o; }) -
+          run.begin());
     }
   }
   joined->FCollocations.resize(total);

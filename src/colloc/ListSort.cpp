@@ -177,7 +177,7 @@ struct TSortKey {
 // units of each text, packed into two numbers, decide most comparisons
 // without reading the texts.
 TRanks TextRanks(const std::u16string& AUnits, const std::vector<size_t>& AStarts,
-                               const std::function<void()>& ATick) {
+                 const std::function<void()>& ATick) {
   const size_t n = AStarts.size() - 1;
   auto text = [&](uint32_t i) {
     return std::u16string_view(AUnits).substr(AStarts[i], AStarts[i + 1] - AStarts[i]);
@@ -361,7 +361,7 @@ bool AllScoresEqual(const std::vector<TCollocationRecord*>& ARecords,
 }
 
 TRanks ScoreRanks(const std::vector<TCollocationRecord*>& ARecords,
-                                const std::function<void()>& ATick) {
+                  const std::function<void()>& ATick) {
   const size_t n = ARecords.size();
   // Each score as a number whose order is the scores' from the highest, NaN
   // after all: the bits of a double ordered as signed magnitude, turned
@@ -570,8 +570,7 @@ void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords,
 // The ranks of the row texts (ATagsOnly false) or the tags texts of the
 // records, for lists whose parts PartRanks cannot rank.
 TRanks RowTextRanks(const std::vector<TCollocationRecord*>& ARecords, int ASpan,
-                                  bool ATagsOnly, TTicker& ATicker,
-                                  const std::function<void()>& ATick) {
+                    bool ATagsOnly, TTicker& ATicker, const std::function<void()>& ATick) {
   const size_t n = ARecords.size();
   // The texts one after the other in one buffer rather than one string
   // each: a list of millions of records sorts without millions of

@@ -11,9 +11,9 @@
 #include "platform/File.h"
 #include "platform/Locale.h"
 #include "platform/OrderedPieces.h"
-#include "platform/WorkerThreads.h"
 #include "platform/TextFileWriter.h"
 #include "platform/Unicode.h"
+#include "platform/WorkerThreads.h"
 #include "settings/Config.h"
 
 namespace tessary {
