@@ -487,6 +487,94 @@ bool InFrequencyOrder(const std::vector<TCollocationRecord*>& ARecords,
   return ordered.load();
 }
 
+// CountingSortByFrequency's order where one frequency below 65,536 holds at
+// least half of the records (the minimum frequency, as a rule), in no more
+// memory than its list of places: the other records are copied aside on
+// every core, that frequency's records move to their places within the list
+// in one pass, and the others come back to theirs on every core. ACounts:
+// each range's records of each frequency; AHigh, ALow: the keys of those of
+// 65,536 and more and below 0, sorted. False where no frequency holds half.
+bool SortAroundLargestFrequency(std::vector<TCollocationRecord*>& ARecords,
+                                std::vector<std::vector<uint32_t>>& ACounts,
+                                const std::vector<uint64_t>& AHigh,
+                                const std::vector<uint64_t>& ALow,
+                                const std::function<void()>& ATick) {
+  const size_t n = ARecords.size();
+  const size_t direct = ACounts.front().size();
+  const size_t parts = ACounts.size();
+  std::vector<size_t> total(direct, 0);
+  for (const std::vector<uint32_t>& count : ACounts)
+    for (size_t f = 0; f < direct; ++f) total[f] += count[f];
+  const size_t largest = size_t(std::max_element(total.begin(), total.end()) - total.begin());
+  const size_t inLargest = total[largest];
+  if (2 * inLargest < n) return false;
+  // Where each range's records of the other frequencies go aside, and where
+  // each range's next record of each frequency goes in the list.
+  std::vector<size_t> aside(parts + 1, 0);
+  for (size_t p = 0; p < parts; ++p) {
+    size_t others = 0;
+    for (size_t f = 0; f < direct; ++f)
+      if (f != largest) others += ACounts[p][f];
+    aside[p + 1] = aside[p] + others;
+  }
+  size_t at = AHigh.size(), largestAt = 0;
+  for (size_t f = direct; f-- > 0;) {
+    if (f == largest) largestAt = at;
+    for (std::vector<uint32_t>& count : ACounts) {
+      const uint32_t c = count[f];
+      count[f] = static_cast<uint32_t>(at);
+      at += c;
+    }
+  }
+  auto record = [&](uint64_t AKey) { return ARecords[size_t(uint32_t(AKey))]; };
+  std::vector<TCollocationRecord*> high(AHigh.size()), low(ALow.size());
+  std::transform(AHigh.begin(), AHigh.end(), high.begin(), record);
+  std::transform(ALow.begin(), ALow.end(), low.begin(), record);
+  ReserveMemory(aside.back() * sizeof(TCollocationRecord*) + n / 8);
+  TFresh<TCollocationRecord*> others(aside.back());
+  std::vector<uint64_t> isLargest((n + 63) / 64, 0);
+  const int32_t largestFreq = static_cast<int32_t>(largest);
+  platform::ForEachNumberedRange(
+      n, kSortOnWorkersFrom,
+      [&](int APart, size_t AFrom, size_t ATo) {
+        size_t k = aside[size_t(APart)];
+        for (size_t i = AFrom; i < ATo; ++i) {
+          TCollocationRecord* r = ARecords[i];
+          const int32_t f = r->Freq;
+          if (f == largestFreq) {
+            std::atomic_ref<uint64_t>(isLargest[i / 64])
+                .fetch_or(uint64_t{1} << (i % 64), std::memory_order_relaxed);
+          } else if (f >= 0 && size_t(f) < direct) {
+            others[k++] = r;
+          }
+        }
+      },
+      ATick);
+  // The largest frequency's records go to places largestAt on, in their
+  // order: those whose place lies after them from the last of them back,
+  // the others from the first on, so that none is overwritten before it
+  // moved (every other record is aside). No tick from here on: the list is
+  // whole again only at the end.
+  auto inLargestAt = [&](size_t i) { return (isLargest[i / 64] >> (i % 64)) & 1; };
+  size_t split = 0, before = 0;  // the first place whose record moves back
+  while (split < n && (!inLargestAt(split) || largestAt + before >= split)) {
+    before += inLargestAt(split);
+    ++split;
+  }
+  for (size_t i = split, r = before; i < n; ++i)
+    if (inLargestAt(i)) ARecords[largestAt + r++] = ARecords[i];
+  for (size_t i = split, r = before; i-- > 0;)
+    if (inLargestAt(i)) ARecords[largestAt + --r] = ARecords[i];
+  platform::ForEachNumberedRange(n, kSortOnWorkersFrom, [&](int APart, size_t, size_t) {
+    std::vector<uint32_t>& next = ACounts[size_t(APart)];
+    for (size_t k = aside[size_t(APart)]; k < aside[size_t(APart) + 1]; ++k)
+      ARecords[next[size_t(others[k]->Freq)]++] = others[k];
+  });
+  std::copy(high.begin(), high.end(), ARecords.begin());
+  std::copy(low.begin(), low.end(), ARecords.end() - std::ptrdiff_t(low.size()));
+  return true;
+}
+
 // The same order as RadixSortByFrequency for a crop of a very large list,
 // at the end of a count where memory is fullest: a stable counting sort by
 // frequency needs one number of 4 bytes per record. Frequencies above
@@ -525,9 +613,10 @@ void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords,
   }
   std::sort(high.begin(), high.end());
   std::sort(low.begin(), low.end());
+  if (SortAroundLargestFrequency(ARecords, counts, high, low, ATick)) return;
   // order[k]: the place now of the record that goes to place k. The counts
   // turn into each range's next place for each frequency.
-  std::vector<uint32_t> order(n);
+  TFresh<uint32_t> order(n);  // every place is written below
   size_t at = 0;
   for (const uint64_t k : high) order[at++] = static_cast<uint32_t>(k);
   for (int32_t f = kDirect - 1; f >= 0; --f) {

@@ -1195,26 +1195,35 @@ TEST(CollocListSortFreq, TiesKeepListOrderAndExtremesSortRight) {
     EXPECT_EQ(L->FirstSort(), csFreq);
 
     // Many records, most of a few small frequencies, some around 65,536 and
-    // far above, some below 0: the order of a stable sort.
-    auto M = TCollocationList::CreateScore(2, scNone);
-    std::mt19937 rng(23);
-    std::geometric_distribution<int> small(0.3);
-    std::uniform_int_distribution<int> kind(0, 99), near(65530, 65542);
-    std::vector<int> many;
-    for (int i = 0; i < 200000; ++i) {
-      const int k = kind(rng);
-      many.push_back(k < 90 ? small(rng) : k < 96 ? near(rng) : k < 98 ? INT_MAX - k : -k);
-      const Ids w{i, 0};
-      M->AddItem(w.data(), nullptr, many.back(), 0);
+    // far above, some below 0: the order of a stable sort. Without and with
+    // one frequency amid the others that holds most records (those of the
+    // counting sort move around them).
+    for (const int dominant : {-1, 4}) {
+      SCOPED_TRACE(dominant);
+      auto M = TCollocationList::CreateScore(2, scNone);
+      std::mt19937 rng(23);
+      std::geometric_distribution<int> small(0.3);
+      std::uniform_int_distribution<int> kind(0, 99), near(65530, 65542);
+      std::vector<int> many;
+      for (int i = 0; i < 200000; ++i) {
+        const int k = kind(rng);
+        many.push_back(k < 60 && dominant >= 0 ? dominant
+                       : k < 90                ? small(rng)
+                       : k < 96                ? near(rng)
+                       : k < 98                ? INT_MAX - k
+                                               : -k);
+        const Ids w{i, 0};
+        M->AddItem(w.data(), nullptr, many.back(), 0);
+      }
+      std::vector<int> expected(many.size());
+      std::iota(expected.begin(), expected.end(), 0);
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&](int a, int b) { return many[size_t(a)] > many[size_t(b)]; });
+      M->Sort(csFreq, csNone);
+      std::vector<int> got;
+      for (int r = 0; r < M->Count(); ++r) got.push_back(M->GetWord(0, r));
+      EXPECT_EQ(got, expected);
     }
-    std::vector<int> expected(many.size());
-    std::iota(expected.begin(), expected.end(), 0);
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&](int a, int b) { return many[size_t(a)] > many[size_t(b)]; });
-    M->Sort(csFreq, csNone);
-    std::vector<int> got;
-    for (int r = 0; r < M->Count(); ++r) got.push_back(M->GetWord(0, r));
-    EXPECT_EQ(got, expected);
 
     // A list in frequency order but for one record, at the start of a range
     // that a core of its own reads (three ranges, on a machine of more than
