@@ -488,12 +488,13 @@ bool InFrequencyOrder(const std::vector<TCollocationRecord*>& ARecords,
 }
 
 // CountingSortByFrequency's order where one frequency below 65,536 holds at
-// least half of the records (the minimum frequency, as a rule), in no more
-// memory than its list of places: the other records are copied aside on
-// every core, that frequency's records move to their places within the list
-// in one pass, and the others come back to theirs on every core. ACounts:
-// each range's records of each frequency; AHigh, ALow: the keys of those of
-// 65,536 and more and below 0, sorted. False where no frequency holds half.
+// least half of the records (the minimum frequency, as a rule), in about the
+// memory of its list of places (a bit a record more): the other records are
+// copied aside on every core, that frequency's records move to their places
+// within the list in one pass, and the others come back to theirs on every
+// core. ACounts: each range's records of each frequency; AHigh, ALow: the
+// keys of those of 65,536 and more and below 0, sorted. False where no
+// frequency holds half.
 bool SortAroundLargestFrequency(std::vector<TCollocationRecord*>& ARecords,
                                 std::vector<std::vector<uint32_t>>& ACounts,
                                 const std::vector<uint64_t>& AHigh,
