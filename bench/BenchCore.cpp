@@ -12,7 +12,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <span>
 #include <thread>
 
@@ -139,10 +138,6 @@ constexpr TTarget kTargets[] = {
     {"list-window-copy", "", 12, 0, "≤ 12× scan"},
 };
 
-// The time of each step printed in this run, by its name and whether it
-// ran on all cores, for the targets that are multiples of the scan's.
-std::map<std::pair<std::string, bool>, double> gStepSeconds;
-
 const TTarget* TargetOf(const std::string& AStep) {
   for (const TTarget& t : gScaleTargets ? std::span<const TTarget>(kScaleTargets)
                                         : std::span<const TTarget>(kTargets)) {
@@ -264,10 +259,6 @@ void PrintRow(const TStepResult& R) {
 
 void UseScaleTargets(bool AScale) { gScaleTargets = AScale; }
 
-void NoteStepSeconds(const TStepResult& R, bool AAllCores) {
-  gStepSeconds[{R.Step, AAllCores}] = R.Seconds;
-}
-
 bool HasScanTarget(const std::string& AStep) {
   const TTarget* t = TargetOf(AStep);
   return t && t->MaxScans > 0;
@@ -307,13 +298,8 @@ void AppendMarkdownRow(std::ofstream& AOut, const std::string& ALabel, const TSt
         ok = false;
     }
     if (t->MaxScans > 0) {
-      // The scans timed beside the step, else the scan step's row; without
-      // either the ratio is unknown.
-      double scan = R.ScanSeconds;
-      if (scan <= 0) {
-        const auto row = gStepSeconds.find({"scan", AAllCores});
-        if (row != gStepSeconds.end()) scan = row->second;
-      }
+      // Against the scans timed beside the step.
+      const double scan = R.ScanSeconds;
       if (scan <= 0 || R.Seconds > t->MaxScans * scan) ok = false;
       if (scan > 0) target += " (" + Fixed(R.Seconds / scan, 1) + "× " + Seconds(scan) + " s)";
     }

@@ -58,7 +58,7 @@ struct TStepResult {
   uint64_t ResultHash = 0;
   bool ResultDiffers = false;
   // The fastest of the scans timed right after each run of the step, the
-  // measure of its time target; 0: none (the scan step's row stands in).
+  // measure of its time target; 0: none (the ratio is unknown).
   double ScanSeconds = 0;
   int64_t Items = -1;                                  // rows of the list, matches, lines
   std::vector<std::pair<std::string, int64_t>> Files;  // files written and their sizes
@@ -161,8 +161,6 @@ void AddStep(TStepDef AStep);
 // Printing.
 void PrintHeader();
 void PrintRow(const TStepResult& R);
-// Keeps R's time for the targets of the steps after it.
-void NoteStepSeconds(const TStepResult& R, bool AAllCores);
 // Whether the step's target is a multiple of the scan's time.
 bool HasScanTarget(const std::string& AStep);
 // The targets of the larger corpora instead of those of the standard ones.

@@ -50,8 +50,8 @@
 #include <iostream>
 #include <iterator>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "BenchCore.h"
 #include "index/IndexLifecycle.h"
@@ -361,7 +361,6 @@ int main(int argc, char** argv) {
           if (r.ResultDiffers) r.Note += (r.Note.empty() ? "" : "; ") + std::string("another list");
         }
         PrintRow(r);
-        NoteStepSeconds(r, targets);
         rows.emplace_back(r, targets);
         if (!all) {
           oneCore = r;

@@ -487,109 +487,86 @@ bool InFrequencyOrder(const std::vector<TCollocationRecord*>& ARecords,
   return ordered.load();
 }
 
-// CountingSortByFrequency's order where one frequency below 65,536 holds at
-// least half of the records (the minimum frequency, as a rule), in about the
-// memory of its list of places (a bit a record more): the other records are
-// copied aside on every core, that frequency's records move to their places
-// within the list in one pass, and the others come back to theirs on every
-// core. ACounts: each range's records of each frequency; AHigh, ALow: the
-// keys of those of 65,536 and more and below 0, sorted. False where no
-// frequency holds half.
-bool SortAroundLargestFrequency(std::vector<TCollocationRecord*>& ARecords,
-                                std::vector<std::vector<uint32_t>>& ACounts,
-                                const std::vector<uint64_t>& AHigh,
+// Frequencies below this are counted in the counting sort; the few records
+// of others (those of 65,536 and more, those below 0) are sorted by a key
+// each.
+constexpr int32_t kDirectFrequencies = 1 << 16;
+
+// CountingSortByFrequency's order where one frequency ALargest holds at least
+// half of the records (the minimum frequency, as a rule), in about the memory
+// of its list of places (a bit a record more): the other records are copied
+// aside on every core, ALargest's records move to their places within the
+// list in one pass, and the others come back to theirs on every core.
+// APlaces: each range's next place for each frequency, ALargest's records
+// from ALargestAt on; AAside: where each range's records of the other
+// frequencies below 65,536 go aside; AHigh, ALow: the keys of the others,
+// sorted.
+void SortAroundLargestFrequency(std::vector<TCollocationRecord*>& ARecords,
+                                std::vector<std::vector<uint32_t>>& APlaces,
+                                const std::vector<size_t>& AAside, int32_t ALargest,
+                                size_t ALargestAt, const std::vector<uint64_t>& AHigh,
                                 const std::vector<uint64_t>& ALow,
                                 const std::function<void()>& ATick) {
   const size_t n = ARecords.size();
-  const size_t direct = ACounts.front().size();
-  const size_t parts = ACounts.size();
-  std::vector<size_t> total(direct, 0);
-  for (const std::vector<uint32_t>& count : ACounts)
-    for (size_t f = 0; f < direct; ++f) total[f] += count[f];
-  const size_t largest = size_t(std::max_element(total.begin(), total.end()) - total.begin());
-  const size_t inLargest = total[largest];
-  if (2 * inLargest < n) return false;
-  // Where each range's records of the other frequencies go aside, and where
-  // each range's next record of each frequency goes in the list.
-  std::vector<size_t> aside(parts + 1, 0);
-  for (size_t p = 0; p < parts; ++p) {
-    size_t others = 0;
-    for (size_t f = 0; f < direct; ++f)
-      if (f != largest) others += ACounts[p][f];
-    aside[p + 1] = aside[p] + others;
-  }
-  size_t at = AHigh.size(), largestAt = 0;
-  for (size_t f = direct; f-- > 0;) {
-    if (f == largest) largestAt = at;
-    for (std::vector<uint32_t>& count : ACounts) {
-      const uint32_t c = count[f];
-      count[f] = static_cast<uint32_t>(at);
-      at += c;
-    }
-  }
   auto record = [&](uint64_t AKey) { return ARecords[size_t(uint32_t(AKey))]; };
   std::vector<TCollocationRecord*> high(AHigh.size()), low(ALow.size());
   std::transform(AHigh.begin(), AHigh.end(), high.begin(), record);
   std::transform(ALow.begin(), ALow.end(), low.begin(), record);
-  ReserveMemory(aside.back() * sizeof(TCollocationRecord*) + n / 8);
-  TFresh<TCollocationRecord*> others(aside.back());
+  ReserveMemory(AAside.back() * sizeof(TCollocationRecord*) + n / 8);
+  TFresh<TCollocationRecord*> others(AAside.back());
   std::vector<uint64_t> isLargest((n + 63) / 64, 0);
-  const int32_t largestFreq = static_cast<int32_t>(largest);
   platform::ForEachNumberedRange(
       n, kSortOnWorkersFrom,
       [&](int APart, size_t AFrom, size_t ATo) {
-        size_t k = aside[size_t(APart)];
+        size_t k = AAside[size_t(APart)];
         for (size_t i = AFrom; i < ATo; ++i) {
           TCollocationRecord* r = ARecords[i];
           const int32_t f = r->Freq;
-          if (f == largestFreq) {
+          if (f == ALargest) {
             std::atomic_ref<uint64_t>(isLargest[i / 64])
                 .fetch_or(uint64_t{1} << (i % 64), std::memory_order_relaxed);
-          } else if (f >= 0 && size_t(f) < direct) {
+          } else if (f >= 0 && f < kDirectFrequencies) {
             others[k++] = r;
           }
         }
       },
       ATick);
-  // The largest frequency's records go to places largestAt on, in their
-  // order: those whose place lies after them from the last of them back,
-  // the others from the first on, so that none is overwritten before it
-  // moved (every other record is aside). No tick from here on: the list is
-  // whole again only at the end.
+  // ALargest's records go to places ALargestAt on, in their order: those
+  // whose place lies after them from the last of them back, the others from
+  // the first on, so that none is overwritten before it moved (every other
+  // record is aside). No tick from here on: the list is whole again only at
+  // the end.
   auto inLargestAt = [&](size_t i) { return (isLargest[i / 64] >> (i % 64)) & 1; };
   size_t split = 0, before = 0;  // the first place whose record moves back
-  while (split < n && (!inLargestAt(split) || largestAt + before >= split)) {
+  while (split < n && (!inLargestAt(split) || ALargestAt + before >= split)) {
     before += inLargestAt(split);
     ++split;
   }
   for (size_t i = split, r = before; i < n; ++i)
-    if (inLargestAt(i)) ARecords[largestAt + r++] = ARecords[i];
+    if (inLargestAt(i)) ARecords[ALargestAt + r++] = ARecords[i];
   for (size_t i = split, r = before; i-- > 0;)
-    if (inLargestAt(i)) ARecords[largestAt + --r] = ARecords[i];
+    if (inLargestAt(i)) ARecords[ALargestAt + --r] = ARecords[i];
   platform::ForEachNumberedRange(n, kSortOnWorkersFrom, [&](int APart, size_t, size_t) {
-    std::vector<uint32_t>& next = ACounts[size_t(APart)];
-    for (size_t k = aside[size_t(APart)]; k < aside[size_t(APart) + 1]; ++k)
+    std::vector<uint32_t>& next = APlaces[size_t(APart)];
+    for (size_t k = AAside[size_t(APart)]; k < AAside[size_t(APart) + 1]; ++k)
       ARecords[next[size_t(others[k]->Freq)]++] = others[k];
   });
   std::copy(high.begin(), high.end(), ARecords.begin());
   std::copy(low.begin(), low.end(), ARecords.end() - std::ptrdiff_t(low.size()));
-  return true;
 }
 
 // The same order as RadixSortByFrequency for a crop of a very large list,
 // at the end of a count where memory is fullest: a stable counting sort by
-// frequency needs one number of 4 bytes per record. Frequencies above
-// kDirect (few records) or below 0 are sorted by a key each.
+// frequency needs one number of 4 bytes per record.
 void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords,
                              const std::function<void()>& ATick) {
   const size_t n = ARecords.size();
-  constexpr int32_t kDirect = 1 << 16;
   // The records are read by ranges on every core (they lie all over memory):
   // each range counts its frequencies, then places its records after those
   // of the ranges before it with the same frequency.
   const int parts = platform::RangesFor(n, kSortOnWorkersFrom);
   std::vector<std::vector<uint32_t>> counts(static_cast<size_t>(parts),
-                                            std::vector<uint32_t>(kDirect, 0));
+                                            std::vector<uint32_t>(kDirectFrequencies, 0));
   std::vector<std::vector<uint64_t>> highs(static_cast<size_t>(parts)),
       lows(static_cast<size_t>(parts));
   platform::ForEachNumberedRange(
@@ -598,7 +575,7 @@ void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords,
         std::vector<uint32_t>& count = counts[static_cast<size_t>(APart)];
         for (size_t i = AFrom; i < ATo; ++i) {
           const int32_t f = ARecords[i]->Freq;
-          if (f >= kDirect)
+          if (f >= kDirectFrequencies)
             highs[static_cast<size_t>(APart)].push_back(FreqKey(f, i));
           else if (f < 0)
             lows[static_cast<size_t>(APart)].push_back(FreqKey(f, i));
@@ -614,19 +591,38 @@ void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords,
   }
   std::sort(high.begin(), high.end());
   std::sort(low.begin(), low.end());
-  if (SortAroundLargestFrequency(ARecords, counts, high, low, ATick)) return;
-  // order[k]: the place now of the record that goes to place k. The counts
-  // turn into each range's next place for each frequency.
-  TFresh<uint32_t> order(n);  // every place is written below
-  size_t at = 0;
-  for (const uint64_t k : high) order[at++] = static_cast<uint32_t>(k);
-  for (int32_t f = kDirect - 1; f >= 0; --f) {
+  // The frequency that most records have; when that is half of them or
+  // more, where each range's records of the others go aside.
+  std::vector<size_t> total(size_t{kDirectFrequencies}, 0);
+  for (const std::vector<uint32_t>& count : counts)
+    for (size_t f = 0; f < total.size(); ++f) total[f] += count[f];
+  const int32_t largest =
+      static_cast<int32_t>(std::max_element(total.begin(), total.end()) - total.begin());
+  std::vector<size_t> aside;
+  if (2 * total[size_t(largest)] >= n) {
+    aside.assign(size_t(parts) + 1, 0);
+    for (size_t p = 0; p < size_t(parts); ++p)
+      aside[p + 1] = aside[p] + std::accumulate(counts[p].begin(), counts[p].end(), size_t{0}) -
+                     counts[p][size_t(largest)];
+  }
+  // The counts turn into each range's next place for each frequency, after
+  // the places of the records of 65,536 and more.
+  size_t at = high.size(), largestAt = 0;
+  for (int32_t f = kDirectFrequencies - 1; f >= 0; --f) {
+    if (f == largest) largestAt = at;
     for (std::vector<uint32_t>& count : counts) {
       const uint32_t c = count[static_cast<size_t>(f)];
       count[static_cast<size_t>(f)] = static_cast<uint32_t>(at);
       at += c;
     }
   }
+  if (!aside.empty()) {
+    SortAroundLargestFrequency(ARecords, counts, aside, largest, largestAt, high, low, ATick);
+    return;
+  }
+  // order[k]: the place now of the record that goes to place k.
+  TFresh<uint32_t> order(n);  // every place is written below
+  for (size_t k = 0; k < high.size(); ++k) order[k] = static_cast<uint32_t>(high[k]);
   for (const uint64_t k : low) order[at++] = static_cast<uint32_t>(k);
   platform::ForEachNumberedRange(
       n, kSortOnWorkersFrom,
@@ -634,7 +630,7 @@ void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords,
         std::vector<uint32_t>& next = counts[static_cast<size_t>(APart)];
         for (size_t i = AFrom; i < ATo; ++i) {
           const int32_t f = ARecords[i]->Freq;
-          if (f >= 0 && f < kDirect)
+          if (f >= 0 && f < kDirectFrequencies)
             order[next[static_cast<size_t>(f)]++] = static_cast<uint32_t>(i);
         }
       },
