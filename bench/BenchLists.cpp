@@ -282,7 +282,7 @@ void DumpConcordance(std::ostream& AOut, const std::string& AName, const TColloc
   }
 }
 
-// The frequent word's rows, as conc-all finds them; the same word alone, after
+// The frequent word's rows, as conc-all and conc-any-order find them; the same word alone, after
 // any word (a gap first) and before a gap and another word; with a tagged
 // corpus, rows of words and tags taken from the text itself.
 TStepResult RunConcordanceCheck(TBenchContext& C) {
@@ -296,6 +296,7 @@ TStepResult RunConcordanceCheck(TBenchContext& C) {
   TMeasure m;
   std::unique_ptr<TCollocationList> pairs = FrequentPairs(C);
   DumpConcordance(out, "pairs", *pairs, exportFile);
+  DumpConcordance(out, "pairs in any order", *FrequentPairs(C, true), exportFile);
   const TIndexToken* frequent = CorpusIndex->FindToken(platform::Utf8ToUtf16(C.Frequent), ttWord);
   if (frequent && pairs->Count() > 0) {
     const int32_t f = frequent->TokenID(), other = pairs->GetWord(1, 0);

@@ -1,8 +1,13 @@
 #include "concordance/HitSearch.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "colloc/PatternSearch.h"
 #include "concordance/ConcordanceRows.h"
@@ -10,6 +15,7 @@
 #include "concordance/TokenLookup.h"
 #include "index/TextIndex.h"
 #include "platform/LargeMemory.h"
+#include "platform/WorkerThreads.h"
 #include "settings/Config.h"
 
 namespace tessary::concordance {
@@ -17,6 +23,16 @@ namespace tessary::concordance {
 namespace {
 
 using THit = TConcordance::THit;
+
+// The ranges the search is cut into; 0: as many as its size and the cores
+// are worth.
+std::atomic<int> GRanges{0};
+
+// A range of every position is worth a core of its own from this many
+// positions on (listed places count 8 each: each reads a block of its own
+// more often than not), and from 4 per row, whose last line each range
+// keeps on its own.
+constexpr int64_t kRangeWork = int64_t{1} << 18, kRangeWorkPerRow = 4;
 
 // (position, word) pairs of the positions the index lists for the words, in
 // position order.
@@ -56,9 +72,47 @@ struct TStartPlaces {
   int32_t Word(size_t k) const {
     return OneList ? FirstWords.front() : int32_t(uint32_t(Pairs[k]));
   }
+  // The first place at or after position APos (places ascend).
+  size_t FirstFrom(int32_t APos) const {
+    size_t low = 0, high = Count();
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      if (Position(middle) < APos)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    return low;
+  }
 };
 
-// One run of the search, its state shared by its steps.
+// A row's last line that reaches past the end of the range that found it:
+// the lines of the row in the next range must not overlap it.
+struct TReaching {
+  int Row;
+  int32_t Last;  // the position of its last token
+};
+
+// The places where lines may start from From up to, not including, To; with
+// listed places, those of them numbered FirstStart up to EndStart.
+struct TRange {
+  int32_t From = 0, To = 0;
+  size_t FirstStart = 0, EndStart = 0;
+};
+
+// What a range found, kept apart until the ranges before it are in place.
+struct TRangeFound {
+  std::vector<THit> Hits;
+  std::vector<uint32_t> RowOf;  // with several rows
+  std::vector<TReaching> Reaching;
+};
+
+class TRangeWalk;
+
+// One run of the search, what its ranges share. Its corpus is cut into
+// ranges of positions, walked side by side, each as if no line came before
+// it; a range that a line of the range before it reaches into is walked
+// again, after it, when that line overlaps one it found of the same row.
 class THitSearch {
  public:
   THitSearch(const TCollocationList& AList, const std::vector<int32_t>& AFileStarts,
@@ -67,54 +121,50 @@ class THitSearch {
         FRows(AList.Count()),
         FIndex(*CorpusIndex),
         FSeq(FIndex.SeqIndex()),
+        FFileStarts(AFileStarts),
         FOut(AOut),
         FProgress(AProgress),
-        FTree(FIndex.Count()),
-        FBlocks(FSeq, AFileStarts) {}
+        FTree(FIndex.Count()) {}
 
   bool Run();
 
  private:
-  // Each row's last line, so that its lines never overlap.
-  struct TLast {
-    int32_t File = -1, First = -1, Last = -1;
-  };
+  friend class TRangeWalk;
 
   void AddRows();
-  TStartPlaces StartPlaces();
-  void ReserveHits(const TStartPlaces& AStarts);
-  bool ScanEveryPosition();
-  bool ScanListed(const TStartPlaces& AStarts);
-  void LoadBlockAt(const TStartPlaces& AStarts, size_t k);
-  // Goes on from ANode with the counted token after the last place.
-  void Walk(int32_t ANode);
-  // For a walk soon from ANode on to AWord: fetches the last lines of the
-  // rows that end there.
-  void PrefetchLastHits(int32_t ANode, int32_t AWord) const;
-  void AddHitsEndingAt(int32_t ANode);
-  bool RowMatches(const TRowPattern& P);
-  void AddHit(int ARow);
+  void FindStartPlaces();
+  void ReserveHits();
+  std::vector<TRange> Ranges() const;
+  bool WalkSideBySide(const std::vector<TRange>& ARanges, std::vector<TRangeFound>& AFound);
+  // Puts the lines of ARange after those before it, walking it again first
+  // when a line of the range before, in AReaching, decides which count; then
+  // AReaching holds ARange's lines that reach past it.
+  bool TakeRange(const TRange& ARange, TRangeFound& AFound, std::vector<TReaching>& AReaching);
+  bool Overlaps(const TRange& ARange, const TRangeFound& AFound,
+                const std::vector<TReaching>& AReaching) const;
   void PutInRowOrder();
   // Lets the caller see the lines so far; false when it stops the search.
   bool Going(int64_t ADone, int64_t ATotal);
+  bool GoingOn() { return Going(FDone.load(std::memory_order_relaxed), FTotal); }
 
-  // Whether a token ID is counted, asked of the index once per ID.
-  bool IsCounted(int32_t AID) {
-    if (AID < 0 || static_cast<size_t>(AID) >= FCounted.size()) return false;
-    uint8_t& c = FCounted[static_cast<size_t>(AID)];
-    if (c == 0) c = FCountedTypes.Contains(FIndex.GetItem(AID).TokenType()) ? 2 : 1;
-    return c == 2;
-  }
-  int32_t IdAt(int32_t APos) { return FBlocks.IdAt(APos, FPlaces.front()); }
-  void EnterFile(int32_t AFile) {
-    FFileNo = AFile;
-    FSeq.GetFileRange(FFileNo, FFileStart, FFileStop);
+  // Whether a token ID is counted, asked of the index once per ID by
+  // whichever range meets it first.
+  bool IsCounted(int32_t AID) const {
+    if (AID < 0 || AID >= FIndex.Count()) return false;
+    std::atomic<uint8_t>& c = FCounted[static_cast<size_t>(AID)];
+    uint8_t v = c.load(std::memory_order_relaxed);
+    if (v == 0) {
+      v = FCountedTypes.Contains(FIndex.GetItem(AID).TokenType()) ? 2 : 1;
+      c.store(v, std::memory_order_relaxed);
+    }
+    return v == 2;
   }
 
   const TCollocationList& FList;
   const int FRows;
   TTextIndex& FIndex;
   TSeqIndex& FSeq;
+  const std::vector<int32_t>& FFileStarts;
   const THitLists FOut;
   const TWorkProgress& FProgress;
 
@@ -124,13 +174,76 @@ class THitSearch {
   // the search reads little memory for a row without them.
   std::vector<uint8_t> FHasTags;
   const TIndexTokenTypes FCountedTypes = CountedTypes();
-  std::vector<uint8_t> FCounted =
-      std::vector<uint8_t>(size_t(FIndex.Count()), 0);  // 0 unknown, 1 no, 2 yes
+  // 0 unknown, 1 no, 2 yes
+  const std::unique_ptr<std::atomic<uint8_t>[]> FCounted =
+      std::make_unique<std::atomic<uint8_t>[]>(size_t(FIndex.Count()));
   const bool FTagBefore = TagBefore();
+  TStartPlaces FStarts;
 
   std::vector<uint32_t> FRowOf;  // the row of each hit, with several rows
+  // Positions or listed places walked so far, by every range together.
+  std::atomic<int64_t> FDone{0};
+  int64_t FTotal = 0;
+};
+
+// The walk over one range: its own blocks of the sequence file and its own
+// last line of each row.
+class TRangeWalk {
+ public:
+  // AKeepGoing(done) is told how many more positions or places were walked;
+  // false stops the walk. AHitOfOrder, when given, gets the first row's
+  // lines as they are found.
+  TRangeWalk(THitSearch& ASearch, const TRange& ARange, std::vector<THit>& AHits,
+             std::vector<uint32_t>& ARowOf, std::vector<uint32_t>* AHitOfOrder,
+             std::function<bool(int64_t)> AKeepGoing)
+      : S(ASearch),
+        FRange(ARange),
+        FHits(AHits),
+        FRowOf(ARowOf),
+        FHitOfOrder(AHitOfOrder),
+        FKeepGoing(std::move(AKeepGoing)),
+        FBlocks(S.FSeq, S.FFileStarts) {}
+
+  // Walks the range after the lines of the range before it that reach into
+  // it; false when stopped.
+  bool Walk(const std::vector<TReaching>& AIncoming);
+  // The rows' last lines that reach past the range's end, in row order.
+  std::vector<TReaching> Reaching();
+
+ private:
+  bool ScanEveryPosition();
+  bool ScanListed();
+  void LoadBlockAt(size_t k);
+  // Goes on from ANode with the counted token after the last place.
+  void WalkOn(int32_t ANode);
+  // For a walk soon from ANode on to AWord: fetches the last lines of the
+  // rows that end there.
+  void PrefetchLastHits(int32_t ANode, int32_t AWord) const;
+  void AddHitsEndingAt(int32_t ANode);
+  bool RowMatches(const TRowPattern& P);
+  void AddHit(int ARow);
+
+  int32_t IdAt(int32_t APos) { return FBlocks.IdAt(APos, FPlaces.front()); }
+  void EnterFile(int32_t AFile) {
+    FFileNo = AFile;
+    S.FSeq.GetFileRange(FFileNo, FFileStart, FFileStop);
+  }
+  // The file that holds position APos.
+  int32_t FileOf(int32_t APos) const { return std::max(0, S.FSeq.GetFileIndex(APos)); }
+
+  THitSearch& S;
+  const TRange FRange;
+  std::vector<THit>& FHits;
+  std::vector<uint32_t>& FRowOf;
+  std::vector<uint32_t>* const FHitOfOrder;
+  const std::function<bool(int64_t)> FKeepGoing;
   TSeqBlocks FBlocks;
-  std::vector<TLast> FLastHit = std::vector<TLast>(static_cast<size_t>(FRows));
+  // The position of the last token of each row's last line: the row's next
+  // line starts after it. A line of a file before lies before every place
+  // of this file, so the position alone tells.
+  std::vector<int32_t> FLastHit = std::vector<int32_t>(static_cast<size_t>(S.FRows), -1);
+  // Rows some of whose lines reached past the range's end.
+  std::vector<int> FReachingRows;
   // Positions of the counted tokens matched so far from the place under test.
   std::vector<int32_t> FPlaces;
   int32_t FFileNo = 0, FFileStart = 0, FFileStop = 0;
@@ -138,9 +251,14 @@ class THitSearch {
 
 bool THitSearch::Run() {
   AddRows();
-  const TStartPlaces starts = StartPlaces();
-  ReserveHits(starts);
-  if (!(starts.EveryPosition ? ScanEveryPosition() : ScanListed(starts))) return false;
+  FindStartPlaces();
+  ReserveHits();
+  const std::vector<TRange> ranges = Ranges();
+  std::vector<TRangeFound> found(ranges.size());
+  if (!WalkSideBySide(ranges, found)) return false;
+  std::vector<TReaching> reaching = std::move(found.front().Reaching);
+  for (size_t r = 1; r < ranges.size(); ++r)
+    if (!TakeRange(ranges[r], found[r], reaching)) return false;
   if (!Going(1, 1)) return false;
   std::vector<THit>& hits = FOut.Hits;
   if (hits.size() < hits.capacity() / 2) hits.shrink_to_fit();
@@ -160,183 +278,209 @@ void THitSearch::AddRows() {
   for (size_t r = 0; r < FPatterns.size(); ++r) FHasTags[r] = FPatterns[r].HasTags;
 }
 
-TStartPlaces THitSearch::StartPlaces() {
-  TStartPlaces s;
+void THitSearch::FindStartPlaces() {
+  TStartPlaces& s = FStarts;
   s.EveryPosition = FTree.Gap(0) != TRowTree::kNone;
-  if (s.EveryPosition) return s;
-  std::vector<uint8_t> isFirstWord(static_cast<size_t>(FIndex.Count()), 0);
-  int64_t listed = 0;
-  for (const TRowPattern& p : FPatterns) {
-    if (p.Words.empty()) continue;
-    const int32_t w = p.Words.front();
-    if (w < 0 || w >= FIndex.Count() || !IsCounted(w) || isFirstWord[size_t(w)]) continue;
-    isFirstWord[size_t(w)] = 1;
-    s.FirstWords.push_back(w);
-    listed += FIndex.GetItem(w).Frequency();
+  if (!s.EveryPosition) {
+    std::vector<uint8_t> isFirstWord(static_cast<size_t>(FIndex.Count()), 0);
+    int64_t listed = 0;
+    for (const TRowPattern& p : FPatterns) {
+      if (p.Words.empty()) continue;
+      const int32_t w = p.Words.front();
+      if (w < 0 || w >= FIndex.Count() || !IsCounted(w) || isFirstWord[size_t(w)]) continue;
+      isFirstWord[size_t(w)] = 1;
+      s.FirstWords.push_back(w);
+      listed += FIndex.GetItem(w).Frequency();
+    }
+    if (listed > FSeq.Count() / 4)
+      s.EveryPosition = true;
+    else if (s.FirstWords.size() == 1)
+      s.OneList = FIndex.GetItem(s.FirstWords.front()).MakePosList();
+    else
+      s.Pairs = PositionsInOrder(FIndex, s.FirstWords);
   }
-  if (listed > FSeq.Count() / 4)
-    s.EveryPosition = true;
-  else if (s.FirstWords.size() == 1)
-    s.OneList = FIndex.GetItem(s.FirstWords.front()).MakePosList();
-  else
-    s.Pairs = PositionsInOrder(FIndex, s.FirstWords);
-  return s;
+  FTotal = s.EveryPosition ? FSeq.Count() : int64_t(s.Count());
 }
 
-void THitSearch::ReserveHits(const TStartPlaces& AStarts) {
+void THitSearch::ReserveHits() {
   std::vector<THit>& hits = FOut.Hits;
   // No more lines than places where they may start. Searched at every
   // position, the rows' frequencies tell about how many there are: the
   // room is made once rather than grown step by step, each step copying
   // what was found and touching new memory page by page.
   size_t lines = 0;
-  if (AStarts.EveryPosition) {
+  if (FStarts.EveryPosition) {
     for (int row = 0; row < FRows; ++row) lines += size_t(std::max(0, FList.GetFrequency(row)));
     lines = std::min(lines, size_t(FSeq.Count()));
   } else {
-    lines = AStarts.Count();
+    lines = FStarts.Count();
   }
   hits.reserve(lines);
   platform::AdviseHugePages(hits.data(), hits.capacity() * sizeof(THit));
   if (FRows > 1) {
-    FOut.HitOfOrder.reserve(AStarts.EveryPosition ? 0 : lines);
+    FOut.HitOfOrder.reserve(FStarts.EveryPosition ? 0 : lines);
     FRowOf.reserve(hits.capacity());
     platform::AdviseHugePages(FRowOf.data(), FRowOf.capacity() * sizeof(uint32_t));
   }
 }
 
-// How far ahead of the place being walked ScanEveryPosition fetches the
-// first node of a walk, the node after it, and the last lines of its rows.
-constexpr int32_t kNodeAhead = 16, kNextAhead = 8, kRowsAhead = 4;
-
-void THitSearch::PrefetchLastHits(int32_t ANode, int32_t AWord) const {
-  if (ANode == TRowTree::kNone || AWord < 0) return;
-  const int32_t next = FTree.Child(ANode, AWord);
-  if (next == TRowTree::kNone) return;
-  for (const int row : FTree.Rows(next)) __builtin_prefetch(&FLastHit[static_cast<size_t>(row)]);
-}
-
-bool THitSearch::ScanEveryPosition() {
-  const int64_t total = FSeq.Count();
-  for (int32_t f = 0; f < FSeq.FilesCount(); ++f) {
-    EnterFile(f);
-    for (int32_t i = FFileStart; i < FFileStop; ++i) {
-      if (!FBlocks.Has(i)) {
-        FBlocks.Load(i, TSeqBlocks::kLarge);
-        if (!Going(i, total)) return false;
-      }
-      // The nodes the walks from a few places ahead begin with, and what
-      // they lead to, are fetched meanwhile: the walks of many places take
-      // one word each, from nodes all over the tree.
-      if (i + kNodeAhead < FFileStop && FBlocks.Has(i + kNodeAhead)) {
-        FTree.PrefetchNode(FTree.Child(0, FBlocks.At(i + kNodeAhead).TokenID));
-      }
-      if (i + kNextAhead + 1 < FFileStop && FBlocks.Has(i + kNextAhead + 1)) {
-        // Mostly the next place holds the next counted token.
-        FTree.PrefetchNext(FTree.Child(0, FBlocks.At(i + kNextAhead).TokenID),
-                           FBlocks.At(i + kNextAhead + 1).TokenID);
-      }
-      if (i + kRowsAhead + 1 < FFileStop && FBlocks.Has(i + kRowsAhead + 1)) {
-        PrefetchLastHits(FTree.Child(0, FBlocks.At(i + kRowsAhead).TokenID),
-                         FBlocks.At(i + kRowsAhead + 1).TokenID);
-      }
-      const int32_t id = FBlocks.At(i).TokenID;
-      if (!IsCounted(id)) continue;
-      for (const int32_t node : {FTree.Child(0, id), FTree.Gap(0)}) {
-        if (node == TRowTree::kNone) continue;
-        FPlaces.assign(1, i);
-        Walk(node);
-      }
+std::vector<TRange> THitSearch::Ranges() const {
+  const int64_t positions = FSeq.Count();
+  const int64_t work = FStarts.EveryPosition ? positions : 8 * int64_t(FStarts.Count());
+  int64_t count = GRanges.load();
+  if (count <= 0) {
+    const int64_t worth = std::max(kRangeWork, kRangeWorkPerRow * FRows);
+    count = platform::CoresForWork() == 1
+                ? 1
+                : std::clamp<int64_t>(work / worth, 1, 4 * int64_t{platform::CoresForWork()});
+  }
+  count = std::clamp<int64_t>(count, 1, std::max<int64_t>(positions, 1));
+  std::vector<TRange> ranges(static_cast<size_t>(count));
+  for (size_t r = 0; r < ranges.size(); ++r) {
+    TRange& range = ranges[r];
+    range.From = static_cast<int32_t>(positions * int64_t(r) / count);
+    range.To = static_cast<int32_t>(positions * int64_t(r + 1) / count);
+    if (!FStarts.EveryPosition) {
+      range.FirstStart = r == 0 ? 0 : ranges[r - 1].EndStart;
+      range.EndStart = r + 1 == ranges.size() ? FStarts.Count() : FStarts.FirstFrom(range.To);
     }
   }
-  return true;
+  return ranges;
 }
 
-bool THitSearch::ScanListed(const TStartPlaces& AStarts) {
-  const size_t candidates = AStarts.Count();
-  EnterFile(0);
-  for (size_t k = 0; k < candidates; ++k) {
-    const int32_t p = AStarts.Position(k);
-    const int32_t w = AStarts.Word(k);
-    if (p < 0 || p >= FSeq.Count()) FIndex.RaisePostingMismatch(w, p);
-    while (p >= FFileStop && FFileNo + 1 < FSeq.FilesCount()) EnterFile(FFileNo + 1);
-    if (!FBlocks.Has(p)) {
-      LoadBlockAt(AStarts, k);
-      if (!Going(int64_t(k), int64_t(candidates))) return false;
+bool THitSearch::WalkSideBySide(const std::vector<TRange>& ARanges,
+                                std::vector<TRangeFound>& AFound) {
+  // The first range's lines go straight into the concordance, which shows
+  // them while the search goes on; the calling thread walks it and alone
+  // tells the caller how far the search is.
+  auto walkFirst = [&] {
+    TRangeWalk walk(*this, ARanges.front(), FOut.Hits, FRowOf,
+                    FRows > 1 ? &FOut.HitOfOrder : nullptr, [this](int64_t ADone) {
+                      FDone += ADone;
+                      return GoingOn();
+                    });
+    if (!walk.Walk({})) return false;
+    AFound.front().Reaching = walk.Reaching();
+    return true;
+  };
+  if (ARanges.size() == 1) return walkFirst();
+
+  // Read only from here on, by every range at once.
+  FSeq.WriteWindow();
+  const int ranges = static_cast<int>(ARanges.size());
+  // Room for a line at each place where one may start in the range, no more
+  // than the whole search made room for.
+  const size_t room = FOut.Hits.capacity();
+  auto roomOf = [&](const TRange& ARange) {
+    return FStarts.EveryPosition ? std::min(room, size_t(ARange.To - ARange.From))
+                                 : ARange.EndStart - ARange.FirstStart;
+  };
+  std::atomic<int> next{1};
+  std::mutex lock;
+  std::condition_variable ended;
+  int taken = 1;  // ranges walked, the calling thread's first one included
+  bool failed = false, stopped = false;
+  // Walks the ranges not yet taken until none is left; AKeepGoing as for
+  // TRangeWalk.
+  auto walkNext = [&](const std::function<bool(int64_t)>& AKeepGoing) {
+    for (int r; (r = next++) < ranges;) {
+      TRangeFound& found = AFound[size_t(r)];
+      bool walked = false;
+      try {
+        found.Hits.reserve(roomOf(ARanges[size_t(r)]));
+        TRangeWalk walk(*this, ARanges[size_t(r)], found.Hits, found.RowOf, nullptr, AKeepGoing);
+        walked = walk.Walk({});
+        if (walked) found.Reaching = walk.Reaching();
+      } catch (...) {
+        {
+          std::lock_guard guard(lock);
+          failed = true;
+        }
+        ended.notify_one();
+        throw;
+      }
+      if (!walked) return false;
+      {
+        std::lock_guard guard(lock);
+        ++taken;
+      }
+      ended.notify_one();
     }
-    // The line is read anyway: the index must hold the listed token there.
-    if (FBlocks.At(p).TokenID != w) FIndex.RaisePostingMismatch(w, p);
-    FPlaces.assign(1, p);
-    Walk(FTree.Child(0, w));
+    return true;
+  };
+  platform::RunWorkersBeside(
+      platform::WorkersFor(ranges) - 1,
+      [&](int, std::stop_token AStop) {
+        walkNext([&](int64_t ADone) {
+          FDone += ADone;
+          return !AStop.stop_requested();
+        });
+      },
+      [&](int) {
+        const std::function<bool(int64_t)> keepGoing = [this](int64_t ADone) {
+          FDone += ADone;
+          return GoingOn();
+        };
+        if (!walkFirst() || !walkNext(keepGoing)) {
+          stopped = true;
+          return;
+        }
+        for (;;) {
+          {
+            std::unique_lock guard(lock);
+            if (ended.wait_for(guard, std::chrono::milliseconds(25),
+                               [&] { return taken == ranges || failed; }))
+              return;
+          }
+          if (!GoingOn()) {
+            stopped = true;
+            return;
+          }
+        }
+      });
+  return !stopped;
+}
+
+bool THitSearch::Overlaps(const TRange& ARange, const TRangeFound& AFound,
+                          const std::vector<TReaching>& AReaching) const {
+  if (AReaching.empty()) return false;
+  int32_t furthest = -1;
+  for (const TReaching& r : AReaching) furthest = std::max(furthest, r.Last);
+  // A line that reaches over the whole range would decide about the next.
+  if (furthest >= ARange.To) return true;
+  for (size_t k = 0; k < AFound.Hits.size() && AFound.Hits[k].First <= furthest; ++k) {
+    const int row = FRows > 1 ? int(AFound.RowOf[k]) : 0;
+    // A line of the range starts within the line before: both lie in one file.
+    for (const TReaching& r : AReaching)
+      if (r.Row == row && AFound.Hits[k].First <= r.Last) return true;
   }
-  return true;
+  return false;
 }
 
-void THitSearch::LoadBlockAt(const TStartPlaces& AStarts, size_t k) {
-  // The block reaches over the next places while they are near, so that
-  // frequent words are read in large blocks and rare ones in small ones.
-  const size_t candidates = AStarts.Count();
-  const int32_t p = AStarts.Position(k);
-  size_t j = k;
-  while (j + 1 < candidates && AStarts.Position(j + 1) - AStarts.Position(j) <= 1024 &&
-         AStarts.Position(j + 1) - p < TSeqBlocks::kLarge)
-    ++j;
-  FBlocks.Load(p, AStarts.Position(j) - p + 256);
-}
-
-void THitSearch::Walk(int32_t ANode) {
-  AddHitsEndingAt(ANode);
-  if (!FTree.HasChildren(ANode)) return;
-  int32_t q = FPlaces.back() + 1;
-  while (q < FFileStop && !IsCounted(IdAt(q))) ++q;
-  if (q >= FFileStop) return;
-  const int32_t id = IdAt(q);
-  for (const int32_t next : {FTree.Child(ANode, id), FTree.Gap(ANode)}) {
-    if (next == TRowTree::kNone) continue;
-    FPlaces.push_back(q);
-    Walk(next);
-    FPlaces.pop_back();
+bool THitSearch::TakeRange(const TRange& ARange, TRangeFound& AFound,
+                           std::vector<TReaching>& AReaching) {
+  // The range was walked as if no line came before it: where a line of the
+  // range before reaches into it and overlaps a line of the same row it
+  // found, it is walked again after that line.
+  if (Overlaps(ARange, AFound, AReaching)) {
+    TRangeFound again;
+    TRangeWalk walk(*this, ARange, again.Hits, again.RowOf, nullptr,
+                    [this](int64_t) { return GoingOn(); });
+    if (!walk.Walk(AReaching)) return false;
+    again.Reaching = walk.Reaching();
+    AFound = std::move(again);
   }
-}
-
-// The rows whose sequence ends at ANode, each unless its tags differ or its
-// line before reaches over this one.
-void THitSearch::AddHitsEndingAt(int32_t ANode) {
-  for (const int row : FTree.Rows(ANode)) {
-    TLast& last = FLastHit[static_cast<size_t>(row)];
-    if (last.File == FFileNo && FPlaces.front() <= last.Last) continue;
-    if (FHasTags[size_t(row)] && !RowMatches(FPatterns[static_cast<size_t>(row)])) continue;
-    last = TLast{FFileNo, FPlaces.front(), FPlaces.back()};
-    AddHit(row);
-  }
-}
-
-bool THitSearch::RowMatches(const TRowPattern& P) {
-  for (size_t c = 0; c < P.Words.size(); ++c) {
-    if (P.Words[c] == -2) continue;
-    try {
-      if (FindPOSTagValueIn([this](int32_t APos) { return IdAt(APos); }, FPlaces[c], FFileStart,
-                            FFileStop, FTagBefore) != P.Tags[c])
-        return false;
-    } catch (const EIndexDamaged&) {
-      throw;
-    } catch (const std::exception&) {
-      return false;
-    }
-  }
-  return true;
-}
-
-void THitSearch::AddHit(int ARow) {
-  const int32_t first = FPlaces.front(), last = FPlaces.back();
-  FBlocks.Cover(last, first);
-  const TSeqIndex::TEntry& a = FBlocks.At(first);
-  const TSeqIndex::TEntry& z = FBlocks.At(last);
-  const int64_t end = int64_t{z.FilePos} + int64_t(TokenText(z.TokenID).size());
   std::vector<THit>& hits = FOut.Hits;
-  if (ARow == 0 && FRows > 1) FOut.HitOfOrder.push_back(static_cast<uint32_t>(hits.size()));
-  hits.push_back(THit{first, last, a.FilePos, static_cast<uint32_t>(end - a.FilePos), a.LineNo});
-  if (FRows > 1) FRowOf.push_back(static_cast<uint32_t>(ARow));
+  const size_t base = hits.size();
+  hits.insert(hits.end(), AFound.Hits.begin(), AFound.Hits.end());
+  if (FRows > 1) {
+    FRowOf.insert(FRowOf.end(), AFound.RowOf.begin(), AFound.RowOf.end());
+    for (size_t k = 0; k < AFound.RowOf.size(); ++k)
+      if (AFound.RowOf[k] == 0) FOut.HitOfOrder.push_back(static_cast<uint32_t>(base + k));
+  }
+  AReaching = std::move(AFound.Reaching);
+  AFound = {};
+  return true;
 }
 
 void THitSearch::PutInRowOrder() {
@@ -359,7 +503,171 @@ bool THitSearch::Going(int64_t ADone, int64_t ATotal) {
   return !FProgress || FProgress(ADone, ATotal);
 }
 
+// ---- one range ----
+
+bool TRangeWalk::Walk(const std::vector<TReaching>& AIncoming) {
+  for (const TReaching& r : AIncoming) {
+    FLastHit[static_cast<size_t>(r.Row)] = r.Last;
+    FReachingRows.push_back(r.Row);
+  }
+  if (S.FRows > 1) FRowOf.reserve(FHits.capacity());
+  return S.FStarts.EveryPosition ? ScanEveryPosition() : ScanListed();
+}
+
+std::vector<TReaching> TRangeWalk::Reaching() {
+  std::sort(FReachingRows.begin(), FReachingRows.end());
+  FReachingRows.erase(std::unique(FReachingRows.begin(), FReachingRows.end()), FReachingRows.end());
+  std::vector<TReaching> reaching;
+  for (const int row : FReachingRows)
+    if (FLastHit[static_cast<size_t>(row)] >= FRange.To)
+      reaching.push_back({row, FLastHit[static_cast<size_t>(row)]});
+  return reaching;
+}
+
+// How far ahead of the place being walked ScanEveryPosition fetches the
+// first node of a walk, the node after it, and the last lines of its rows.
+constexpr int32_t kNodeAhead = 16, kNextAhead = 8, kRowsAhead = 4;
+
+void TRangeWalk::PrefetchLastHits(int32_t ANode, int32_t AWord) const {
+  if (ANode == TRowTree::kNone || AWord < 0) return;
+  const int32_t next = S.FTree.Child(ANode, AWord);
+  if (next == TRowTree::kNone) return;
+  for (const int row : S.FTree.Rows(next)) __builtin_prefetch(&FLastHit[static_cast<size_t>(row)]);
+}
+
+bool TRangeWalk::ScanEveryPosition() {
+  const TRowTree& tree = S.FTree;
+  int32_t told = FRange.From;
+  for (int32_t f = FileOf(FRange.From); f < S.FSeq.FilesCount(); ++f) {
+    EnterFile(f);
+    if (FFileStart >= FRange.To) break;
+    const int32_t stop = std::min(FFileStop, FRange.To);
+    for (int32_t i = std::max(FFileStart, FRange.From); i < stop; ++i) {
+      if (!FBlocks.Has(i)) {
+        // Up to the range's end and a little past it, where its last lines end.
+        FBlocks.Load(i, std::min(TSeqBlocks::kLarge, FRange.To - i + 256));
+        if (!FKeepGoing(i - told)) return false;
+        told = i;
+      }
+      // The nodes the walks from a few places ahead begin with, and what
+      // they lead to, are fetched meanwhile: the walks of many places take
+      // one word each, from nodes all over the tree.
+      if (i + kNodeAhead < FFileStop && FBlocks.Has(i + kNodeAhead)) {
+        tree.PrefetchNode(tree.Child(0, FBlocks.At(i + kNodeAhead).TokenID));
+      }
+      if (i + kNextAhead + 1 < FFileStop && FBlocks.Has(i + kNextAhead + 1)) {
+        // Mostly the next place holds the next counted token.
+        tree.PrefetchNext(tree.Child(0, FBlocks.At(i + kNextAhead).TokenID),
+                          FBlocks.At(i + kNextAhead + 1).TokenID);
+      }
+      if (i + kRowsAhead + 1 < FFileStop && FBlocks.Has(i + kRowsAhead + 1)) {
+        PrefetchLastHits(tree.Child(0, FBlocks.At(i + kRowsAhead).TokenID),
+                         FBlocks.At(i + kRowsAhead + 1).TokenID);
+      }
+      const int32_t id = FBlocks.At(i).TokenID;
+      if (!S.IsCounted(id)) continue;
+      for (const int32_t node : {tree.Child(0, id), tree.Gap(0)}) {
+        if (node == TRowTree::kNone) continue;
+        FPlaces.assign(1, i);
+        WalkOn(node);
+      }
+    }
+  }
+  return FKeepGoing(FRange.To - told);
+}
+
+bool TRangeWalk::ScanListed() {
+  const TStartPlaces& starts = S.FStarts;
+  size_t told = FRange.FirstStart;
+  EnterFile(FileOf(FRange.From));
+  for (size_t k = FRange.FirstStart; k < FRange.EndStart; ++k) {
+    const int32_t p = starts.Position(k);
+    const int32_t w = starts.Word(k);
+    if (p < 0 || p >= S.FSeq.Count()) S.FIndex.RaisePostingMismatch(w, p);
+    while (p >= FFileStop && FFileNo + 1 < S.FSeq.FilesCount()) EnterFile(FFileNo + 1);
+    if (!FBlocks.Has(p)) {
+      LoadBlockAt(k);
+      if (!FKeepGoing(int64_t(k - told))) return false;
+      told = k;
+    }
+    // The line is read anyway: the index must hold the listed token there.
+    if (FBlocks.At(p).TokenID != w) S.FIndex.RaisePostingMismatch(w, p);
+    FPlaces.assign(1, p);
+    WalkOn(S.FTree.Child(0, w));
+  }
+  return FKeepGoing(int64_t(FRange.EndStart - told));
+}
+
+void TRangeWalk::LoadBlockAt(size_t k) {
+  // The block reaches over the range's next places while they are near, so
+  // that frequent words are read in large blocks and rare ones in small ones.
+  const TStartPlaces& starts = S.FStarts;
+  const int32_t p = starts.Position(k);
+  size_t j = k;
+  while (j + 1 < FRange.EndStart && starts.Position(j + 1) - starts.Position(j) <= 1024 &&
+         starts.Position(j + 1) - p < TSeqBlocks::kLarge)
+    ++j;
+  FBlocks.Load(p, starts.Position(j) - p + 256);
+}
+
+void TRangeWalk::WalkOn(int32_t ANode) {
+  AddHitsEndingAt(ANode);
+  if (!S.FTree.HasChildren(ANode)) return;
+  int32_t q = FPlaces.back() + 1;
+  while (q < FFileStop && !S.IsCounted(IdAt(q))) ++q;
+  if (q >= FFileStop) return;
+  const int32_t id = IdAt(q);
+  for (const int32_t next : {S.FTree.Child(ANode, id), S.FTree.Gap(ANode)}) {
+    if (next == TRowTree::kNone) continue;
+    FPlaces.push_back(q);
+    WalkOn(next);
+    FPlaces.pop_back();
+  }
+}
+
+// The rows whose sequence ends at ANode, each unless its tags differ or its
+// line before reaches over this one.
+void TRangeWalk::AddHitsEndingAt(int32_t ANode) {
+  for (const int row : S.FTree.Rows(ANode)) {
+    int32_t& last = FLastHit[static_cast<size_t>(row)];
+    if (FPlaces.front() <= last) continue;
+    if (S.FHasTags[size_t(row)] && !RowMatches(S.FPatterns[static_cast<size_t>(row)])) continue;
+    last = FPlaces.back();
+    if (last >= FRange.To) FReachingRows.push_back(row);
+    AddHit(row);
+  }
+}
+
+bool TRangeWalk::RowMatches(const TRowPattern& P) {
+  for (size_t c = 0; c < P.Words.size(); ++c) {
+    if (P.Words[c] == -2) continue;
+    try {
+      if (FindPOSTagValueIn([this](int32_t APos) { return IdAt(APos); }, FPlaces[c], FFileStart,
+                            FFileStop, S.FTagBefore) != P.Tags[c])
+        return false;
+    } catch (const EIndexDamaged&) {
+      throw;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TRangeWalk::AddHit(int ARow) {
+  const int32_t first = FPlaces.front(), last = FPlaces.back();
+  FBlocks.Cover(last, first);
+  const TSeqIndex::TEntry& a = FBlocks.At(first);
+  const TSeqIndex::TEntry& z = FBlocks.At(last);
+  const int64_t end = int64_t{z.FilePos} + int64_t(TokenText(z.TokenID).size());
+  if (ARow == 0 && FHitOfOrder) FHitOfOrder->push_back(static_cast<uint32_t>(FHits.size()));
+  FHits.push_back(THit{first, last, a.FilePos, static_cast<uint32_t>(end - a.FilePos), a.LineNo});
+  if (S.FRows > 1) FRowOf.push_back(static_cast<uint32_t>(ARow));
+}
+
 }  // namespace
+
+void SetHitSearchRanges(int ARanges) { GRanges = std::max(0, ARanges); }
 
 bool FindRowHits(const TCollocationList& AList, const std::vector<int32_t>& AFileStarts,
                  const THitLists& AOut, const TWorkProgress& AProgress) {

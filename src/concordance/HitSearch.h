@@ -5,7 +5,8 @@
 // more. At each place the tree of the rows' word sequences (ConcordanceRows)
 // is walked along the counted tokens, so the cost hardly grows with the number
 // of rows. The lines are those a scan row by row (TConcordance::BuildList)
-// finds, in the same order.
+// finds, in the same order. A large corpus is walked in ranges of positions
+// on every core.
 #pragma once
 
 #include <cstdint>
@@ -36,5 +37,10 @@ struct THitLists {
 // itself or its files.
 bool FindRowHits(const TCollocationList& AList, const std::vector<int32_t>& AFileStarts,
                  const THitLists& AOut, const TWorkProgress& AProgress);
+
+// Makes the search cut the corpus into ARanges ranges, walked on the cores
+// side by side, so that the joins of ranges can be tried on small corpora;
+// 0 lets it choose by the corpus, the rows and the cores again.
+void SetHitSearchRanges(int ARanges);
 
 }  // namespace tessary::concordance

@@ -7,15 +7,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/ConcordanceCorpus.h"
 #include "concordance/Concordance.h"
+#include "concordance/HitSearch.h"
 #include "concordance/PrintString.h"
 #include "index/IndexLifecycle.h"
 #include "platform/Unicode.h"
+#include "platform/WorkerThreads.h"
 
 namespace tessary {
 namespace {
@@ -220,6 +223,20 @@ std::u16string MixedText(uint32_t ASeed, int AWords) {
   return text;
 }
 
+// Lines found on three cores in ARanges ranges of the corpus while it lives.
+struct TRangesOnCores {
+  explicit TRangesOnCores(int ARanges) {
+    platform::SetCoresForWork(3);
+    concordance::SetHitSearchRanges(ARanges);
+  }
+  ~TRangesOnCores() {
+    concordance::SetHitSearchRanges(0);
+    platform::SetCoresForWork(0);
+  }
+  TRangesOnCores(const TRangesOnCores&) = delete;
+  TRangesOnCores& operator=(const TRangesOnCores&) = delete;
+};
+
 // Every row on its own, the way the lines were found before they were found
 // for all rows in one pass.
 std::vector<TConcordanceLine> RowByRow(TConcordance& c) {
@@ -272,19 +289,28 @@ TEST(OnePassLinesTest, AllRowsTogetherGiveTheLinesOfEachRowInTurn) {
         TConcordance conc(ConcordanceCorpus::Rows(some));
         const std::vector<TConcordanceLine> expected = RowByRow(conc);
         ASSERT_GT(expected.size(), 300u);
-        ASSERT_TRUE(conc.BuildWholeList());
-        ASSERT_EQ(conc.Count(), static_cast<int>(expected.size()));
-        for (int i = 0; i < conc.Count(); ++i) {
-          const TConcordanceLine& got = conc.Line(i);
-          const TConcordanceLine& want = expected[static_cast<size_t>(i)];
-          const TListItemData &g = got.Data, &w = want.Data;
-          ASSERT_TRUE(got.Text == want.Text && g.BeginOfMatch == w.BeginOfMatch &&
-                      g.EndOfMatch == w.EndOfMatch && g.FirstIndex == w.FirstIndex &&
-                      g.LastIndex == w.LastIndex && g.FileIndex == w.FileIndex &&
-                      g.BeginFilePos == w.BeginFilePos && g.EndFilePos == w.EndFilePos &&
-                      g.Order == w.Order && g.LineNo == w.LineNo)
-              << "line " << i << ": " << platform::Utf16ToUtf8(got.Text) << " | "
-              << platform::Utf16ToUtf8(want.Text);
+        // In one walk, and in ranges on three cores: a few, so many that lines
+        // of a range reach into the next and overlap lines of their rows
+        // there, and one a position, so that lines reach over whole ranges.
+        for (const int ranges : {1, 7, 500, 5000}) {
+          SCOPED_TRACE(std::to_string(ranges) + " ranges");
+          {
+            const TRangesOnCores on(ranges);
+            ASSERT_TRUE(conc.BuildWholeList());
+          }
+          ASSERT_EQ(conc.Count(), static_cast<int>(expected.size()));
+          for (int i = 0; i < conc.Count(); ++i) {
+            const TConcordanceLine& got = conc.Line(i);
+            const TConcordanceLine& want = expected[static_cast<size_t>(i)];
+            const TListItemData &g = got.Data, &w = want.Data;
+            ASSERT_TRUE(got.Text == want.Text && g.BeginOfMatch == w.BeginOfMatch &&
+                        g.EndOfMatch == w.EndOfMatch && g.FirstIndex == w.FirstIndex &&
+                        g.LastIndex == w.LastIndex && g.FileIndex == w.FileIndex &&
+                        g.BeginFilePos == w.BeginFilePos && g.EndFilePos == w.EndFilePos &&
+                        g.Order == w.Order && g.LineNo == w.LineNo)
+                << "line " << i << ": " << platform::Utf16ToUtf8(got.Text) << " | "
+                << platform::Utf16ToUtf8(want.Text);
+          }
         }
 
         // Every sort order is the stable order that CompareItems defines.
@@ -312,8 +338,11 @@ TEST(OnePassLinesTest, AllRowsTogetherGiveTheLinesOfEachRowInTurn) {
 }
 
 TEST(OnePassLinesTest, TheFirstRowsLinesAreThereWhileTheRestAreFound) {
-  for (const bool oneRow : {true, false}) {
-    SCOPED_TRACE(oneRow ? "one row" : "three rows");
+  for (const auto& [oneRow, ranges] :
+       std::vector<std::pair<bool, int>>{{true, 1}, {false, 1}, {true, 9}, {false, 9}}) {
+    SCOPED_TRACE(std::string(oneRow ? "one row" : "three rows") + ", " + std::to_string(ranges) +
+                 " ranges");
+    std::optional<TRangesOnCores> on(std::in_place, ranges);
     ConcordanceCorpus local;
     local.Load({{"one.txt", MixedText(1, 900)}, {"two.txt", MixedText(2, 700)}});
     const int32_t a = ConcordanceCorpus::Id(u"a"), b = ConcordanceCorpus::Id(u"b");
@@ -326,6 +355,7 @@ TEST(OnePassLinesTest, TheFirstRowsLinesAreThereWhileTheRestAreFound) {
       seen.push_back(ConcordanceCorpus::Lines(conc));
       return true;
     }));
+    on.reset();
     const std::vector<TConcordanceLine> last = ConcordanceCorpus::Lines(conc);
     // The lines of a, b alone: all of them were there, and no others, before
     // the lines of the other rows were put in their places.
@@ -539,17 +569,23 @@ TEST(DamagedIndexTest, APostingTheSequenceContradictsIsRefusedNamingBothFiles) {
   local.Load({{"wine.txt", kWine}, {"short.txt", kShort}, {"other.txt", other}});
   // Position 9 is "wine" to the page file and "red" to the sequence file.
   DamageSequenceEntry(9, 0, ConcordanceCorpus::Id(u"red"));
-  TConcordance c(ConcordanceCorpus::Words({u"wine"}));
-  try {
-    c.BuildWholeList();
-    ADD_FAILURE() << "no error";
-  } catch (const EError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "The index is damaged: \"" + CorpusIndex->PageIndex().FileName() +
-                  "\" lists position 9 for \"wine\", but \"" + CorpusIndex->SeqIndex().FileName() +
-                  "\" holds another token there.");
+  // Found in one walk, and in ranges on the cores, where another thread than
+  // the caller's may meet it.
+  for (const int ranges : {1, 20}) {
+    SCOPED_TRACE(std::to_string(ranges) + " ranges");
+    const TRangesOnCores on(ranges);
+    TConcordance c(ConcordanceCorpus::Words({u"wine"}));
+    try {
+      c.BuildWholeList();
+      ADD_FAILURE() << "no error";
+    } catch (const EError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "The index is damaged: \"" + CorpusIndex->PageIndex().FileName() +
+                    "\" lists position 9 for \"wine\", but \"" +
+                    CorpusIndex->SeqIndex().FileName() + "\" holds another token there.");
+    }
+    EXPECT_EQ(c.Count(), 0);
   }
-  EXPECT_EQ(c.Count(), 0);
 }
 
 TEST(FlattenLineBreaksTest, ARunOfLineBreaksIsOneSpace) {
