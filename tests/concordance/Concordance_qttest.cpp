@@ -385,7 +385,27 @@ TEST(OnePassLinesTest, StoppingLeavesNoLinesOrTheOrderBefore) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(conc.Count(), 0);
   ASSERT_TRUE(conc.BuildWholeList([](int64_t ADone, int64_t ATotal) { return ADone <= ATotal; }));
-  ASSERT_GT(conc.Count(), 10);
+  const int all = conc.Count();
+  ASSERT_GT(all, 10);
+  {
+    // In ranges on the cores, stopped at each of the times it tells how far
+    // it is: while the first range is walked, while the calling thread walks
+    // others or waits for them, and before the end.
+    const TRangesOnCores on(9);
+    int stops = 0;
+    for (int stopAt = 1;; ++stopAt) {
+      SCOPED_TRACE("stopped at call " + std::to_string(stopAt));
+      calls = 0;
+      const bool built = conc.BuildWholeList([&](int64_t ADone, int64_t ATotal) {
+        EXPECT_LE(ADone, ATotal);
+        return ++calls < stopAt;
+      });
+      EXPECT_EQ(conc.Count(), built ? all : 0);
+      if (built) break;
+      ++stops;
+    }
+    EXPECT_GE(stops, 2);
+  }
   conc.Sorts = {{soRight, 1}};
   EXPECT_FALSE(conc.SortList([](int64_t, int64_t) { return false; }));
   for (int i = 0; i < conc.Count(); ++i) EXPECT_EQ(conc.Line(i).Data.Order, i);
