@@ -30,9 +30,13 @@ std::atomic<int> GRanges{0};
 
 // A range of every position is worth a core of its own from this many
 // positions on (listed places count 8 each: each reads a block of its own
-// more often than not), and from 4 per row, whose last line each range
+// more often than not), and from one a row, whose last line each range
 // keeps on its own.
-constexpr int64_t kRangeWork = int64_t{1} << 18, kRangeWorkPerRow = 4;
+constexpr int64_t kRangeWork = int64_t{1} << 18, kRangeWorkPerRow = 1;
+// A range tells how far it is after this many positions, or a sixteenth as
+// many listed places: the walks move the block of the sequence file on
+// themselves, so a block read does not come at a steady pace.
+constexpr int32_t kTellEvery = 1 << 15;
 
 // (position, word) pairs of the positions the index lists for the words, in
 // position order.
@@ -543,12 +547,12 @@ bool TRangeWalk::ScanEveryPosition() {
     if (FFileStart >= FRange.To) break;
     const int32_t stop = std::min(FFileStop, FRange.To);
     for (int32_t i = std::max(FFileStart, FRange.From); i < stop; ++i) {
-      if (!FBlocks.Has(i)) {
-        // Up to the range's end and a little past it, where its last lines end.
-        FBlocks.Load(i, std::min(TSeqBlocks::kLarge, FRange.To - i + 256));
+      if (i - told >= kTellEvery) {
         if (!FKeepGoing(i - told)) return false;
         told = i;
       }
+      // Up to the range's end and a little past it, where its last lines end.
+      if (!FBlocks.Has(i)) FBlocks.Load(i, std::min(TSeqBlocks::kLarge, FRange.To - i + 256));
       // The nodes the walks from a few places ahead begin with, and what
       // they lead to, are fetched meanwhile: the walks of many places take
       // one word each, from nodes all over the tree.
@@ -585,11 +589,11 @@ bool TRangeWalk::ScanListed() {
     const int32_t w = starts.Word(k);
     if (p < 0 || p >= S.FSeq.Count()) S.FIndex.RaisePostingMismatch(w, p);
     while (p >= FFileStop && FFileNo + 1 < S.FSeq.FilesCount()) EnterFile(FFileNo + 1);
-    if (!FBlocks.Has(p)) {
-      LoadBlockAt(k);
+    if (k - told >= kTellEvery / 16) {
       if (!FKeepGoing(int64_t(k - told))) return false;
       told = k;
     }
+    if (!FBlocks.Has(p)) LoadBlockAt(k);
     // The line is read anyway: the index must hold the listed token there.
     if (FBlocks.At(p).TokenID != w) S.FIndex.RaisePostingMismatch(w, p);
     FPlaces.assign(1, p);

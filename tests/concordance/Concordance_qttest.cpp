@@ -411,6 +411,32 @@ TEST(OnePassLinesTest, StoppingLeavesNoLinesOrTheOrderBefore) {
   for (int i = 0; i < conc.Count(); ++i) EXPECT_EQ(conc.Line(i).Data.Order, i);
 }
 
+TEST(OnePassLinesTest, ALongSearchTellsHowFarItIsAndStopsMidway) {
+  ConcordanceCorpus local;
+  local.Load({{"long.txt", MixedText(7, 120000)}});
+  const int32_t a = ConcordanceCorpus::Id(u"a"), b = ConcordanceCorpus::Id(u"b");
+  // At every position (a gap first: each place's walk reads on past it) and
+  // at the places listed for a word.
+  for (const ConcordanceCorpus::Row& row : {ConcordanceCorpus::Row{{-2, a}}, {{a, b}}}) {
+    SCOPED_TRACE(row.Words[0] == -2 ? "every position" : "listed places");
+    TConcordance conc(ConcordanceCorpus::Rows({row}));
+    int midway = 0;
+    ASSERT_TRUE(conc.BuildWholeList([&](int64_t ADone, int64_t ATotal) {
+      EXPECT_LE(ADone, ATotal);
+      midway += ADone > 0 && ADone < ATotal;
+      return true;
+    }));
+    const int all = conc.Count();
+    EXPECT_GE(midway, 2);
+    int calls = 0;
+    EXPECT_FALSE(conc.BuildWholeList([&](int64_t, int64_t) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(conc.Count(), 0);
+    ASSERT_TRUE(conc.BuildWholeList());
+    EXPECT_EQ(conc.Count(), all);
+  }
+}
+
 // Tags after their words ("the_DT"): the, DT, cat, NN, sat, VBD, on, the, mat, NN.
 class TaggedLinesTest : public ::testing::Test {
  protected:
