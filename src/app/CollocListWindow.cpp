@@ -931,13 +931,22 @@ void TcollocListForm::CopyToClipboard() const {
 void TcollocListForm::GridDblClick() {
   int top = 0, bottom = 0;
   if (!OpenConcordance || !SelectedRows(top, bottom)) return;
+  // The rows are taken on a job's thread: millions of them take a good part
+  // of a second. Stopped, no concordance opens.
   const int span = FList->Span();
   auto list = std::make_unique<TCollocationList>(span);
-  for (int r = top; r <= bottom; ++r) {
-    const TCollocationRecord& rec = FList->Record(r - 1);
-    list->Add(rec.Words(), FList->TagsExists(r - 1) ? rec.Tags(span) : nullptr, 0, nullptr);
-  }
-  OpenConcordance(std::move(list));
+  bool taken = true;
+  RunJob({u"Taking the rows of the concordance", true}, [&](TJob& AJob) {
+    for (int r = top; r <= bottom; ++r) {
+      const TCollocationRecord& rec = FList->Record(r - 1);
+      list->Add(rec.Words(), FList->TagsExists(r - 1) ? rec.Tags(span) : nullptr, 0, nullptr);
+      if (((r - top) & 0xFFF) == 0xFFF && !AJob.Step(r - top, bottom - top + 1)) {
+        taken = false;
+        return;
+      }
+    }
+  });
+  if (taken) OpenConcordance(std::move(list));
 }
 
 QString TcollocListForm::StatusText() const {

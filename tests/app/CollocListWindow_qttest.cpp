@@ -127,11 +127,20 @@ class CollocListForm : public ::testing::Test {
     const char* Name;
     std::function<void()> Run;
   };
-  static std::vector<ListWork> SaveAndCopy(TcollocListForm& AForm, const std::string& AFileName) {
+  // The concordances the last ListWorks opened.
+  static inline int Opened = 0;
+  static std::vector<ListWork> ListWorks(TcollocListForm& AForm, const std::string& AFileName) {
+    OpenConcordance = [](std::unique_ptr<TCollocationList>) { ++Opened; };
+    Opened = 0;
     return {{"save", [&AForm, AFileName] { AForm.WriteListFile(AFileName); }},
-            {"copy of every row", [&AForm] {
+            {"copy of every row",
+             [&AForm] {
                AForm.Grid()->selectAll();
                AForm.CopyToClipboard();
+             }},
+            {"concordance of every row", [&AForm] {
+               AForm.Grid()->selectAll();
+               AForm.GridDblClick();
              }}};
   }
   // Where a model row's collocation cell is, in the window.
@@ -524,7 +533,7 @@ TEST_F(CollocListForm, CopyPutsTheSelectedRowsOnTheClipboard) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
 }
 
-TEST_F(CollocListForm, KeysAndClicksGivenDuringASaveOrCopyAreDropped) {
+TEST_F(CollocListForm, KeysAndClicksGivenDuringASaveCopyOrConcordanceAreDropped) {
   // The real interface, whose progress calls let pending events through.
   TQtUserInterface ui;
   test::TempDir dir;
@@ -556,7 +565,7 @@ TEST_F(CollocListForm, KeysAndClicksGivenDuringASaveOrCopyAreDropped) {
   QCoreApplication::processEvents();
   ASSERT_EQ(currentRow(), 5);
 
-  for (const ListWork& c : SaveAndCopy(*form, name)) {
+  for (const ListWork& c : ListWorks(*form, name)) {
     SCOPED_TRACE(c.Name);
     grid->setCurrentIndex(grid->model()->index(0, 0));
     ASSERT_EQ(currentRow(), 0);
@@ -573,12 +582,15 @@ TEST_F(CollocListForm, KeysAndClicksGivenDuringASaveOrCopyAreDropped) {
   const std::string head =
       "Collocation List ( " + std::to_string(kLongRows) + " collocations )\r\n";
   EXPECT_EQ(test::ReadBytes(name).rfind(head, 0), 0u);
+  EXPECT_EQ(Opened, 1);
+  OpenConcordance = nullptr;
 }
 
-// Cancel, clicked as the window system delivers it, stops a save or a copy
-// of a long list: the old file and the old clipboard stay, and no window is
-// left. A sort of the list shows a busy gauge.
-TEST_F(CollocListForm, CancelStopsASaveOrACopyAndLeavesWhatWasThere) {
+// Cancel, clicked as the window system delivers it, stops a save, a copy or
+// the opening of a concordance of a long list: the old file and the old
+// clipboard stay, no concordance opens and no window is left. A sort of the
+// list shows a busy gauge.
+TEST_F(CollocListForm, CancelStopsASaveCopyOrConcordanceAndLeavesWhatWasThere) {
   TQtUserInterface ui;
   test::ShowProgressAtOnce atOnce;
   test::TempDir dir;
@@ -587,7 +599,7 @@ TEST_F(CollocListForm, CancelStopsASaveOrACopyAndLeavesWhatWasThere) {
   test::WriteBytes(name, "older text");
   QGuiApplication::clipboard()->setText("old");
 
-  for (const ListWork& c : SaveAndCopy(*form, name)) {
+  for (const ListWork& c : ListWorks(*form, name)) {
     SCOPED_TRACE(c.Name);
     bool clicked = false;
     test::WhenProgressShows cancel([&](TProgressWindow& p) {
@@ -603,6 +615,8 @@ TEST_F(CollocListForm, CancelStopsASaveOrACopyAndLeavesWhatWasThere) {
   EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files),
             QStringList{"list.txt"});
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "old");
+  EXPECT_EQ(Opened, 0);
+  OpenConcordance = nullptr;
 
   // The sort cannot tell how far it is: its gauge only shows that it is busy.
   std::optional<std::pair<int, int>> range;
