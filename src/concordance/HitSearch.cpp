@@ -200,13 +200,13 @@ class TRangeWalk {
   TRangeWalk(THitSearch& ASearch, const TRange& ARange, std::vector<THit>& AHits,
              std::vector<uint32_t>& ARowOf, std::vector<uint32_t>* AHitOfOrder,
              std::function<bool(int64_t)> AKeepGoing)
-      : S(ASearch),
+      : FSearch(ASearch),
         FRange(ARange),
         FHits(AHits),
         FRowOf(ARowOf),
         FHitOfOrder(AHitOfOrder),
         FKeepGoing(std::move(AKeepGoing)),
-        FBlocks(S.FSeq, S.FFileStarts) {}
+        FBlocks(FSearch.FSeq, FSearch.FFileStarts) {}
 
   // Walks the range after the lines of the range before it that reach into
   // it; false when stopped.
@@ -230,12 +230,12 @@ class TRangeWalk {
   int32_t IdAt(int32_t APos) { return FBlocks.IdAt(APos, FPlaces.front()); }
   void EnterFile(int32_t AFile) {
     FFileNo = AFile;
-    S.FSeq.GetFileRange(FFileNo, FFileStart, FFileStop);
+    FSearch.FSeq.GetFileRange(FFileNo, FFileStart, FFileStop);
   }
   // The file that holds position APos.
-  int32_t FileOf(int32_t APos) const { return std::max(0, S.FSeq.GetFileIndex(APos)); }
+  int32_t FileOf(int32_t APos) const { return std::max(0, FSearch.FSeq.GetFileIndex(APos)); }
 
-  THitSearch& S;
+  THitSearch& FSearch;
   const TRange FRange;
   std::vector<THit>& FHits;
   std::vector<uint32_t>& FRowOf;
@@ -245,7 +245,7 @@ class TRangeWalk {
   // The position of the last token of each row's last line: the row's next
   // line starts after it. A line of a file before lies before every place
   // of this file, so the position alone tells.
-  std::vector<int32_t> FLastHit = std::vector<int32_t>(static_cast<size_t>(S.FRows), -1);
+  std::vector<int32_t> FLastHit = std::vector<int32_t>(static_cast<size_t>(FSearch.FRows), -1);
   // Rows some of whose lines reached past the range's end.
   std::vector<int> FReachingRows;
   // Positions of the counted tokens matched so far from the place under test.
@@ -357,12 +357,13 @@ bool THitSearch::WalkSideBySide(const std::vector<TRange>& ARanges,
   // The first range's lines go straight into the concordance, which shows
   // them while the search goes on; the calling thread walks it and alone
   // tells the caller how far the search is.
+  const std::function<bool(int64_t)> tellCaller = [this](int64_t ADone) {
+    FDone += ADone;
+    return GoingOn();
+  };
   auto walkFirst = [&] {
     TRangeWalk walk(*this, ARanges.front(), FOut.Hits, FRowOf,
-                    FRows > 1 ? &FOut.HitOfOrder : nullptr, [this](int64_t ADone) {
-                      FDone += ADone;
-                      return GoingOn();
-                    });
+                    FRows > 1 ? &FOut.HitOfOrder : nullptr, tellCaller);
     if (!walk.Walk({})) return false;
     AFound.front().Reaching = walk.Reaching();
     return true;
@@ -421,11 +422,7 @@ bool THitSearch::WalkSideBySide(const std::vector<TRange>& ARanges,
         });
       },
       [&](int) {
-        const std::function<bool(int64_t)> keepGoing = [this](int64_t ADone) {
-          FDone += ADone;
-          return GoingOn();
-        };
-        if (!walkFirst() || !walkNext(keepGoing)) {
+        if (!walkFirst() || !walkNext(tellCaller)) {
           stopped = true;
           return;
         }
@@ -514,8 +511,8 @@ bool TRangeWalk::Walk(const std::vector<TReaching>& AIncoming) {
     FLastHit[static_cast<size_t>(r.Row)] = r.Last;
     FReachingRows.push_back(r.Row);
   }
-  if (S.FRows > 1) FRowOf.reserve(FHits.capacity());
-  return S.FStarts.EveryPosition ? ScanEveryPosition() : ScanListed();
+  if (FSearch.FRows > 1) FRowOf.reserve(FHits.capacity());
+  return FSearch.FStarts.EveryPosition ? ScanEveryPosition() : ScanListed();
 }
 
 std::vector<TReaching> TRangeWalk::Reaching() {
@@ -534,15 +531,16 @@ constexpr int32_t kNodeAhead = 16, kNextAhead = 8, kRowsAhead = 4;
 
 void TRangeWalk::PrefetchLastHits(int32_t ANode, int32_t AWord) const {
   if (ANode == TRowTree::kNone || AWord < 0) return;
-  const int32_t next = S.FTree.Child(ANode, AWord);
+  const int32_t next = FSearch.FTree.Child(ANode, AWord);
   if (next == TRowTree::kNone) return;
-  for (const int row : S.FTree.Rows(next)) __builtin_prefetch(&FLastHit[static_cast<size_t>(row)]);
+  for (const int row : FSearch.FTree.Rows(next))
+    __builtin_prefetch(&FLastHit[static_cast<size_t>(row)]);
 }
 
 bool TRangeWalk::ScanEveryPosition() {
-  const TRowTree& tree = S.FTree;
+  const TRowTree& tree = FSearch.FTree;
   int32_t told = FRange.From;
-  for (int32_t f = FileOf(FRange.From); f < S.FSeq.FilesCount(); ++f) {
+  for (int32_t f = FileOf(FRange.From); f < FSearch.FSeq.FilesCount(); ++f) {
     EnterFile(f);
     if (FFileStart >= FRange.To) break;
     const int32_t stop = std::min(FFileStop, FRange.To);
@@ -569,7 +567,7 @@ bool TRangeWalk::ScanEveryPosition() {
                          FBlocks.At(i + kRowsAhead + 1).TokenID);
       }
       const int32_t id = FBlocks.At(i).TokenID;
-      if (!S.IsCounted(id)) continue;
+      if (!FSearch.IsCounted(id)) continue;
       for (const int32_t node : {tree.Child(0, id), tree.Gap(0)}) {
         if (node == TRowTree::kNone) continue;
         FPlaces.assign(1, i);
@@ -581,23 +579,23 @@ bool TRangeWalk::ScanEveryPosition() {
 }
 
 bool TRangeWalk::ScanListed() {
-  const TStartPlaces& starts = S.FStarts;
+  const TStartPlaces& starts = FSearch.FStarts;
   size_t told = FRange.FirstStart;
   EnterFile(FileOf(FRange.From));
   for (size_t k = FRange.FirstStart; k < FRange.EndStart; ++k) {
     const int32_t p = starts.Position(k);
     const int32_t w = starts.Word(k);
-    if (p < 0 || p >= S.FSeq.Count()) S.FIndex.RaisePostingMismatch(w, p);
-    while (p >= FFileStop && FFileNo + 1 < S.FSeq.FilesCount()) EnterFile(FFileNo + 1);
+    if (p < 0 || p >= FSearch.FSeq.Count()) FSearch.FIndex.RaisePostingMismatch(w, p);
+    while (p >= FFileStop && FFileNo + 1 < FSearch.FSeq.FilesCount()) EnterFile(FFileNo + 1);
     if (k - told >= kTellEvery / 16) {
       if (!FKeepGoing(int64_t(k - told))) return false;
       told = k;
     }
     if (!FBlocks.Has(p)) LoadBlockAt(k);
     // The line is read anyway: the index must hold the listed token there.
-    if (FBlocks.At(p).TokenID != w) S.FIndex.RaisePostingMismatch(w, p);
+    if (FBlocks.At(p).TokenID != w) FSearch.FIndex.RaisePostingMismatch(w, p);
     FPlaces.assign(1, p);
-    WalkOn(S.FTree.Child(0, w));
+    WalkOn(FSearch.FTree.Child(0, w));
   }
   return FKeepGoing(int64_t(FRange.EndStart - told));
 }
@@ -605,7 +603,7 @@ bool TRangeWalk::ScanListed() {
 void TRangeWalk::LoadBlockAt(size_t k) {
   // The block reaches over the range's next places while they are near, so
   // that frequent words are read in large blocks and rare ones in small ones.
-  const TStartPlaces& starts = S.FStarts;
+  const TStartPlaces& starts = FSearch.FStarts;
   const int32_t p = starts.Position(k);
   size_t j = k;
   while (j + 1 < FRange.EndStart && starts.Position(j + 1) - starts.Position(j) <= 1024 &&
@@ -616,12 +614,12 @@ void TRangeWalk::LoadBlockAt(size_t k) {
 
 void TRangeWalk::WalkOn(int32_t ANode) {
   AddHitsEndingAt(ANode);
-  if (!S.FTree.HasChildren(ANode)) return;
+  if (!FSearch.FTree.HasChildren(ANode)) return;
   int32_t q = FPlaces.back() + 1;
-  while (q < FFileStop && !S.IsCounted(IdAt(q))) ++q;
+  while (q < FFileStop && !FSearch.IsCounted(IdAt(q))) ++q;
   if (q >= FFileStop) return;
   const int32_t id = IdAt(q);
-  for (const int32_t next : {S.FTree.Child(ANode, id), S.FTree.Gap(ANode)}) {
+  for (const int32_t next : {FSearch.FTree.Child(ANode, id), FSearch.FTree.Gap(ANode)}) {
     if (next == TRowTree::kNone) continue;
     FPlaces.push_back(q);
     WalkOn(next);
@@ -632,10 +630,11 @@ void TRangeWalk::WalkOn(int32_t ANode) {
 // The rows whose sequence ends at ANode, each unless its tags differ or its
 // line before reaches over this one.
 void TRangeWalk::AddHitsEndingAt(int32_t ANode) {
-  for (const int row : S.FTree.Rows(ANode)) {
+  for (const int row : FSearch.FTree.Rows(ANode)) {
     int32_t& last = FLastHit[static_cast<size_t>(row)];
     if (FPlaces.front() <= last) continue;
-    if (S.FHasTags[size_t(row)] && !RowMatches(S.FPatterns[static_cast<size_t>(row)])) continue;
+    if (FSearch.FHasTags[size_t(row)] && !RowMatches(FSearch.FPatterns[static_cast<size_t>(row)]))
+      continue;
     last = FPlaces.back();
     if (last >= FRange.To) FReachingRows.push_back(row);
     AddHit(row);
@@ -647,7 +646,7 @@ bool TRangeWalk::RowMatches(const TRowPattern& P) {
     if (P.Words[c] == -2) continue;
     try {
       if (FindPOSTagValueIn([this](int32_t APos) { return IdAt(APos); }, FPlaces[c], FFileStart,
-                            FFileStop, S.FTagBefore) != P.Tags[c])
+                            FFileStop, FSearch.FTagBefore) != P.Tags[c])
         return false;
     } catch (const EIndexDamaged&) {
       throw;
@@ -666,7 +665,7 @@ void TRangeWalk::AddHit(int ARow) {
   const int64_t end = int64_t{z.FilePos} + int64_t(TokenText(z.TokenID).size());
   if (ARow == 0 && FHitOfOrder) FHitOfOrder->push_back(static_cast<uint32_t>(FHits.size()));
   FHits.push_back(THit{first, last, a.FilePos, static_cast<uint32_t>(end - a.FilePos), a.LineNo});
-  if (S.FRows > 1) FRowOf.push_back(static_cast<uint32_t>(ARow));
+  if (FSearch.FRows > 1) FRowOf.push_back(static_cast<uint32_t>(ARow));
 }
 
 }  // namespace
