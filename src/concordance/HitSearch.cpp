@@ -78,15 +78,12 @@ struct TStartPlaces {
   }
   // The first place at or after position APos (places ascend).
   size_t FirstFrom(int32_t APos) const {
-    size_t low = 0, high = Count();
-    while (low < high) {
-      const size_t middle = low + (high - low) / 2;
-      if (Position(middle) < APos)
-        low = middle + 1;
-      else
-        high = middle;
+    if (OneList) {
+      const uint32_t* places = OneList->PData();
+      return size_t(std::lower_bound(places, places + Count(), uint32_t(APos)) - places);
     }
-    return low;
+    return size_t(std::lower_bound(Pairs.begin(), Pairs.end(), uint64_t{uint32_t(APos)} << 32) -
+                  Pairs.begin());
   }
 };
 
