@@ -9,14 +9,14 @@ FUZZ_CONFIGURE = cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DTESSARY_SANITIZE=fuzzer -DTESSARY_GUI=OFF
 FUZZ_TARGETS := index settings tree pattern
+FUZZ_SECONDS ?= 180
 
-# The program's optimised build. clang compiles it: on two cores its first
-# build takes two thirds of g++'s time, the windows' sources half, and the
-# engine runs as fast. The sanitizer builds of the tests keep g++, so the
-# code is compiled by both.
+# The program's optimised build, by clang: on two cores its first build takes
+# about 0.6 of g++'s time (the windows' sources half), a rebuild of one file
+# less, and the lists, concordances and benchmark times come out the same.
+# The sanitizer builds of the tests keep g++, so the code is compiled by both.
 RELEASE_CONFIGURE = cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-FUZZ_SECONDS ?= 180
 
 deps:
 	@bash scripts/install-deps.sh
