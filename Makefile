@@ -11,6 +11,13 @@ FUZZ_CONFIGURE = cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug \
 FUZZ_TARGETS := index settings tree pattern
 FUZZ_SECONDS ?= 180
 
+# The program's optimised build, by clang: on two cores its first build takes
+# about 0.6 of g++'s time (the windows' sources half), a rebuild of one file
+# less, and the lists, concordances and benchmark times come out the same.
+# The sanitizer builds of the tests keep g++, so the code is compiled by both.
+RELEASE_CONFIGURE = cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
 deps:
 	@bash scripts/install-deps.sh
 
@@ -26,6 +33,10 @@ test: deps
 	$(FUZZ_CONFIGURE)
 	cmake --build build/fuzz -j $(JOBS)
 	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/fuzz --output-on-failure -j $(JOBS)
+	@# the program and the benchmark as make run and make bench build them, so
+	@# that what only their compiler refuses shows here
+	$(RELEASE_CONFIGURE)
+	cmake --build build/release -j $(JOBS) --target tessary tessary-make-corpus tessary-bench
 
 # Runs every fuzz target for FUZZ_SECONDS, all at once; new inputs gather in
 # build/fuzz/corpus/<target>, inputs that fail in build/fuzz/crash-<target>-*.
@@ -53,14 +64,14 @@ test-tsan: deps
 
 # Optimised build of the program.
 build: deps
-	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
+	$(RELEASE_CONFIGURE)
 	cmake --build build/release -j $(JOBS)
 
 # Optimised build of the program and the corpus maker only (not the test
 # programs), then a small sample corpus made from the King James Bible.
 SAMPLE := build/sample/sample-0001.txt build/sample/sample-0002.txt build/sample/sample-0003.txt
 define program_and_sample
-	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
+	$(RELEASE_CONFIGURE)
 	cmake --build build/release -j $(JOBS) --target tessary tessary-make-corpus
 	@test -f build/sample/sample-0003.txt || \
 	  bible gen1:1-rev22:21 | build/release/tessary-make-corpus text --tokens 200000 --files 3 \
@@ -82,7 +93,7 @@ screenshots: deps
 # Optimised build of the benchmark; makes the corpora when missing, runs the
 # standard steps and writes bench/RESULTS.md.
 bench: deps
-	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
+	$(RELEASE_CONFIGURE)
 	cmake --build build/release -j $(JOBS) --target tessary-bench tessary-make-corpus
 	bash bench/run-bench.sh build/release
 

@@ -97,6 +97,8 @@ commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 corpus_bytes() { du -cb "$corpora/$1-$tokens"/*.txt | awk 'END { print $1 }'; }
 build_type=$(awk -F= '/^CMAKE_BUILD_TYPE:/ { print $2 }' "$build/CMakeCache.txt" 2>/dev/null || true)
 build_name=${build#"$root"/}
+compiler=$(awk -F= '/^CMAKE_CXX_COMPILER:/ { print $2 }' "$build/CMakeCache.txt" 2>/dev/null || true)
+compiler_version=$("${compiler:-false}" --version 2>/dev/null | head -n 1 || true)
 
 cores=$(nproc)
 # Written beside its place and renamed, so a failed run leaves the old file.
@@ -107,7 +109,7 @@ out=$root/bench/.RESULTS.md.tmp
   echo "Written by \`make bench\` on $(date -u '+%Y-%m-%d %H:%M UTC') at commit $commit."
   echo
   echo "- Machine: $cpu, $cores cores, $mem memory, Linux $(uname -r)."
-  echo "- Build: ${build_type:-unknown} ($build_name). Each step runs twice in one process:"
+  echo "- Build: ${build_type:-unknown} ($build_name, ${compiler_version:-compiler unknown}). Each step runs twice in one process:"
   echo "  held to one core (as taskset holds it; the counts then take one thread), and on all"
   echo "  $cores cores the process may use (n-grams, phrase frames, bundles, full extract and"
   echo "  the index build count on every core, so do the first sort of a list, the scoring and"

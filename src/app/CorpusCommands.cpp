@@ -226,8 +226,8 @@ void InstallAnalysisCommands(TMainForm& AMainForm) {
       {"FMD_TScore", scT_Score},
       {"FMD_LogLikehood", scLog_Likehood},
   };
-  for (const auto& [name, score] : scores)
-    AMainForm.Wire(QString::fromLatin1(name), onList([score](TcollocListForm& l) {
+  for (const auto& [name, item] : scores)
+    AMainForm.Wire(QString::fromLatin1(name), onList([score = item](TcollocListForm& l) {
                      l.SetScoreType(l.ScoreType() == score ? scNone : score);
                    }));
   AMainForm.Wire(QStringLiteral("FMD_Font"), onList([form](TcollocListForm& l) {
