@@ -15,8 +15,11 @@ FUZZ_SECONDS ?= 180
 # about 0.6 of g++'s time (the windows' sources half), a rebuild of one file
 # less, and the lists, concordances and benchmark times come out the same.
 # The sanitizer builds of the tests keep g++, so the code is compiled by both.
+# A build folder another compiler configured is configured afresh: CMake would
+# drop its whole cache for the new compiler, the build type with it.
 RELEASE_CONFIGURE = cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  $(if $(shell grep -s '^CMAKE_CXX_COMPILER:.*clang++$$' build/release/CMakeCache.txt),,--fresh)
 
 deps:
 	@bash scripts/install-deps.sh
