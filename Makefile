@@ -12,8 +12,9 @@ FUZZ_TARGETS := index settings tree pattern
 FUZZ_SECONDS ?= 180
 
 # The program's optimised build, by clang: on two cores its first build takes
-# about 0.6 of g++'s time (the windows' sources half), a rebuild of one file
-# less, and the lists, concordances and benchmark times come out the same.
+# about 0.6 of g++'s time (the windows' sources half) and a rebuild of one
+# file less; the lists and concordances come out the same byte for byte, the
+# benchmark's times the same within their noise.
 # The sanitizer builds of the tests keep g++, so the code is compiled by both.
 # A build folder another compiler configured is configured afresh: CMake would
 # drop its whole cache for the new compiler, the build type with it.
