@@ -16,6 +16,7 @@
 #include "concordance/Concordance.h"
 #include "concordance/HitSearch.h"
 #include "concordance/PrintString.h"
+#include "index/IndexFileBytes.h"
 #include "index/IndexLifecycle.h"
 #include "platform/Unicode.h"
 #include "platform/WorkerThreads.h"
@@ -594,15 +595,10 @@ TEST(DamagedIndexTest, PlacesOutOfOrderOrPastTheEndOfTheFileAreRefusedNamingTheF
     local.Load({{"text.txt", filler + u" red wine."}});  // x..., red at 161, wine at 165
     DamageSequenceEntry(k.Pos, 4, k.FilePos);
     TConcordance c(ConcordanceCorpus::Words(k.Row));
-    try {
-      c.BuildWholeList();
-      ADD_FAILURE() << "no error";
-    } catch (const EError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "The index is damaged: \"" + CorpusIndex->SeqIndex().FileName() +
-                    "\" places position " + std::to_string(k.Pos) + " at character " +
-                    std::to_string(k.FilePos) + " of \"" + CorpusFiles[0] + "\"" + k.Tail);
-    }
+    EXPECT_EQ(test::ErrorOf([&] { c.BuildWholeList(); }),
+              "The index is damaged: \"" + CorpusIndex->SeqIndex().FileName() +
+                  "\" places position " + std::to_string(k.Pos) + " at character " +
+                  std::to_string(k.FilePos) + " of \"" + CorpusFiles[0] + "\"" + k.Tail);
     EXPECT_EQ(c.Count(), 0);
   }
 }
@@ -621,15 +617,10 @@ TEST(DamagedIndexTest, APostingTheSequenceContradictsIsRefusedNamingBothFiles) {
     SCOPED_TRACE(std::to_string(ranges) + " ranges");
     const TRangesOnCores on(ranges);
     TConcordance c(ConcordanceCorpus::Words({u"wine"}));
-    try {
-      c.BuildWholeList();
-      ADD_FAILURE() << "no error";
-    } catch (const EError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "The index is damaged: \"" + CorpusIndex->PageIndex().FileName() +
-                    "\" lists position 9 for \"wine\", but \"" +
-                    CorpusIndex->SeqIndex().FileName() + "\" holds another token there.");
-    }
+    EXPECT_EQ(test::ErrorOf([&] { c.BuildWholeList(); }),
+              "The index is damaged: \"" + CorpusIndex->PageIndex().FileName() +
+                  "\" lists position 9 for \"wine\", but \"" +
+                  CorpusIndex->SeqIndex().FileName() + "\" holds another token there.");
     EXPECT_EQ(c.Count(), 0);
   }
 }
@@ -823,12 +814,8 @@ TEST_F(ConcordanceExportTest, SavedFileHasCrLfLinesWithoutAMarkAndReplacesTheOld
   EXPECT_EQ(test::ReadBytes(name), "");
   // A folder that is not there: an error naming the file, and nothing left behind.
   const std::string bad = dir.File("missing/lines.txt");
-  try {
-    SaveStringsToFile(bad, {u"x"});
-    ADD_FAILURE() << "no error";
-  } catch (const EError& e) {
-    EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
-  }
+  const std::string error = test::ErrorOf([&] { SaveStringsToFile(bad, {u"x"}); });
+  EXPECT_NE(error.find(bad), std::string::npos) << error;
 }
 
 TEST(StreamedExportTest, TheFileIsTheSavedTextInAnyNumberOfPieces) {
@@ -858,12 +845,8 @@ TEST(StreamedExportTest, TheFileIsTheSavedTextInAnyNumberOfPieces) {
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
   EXPECT_EQ(files, 3);
   const std::string bad = dir.File("missing/lines.txt");
-  try {
-    conc.SaveExportText(bad, {});
-    ADD_FAILURE() << "no error";
-  } catch (const EError& e) {
-    EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
-  }
+  const std::string error = test::ErrorOf([&] { conc.SaveExportText(bad, {}); });
+  EXPECT_NE(error.find(bad), std::string::npos) << error;
 }
 
 // ---- printing ----
