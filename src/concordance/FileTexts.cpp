@@ -270,13 +270,16 @@ int TTextSnapshot::Read(int AWorkers, const std::function<bool()>& AGoOn) {
   std::vector<TPiece> pieces;
   size_t at = 0;
   for (size_t f = 0; f < FPages.size(); ++f) {
-    const int64_t size = FTexts.FFiles[f]->Taken.Size;
+    // The text ends at a character's end: a file of odd length ends in half
+    // a character, which is no part of its text (as the index has it) and is
+    // not read, so that every run starts at a character's boundary.
+    const int64_t end = ByteOf(std::max<int64_t>(FTexts.TextSize(int(f)), 0));
     const int64_t count = int64_t(FPages[f].size()) * 64;
     for (int64_t p = 0; p < count; ++p) {
       if (!Needed(f, p)) continue;
       int64_t q = p;
       while (q + 1 < count && Needed(f, q + 1)) ++q;
-      const TRun run{p * kPage, std::min((q + 1) * kPage, size) - p * kPage, at};
+      const TRun run{p * kPage, std::min((q + 1) * kPage, end) - p * kPage, at};
       FRuns[f].push_back(run);
       for (int64_t done = 0; done < run.Bytes; done += kReadAtOnce)
         pieces.push_back(

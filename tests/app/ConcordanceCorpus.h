@@ -57,9 +57,15 @@ class ConcordanceCorpus {
   // Loads the files (name, text) in order and indexes them with the settings
   // of Config as they are now.
   void Load(std::initializer_list<std::pair<std::string, std::u16string>> AFiles) {
-    for (const auto& [name, text] : AFiles) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& [name, text] : AFiles) files.emplace_back(name, Utf16LeBytes(text));
+    LoadBytes(files);
+  }
+  // The same with the files' bytes as they are given, byte-order mark and all.
+  void LoadBytes(const std::vector<std::pair<std::string, std::string>>& AFiles) {
+    for (const auto& [name, bytes] : AFiles) {
       const std::string path = dir_.File(name);
-      WriteUtf16File(path, text);
+      WriteBytes(path, bytes);
       FileStreams.push_back(std::make_unique<TFileSynchroStream>(path));
       BufStreams.push_back(std::make_unique<TBufStream>(*FileStreams.back()));
       CorpusFiles.push_back(path);

@@ -1001,5 +1001,41 @@ TEST(PrintStringTest, NoRoomOrNoFontIsAnErrorAndAStartedJobIsEnded) {
   EXPECT_EQ(shortPaper.Calls, (std::vector<std::string>{"BeginDoc", "EndDoc"}));
 }
 
+// A corpus file of odd length (UTF-16 text cut in the middle of a character)
+// before another: the half character is no part of its text, and the next
+// file's text is read at a character's boundary, for an export and a printout
+// alike. Built with the sanitizers, a read out of line stops the test.
+TEST(OddLengthFileTest, TheFileAfterItIsExportedAndPrintedWhole) {
+  ConcordanceCorpus corpus;
+  corpus.LoadBytes({{"odd.txt", test::Utf16LeBytes(u"The red wine is old.") + "A"},
+                    {"next.txt", test::Utf16LeBytes(u"A red wine of the next file.")}});
+  TConcordance c(ConcordanceCorpus::Words({u"red", u"wine"}));
+  ASSERT_TRUE(c.BuildWholeList());
+  const std::vector<std::u16string> lines = {u"The [[red wine]] is old.",
+                                             u"A [[red wine]] of the next file."};
+  std::vector<std::u16string> exported;
+  c.AppendExportText({}, exported);
+  EXPECT_EQ(exported, lines);
+  test::TempDir dir;
+  ASSERT_TRUE(c.SaveExportText(dir.File("lines.txt"), {}));
+  EXPECT_EQ(test::ReadBytes(dir.File("lines.txt")),
+            "The [[red wine]] is old.\r\nA [[red wine]] of the next file.\r\n");
+  // Printed a line at a time, as the window makes its pieces.
+  RecordingPrinter printer;
+  int from = 0;
+  auto next = [&](std::vector<std::u16string>& ANext) {
+    if (from >= c.Count()) return false;
+    c.AppendExportText({}, from, from + 1, ANext);
+    ++from;
+    return true;
+  };
+  EXPECT_EQ(PrintStringPieces(printer, next, &kPrintFont, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f),
+            1);
+  ASSERT_EQ(printer.Pages.size(), 1u);
+  std::vector<std::u16string> printed;
+  for (const RecordingPrinter::Text& t : printer.Pages[0]) printed.push_back(t.S);
+  EXPECT_EQ(printed, lines);
+}
+
 }  // namespace
 }  // namespace tessary
