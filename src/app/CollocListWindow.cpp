@@ -817,50 +817,43 @@ void TcollocListForm::PrintCollocs() {
     title = u"Score method: Frequency";
   else
     title = u"Collocations";
-  if (!PrintBegin(title, u"")) return;
+  if (!PrintChoosePrinter(title, u"")) return;
 
-  std::vector<int> stops;
-  try {
-    const int64_t pages = PrintPageCount(FList->Count(), Config->NormalFont);
-    if (pages > 4 &&
-        !MsgYesNo(u"Are you sure you want to print " + Decimal(pages) + u" pages?", true)) {
-      PrintAbort();
-      return;
-    }
-    // Columns as wide as the user sees them.
-    int sum = 0;
-    for (int c = 0; c + 1 < FColCount; ++c) {
-      sum += FGrid->columnWidth(c);
-      stops.push_back(ScreenToPrinterPixels(sum));
-    }
-  } catch (...) {
-    PrintAbort();
-    throw;
+  // Columns as wide as the user sees them, in screen pixels.
+  std::vector<int> widths;
+  for (int c = 0, sum = 0; c + 1 < FColCount; ++c) {
+    sum += FGrid->columnWidth(c);
+    widths.push_back(sum);
   }
-
-  // The rows are made and printed on a job's thread; a stopped job prints
-  // nothing.
-  bool printed = true;
-  try {
-    const TFont font = Config->NormalFont;
-    const int rows = FList->Count();
-    RunJob({u"Printing the list", true}, [&](TJob& AJob) {
+  const TFont font = Config->NormalFont;
+  const int rows = FList->Count();
+  // The job is begun, its rows are made and printed and it is ended on the
+  // job's thread: a painter and the fonts it prints with belong to one
+  // thread. A stopped job prints nothing.
+  RunJob({u"Printing the list", true}, [&](TJob& AJob) {
+    PrintStartJob();
+    try {
+      const int64_t pages = PrintPageCount(rows, font);
+      if (pages > 4 &&
+          !MsgYesNo(u"Are you sure you want to print " + Decimal(pages) + u" pages?", true)) {
+        PrintAbort();
+        return;
+      }
+      std::vector<int> stops;
+      for (int w : widths) stops.push_back(ScreenToPrinterPixels(w));
       for (int r = 1; r <= rows; ++r) {
         PrintLine(font, GridRowText(r), stops.data(), static_cast<int>(stops.size()));
         if ((r & 0xFF) == 0 && !AJob.Step(r, rows)) {
-          printed = false;
+          PrintAbort();
           return;
         }
       }
-    });
-  } catch (...) {
-    PrintEnd();
-    throw;
-  }
-  if (printed)
-    PrintEnd();
-  else
-    PrintAbort();
+      PrintEnd();
+    } catch (...) {
+      PrintAbort();
+      throw;
+    }
+  });
 }
 
 bool TcollocListForm::SelectedRows(int& ATop, int& ABottom) const {

@@ -27,7 +27,7 @@
 
 #include "app/ConcordanceExportDialog.h"
 #include "app/JobRunner.h"
-#include "app/PrintUtils.h"
+#include "app/QtPrintPage.h"
 #include "app/WindowCaptions.h"
 #include "platform/Unicode.h"
 #include "settings/Messages.h"
@@ -79,80 +79,6 @@ constexpr int kLinesWhileFinding = 256;
 constexpr std::chrono::milliseconds kHandOverEvery(100);
 
 }  // namespace
-
-// ---- printer ----
-
-TQtPrintCanvas::TQtPrintCanvas(QPrinter& APrinter) : FPrinter(APrinter) {}
-
-TQtPrintCanvas::~TQtPrintCanvas() {
-  if (FPainter && FPainter->isActive()) FPainter->end();
-}
-
-void TQtPrintCanvas::BeginDoc() {
-  FPainter = std::make_unique<QPainter>();
-  if (!FPainter->begin(&FPrinter)) {
-    FPainter.reset();
-    throw EPrinter("The printer could not start the print job.");
-  }
-}
-
-void TQtPrintCanvas::NewPage() {
-  if (!FPrinter.newPage()) throw EPrinter("The printer could not start a new page.");
-}
-
-void TQtPrintCanvas::EndDoc() {
-  if (FPainter) FPainter->end();
-  FPainter.reset();
-}
-
-void TQtPrintCanvas::Abort() {
-  // The PDF engine cannot abort: its file is written at the end and removed.
-  const bool aborted = FPrinter.abort();
-  EndDoc();
-  if (!aborted && FPrinter.outputFormat() == QPrinter::PdfFormat &&
-      !FPrinter.outputFileName().isEmpty())
-    QFile::remove(FPrinter.outputFileName());
-}
-
-int TQtPrintCanvas::LogPixelsX() const { return FPrinter.logicalDpiX(); }
-int TQtPrintCanvas::LogPixelsY() const { return FPrinter.logicalDpiY(); }
-
-int TQtPrintCanvas::PhysicalOffsetX() const {
-  return qRound(FPrinter.pageRect(QPrinter::DevicePixel).left() -
-                FPrinter.paperRect(QPrinter::DevicePixel).left());
-}
-int TQtPrintCanvas::PhysicalOffsetY() const {
-  return qRound(FPrinter.pageRect(QPrinter::DevicePixel).top() -
-                FPrinter.paperRect(QPrinter::DevicePixel).top());
-}
-int TQtPrintCanvas::PhysicalWidth() const {
-  return qRound(FPrinter.paperRect(QPrinter::DevicePixel).width());
-}
-int TQtPrintCanvas::PhysicalHeight() const {
-  return qRound(FPrinter.paperRect(QPrinter::DevicePixel).height());
-}
-int TQtPrintCanvas::PageWidth() const {
-  return qRound(FPrinter.pageRect(QPrinter::DevicePixel).width());
-}
-int TQtPrintCanvas::PageHeight() const {
-  return qRound(FPrinter.pageRect(QPrinter::DevicePixel).height());
-}
-
-void TQtPrintCanvas::SetFont(const TFont& AFont) {
-  QFont font(QStringView(AFont.Name).toString());
-  if (AFont.Size > 0) font.setPointSize(AFont.Size);
-  font.setBold((AFont.Style & fsBold) != 0);
-  font.setItalic((AFont.Style & fsItalic) != 0);
-  font.setUnderline((AFont.Style & fsUnderline) != 0);
-  font.setStrikeOut((AFont.Style & fsStrikeOut) != 0);
-  FPainter->setFont(font);
-}
-
-int TQtPrintCanvas::TextHeight(std::u16string_view) { return FPainter->fontMetrics().height(); }
-
-void TQtPrintCanvas::TextOut(int X, int Y, std::u16string_view AText) {
-  FPainter->drawText(X, Y + FPainter->fontMetrics().ascent(), QStringView(AText).toString());
-}
 
 // ---- the list ----
 

@@ -18,7 +18,6 @@
 
 #include "app/RowGridView.h"
 #include "concordance/Concordance.h"
-#include "concordance/PrintString.h"
 
 class QAbstractListModel;
 class QAction;
@@ -32,34 +31,6 @@ class QTextEdit;
 namespace tessary {
 
 class TfrmExportConfig;
-
-// A QPrinter seen as a TPrintCanvas: its resolution, sheet and printable area,
-// a painter that lives from BeginDoc to EndDoc or Abort.
-class TQtPrintCanvas : public TPrintCanvas {
- public:
-  explicit TQtPrintCanvas(QPrinter& APrinter);
-  ~TQtPrintCanvas() override;
-
-  void BeginDoc() override;
-  void NewPage() override;
-  void EndDoc() override;
-  void Abort() override;
-  int LogPixelsX() const override;
-  int LogPixelsY() const override;
-  int PhysicalOffsetX() const override;
-  int PhysicalOffsetY() const override;
-  int PhysicalWidth() const override;
-  int PhysicalHeight() const override;
-  int PageWidth() const override;
-  int PageHeight() const override;
-  void SetFont(const TFont& AFont) override;
-  int TextHeight(std::u16string_view AText) override;
-  void TextOut(int X, int Y, std::u16string_view AText) override;
-
- private:
-  QPrinter& FPrinter;
-  std::unique_ptr<QPainter> FPainter;
-};
 
 // Draws one concordance line: the whole line centred in the item (cut on both
 // sides when it is wider), the hit in blue, or in black on a selected line.

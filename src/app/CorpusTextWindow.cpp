@@ -285,6 +285,16 @@ void TFullTextForm::TMT_PrintClick() {
   }
   const int index = CorpusFileIndex(fileName);
   if (index < 0) return;
+  std::unique_ptr<TPrintPage> page =
+      PrintPageFactory ? PrintPageFactory(TextWindow->font())
+                       : std::make_unique<TQtPrintPage>(Printer(), TextWindow->font());
+  // The print goes without the printer set-up dialog, which would ask before
+  // a file is printed over: the question is asked here, as a save asks it.
+  if (const std::string existing = page->ExistingFile();
+      !existing.empty() && !MsgWarnYesNo(platform::Utf8ToUtf16(existing) +
+                                             u" already exists.\r\nDo you want to replace it?",
+                                         false))
+    return;
 
   struct TBusyPrinting {
     TFullTextForm* Form;
@@ -299,10 +309,6 @@ void TFullTextForm::TMT_PrintClick() {
       emit Form->BusyChanged();
     }
   } busy(this);
-
-  std::unique_ptr<TPrintPage> page =
-      PrintPageFactory ? PrintPageFactory(TextWindow->font())
-                       : std::make_unique<TQtPrintPage>(Printer(), TextWindow->font());
   Print(*page, static_cast<size_t>(index));
 }
 

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
@@ -11,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/QtPrintPage.h"
 #include "platform/EError.h"
 #include "platform/Unicode.h"
 #include "settings/Config.h"
@@ -68,16 +68,12 @@ QPrinter& Printer() {
 
 // ---- The Qt device ----
 
-TQtPrintDevice::TQtPrintDevice(QPrinter& APrinter) : FPrinter(APrinter) {}
+TQtPrintDevice::TQtPrintDevice(QPrinter& APrinter)
+    : FPrinter(APrinter), FJob(std::make_unique<TQtPrintJob>(APrinter)) {}
 
-TQtPrintDevice::~TQtPrintDevice() {
-  if (FPainter && FPainter->isActive()) Abort();
-}
+TQtPrintDevice::~TQtPrintDevice() = default;
 
-QPainter& TQtPrintDevice::Painter() {
-  if (!FPainter) throw EError("There is no print job.");
-  return *FPainter;
-}
+QPainter& TQtPrintDevice::Painter() { return FJob->Painter(); }
 
 // The printer is valid when the system has it, or when it prints to PDF.
 bool TQtPrintDevice::HasPrinter() { return FPrinter.isValid(); }
@@ -92,17 +88,7 @@ bool TQtPrintDevice::Setup() {
   return dialog.exec() == QDialog::Accepted;
 }
 
-void TQtPrintDevice::BeginDoc(const std::u16string& ATitle) {
-  if (FPainter) throw EError("A print job is already running.");
-  FPrinter.setDocName(QStringView(ATitle).toString());
-  auto painter = std::make_unique<QPainter>();
-  if (!painter->begin(&FPrinter)) {
-    const QString name =
-        FPrinter.outputFileName().isEmpty() ? FPrinter.printerName() : FPrinter.outputFileName();
-    throw EError("Unable to start printing on " + name.toStdString() + ".");
-  }
-  FPainter = std::move(painter);
-}
+void TQtPrintDevice::BeginDoc(const std::u16string& ATitle) { FJob->Begin(ATitle); }
 
 TPrintDevice::TPageMetrics TQtPrintDevice::Metrics() {
   const QRectF paper = FPrinter.paperRect(QPrinter::DevicePixel);
@@ -111,27 +97,11 @@ TPrintDevice::TPageMetrics TQtPrintDevice::Metrics() {
           static_cast<int>(std::lround(paper.height()))};
 }
 
-void TQtPrintDevice::NewPage() {
-  Painter();
-  if (!FPrinter.newPage()) throw EError("Unable to start a new page on the printer.");
-}
+void TQtPrintDevice::NewPage() { FJob->NewPage(); }
 
-void TQtPrintDevice::EndDoc() {
-  std::unique_ptr<QPainter> painter = std::move(FPainter);
-  if (!painter) return;
-  if (!painter->end()) throw EError("Unable to finish the print job.");
-}
+void TQtPrintDevice::EndDoc() { FJob->End(); }
 
-void TQtPrintDevice::Abort() {
-  std::unique_ptr<QPainter> painter = std::move(FPainter);
-  if (!painter) return;
-  // The PDF engine cannot abort: its file is written at the end and removed.
-  const bool aborted = FPrinter.abort();
-  painter->end();
-  if (!aborted && FPrinter.outputFormat() == QPrinter::PdfFormat &&
-      !FPrinter.outputFileName().isEmpty())
-    QFile::remove(FPrinter.outputFileName());
-}
+void TQtPrintDevice::Abort() { FJob->Abort(); }
 
 void TQtPrintDevice::SetFont(const TFont& AFont) {
   QPainter& painter = Painter();
@@ -203,6 +173,12 @@ int64_t PrintPageCount(int64_t ALines, const TFont& AFont) {
 }
 
 bool PrintBegin(const std::u16string& ATitle, const std::u16string& AFooter) {
+  if (!PrintChoosePrinter(ATitle, AFooter)) return false;
+  PrintStartJob();
+  return true;
+}
+
+bool PrintChoosePrinter(const std::u16string& ATitle, const std::u16string& AFooter) {
   PrintTitle = ATitle;
   PrintFooterText = AFooter;
   TPrintDevice& device = PrintDevice();
@@ -210,8 +186,12 @@ bool PrintBegin(const std::u16string& ATitle, const std::u16string& AFooter) {
     ShowMessage(u"ERROR: There are no printers installed.");
     return false;
   }
-  if (!device.Setup()) return false;
-  device.BeginDoc(ATitle);  // the job is named by the page header's title
+  return device.Setup();
+}
+
+void PrintStartJob() {
+  TPrintDevice& device = PrintDevice();
+  device.BeginDoc(PrintTitle);  // the job is named by the page header's title
   try {
     const TPrintDevice::TPageMetrics page = device.Metrics();
     PrintPixelsX = page.PixelsX;
@@ -234,7 +214,6 @@ bool PrintBegin(const std::u16string& ATitle, const std::u16string& AFooter) {
     device.Abort();
     throw;
   }
-  return true;
 }
 
 void PrintHeader() {

@@ -69,7 +69,11 @@ class TPrintDevice {
 // print job use it.
 QPrinter& Printer();
 
-// Prints on a QPrinter through a QPainter.
+class TQtPrintJob;
+
+// Prints on a QPrinter through a print job (QtPrintPage.h): begun, drawn on
+// and ended on one thread, a file printed to replaced only by a whole
+// document.
 class TQtPrintDevice : public TPrintDevice {
  public:
   explicit TQtPrintDevice(QPrinter& APrinter);
@@ -94,7 +98,7 @@ class TQtPrintDevice : public TPrintDevice {
   QPainter& Painter();
 
   QPrinter& FPrinter;
-  std::unique_ptr<QPainter> FPainter;
+  std::unique_ptr<TQtPrintJob> FJob;
 };
 
 // The device print jobs use: the installed one, else a TQtPrintDevice on
@@ -140,6 +144,12 @@ int64_t PrintPageCount(int64_t ALines, const TFont& AFont);
 // cancelled. A page with no room inside its margins raises EError and starts
 // no job.
 bool PrintBegin(const std::u16string& ATitle, const std::u16string& AFooter);
+// PrintBegin in two halves, for a job whose lines are printed on a thread of
+// their own: the printer chosen on the window thread (false as PrintBegin),
+// then the job started on the thread that prints its lines and ends it, so
+// that its painter and fonts belong to one thread.
+bool PrintChoosePrinter(const std::u16string& ATitle, const std::u16string& AFooter);
+void PrintStartJob();
 void PrintHeader();
 void PrintFooter();
 void PrintNewPage();
@@ -147,7 +157,9 @@ void PrintNewPage();
 // bottom margin. TABs move to the ATabCount stops of ATabStops (pixels from
 // the left margin); the line is cut at the margins.
 void PrintLine(const TFont& AFont, std::u16string_view AText, const int* ATabStops, int ATabCount);
+// Ends the job, which prints it; raises EError when that fails.
 void PrintEnd();
+// Drops the job: nothing is printed, a file printed to stays as it was.
 void PrintAbort();
 
 // Draws AText at (X, Y) with its TABs expanded: with no stops to every eighth

@@ -22,6 +22,9 @@ class TPrintPage {
   virtual void EndDoc() = 0;
   // Drops the job: nothing of it is printed.
   virtual void Abort() = 0;
+  // The file a job would replace: the one the printer prints to, when it
+  // prints to a file that exists; empty otherwise.
+  virtual std::string ExistingFile() { return {}; }
   virtual int PageWidth() = 0;
   virtual int PageHeight() = 0;
   // Height of one line of the print font.

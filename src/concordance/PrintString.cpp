@@ -30,6 +30,20 @@ int PrintStringPieces(TPrintCanvas& APrinter, const TNextStrings& ANext, const T
                       float ABottomMargin, float ALinesPerInch,
                       const std::function<bool()>& AGoOn) {
   if (!aFont) throw EError("PrintString: requires a valid aFont parameter!");
+  std::vector<std::u16string> strings;
+  size_t next = 0;
+  // The strings still to print, fetched when those at hand are printed.
+  auto more = [&] {
+    if (next < strings.size()) return true;
+    strings.clear();
+    next = 0;
+    while (strings.empty())
+      if (!ANext(strings)) return false;
+    return true;
+  };
+  // The first strings are made before the job starts: a text that cannot be
+  // made starts no job at all.
+  const bool any = more();
   APrinter.BeginDoc();
   int pages = 1;
   bool stopped = false;
@@ -55,19 +69,8 @@ int PrintStringPieces(TPrintCanvas& APrinter, const TNextStrings& ANext, const T
     const int pitch = std::max(1, ALinesPerInch > 0 ? RoundInt(dpiY / double(ALinesPerInch)) : 1);
     APrinter.SetFont(*aFont);
     const int h = APrinter.TextHeight(u"\u0414y");
-    std::vector<std::u16string> strings;
-    size_t next = 0;
-    // The strings still to print, fetched when those at hand are printed.
-    auto more = [&] {
-      if (next < strings.size()) return true;
-      strings.clear();
-      next = 0;
-      while (strings.empty())
-        if (!ANext(strings)) return false;
-      return true;
-    };
     // Without room for one line every page would stay empty, for ever.
-    if (more() && top > bottom - h) throw EPrinter(tooLarge);
+    if (any && top > bottom - h) throw EPrinter(tooLarge);
     while (next < strings.size()) {
       if (AGoOn && !AGoOn()) {
         stopped = true;
@@ -84,10 +87,8 @@ int PrintStringPieces(TPrintCanvas& APrinter, const TNextStrings& ANext, const T
       }
     }
   } catch (...) {
-    if (AAbort)
-      APrinter.Abort();
-    else
-      APrinter.EndDoc();
+    // A job that failed is dropped: part of a text would pass for the whole.
+    APrinter.Abort();
     throw;
   }
   if (AAbort || stopped)

@@ -49,9 +49,10 @@ class TPrintCanvas {
 
 // Prints the strings one per line with the margins (inches) and line pitch
 // given, on as many pages as they need; answers the page count. The job is
-// ended at the end, also after an error, or abandoned when AAbort is set. A
-// null font is a programming error; margins or a font that leave no room for
-// a line raise EPrinter.
+// ended at the end, or abandoned when AAbort is set; a job that fails is
+// abandoned, so that part of a text never passes for the whole. A null font
+// is a programming error; margins or a font that leave no room for a line
+// raise EPrinter.
 int PrintString(TPrintCanvas& APrinter, const std::vector<std::u16string>& AStrings,
                 const TFont* aFont, bool AAbort, float ALeftMargin, float ARightMargin,
                 float ATopMargin, float ABottomMargin, float ALinesPerInch);
@@ -61,9 +62,10 @@ int PrintString(TPrintCanvas& APrinter, const std::vector<std::u16string>& AStri
 using TNextStrings = std::function<bool(std::vector<std::u16string>& ANext)>;
 
 // The same with the strings made as they are printed, a few at a time, so
-// that a printout of millions of lines never holds them all. AGoOn, when
-// given, is asked before every page: false abandons the job (Abort), so that
-// nothing is printed, and answers 0.
+// that a printout of millions of lines never holds them all; the first are
+// made before the job starts, so that a text that cannot be made (ANext
+// raises) starts none. AGoOn, when given, is asked before every page: false
+// abandons the job (Abort), so that nothing is printed, and answers 0.
 int PrintStringPieces(TPrintCanvas& APrinter, const TNextStrings& ANext, const TFont* aFont,
                       bool AAbort, float ALeftMargin, float ARightMargin, float ATopMargin,
                       float ABottomMargin, float ALinesPerInch,

@@ -1,7 +1,7 @@
 // The collocation list window over a small list whose token texts come from a
 // small corpus index: columns, cell texts, re-scoring, sorting, the saved file,
-// printing on a recording device, the clipboard, the double click, the font,
-// painting and closing.
+// printing on a recording device and to PDF, the clipboard, the double click,
+// the font, painting and closing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "app/CollocListWindow.h"
+#include "app/PdfPrinter.h"
 #include "app/PrintRecorder.h"
 #include "app/PrintUtils.h"
 #include "app/QtUserInterface.h"
@@ -1127,14 +1129,100 @@ TEST_F(CollocListForm, MoreThanFourPagesAsksFirst) {
   }
 }
 
-TEST_F(CollocListForm, PrintErrorStillEndsTheJob) {
+// A job that fails is dropped: half a list would pass for the whole one.
+TEST_F(CollocListForm, PrintErrorDropsTheJob) {
   test::FakeUi ui;
   test::PrintRecorder device;
   device.FailOn = u"cat * sleeps";
   TcollocListForm form(FourRows(), false);
   EXPECT_THROW(form.PrintCollocs(), EError);
-  EXPECT_TRUE(device.Ended);
-  EXPECT_FALSE(device.Aborted);
+  EXPECT_TRUE(device.Aborted);
+  EXPECT_FALSE(device.Ended);
+}
+
+// ---- Printing as the program prints: the program's printer, to PDF ----
+
+// The rows of a list whose frequencies count up from 1000, one word pair each.
+std::unique_ptr<TCollocationList> CountingRows(int ACount, const Ids& AWords) {
+  auto list = TCollocationList::CreateScore(2, scNone);
+  for (int i = 0; i < ACount; ++i) list->AddItem(AWords.data(), nullptr, 1000 + i, 0);
+  return list;
+}
+
+// The frequencies of the rows "<frequency> dog barks" of a printed text, in
+// their order.
+std::vector<int> PrintedFrequencies(const std::string& AText) {
+  std::vector<int> out;
+  const QRegularExpression row(QStringLiteral("^ ?(\\d+) dog barks ?$"),
+                               QRegularExpression::MultilineOption);
+  for (auto it = row.globalMatch(QString::fromStdString(AText)); it.hasNext();)
+    out.push_back(it.next().captured(1).toInt());
+  return out;
+}
+
+TEST_F(CollocListForm, PrintsEveryRowToAPdfFile) {
+  test::FakeUi ui;
+  test::TempDir dir;
+  const std::string pdf = dir.File("list.pdf");
+  test::PdfPrinterScope printer(pdf);
+  constexpr int kRows = 150;
+  TcollocListForm form(CountingRows(kRows, {Id(u"dog"), Id(u"barks")}), false);
+  form.show();
+  test::AcceptNextPrintDialog();
+  form.PrintCollocs();
+
+  const int pages = test::PdfPages(pdf);
+  ASSERT_GE(pages, 2);
+  std::vector<int> expected;
+  for (int i = 0; i < kRows; ++i) expected.push_back(1000 + i);
+  EXPECT_EQ(PrintedFrequencies(test::PdfText(pdf)), expected);
+  const std::string first = test::PdfText(pdf, 1, 1), last = test::PdfText(pdf, pages, pages);
+  EXPECT_NE(first.find("Score method: Frequency"), std::string::npos) << first;
+  EXPECT_NE(first.find("Page 1"), std::string::npos) << first;
+  EXPECT_EQ(PrintedFrequencies(first).front(), 1000);
+  EXPECT_NE(last.find("Page " + std::to_string(pages)), std::string::npos) << last;
+  EXPECT_EQ(PrintedFrequencies(last).back(), 1000 + kRows - 1);
+  EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files),
+            QStringList{"list.pdf"});
+}
+
+// A print dropped by the user, by No to the question about its pages or by
+// Cancel while it prints, leaves the file it would have replaced as it was and
+// nothing beside it.
+TEST_F(CollocListForm, ADroppedPrintLeavesTheOldFile) {
+  TQtUserInterface ui;
+  test::ShowProgressAtOnce atOnce;
+  test::TempDir dir;
+  const std::string pdf = dir.File("old.pdf");
+  test::WriteBytes(pdf, "an older document");
+  test::PdfPrinterScope printer(pdf);
+  const std::unique_ptr<TcollocListForm> form = LongListForm();
+  for (const QString& answer : {QStringLiteral("No"), QStringLiteral("Yes")}) {
+    SCOPED_TRACE(answer.toStdString());
+    // Yes goes on printing, until Cancel is clicked.
+    std::unique_ptr<test::WhenProgressShows> cancel;
+    bool clicked = false;
+    test::OnNextModal([&](QWidget* ADialog) {
+      test::AcceptPrintDialog(ADialog);
+      // The question of the pages comes once the job has begun.
+      test::OnNextModal([&](QWidget* ABox) {
+        QAbstractButton* button = test::FindButton(ABox, answer);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (answer == QStringLiteral("Yes"))
+          cancel = std::make_unique<test::WhenProgressShows>([&clicked](TProgressWindow& p) {
+            test::WindowClick(p.findChild<QPushButton*>("CancelBtn"));
+            clicked = true;
+          });
+      });
+    });
+    form->PrintCollocs();
+    EXPECT_EQ(clicked, answer == QStringLiteral("Yes"));
+    EXPECT_EQ(test::ShownProgress(), nullptr);
+    EXPECT_EQ(test::ReadBytes(pdf), "an older document");
+    EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files),
+              QStringList{"old.pdf"});
+  }
 }
 
 }  // namespace

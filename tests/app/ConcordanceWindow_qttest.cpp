@@ -25,7 +25,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -35,12 +34,14 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/ConcordanceExportDialog.h"
 #include "app/ConcordanceWindow.h"
+#include "app/PdfPrinter.h"
 #include "app/PrintUtils.h"
 #include "app/QtUserInterface.h"
 #include "app/WindowInput.h"
@@ -643,13 +644,6 @@ TEST_F(ConcordanceWindowTest, KeysTypedWhileClosingAreDropped) {
   EXPECT_EQ(shortcuts, 1);
 }
 
-std::string RunTool(const QString& AProgram, const QStringList& AArgs) {
-  QProcess p;
-  p.start(AProgram, AArgs);
-  if (!p.waitForFinished(30000)) return "(did not finish)";
-  return p.readAllStandardOutput().toStdString();
-}
-
 TEST_F(ConcordanceWindowTest, PrintPutsTheExportOnLandscapePages) {
   // 50 lines: more than one page at six lines an inch.
   std::u16string text;
@@ -663,22 +657,8 @@ TEST_F(ConcordanceWindowTest, PrintPutsTheExportOnLandscapePages) {
   QFile::remove(pdf);
   // The program's printer as File > Print Setup would leave it: the window
   // prints there, not on a printer of its own.
+  test::PdfPrinterScope scope(pdf.toStdString());
   QPrinter& printer = Printer();
-  struct TRestore {
-    QPrinter& P;
-    QPrinter::OutputFormat Format = P.outputFormat();
-    QString File = P.outputFileName();
-    QPageLayout Layout = P.pageLayout();
-    ~TRestore() {
-      P.setOutputFormat(Format);
-      P.setOutputFileName(File);
-      P.setPageLayout(Layout);
-    }
-  } restore{printer};
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(pdf);
-  printer.setPageSize(QPageSize(QPageSize::A4));
-  printer.setPageOrientation(QPageLayout::Portrait);
   EXPECT_EQ(w->Printer(), &printer);
 
   // Cancel in the printer set-up prints nothing.
@@ -694,14 +674,13 @@ TEST_F(ConcordanceWindowTest, PrintPutsTheExportOnLandscapePages) {
   Action(w, "miPrint")->trigger();
   ASSERT_TRUE(QFile::exists(pdf));
   EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+  EXPECT_EQ(printer.outputFileName(), pdf);
 
-  const std::string info = RunTool(QStringLiteral("pdfinfo"), {pdf});
-  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_EQ(test::PdfPages(pdf.toStdString()), 2);
+  const std::string info = test::RunPoppler(QStringLiteral("pdfinfo"), {pdf});
   EXPECT_NE(info.find("842 x 595"), std::string::npos) << info;  // A4 across
-  const std::string first =
-      RunTool(QStringLiteral("pdftotext"), {"-layout", "-f", "1", "-l", "1", pdf, "-"});
-  const std::string second =
-      RunTool(QStringLiteral("pdftotext"), {"-layout", "-f", "2", "-l", "2", pdf, "-"});
+  const std::string first = test::PdfText(pdf.toStdString(), 1, 1);
+  const std::string second = test::PdfText(pdf.toStdString(), 2, 2);
   EXPECT_NE(first.find("Line 1: Number 0 holds [[red wine]]"), std::string::npos) << first;
   EXPECT_EQ(first.find("Number 49 holds"), std::string::npos);
   EXPECT_NE(second.find("Line 50: "), std::string::npos) << second;
@@ -710,8 +689,8 @@ TEST_F(ConcordanceWindowTest, PrintPutsTheExportOnLandscapePages) {
   // The first page as a picture: text starts three quarters of an inch in
   // and from the top, and nothing is drawn in the margins.
   const QString png = QString::fromLatin1(kPictures) + QStringLiteral("/printed");
-  RunTool(QStringLiteral("pdftoppm"),
-          {"-png", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, png});
+  test::RunPoppler(QStringLiteral("pdftoppm"),
+                   {"-png", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, png});
   QImage page(png + QStringLiteral(".png"));
   ASSERT_FALSE(page.isNull());
   EXPECT_EQ(page.size(), QSize(842, 595));
@@ -727,6 +706,52 @@ TEST_F(ConcordanceWindowTest, PrintPutsTheExportOnLandscapePages) {
   EXPECT_NEAR(left, 54, 3);
   EXPECT_NEAR(top, 54, 4);
   EXPECT_LE(bottom, 595 - 72);
+}
+
+// A print to a file that is cancelled, or refused because a corpus file has
+// changed since the lines were found, leaves the file it would have replaced
+// as it was, and nothing beside it.
+TEST_F(ConcordanceWindowTest, ACancelledOrRefusedPrintLeavesTheOldFile) {
+  test::ShowProgressAtOnce atOnce;
+  constexpr int kLines = 100000;
+  std::u16string text;
+  for (int i = 0; i < kLines; ++i) text += u"red wine ";
+  corpus.Load({{"many.txt", text}});
+  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"red", u"wine"}));
+  ASSERT_EQ(w->Count(), kLines);
+  test::TempDir dir;
+  const std::string pdf = dir.File("old.pdf");
+  test::WriteBytes(pdf, "an older document");
+  test::PdfPrinterScope scope(pdf);
+  auto print = [&] {
+    AnswerExportThen(nullptr, test::AcceptPrintDialog);
+    Action(w, "miPrint")->trigger();
+    EXPECT_EQ(test::ShownProgress(), nullptr);
+    EXPECT_EQ(test::ReadBytes(pdf), "an older document");
+    EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files),
+              QStringList{"old.pdf"});
+    EXPECT_EQ(Printer().outputFileName().toStdString(), pdf);
+  };
+
+  {
+    SCOPED_TRACE("cancelled");
+    bool clicked = false;
+    test::WhenProgressShows cancel([&clicked](TProgressWindow& p) {
+      test::WindowClick(p.findChild<QPushButton*>(QStringLiteral("CancelBtn")));
+      clicked = true;
+    });
+    print();
+    EXPECT_TRUE(clicked);
+  }
+  {
+    SCOPED_TRACE("refused");
+    std::ofstream(CorpusFiles[0], std::ios::app | std::ios::binary) << "xx";
+    test::FakeUi ui;
+    ui.Expect(
+        platform::Utf8ToUtf16("The concordance cannot be saved or printed: the corpus file \"" +
+                              CorpusFiles[0] + "\" has changed since its lines were found."));
+    print();
+  }
 }
 
 // Lines longer than the list are cut on both sides, and with contexts of

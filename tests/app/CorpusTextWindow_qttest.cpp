@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFontDialog>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "app/CorpusTextWindow.h"
+#include "app/PdfPrinter.h"
 #include "app/QtPrintPage.h"
 #include "app/StringsView.h"
 #include "app/TextPrinter.h"
@@ -724,25 +726,70 @@ TEST_F(FullTextTest, PrintsToPdf) {
   for (int y = 0; y < page.height(); ++y) EXPECT_GT(qGray(page.pixel(page.width() - 1, y)), 200);
 }
 
-// Cancel leaves no half of a document: a PDF, which cannot be taken back
-// from the printer as a job can, is removed.
-TEST_F(FullTextTest, CancelledPdfJobLeavesNoFile) {
+// Cancel leaves no half of a document: a file printed over stays as it was,
+// and none is made where there was none.
+TEST_F(FullTextTest, CancelledPdfJobLeavesTheOldFile) {
   test::FakeUi ui;
   TFullTextForm* form = ShowCounted(Load("cancel.txt", NumberedLines(100) + NumberedLines(100)));
-  const QString pdf = QString::fromStdString(dir.File("cancelled.pdf"));
+  const std::string pdf = dir.File("cancelled.pdf");
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(pdf);
+  printer.setOutputFileName(QString::fromStdString(pdf));
   TFullTextForm::PrintPageFactory = [&](const QFont& AFont) {
     return std::make_unique<TQtPrintPage>(printer, AFont);
   };
-  ui.Expect(u"Print complete text of corpus?\r\n(Approximately 201 lines)", mrOk);
-  ui.CancelProgress(1, 1);  // after the first chunk
+  const std::u16string more = u"Print complete text of corpus?\r\n(Approximately 201 lines)";
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed);
+    ui.Expect(more, mrOk);
+    if (existed) {
+      test::WriteBytes(pdf, "an older document");
+      ui.Expect(U16(pdf) + u" already exists.\r\nDo you want to replace it?", mrYes);
+    }
+    ui.CancelProgress(1, 1);  // after the first chunk
+    form->TMT_PrintClick();
+    ASSERT_FALSE(ui.Progress.empty());
+    EXPECT_LT(ui.Progress.back().Progress, 100);
+    ASSERT_EQ(test::FileExists(pdf), existed);
+    if (existed) {
+      EXPECT_EQ(test::ReadBytes(pdf), "an older document");
+    }
+    EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files).size(),
+              existed ? 2 : 1);
+    EXPECT_FALSE(BusyPrinting);
+  }
+}
+
+// Print goes to the printer without the printer set-up dialog, which would
+// ask before a file is printed over: when the printer prints to a file that
+// exists, the window asks first, as a save does, and No leaves it as it was.
+TEST_F(FullTextTest, PrintingOverAFileAsksFirst) {
+  test::FakeUi ui;
+  TFullTextForm* form = ShowCounted(Load("ask.txt", u"The opening line.\r\nThe last line."));
+  const std::string pdf = dir.File("old.pdf");
+  test::WriteBytes(pdf, "an older document");
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  TFullTextForm::PrintPageFactory = [&](const QFont& AFont) {
+    return std::make_unique<TQtPrintPage>(printer, AFont);
+  };
+  const std::u16string question = U16(pdf) + u" already exists.\r\nDo you want to replace it?";
+  ui.Expect(question, mrNo);
   form->TMT_PrintClick();
-  ASSERT_EQ(ui.Progress.size(), 1u);
-  EXPECT_LT(ui.Progress[0].Progress, 100);
-  EXPECT_FALSE(QFile::exists(pdf));
-  EXPECT_FALSE(BusyPrinting);
+  ASSERT_EQ(ui.Asked.size(), 1u);
+  EXPECT_EQ(ui.Asked[0].Request.Kind, mtWarning);
+  EXPECT_EQ(ui.Asked[0].Request.FocusBtn, mbNo);
+  EXPECT_TRUE(ui.Progress.empty());  // no job
+  EXPECT_EQ(test::ReadBytes(pdf), "an older document");
+
+  ui.Expect(question, mrYes);
+  form->TMT_PrintClick();
+  const std::string printed = test::PdfText(pdf);
+  EXPECT_NE(printed.find("The opening line."), std::string::npos) << printed;
+  EXPECT_NE(printed.find("The last line."), std::string::npos) << printed;
+  EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files),
+            (QStringList{"ask.txt", "old.pdf"}));
 }
 
 }  // namespace

@@ -6,14 +6,18 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QWidget>
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/PrintRecorder.h"
 #include "app/PrintUtils.h"
+#include "index/IndexFileBytes.h"  // test::ErrorOf
 #include "settings/Config.h"
 #include "support/FakeUi.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 #include "support_qt/QtHelpers.h"
 
@@ -366,16 +370,60 @@ TEST_F(PrintTest, PrintsAPdfPage) {
   EXPECT_GT(inkIn(stopX, stopX + 30, top + 2, top + 16), 0) << "text at the stop";
 }
 
-TEST_F(PrintTest, AbortedPdfJobLeavesNoFile) {
-  test::TempDir dir;
-  const std::string pdf = dir.File("aborted.pdf");
-  {
-    PdfJob job(pdf);
-    ASSERT_TRUE(PrintBegin(u"T", u""));
-    PrintLine(listFont_, u"never printed", nullptr, 0);
-    PrintAbort();
+std::vector<std::string> FilesIn(const test::TempDir& ADir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(ADir.Path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A job prints into a new file beside the one it replaces, which takes that
+// file's place only when the whole document is there: a job dropped, or one
+// whose document cannot be written whole (the disk full), leaves the old file
+// as it was, or none where there was none, and nothing beside it.
+TEST_F(PrintTest, ADroppedOrFailedPdfJobLeavesTheOldFile) {
+  struct Case {
+    const char* Name;
+    std::optional<std::string> Old;  // the file there before
+    bool Fails;                      // the document cannot be written whole
+  };
+  const Case cases[] = {{"dropped, no file before", std::nullopt, false},
+                        {"dropped over a file", "an older document", false},
+                        {"disk full, no file before", std::nullopt, true},
+                        {"disk full over a file", "an older document", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TempDir dir;
+    const std::string pdf = dir.File("old.pdf");
+    if (c.Old) test::WriteBytes(pdf, *c.Old);
+    const std::vector<std::string> before = FilesIn(dir);
+    {
+      PdfJob job(pdf);
+      ASSERT_TRUE(PrintBegin(u"T", u""));
+      PrintLine(listFont_, u"never printed", nullptr, 0);
+      // The job writes a new file of its own; the old one is not touched.
+      EXPECT_EQ(FilesIn(dir).size(), before.size() + 1);
+      ASSERT_EQ(test::FileExists(pdf), c.Old.has_value());
+      if (c.Old) {
+        EXPECT_EQ(test::ReadBytes(pdf), *c.Old);
+      }
+      if (c.Fails) {
+        // The fonts and the end of the document go beyond the limit.
+        test::FileSizeLimit limit(2048);
+        ASSERT_TRUE(limit.Set());
+        const std::string error = test::ErrorOf([] { PrintEnd(); });
+        EXPECT_EQ(error,
+                  "Cannot write file \"" + pdf + "\". The printed document was not written whole.");
+      } else {
+        PrintAbort();
+      }
+    }
+    EXPECT_EQ(FilesIn(dir), before);
+    if (c.Old) {
+      EXPECT_EQ(test::ReadBytes(pdf), *c.Old);
+    }
   }
-  EXPECT_FALSE(test::FileExists(pdf));
 }
 
 TEST_F(PrintTest, CancelInTheRealSetupDialogPrintsNothing) {

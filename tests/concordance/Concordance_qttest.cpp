@@ -973,7 +973,7 @@ TEST(PrintStringTest, LinesTakenInPiecesFillTheSamePagesAndAStopPrintsNothing) {
   EXPECT_LT(next, 3u * 39u + 2u);  // no more lines were made than the pages took
 }
 
-TEST(PrintStringTest, NoRoomOrNoFontIsAnErrorAndAStartedJobIsEnded) {
+TEST(PrintStringTest, NoRoomOrNoFontIsAnErrorAndAStartedJobIsDropped) {
   RecordingPrinter none;
   EXPECT_THROW(PrintString(none, Numbered(1), nullptr, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f),
                EError);
@@ -989,7 +989,7 @@ TEST(PrintStringTest, NoRoomOrNoFontIsAnErrorAndAStartedJobIsEnded) {
                  "PrintString: the supplied margins are too large, thereis no area to print left "
                  "on the page.");
   }
-  EXPECT_EQ(narrow.Calls, (std::vector<std::string>{"BeginDoc", "EndDoc"}));
+  EXPECT_EQ(narrow.Calls, (std::vector<std::string>{"BeginDoc", "Abort"}));
 
   // Room between the margins, but less than one row: refused instead of
   // starting empty pages for ever.
@@ -998,7 +998,33 @@ TEST(PrintStringTest, NoRoomOrNoFontIsAnErrorAndAStartedJobIsEnded) {
   EXPECT_THROW(
       PrintString(shortPaper, Numbered(1), &kPrintFont, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f),
       EPrinter);
-  EXPECT_EQ(shortPaper.Calls, (std::vector<std::string>{"BeginDoc", "EndDoc"}));
+  EXPECT_EQ(shortPaper.Calls, (std::vector<std::string>{"BeginDoc", "Abort"}));
+}
+
+// A text that cannot be made (a corpus file changed since the lines were
+// found) starts no job when its first lines fail, and drops the job when a
+// later piece fails: half a printout never passes for the whole.
+TEST(PrintStringTest, ATextThatCannotBeMadeStartsNoJobOrDropsIt) {
+  struct Case {
+    int FailingPiece;
+    std::vector<std::string> Calls;
+  };
+  // Pieces of 30 lines; 39 fit on a page.
+  const Case cases[] = {{0, {}}, {2, {"BeginDoc", "NewPage", "Abort"}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.FailingPiece);
+    RecordingPrinter printer;
+    int piece = 0;
+    auto next = [&](std::vector<std::u16string>& ANext) {
+      if (piece++ == k.FailingPiece) throw EError("the text has changed");
+      ANext = Numbered(30);
+      return true;
+    };
+    EXPECT_THROW(
+        PrintStringPieces(printer, next, &kPrintFont, false, 0.75f, 0.5f, 0.75f, 1.0f, 6.0f),
+        EError);
+    EXPECT_EQ(printer.Calls, k.Calls);
+  }
 }
 
 // A corpus file of odd length (UTF-16 text cut in the middle of a character)
