@@ -15,6 +15,7 @@
 
 #include "platform/EError.h"
 #include "platform/File.h"
+#include "ui/QtFont.h"
 
 namespace tessary {
 
@@ -230,15 +231,7 @@ int TQtPrintCanvas::PageHeight() const {
   return qRound(FPrinter.pageRect(QPrinter::DevicePixel).height());
 }
 
-void TQtPrintCanvas::SetFont(const TFont& AFont) {
-  QFont font(QStringView(AFont.Name).toString());
-  if (AFont.Size > 0) font.setPointSize(AFont.Size);
-  font.setBold((AFont.Style & fsBold) != 0);
-  font.setItalic((AFont.Style & fsItalic) != 0);
-  font.setUnderline((AFont.Style & fsUnderline) != 0);
-  font.setStrikeOut((AFont.Style & fsStrikeOut) != 0);
-  FJob.Painter().setFont(font);
-}
+void TQtPrintCanvas::SetFont(const TFont& AFont) { FJob.Painter().setFont(ToQFont(AFont)); }
 
 int TQtPrintCanvas::TextHeight(std::u16string_view) {
   return FJob.Painter().fontMetrics().height();
