@@ -1,6 +1,7 @@
 // The program: the application object, the Qt user interface, the modules,
 // the main window and the event loop.
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -19,12 +20,14 @@
 namespace {
 
 // Qt starts threads of its own while the window opens (for the display's
-// events and for the session bus the menus ask), and waits for good when the
-// system refuses one. So that a system that has no threads to give ends the
-// program with a word rather than with nothing shown, as many threads are
-// started, and let go, first. Empty when they all started; else why not.
+// events and for the session bus the menus ask) and, as the windows paint,
+// up to one a core for its pool, and waits for good when the system refuses
+// one. So that a system that has no threads to give ends the program with a
+// word rather than with nothing shown, as many threads as those and the
+// first job's are started, and let go, first. Empty when they all started;
+// else why not.
 std::string ThreadsRefused() {
-  constexpr int kThreads = 4;
+  const int kThreads = 3 + static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::promise<void> go;
   const std::shared_future<void> started = go.get_future().share();
   std::vector<std::thread> threads;
