@@ -156,20 +156,36 @@ void TCheckedFile::Check(platform::File& AFile, int64_t APos, int64_t ACount) {
   FOwner.RaiseIfDamaged();
   if (AllChecked() || ACount <= 0 || APos < 0) return;
   const int64_t end = std::min(APos + ACount, FSums.Size);
-  std::unique_ptr<char[]> block;
-  for (int64_t b = APos / kBlockBytes; b * kBlockBytes < end; ++b) {
-    if (IsChecked(b)) continue;
-    if (!block) block = std::make_unique<char[]>(static_cast<size_t>(kBlockBytes));
-    const int64_t start = b * kBlockBytes;
-    const int64_t count = std::min(kBlockBytes, FSums.Size - start);
-    const int64_t n = AFile.ReadAt(start, block.get(), static_cast<size_t>(count));
+  if (APos >= end) return;
+  std::vector<char> run;
+  CheckBlocks(AFile, APos / kBlockBytes, (end - 1) / kBlockBytes + 1, run);
+}
+
+void TCheckedFile::CheckBlocks(platform::File& AFile, int64_t AFirst, int64_t AEnd,
+                               std::vector<char>& ARun) {
+  for (int64_t first = AFirst; first < AEnd;) {
+    if (IsChecked(first)) {
+      ++first;
+      continue;
+    }
+    // The blocks not checked yet that follow are read with it, in one read.
+    int64_t last = first + 1;
+    while (last < AEnd && last - first < kRunBlocks && !IsChecked(last)) ++last;
+    const int64_t start = first * kBlockBytes;
+    const int64_t count = std::min(last * kBlockBytes, FSums.Size) - start;
+    ARun.resize(static_cast<size_t>(count));
+    const int64_t n = AFile.ReadAt(start, ARun.data(), ARun.size());
     if (n < 0) {
       throw EError("Unable to read file \"" + FFileName + "\": " + std::strerror(AFile.Error()) +
                    ".");
     }
     // Shorter than when it was saved: cut since.
     if (n != count) FOwner.Fail(FFileName);
-    CheckBlock(b, block.get(), count);
+    for (int64_t b = first; b < last; ++b) {
+      const int64_t at = (b - first) * kBlockBytes;
+      CheckBlock(b, ARun.data() + at, std::min(kBlockBytes, count - at));
+    }
+    first = last;
   }
 }
 
@@ -180,24 +196,7 @@ void TCheckedFile::CheckRest(platform::File& AFile, std::stop_token AStop) {
   std::vector<char> run;
   for (int64_t first = 0; first < blocks && !AllChecked(); first += kRunBlocks) {
     if (AStop.stop_requested()) return;
-    const int64_t last = std::min(first + kRunBlocks, blocks);
-    bool open = false;
-    for (int64_t b = first; b < last && !open; ++b) open = !IsChecked(b);
-    if (!open) continue;
-    const int64_t start = first * kBlockBytes;
-    const int64_t count = std::min(last * kBlockBytes, FSums.Size) - start;
-    run.resize(static_cast<size_t>(count));
-    const int64_t n = AFile.ReadAt(start, run.data(), run.size());
-    if (n < 0) {
-      throw EError("Unable to read file \"" + FFileName + "\": " + std::strerror(AFile.Error()) +
-                   ".");
-    }
-    if (n != count) FOwner.Fail(FFileName);
-    for (int64_t b = first; b < last; ++b) {
-      if (IsChecked(b)) continue;
-      const int64_t at = (b - first) * kBlockBytes;
-      CheckBlock(b, run.data() + at, std::min(kBlockBytes, count - at));
-    }
+    CheckBlocks(AFile, first, std::min(first + kRunBlocks, blocks), run);
   }
 }
 

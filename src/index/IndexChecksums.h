@@ -85,6 +85,9 @@ class TCheckedFile {
             (ABlock % 64)) &
            1;
   }
+  // Checks the blocks AFirst to AEnd - 1 that are not checked yet, reading
+  // each run of them at once into ARun.
+  void CheckBlocks(platform::File& AFile, int64_t AFirst, int64_t AEnd, std::vector<char>& ARun);
   // Compares block ABlock, whose bytes are ABytes, with its sum; marks it.
   void CheckBlock(int64_t ABlock, const char* ABytes, int64_t ACount);
   void MarkChecked(int64_t ABlock);
