@@ -49,8 +49,10 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "BenchCore.h"
@@ -96,6 +98,19 @@ int ParseInt(const std::string& AOption, const std::string& AValue, int ALow, in
   } catch (const std::logic_error&) {
   }
   Usage(AOption + " needs a number from " + std::to_string(ALow) + " to " + std::to_string(AHigh));
+}
+
+// A want of memory or of threads in the program's words, naming what could
+// not go on (AWhat: "the step "ngrams-2" (scored n-grams of 2 words)");
+// nothing for any other error, which says what it says.
+std::string LimitText(const std::exception& AError, const std::string& AWhat) {
+  if (dynamic_cast<const std::bad_alloc*>(&AError))
+    return "There is not enough memory for " + AWhat + ".";
+  const auto* refused = dynamic_cast<const std::system_error*>(&AError);
+  if (refused && refused->code() == std::errc::resource_unavailable_try_again)
+    return "The system refused the threads needed for " + AWhat + " (" + refused->what() +
+           "): too many programs or threads are running.";
+  return {};
 }
 
 bool ListSteps = false;
@@ -303,7 +318,20 @@ int main(int argc, char** argv) {
       // that it does not count in this step's peak.
       ::malloc_trim(0);
       TMemoryPeak::Begin();
-      TStepResult r = AStep.Run(ctx);
+      TStepResult r;
+      try {
+        r = AStep.Run(ctx);
+      } catch (const std::exception& e) {
+        // A step cut short leaves no half-written dump behind.
+        if (!ctx.DumpFile.empty()) {
+          std::error_code ec;
+          std::filesystem::remove(ctx.DumpFile, ec);
+        }
+        const std::string limit =
+            LimitText(e, "the step \"" + AStep.Name + "\" (" + AStep.Description + ")");
+        if (limit.empty()) throw;
+        throw EError(limit);
+      }
       r.PeakBytes = TMemoryPeak::End();
       r.OwnBytes = std::max<int64_t>(r.PeakBytes - r.StartBytes, 0);
       if (!ctx.DumpFile.empty()) dumps.push_back(ctx.DumpFile);
@@ -394,7 +422,8 @@ int main(int argc, char** argv) {
     if (ctx.KeepIndex) CloseTextIndex(false);
     ShutDown();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tessary-bench: %s\n", e.what());
+    const std::string limit = LimitText(e, "the benchmark to start");
+    std::fprintf(stderr, "tessary-bench: %s\n", limit.empty() ? e.what() : limit.c_str());
     rc = 1;
   }
   if (!tempDir.empty()) {

@@ -1,11 +1,14 @@
 #include "app/CorpusLoader.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "app/JobRunner.h"
 #include "app/OpenCorporaWindow.h"
@@ -54,7 +57,10 @@ void CorpusListChanged() {
 
 void DisplayCorpusInfo() { Call(CorpusHooks.DisplayCorpusInfo); }
 
-void ReportError(const std::exception& AError) { MsgError(platform::Utf8ToUtf16(AError.what())); }
+// A want of memory or threads names the step it stopped.
+void ReportError(const std::exception& AError) {
+  MsgError(platform::Utf8ToUtf16(WorkErrorText(AError)));
+}
 
 std::string ParentFolderOf(const std::string& AFileName) {
   return std::filesystem::path(AFileName).parent_path().string();
@@ -154,6 +160,20 @@ bool AddTestedFile(const std::string& AFileName) {
   return true;
 }
 
+// Damage of the saved index found after it was opened: every read of it is
+// refused already; once no work runs, the user hears why and the index is
+// built anew. An index closed or rebuilt meanwhile is not damaged any more.
+void RebuildDamagedIndex() {
+  const std::string damage = TextIndexDamage();
+  if (damage.empty()) return;
+  if (IsBusy() || JobRunning()) {
+    QTimer::singleShot(100, qApp, [] { RebuildDamagedIndex(); });
+    return;
+  }
+  MsgError(u"Error loading the index.\r\n" + platform::Utf8ToUtf16(damage));
+  RebuildIndex();
+}
+
 bool DoUnloadCorpus() {
   bool done = false;
   RunOnUiThread([&] {
@@ -190,17 +210,32 @@ bool LoadSavedIndex(std::string* AReason) {
   const std::string page = WorkspaceFileName("PAGE_IDX");
   const std::string seq = WorkspaceFileName("SEQ_IDX");
   for (const std::string& file : {seq, page}) {
+    const std::string kind = platform::FileKindText(file);
+    if (!kind.empty()) {
+      reason = "The index file " + file + " is " + kind + ", not a regular file.";
+      return false;
+    }
     if (!FileExists(file)) {
       reason = "The index file " + file + " is missing.";
       return false;
     }
   }
+  // An index whose workspace keeps no hashes of it (saved by an earlier
+  // Tessary, or edited by hand) cannot be told from a damaged one.
+  const std::optional<TIndexHashes> hashes = ReadWorkspaceIndexHashes(WorkspaceFile);
+  if (!hashes) {
+    reason =
+        "The workspace keeps no check of its index files (\"Sequence file hash\" and \"Page "
+        "file hash\"), so they cannot be trusted.";
+    return false;
+  }
   try {
-    // Every byte of the index is checked against the workspace's hashes.
-    OpenTextIndex(seq, page, nullptr, ReadWorkspaceIndexHashes(WorkspaceFile));
+    // Every byte of the index is checked against the workspace's hashes
+    // before it is used.
+    OpenTextIndex(seq, page, nullptr, hashes, WorkspaceSumsFile(WorkspaceFile));
   } catch (const std::exception& e) {
     // The index's own words name the file and what is wrong with it.
-    reason = e.what();
+    reason = WorkErrorText(e);
     return false;
   }
   // A saved index that does not hold exactly the corpus files would give
@@ -213,6 +248,13 @@ bool LoadSavedIndex(std::string* AReason) {
              "; the workspace lists " + std::to_string(CorpusFiles.size()) + ".";
     return false;
   }
+  // The blocks no read has needed yet are checked meanwhile; damage found
+  // there gets the index built anew.
+  CheckTextIndexInBackground([](const std::string&) {
+    if (qApp)
+      QMetaObject::invokeMethod(
+          qApp, [] { RebuildDamagedIndex(); }, Qt::QueuedConnection);
+  });
   return true;
 }
 

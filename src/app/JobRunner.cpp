@@ -3,9 +3,9 @@
 #include <malloc.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -13,12 +13,17 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "app/ProgressWindow.h"
 #include "platform/EError.h"
+#include "platform/Unicode.h"
 #include "platform/WorkerThreads.h"
 
 namespace tessary {
@@ -135,13 +140,19 @@ class TJob::TEngineProgress : public TProgressForm {
   std::unique_ptr<TProgressForm> FAlso;
 };
 
-TJob::TJob(const TJobOptions& AOptions) : FOffersCancel(AOptions.Cancel) {
+TJob::TJob(const TJobOptions& AOptions)
+    : FOffersCancel(AOptions.Cancel), FJobCaption(AOptions.Caption) {
   FShown.Caption = AOptions.Caption;
   FShown.Label = AOptions.Caption;
   FShown.ShowNow = AOptions.ShowNow;
 }
 
 TJob::~TJob() = default;
+
+std::u16string TJob::StageCaption() {
+  std::lock_guard lock(FLock);
+  return FShown.Caption;
+}
 
 void TJob::Change(const std::function<void(TShown&)>& AChange) {
   std::lock_guard lock(FLock);
@@ -397,6 +408,109 @@ class TJobWindow : public QObject {
   uint64_t FSeen = ~uint64_t{0};
 };
 
+namespace {
+
+// What a want of memory or threads stopped, in the words of the messages:
+// the caption of a job or stage, and what it does. A stage that refines its
+// job (the index built while files load) names the step better than the job.
+struct TStepWords {
+  const char16_t* Caption;
+  const char* Doing;
+  bool Refines;
+};
+constexpr TStepWords kStepWords[] = {
+    {u"Loading...", "load the corpus files", false},
+    {u"Building index", "build the index of this corpus", true},
+    {u"Checking the corpus files", "check the corpus files of the workspace", false},
+    {u"Extracting", "search this corpus for the pattern", false},
+    {u"Extracting N-Grams", "count the n-grams of this corpus", false},
+    {u"Extracting P-Frames", "count the phrase frames of this corpus", false},
+    {u"Extracting Lexical Bundles", "count the lexical bundles of this corpus", false},
+    {u"Full Extract", "run the full extract of this corpus", false},
+    {u"Sorting the list", "sort the list", true},
+    {u"Scoring the list", "score the list", false},
+    {u"Showing the list", "show the list", false},
+    {u"Saving the list", "save the list", false},
+    {u"Printing the list", "print the list", false},
+    {u"Copying the rows", "copy the rows", false},
+    {u"Taking the rows of the concordance", "take the rows for the concordance", false},
+    {u"Finding the lines of the concordance", "find the lines of the concordance", false},
+    {u"Saving the concordance", "save the concordance", false},
+    {u"Printing the concordance", "print the concordance", false},
+    {u"Printing Progress", "print the corpus text", false},
+    {u"Unloading the corpus", "unload the corpus", false},
+    {u"Saving the workspace", "save the workspace", false},
+    {u"Closing the list", "close the list", false},
+    {u"Closing the concordance", "close the concordance", false},
+    {u"Closing the windows", "close the windows", false},
+};
+
+const TStepWords* StepWordsOf(const std::u16string& ACaption) {
+  for (const TStepWords& w : kStepWords)
+    if (ACaption == w.Caption) return &w;
+  return nullptr;
+}
+
+// "to count the phrase frames of this corpus", or for a step without words
+// of its own "for "<caption>"", or nothing.
+std::string ForTheStep(const std::u16string& AJobCaption, const std::u16string& AStageCaption) {
+  const TStepWords* stage = StepWordsOf(AStageCaption);
+  if (stage && stage->Refines) return std::string(" to ") + stage->Doing;
+  if (const TStepWords* job = StepWordsOf(AJobCaption)) return std::string(" to ") + job->Doing;
+  if (stage) return std::string(" to ") + stage->Doing;
+  const std::u16string& caption = AJobCaption.empty() ? AStageCaption : AJobCaption;
+  if (caption.empty()) return {};
+  return " for \"" + platform::Utf16ToUtf8(caption) + "\"";
+}
+
+bool IsRefusedThread(const std::system_error& AError) {
+  return AError.code() == std::errc::resource_unavailable_try_again;
+}
+
+// What a want of memory or threads became: an error with the step's words.
+class ELimitError : public EError {
+ public:
+  using EError::EError;
+};
+
+// AError as RunJob throws it.
+std::exception_ptr WithStepWords(std::exception_ptr AError, const std::u16string& AJobCaption,
+                                 const std::u16string& AStageCaption) {
+  try {
+    std::rethrow_exception(AError);
+  } catch (const std::bad_alloc& e) {
+    return std::make_exception_ptr(ELimitError(WorkErrorText(e, AJobCaption, AStageCaption)));
+  } catch (const std::system_error& e) {
+    if (IsRefusedThread(e))
+      return std::make_exception_ptr(ELimitError(WorkErrorText(e, AJobCaption, AStageCaption)));
+  } catch (...) {
+  }
+  return AError;
+}
+
+}  // namespace
+
+std::string WorkErrorText(const std::exception& AError, const std::u16string& AJobCaption,
+                          const std::u16string& AStageCaption) {
+  if (dynamic_cast<const std::bad_alloc*>(&AError)) {
+    const std::string step = ForTheStep(AJobCaption, AStageCaption);
+    return "There is not enough memory" + (step.empty() ? std::string(" for this work") : step) +
+           ".";
+  }
+  if (const auto* e = dynamic_cast<const std::system_error*>(&AError); e && IsRefusedThread(*e)) {
+    const std::string step = ForTheStep(AJobCaption, AStageCaption);
+    return "The system refused the threads needed" +
+           (step.empty() ? std::string(" for this work") : step) + " (" + std::strerror(EAGAIN) +
+           "): too many programs or threads are running.";
+  }
+  return AError.what();
+}
+
+std::string WorkErrorText(const std::exception& AError) {
+  if (!tJob) return WorkErrorText(AError, {}, {});
+  return WorkErrorText(AError, tJob->FJobCaption, tJob->StageCaption());
+}
+
 void RunJob(const TJobOptions& AOptions, const std::function<void(TJob&)>& AWork) {
   if (tJob) {
     // Part of the job under way: its window, its Cancel.
@@ -411,12 +525,15 @@ void RunJob(const TJobOptions& AOptions, const std::function<void(TJob&)>& AWork
   TJob job(AOptions);
   std::exception_ptr error;
   ++RunningJobs;
-  {
+  try {
     TJobWindow window(job, AOptions);
     window.Run(AWork, error);
+  } catch (...) {
+    // The job's own thread could not be started.
+    error = std::current_exception();
   }
   --RunningJobs;
-  if (error) std::rethrow_exception(error);
+  if (error) std::rethrow_exception(WithStepWords(error, job.FJobCaption, job.StageCaption()));
 }
 
 bool JobRunning() { return RunningJobs > 0; }

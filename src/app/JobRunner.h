@@ -88,7 +88,11 @@ class TJob : public TWorkThreadLink {
 
  private:
   friend class TJobWindow;
+  friend std::string WorkErrorText(const std::exception&);
+  friend void RunJob(const TJobOptions&, const std::function<void(TJob&)>&);
   class TEngineProgress;
+  // The caption of the stage under way.
+  std::u16string StageCaption();
 
   // What the window shows, as the work last set it.
   struct TShown {
@@ -103,6 +107,7 @@ class TJob : public TWorkThreadLink {
   void Cancel(int ATag) { FTag.store(ATag, std::memory_order_relaxed); }
 
   const bool FOffersCancel;
+  const std::u16string FJobCaption;
   std::atomic<int> FTag{0};
   std::mutex FLock;
   TShown FShown;
@@ -118,8 +123,22 @@ class TJob : public TWorkThreadLink {
 
 // Runs AWork on a thread of its own as described above and returns once it
 // has ended; what AWork throws is thrown here, on the calling thread. Called
-// inside a job's work, it runs AWork at once as part of that job.
+// inside a job's work, it runs AWork at once as part of that job. A want of
+// memory (std::bad_alloc) or of a thread (a std::system_error of a thread the
+// system refused), in the work or for the job's own thread, is thrown as an
+// EError whose message names the step (WorkErrorText).
 void RunJob(const TJobOptions& AOptions, const std::function<void(TJob&)>& AWork);
+
+// The message of an error that ended a step of work, in the program's words:
+// a want of memory or of threads says which step could not go on ("There is
+// not enough memory to count the phrase frames of this corpus."), from the
+// caption of the job (AJobCaption) or of its stage under way (AStageCaption);
+// any other error gives its own message.
+std::string WorkErrorText(const std::exception& AError, const std::u16string& AJobCaption,
+                          const std::u16string& AStageCaption = {});
+// The same on a job's thread, for the job and its stage under way; elsewhere
+// for no step in particular.
+std::string WorkErrorText(const std::exception& AError);
 
 // On the window thread: a job is running.
 bool JobRunning();

@@ -217,7 +217,8 @@ std::vector<std::string> WriteWorkspaceCorpus(const std::string& WorkspaceFileNa
   // The index as it is on disk now belongs to the workspace: opening it
   // again checks every byte of it against these.
   if (const std::optional<TIndexHashes> index = TextIndexHashes(
-          WorkspaceSeqIndexFile(WorkspaceFileName), WorkspacePageIndexFile(WorkspaceFileName))) {
+          WorkspaceSeqIndexFile(WorkspaceFileName), WorkspacePageIndexFile(WorkspaceFileName),
+          WorkspaceSumsFile(WorkspaceFileName))) {
     ini.WriteString(kCorpusSection, kSeqHashKey, HashText(index->Seq));
     ini.WriteString(kCorpusSection, kPageHashKey, HashText(index->Page));
   }
@@ -231,6 +232,10 @@ std::string WorkspaceSeqIndexFile(const std::string& WorkspaceFileName) {
 
 std::string WorkspacePageIndexFile(const std::string& WorkspaceFileName) {
   return WorkspaceFolderOf(WorkspaceFileName) + "/PAGE_IDX.tmp";
+}
+
+std::string WorkspaceSumsFile(const std::string& WorkspaceFileName) {
+  return WorkspaceFolderOf(WorkspaceFileName) + "/SUMS_IDX.tmp";
 }
 
 std::optional<TIndexHashes> ReadWorkspaceIndexHashes(const std::string& WorkspaceFileName) {
@@ -259,16 +264,44 @@ TWorkspaceLock::TResult TWorkspaceLock::Lock(const std::string& WorkspaceFileNam
   struct stat st;
   if (::stat(WorkspaceFileName.c_str(), &st) != 0 && errno == ENOENT) {
     FLock.Await(WorkspaceFileName);
-    return wlLocked;
+  } else {
+    switch (FLock.Lock(WorkspaceFileName)) {
+      case platform::TFileLock::Locked:
+        break;
+      case platform::TFileLock::HeldElsewhere:
+        return wlOpenElsewhere;
+      default:
+        return wlNoLock;
+    }
   }
-  switch (FLock.Lock(WorkspaceFileName)) {
-    case platform::TFileLock::Locked:
-      return wlLocked;
-    case platform::TFileLock::HeldElsewhere:
-      return wlOpenElsewhere;
-    default:
-      return wlNoLock;
+  const TResult folder = LockFolder(WorkspaceFolderOf(WorkspaceFileName));
+  if (folder != wlLocked) FLock.Unlock();
+  return folder;
+}
+
+TWorkspaceLock::TResult TWorkspaceLock::LockFolder(const std::string& Folder) {
+  // The workspace open in this program may keep its index in this very
+  // folder (the new workspace's folder is a link to it): the lock it holds
+  // serves both.
+  if (this != &OpenWorkspaceLock() && OpenWorkspaceLock().FFolderLock.Holds(Folder)) {
+    FFolderLock = OpenWorkspaceLock().FFolderLock.Share();
+    if (FFolderLock.Holds(Folder)) return wlLocked;
   }
+  // The index goes into the folder: one that is missing is made now, so that
+  // it is locked before anything is written there. Where none can be made,
+  // no index can be written either, and there is nothing to lock.
+  MakeFolders(Folder);
+  if (FFolderLock.LockFolder(Folder) == platform::TFileLock::HeldElsewhere) {
+    FFolderInUse = Folder;
+    return wlNoLock;
+  }
+  return wlLocked;
+}
+
+void TWorkspaceLock::Unlock() {
+  FFolderLock.Unlock();
+  FLock.Unlock();
+  FFolderInUse.clear();
 }
 
 bool TWorkspaceLock::Holds(const std::string& WorkspaceFileName) const {
@@ -276,6 +309,9 @@ bool TWorkspaceLock::Holds(const std::string& WorkspaceFileName) const {
 }
 
 std::string TWorkspaceLock::FailureReason() const {
+  if (!FFolderInUse.empty())
+    return "Its index folder " + FFolderInUse +
+           " is locked by another Tessary, which has a workspace open there.";
   switch (FLock.Error()) {
     case EISDIR:
       return "It is a folder.";

@@ -17,8 +17,8 @@ namespace tessary {
 // changes; the content hash tells the rest (a file copied over with its old
 // size and time kept, or restored from a backup).
 struct TFileStamp {
-  int64_t Size = -1;  // bytes; -1 when not known
-  int64_t Time = 0;   // last modification, nanoseconds since 1970-01-01 UTC
+  int64_t Size = -1;             // bytes; -1 when not known
+  int64_t Time = 0;              // last modification, nanoseconds since 1970-01-01 UTC
   std::optional<uint64_t> Hash;  // XXH3-64 of the bytes; none when not known
   bool Known() const { return Size >= 0; }
   bool SameSizeAndTime(const TFileStamp& Other) const {
@@ -68,7 +68,8 @@ std::vector<std::string> ReadWorkspaceCorpus(const std::string& WorkspaceFileNam
 // Writes the section "Corpus files" into the workspace, replacing the file in
 // one step; Stamps, one per file, are written when given, and the hashes of
 // the workspace's index files when the open index is the one in its folder
-// (flushed first). Raises EError when it cannot be written. A name that
+// (flushed first), with the sums of their blocks beside them. Raises EError
+// when it cannot be written. A name that
 // cannot be stored (a line break in it) is left out and the rest written; the
 // answer lists the names left out.
 std::vector<std::string> WriteWorkspaceCorpus(const std::string& WorkspaceFileName,
@@ -76,9 +77,11 @@ std::vector<std::string> WriteWorkspaceCorpus(const std::string& WorkspaceFileNa
                                               const std::vector<std::u16string>& Flags,
                                               const std::vector<TFileStamp>& Stamps = {});
 
-// The names of a workspace's two index files in its folder.
+// The names of a workspace's two index files in its folder, and of the file
+// beside them that keeps the sums of their blocks.
 std::string WorkspaceSeqIndexFile(const std::string& WorkspaceFileName);
 std::string WorkspacePageIndexFile(const std::string& WorkspaceFileName);
+std::string WorkspaceSumsFile(const std::string& WorkspaceFileName);
 // The hashes of its index files that the workspace keeps; nothing when it
 // keeps none (it was saved before they were kept, or without an index) or
 // cannot be read.
@@ -89,28 +92,35 @@ std::optional<TIndexHashes> ReadWorkspaceIndexHashes(const std::string& Workspac
 std::string WorkspaceWriteProblem(const std::string& WorkspaceFileName);
 
 // The mark that a workspace is open in a running Tessary: an advisory lock on
-// the workspace file itself, by what it is (its device and inode), not by its
-// name, so that another name of it (a hard link, a link) is the same
-// workspace. It is held while the workspace is open, kept when this program
-// saves the file anew, and released by the system when the program ends,
-// however it ends. Two programs writing one workspace's index and file would
-// damage both.
+// the workspace file itself and one on its index folder, each by what it is
+// (its device and inode), not by its name, so that another name of either (a
+// hard link, a link, a second workspace whose folder is a link to this one's)
+// finds them locked. Both are held while the workspace is open, kept when this
+// program saves the file anew, and released by the system when the program
+// ends, however it ends. Two programs writing one workspace's index and file
+// would damage both.
 class TWorkspaceLock {
  public:
   enum TResult { wlLocked, wlOpenElsewhere, wlNoLock };
   // Locks the workspace for this program; a lock held before is released. A
   // workspace file that does not exist yet is locked when this program
-  // writes it. wlNoLock when it cannot be locked (FailureReason tells why):
-  // such a workspace is not used.
+  // writes it; its index folder is made, when missing, to be locked now.
+  // wlOpenElsewhere when another program holds the workspace file; wlNoLock
+  // when it cannot be locked, or another program holds its index folder
+  // (FailureReason tells which): such a workspace is not used.
   TResult Lock(const std::string& WorkspaceFileName);
-  void Unlock() { FLock.Unlock(); }
+  void Unlock();
   // Whether this lock holds the workspace of that name (by whatever name).
   bool Holds(const std::string& WorkspaceFileName) const;
-  // Why the last Lock answered wlNoLock, in the system's words.
+  // Why the last Lock answered wlNoLock, in the program's words.
   std::string FailureReason() const;
 
  private:
+  TResult LockFolder(const std::string& Folder);
+
   platform::TFileLock FLock;
+  platform::TFileLock FFolderLock;
+  std::string FFolderInUse;  // the folder another program holds; empty when none
 };
 
 // The lock of the open workspace (WorkspaceFile).

@@ -46,26 +46,48 @@ void PutWord(uint8_t* p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
                "\" is a symbolic link; it is not used.");
 }
 
+// What a name that is no regular file holds, in the words of the messages.
+std::string NotRegularKind(const std::string& AFileName, int AError) {
+  std::string kind = platform::FileKindText(AFileName);
+  if (kind.empty()) {
+    kind = AError == EISDIR ? "a folder" : AError == ESPIPE ? "a pipe" : "not a regular file";
+  }
+  return kind;
+}
+
+[[noreturn]] void RaiseNotRegular(const char* AClass, const std::string& AFileName, int AError) {
+  const std::string kind = NotRegularKind(AFileName, AError);
+  throw EError(std::string(AClass) + ": The index file \"" + AFileName + "\" is not used. It is " +
+               (kind == "not a regular file" ? kind + "." : kind + ", not a regular file."));
+}
+
 // An index file is never written through a symbolic link: a new one is
-// created exclusively (an old file of the name is removed first, a link
-// refused), an existing one is opened without following a link.
+// created exclusively (an old file of the name, or a pipe or device node left
+// there, is removed first; a link or a folder refused), an existing one is
+// opened without following a link. What is there is looked at before it is
+// opened: a folder, a pipe or a device is refused at once, never read, and a
+// pipe never waited for.
 void OpenIndexFile(File& AFile, const char* AClass, const std::string& AFileName, uint16_t AMode) {
   const bool create = (AMode & 0xFF00) == 0xFF00;
+  struct stat st;
+  if (::lstat(AFileName.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) RaiseLink(AClass, AFileName);
+    if (S_ISDIR(st.st_mode) || (!create && !S_ISREG(st.st_mode)))
+      RaiseNotRegular(AClass, AFileName, 0);
+  }
   bool ok;
   if (create) {
-    struct stat st;
-    if (::lstat(AFileName.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode)) RaiseLink(AClass, AFileName);
-      // Why the old file stays (a read-only disk) says more than that the
-      // new one finds it there.
-      if (S_ISREG(st.st_mode) && ::unlink(AFileName.c_str()) != 0 && errno != ENOENT) {
-        throw EError("Cannot create file \"" + AFileName + "\". " + std::strerror(errno));
-      }
+    // Why the old file stays (a read-only disk) says more than that the new
+    // one finds it there.
+    if (::unlink(AFileName.c_str()) != 0 && errno != ENOENT) {
+      throw EError("Cannot create file \"" + AFileName + "\". " + std::strerror(errno));
     }
     ok = AFile.CreateExclusive(AFileName);
   } else {
     ok = AFile.OpenNoFollow(AFileName, (AMode & 3) != 0);
     if (!ok && AFile.Error() == ELOOP) RaiseLink(AClass, AFileName);
+    if (!ok && (AFile.Error() == EISDIR || AFile.Error() == ESPIPE || AFile.Error() == ENODEV))
+      RaiseNotRegular(AClass, AFileName, AFile.Error());
   }
   if (!ok) {
     throw EError(std::string(create ? "Cannot create file \"" : "Cannot open file \"") + AFileName +
@@ -73,8 +95,7 @@ void OpenIndexFile(File& AFile, const char* AClass, const std::string& AFileName
   }
   if (!AFile.IsRegularFile()) {
     AFile.Close();
-    throw EError(std::string(AClass) + ": The index file \"" + AFileName +
-                 "\" is not a regular file.");
+    RaiseNotRegular(AClass, AFileName, 0);
   }
 }
 

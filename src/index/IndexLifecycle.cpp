@@ -7,6 +7,7 @@
 #include <map>
 #include <system_error>
 
+#include "index/IndexChecksums.h"
 #include "index/TokenPipeline.h"
 #include "index/Tokenizer.h"
 #include "platform/EError.h"
@@ -119,14 +120,14 @@ int32_t LoadedFileCount() {
 // Whether CorpusIndex was opened for reading only.
 bool IndexReadOnly = false;
 
-// A hash of an index file and what the file was when it was made.
+// The sums of an index file and what the file was when they were made.
 struct THashed {
   platform::TFileStat Stat;
-  std::optional<uint64_t> Hash;
+  std::optional<TFileSums> Sums;
 };
 
-// The hashes made so far, by file name; a hash serves while its file is the
-// same file, of the same size and times.
+// The sums made or read so far, by file name; they serve while their file is
+// the same file, of the same size and times.
 std::map<std::string, THashed>& KnownHashes() {
   static std::map<std::string, THashed> known;
   return known;
@@ -137,45 +138,61 @@ bool SameStat(const platform::TFileStat& A, const platform::TFileStat& B) {
          A.Device == B.Device && A.Inode == B.Inode;
 }
 
-// The hash of an index file now; AKnown, a hash made before, when it still
-// fits the file. No hash when the file cannot be read or changed meanwhile.
-THashed HashIndexFile(const std::string& AFile, const std::optional<THashed>& AKnown) {
-  THashed made;
-  platform::File f;
-  if (!f.OpenNoFollow(AFile, false) || !f.Stat(made.Stat)) return made;
-  if (AKnown && AKnown->Hash && SameStat(AKnown->Stat, made.Stat)) return *AKnown;
-  made.Hash = platform::ContentHash(f);
-  platform::TFileStat after;
-  if (!f.Stat(after) || !SameStat(after, made.Stat)) made.Hash.reset();
-  return made;
-}
-
 std::optional<THashed> KnownHashOf(const std::string& AFile) {
   const auto it = KnownHashes().find(AFile);
   if (it == KnownHashes().end()) return std::nullopt;
   return it->second;
 }
 
-// The hashes of both files, each on a thread of its own.
-std::pair<THashed, THashed> HashIndexFiles(const std::string& ASeqFile,
+// The sums of an open index file now; AKnown, sums made before, when they
+// still fit the file. No sums when the file cannot be read or changed
+// meanwhile.
+THashed HashIndexFile(platform::File& AFile, const std::optional<THashed>& AKnown) {
+  THashed made;
+  if (!AFile.IsOpen() || !AFile.Stat(made.Stat)) return made;
+  if (AKnown && AKnown->Sums && SameStat(AKnown->Stat, made.Stat)) return *AKnown;
+  made.Sums = SumsOfFile(AFile);
+  platform::TFileStat after;
+  if (!AFile.Stat(after) || !SameStat(after, made.Stat)) made.Sums.reset();
+  return made;
+}
+
+// An index file opened to be hashed: a regular file, opened without waiting
+// (a pipe is never waited for) and never through a link; not open otherwise.
+platform::File OpenToHash(const std::string& AFile) {
+  platform::File f;
+  f.OpenNoFollow(AFile, false);
+  return f;
+}
+
+// The sums of both files, each on a thread of its own.
+std::pair<THashed, THashed> HashIndexFiles(platform::File& ASeq, platform::File& APage,
+                                           const std::string& ASeqFile,
                                            const std::string& APageFile) {
-  auto page = std::async(std::launch::async, HashIndexFile, APageFile, KnownHashOf(APageFile));
-  const THashed seq = HashIndexFile(ASeqFile, KnownHashOf(ASeqFile));
+  // Where the system has no thread to spare, the two are hashed in turn.
+  auto page = std::async(std::launch::async | std::launch::deferred,
+                         [&] { return HashIndexFile(APage, KnownHashOf(APageFile)); });
+  const THashed seq = HashIndexFile(ASeq, KnownHashOf(ASeqFile));
   return {seq, page.get()};
 }
 
 void RememberHashes(const std::string& ASeqFile, const std::string& APageFile,
                     const std::pair<THashed, THashed>& AHashes) {
-  if (AHashes.first.Hash) KnownHashes()[ASeqFile] = AHashes.first;
-  if (AHashes.second.Hash) KnownHashes()[APageFile] = AHashes.second;
+  if (AHashes.first.Sums) KnownHashes()[ASeqFile] = AHashes.first;
+  if (AHashes.second.Sums) KnownHashes()[APageFile] = AHashes.second;
+}
+
+std::optional<uint64_t> WholeOf(const THashed& AHashed) {
+  if (!AHashed.Sums) return std::nullopt;
+  return AHashed.Sums->Whole;
 }
 
 // The file of the two whose hash is not the one expected; empty when both are.
 std::string UnexpectedIndexFile(const std::string& ASeqFile, const std::string& APageFile,
                                 const std::pair<THashed, THashed>& AHashes,
                                 const TIndexHashes& AExpected) {
-  if (AHashes.first.Hash != AExpected.Seq) return ASeqFile;
-  if (AHashes.second.Hash != AExpected.Page) return APageFile;
+  if (WholeOf(AHashes.first) != AExpected.Seq) return ASeqFile;
+  if (WholeOf(AHashes.second) != AExpected.Page) return APageFile;
   return {};
 }
 
@@ -183,6 +200,26 @@ std::string UnexpectedIndexFile(const std::string& ASeqFile, const std::string& 
   throw EError("The index file \"" + AFile +
                "\" is not the one saved with the workspace: it is damaged, or was changed "
                "since.");
+}
+
+// The sums kept in ASumsFile, when they are those of the files the workspace
+// saved (their whole hashes are the ones it keeps).
+std::optional<TIndexSums> SavedSums(const std::string& ASumsFile, const TIndexHashes& AExpected) {
+  if (ASumsFile.empty()) return std::nullopt;
+  std::optional<TIndexSums> sums = ReadIndexSums(ASumsFile);
+  if (!sums || sums->Seq.Whole != AExpected.Seq || sums->Page.Whole != AExpected.Page)
+    return std::nullopt;
+  return sums;
+}
+
+// What the file is now, for sums read from a file rather than made from it.
+void RememberSums(const std::string& AFile, TFileSums ASums) {
+  platform::File f = OpenToHash(AFile);
+  THashed hashed;
+  if (f.Stat(hashed.Stat)) {
+    hashed.Sums = std::move(ASums);
+    KnownHashes()[AFile] = std::move(hashed);
+  }
 }
 
 // Index files and the other temporary files of a run that was killed stay in
@@ -232,7 +269,7 @@ void CreateTextIndex() {
 }
 
 void OpenTextIndex(const std::string& ASeqFile, const std::string& APageFile, TProgressForm* AForm,
-                   const std::optional<TIndexHashes>& AExpected) {
+                   const std::optional<TIndexHashes>& AExpected, const std::string& ASumsFile) {
   if (CorpusIndex) {
     // Reopening the index's own files must not delete them first.
     const bool same = SameFile(SeqIndexFile, ASeqFile) || SameFile(PageIndexFile, APageFile);
@@ -244,29 +281,34 @@ void OpenTextIndex(const std::string& ASeqFile, const std::string& APageFile, TP
   // A workspace on a read-only disk is used as it is.
   const bool readOnly =
       ::access(APageFile.c_str(), W_OK) != 0 || ::access(ASeqFile.c_str(), W_OK) != 0;
-  // The files are hashed while the index reads its tables; a file damaged
-  // anywhere is refused before anything is read from it again.
-  std::future<std::pair<THashed, THashed>> hashing;
-  if (AExpected) hashing = std::async(std::launch::async, HashIndexFiles, ASeqFile, APageFile);
-  auto unexpected = [&]() -> std::string {
-    if (!hashing.valid()) return {};
-    const std::pair<THashed, THashed> hashes = hashing.get();
-    const std::string file = UnexpectedIndexFile(ASeqFile, APageFile, hashes, *AExpected);
-    if (file.empty()) RememberHashes(ASeqFile, APageFile, hashes);
-    return file;
-  };
-  try {
-    CorpusIndex = std::make_unique<TTextIndex>(
-        APageFile, ASeqFile, IndexPOSMarked(), IndexPOSTagBefore(),
-        readOnly ? fmOpenRead : fmOpenReadWrite, IndexProgressCallback);
-  } catch (...) {
-    // What the hash says of a damaged file is the clearer word.
-    if (const std::string file = unexpected(); !file.empty()) RaiseUnexpectedIndexFile(file);
-    throw;
-  }
-  if (const std::string file = unexpected(); !file.empty()) {
-    CorpusIndex.reset();
-    RaiseUnexpectedIndexFile(file);
+  // With the sums of the saved index, each block is checked when it is first
+  // read. Without them both files are hashed whole, once the index has
+  // opened them: a folder, pipe or device, or a size the header cannot have,
+  // is refused at once and never read.
+  std::shared_ptr<TIndexCheck> check;
+  std::optional<TIndexSums> sums;
+  if (AExpected) sums = SavedSums(ASumsFile, *AExpected);
+  if (sums) check = std::make_shared<TIndexCheck>(*sums);
+  CorpusIndex = std::make_unique<TTextIndex>(
+      APageFile, ASeqFile, IndexPOSMarked(), IndexPOSTagBefore(),
+      readOnly ? fmOpenRead : fmOpenReadWrite, IndexProgressCallback, check);
+  if (AExpected && !check) {
+    platform::File seq = OpenToHash(ASeqFile), page = OpenToHash(APageFile);
+    const std::pair<THashed, THashed> hashes = HashIndexFiles(seq, page, ASeqFile, APageFile);
+    if (const std::string file = UnexpectedIndexFile(ASeqFile, APageFile, hashes, *AExpected);
+        !file.empty()) {
+      CorpusIndex.reset();
+      RaiseUnexpectedIndexFile(file);
+    }
+    RememberHashes(ASeqFile, APageFile, hashes);
+    // The next opening checks block by block. A folder that cannot be
+    // written (a read-only disk) keeps no sums: its files are hashed whole
+    // each time.
+    if (!ASumsFile.empty() && !readOnly)
+      WriteIndexSums(ASumsFile, {*hashes.first.Sums, *hashes.second.Sums});
+  } else if (sums) {
+    RememberSums(ASeqFile, std::move(sums->Seq));
+    RememberSums(APageFile, std::move(sums->Page));
   }
   IndexReadOnly = readOnly;
   EnsurePOSPairs(AForm);
@@ -275,7 +317,8 @@ void OpenTextIndex(const std::string& ASeqFile, const std::string& APageFile, TP
 bool TextIndexReadOnly() { return CorpusIndex && IndexReadOnly; }
 
 std::optional<TIndexHashes> TextIndexHashes(const std::string& ASeqFile,
-                                            const std::string& APageFile) {
+                                            const std::string& APageFile,
+                                            const std::string& ASumsFile) {
   if (!CorpusIndex || !SameFile(SeqIndexFile, ASeqFile) || !SameFile(PageIndexFile, APageFile))
     return std::nullopt;
   try {
@@ -283,10 +326,23 @@ std::optional<TIndexHashes> TextIndexHashes(const std::string& ASeqFile,
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  const std::pair<THashed, THashed> hashes = HashIndexFiles(ASeqFile, APageFile);
-  if (!hashes.first.Hash || !hashes.second.Hash) return std::nullopt;
+  platform::File seq = OpenToHash(ASeqFile), page = OpenToHash(APageFile);
+  const std::pair<THashed, THashed> hashes = HashIndexFiles(seq, page, ASeqFile, APageFile);
+  if (!hashes.first.Sums || !hashes.second.Sums) return std::nullopt;
   RememberHashes(ASeqFile, APageFile, hashes);
-  return TIndexHashes{*hashes.first.Hash, *hashes.second.Hash};
+  // Sums that cannot be written only cost the next opening time: it hashes
+  // the files whole.
+  if (!ASumsFile.empty()) WriteIndexSums(ASumsFile, {*hashes.first.Sums, *hashes.second.Sums});
+  return TIndexHashes{hashes.first.Sums->Whole, hashes.second.Sums->Whole};
+}
+
+std::string TextIndexDamage() {
+  return CorpusIndex && CorpusIndex->Check() ? CorpusIndex->Check()->Damage() : std::string();
+}
+
+void CheckTextIndexInBackground(std::function<void(const std::string& AReason)> AOnDamage) {
+  if (CorpusIndex && CorpusIndex->Check())
+    CorpusIndex->Check()->CheckInBackground(std::move(AOnDamage));
 }
 
 void CloseTextIndex(bool ADiscard) {
@@ -316,6 +372,9 @@ void TransferTextIndexFiles(bool ACopy, const std::string& ASeqFile, const std::
   const std::string pageFile = PageIndexFile;
   const char* const verb = ACopy ? "copy" : "move";
   auto transfer = ACopy ? platform::CopyFile : platform::MoveFile;
+  // The files are opened again without their sums: what no read has checked
+  // yet is checked now, so that nothing unchecked passes on.
+  if (TIndexCheck* check = CorpusIndex->Check()) check->CheckAll();
   CloseTextIndex(false);
   if (!transfer(seqFile, ASeqFile)) {
     ReopenTextIndex(seqFile, pageFile);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,21 +33,42 @@ struct TIndexHashes {
 // Opens the index files of a saved index as CorpusIndex, closing the one open
 // before (discarding its files unless a workspace is open); then makes sure the
 // part-of-speech pairs are counted. AForm shows the progress; it may be null.
-// With AExpected, each file must hash to its value: a file damaged anywhere,
-// or changed since the hashes were taken, is refused with EError naming it,
-// and no index is open then. Files that cannot be written (a workspace on a
-// read-only disk) are opened for reading only.
+// Files that cannot be written (a workspace on a read-only disk) are opened
+// for reading only.
+//
+// With AExpected, the files must be those whose hashes these are: a file
+// damaged anywhere, or changed since the hashes were taken, is refused with
+// EError naming it. When ASumsFile holds the block sums of those very files
+// (TextIndexHashes wrote it with them), each block is checked the first time
+// it is read, so that opening costs only what is read; damage found then, or
+// later by any read or by CheckTextIndexInBackground, refuses every read of
+// the index from then on. Otherwise both files are hashed whole before the
+// index is used, and ASumsFile is written for the next opening.
+//
+// Either way a folder, pipe or device, or a file whose size its header
+// cannot have, is refused at once, before anything of it is hashed.
 void OpenTextIndex(const std::string& ASeqFile, const std::string& APageFile, TProgressForm* AForm,
-                   const std::optional<TIndexHashes>& AExpected = std::nullopt);
+                   const std::optional<TIndexHashes>& AExpected = std::nullopt,
+                   const std::string& ASumsFile = {});
 // Whether CorpusIndex was opened for reading only.
 bool TextIndexReadOnly();
 // The hashes of the index files ASeqFile and APageFile as they are on disk,
-// CorpusIndex flushed first when they are its files. Nothing when CorpusIndex
-// is not of those files or one cannot be read. A hash made before (when the
-// index was opened) serves again while its file's size, times and identity
-// are the same.
+// CorpusIndex flushed first when they are its files; with ASumsFile, the
+// block sums of both are written there for the next opening (when they can
+// be). Nothing when CorpusIndex is not of those files or one cannot be read.
+// Sums made before (when the index was opened) serve again while
+// their file's size, times and identity are the same.
 std::optional<TIndexHashes> TextIndexHashes(const std::string& ASeqFile,
-                                            const std::string& APageFile);
+                                            const std::string& APageFile,
+                                            const std::string& ASumsFile = {});
+// Why CorpusIndex is refused: the damage its check found; empty when none was
+// found (or it has no check).
+std::string TextIndexDamage();
+// Checks the blocks of CorpusIndex that no read has checked yet, on a thread
+// of its own that gives way to every other reader of the disk; AOnDamage is
+// called, on whatever thread finds it, when damage is found (at once when it
+// was found before). Nothing when CorpusIndex has no sums to check.
+void CheckTextIndexInBackground(std::function<void(const std::string& AReason)> AOnDamage);
 // Flushes (unless ADiscard) and frees CorpusIndex. With ADiscard the two index
 // files are deleted and their names emptied.
 void CloseTextIndex(bool ADiscard);

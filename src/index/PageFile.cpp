@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "index/IndexChecksums.h"
 #include "index/IndexFileAccess.h"
 #include "index/SequenceFile.h"
 
@@ -39,8 +40,11 @@ uint16_t ReadWord(platform::Stream& AStream) {
 
 // ---- TPageIndex -------------------------------------------------------------------
 
-TPageIndex::TPageIndex(const std::string& AFileName, uint16_t AMode) : FFileName(AFileName) {
+TPageIndex::TPageIndex(const std::string& AFileName, uint16_t AMode,
+                       std::shared_ptr<TCheckedFile> ACheck)
+    : FFileName(AFileName), FCheck(std::move(ACheck)) {
   OpenIndexFile(FStream, "PageIndex", AFileName, AMode);
+  if (FCheck) FCheck->Attach(FStream, AFileName);
   if ((AMode & 0xFF00) == 0xFF00) WriteNewHeader();
   ReadHeader();
 }
@@ -67,8 +71,17 @@ void TPageIndex::RaiseDamaged(const std::string& AWhat) const {
   RaiseDamagedFile("PageIndex", FFileName, AWhat);
 }
 
+void TPageIndex::CheckRead(int64_t APos, int64_t ACount) {
+  if (FCheck) FCheck->Check(FStream, APos, ACount);
+}
+
+void TPageIndex::BeforeChange() {
+  if (FCheck) FCheck->CheckAll(FStream);
+}
+
 void TPageIndex::WritePending() {
   if (FPending.empty()) return;
+  BeforeChange();
   WriteFully(FStream, "PageIndex", PendingStart(), FPending.data(), FPending.size());
   FPending.clear();
 }
@@ -82,10 +95,12 @@ void TPageIndex::ReadAt(int64_t APos, void* ABuf, size_t ACount) {
     }
     WritePending();
   }
+  CheckRead(APos, static_cast<int64_t>(ACount));
   ReadFully(FStream, "PageIndex", APos, ABuf, ACount);
 }
 
 void TPageIndex::WriteAt(int64_t APos, const void* ABuf, size_t ACount) {
+  BeforeChange();
   const int64_t end = APos + static_cast<int64_t>(ACount);
   const auto* src = static_cast<const uint8_t*>(ABuf);
   if (!FPending.empty() && APos >= PendingStart() && end <= FFileSize) {
@@ -109,6 +124,7 @@ void TPageIndex::ReadHeader() {
   FFileSize = FStream.Size();
   if (FFileSize < 0) RaiseIo("PageIndex", "read", FStream);
   uint8_t h[32] = {};
+  CheckRead(0, sizeof h);
   const int64_t n = FStream.ReadAt(0, h, sizeof h);
   if (n < 0) RaiseIo("PageIndex", "read", FStream);
   // A file of our own name that holds nothing was cut off before its header.
@@ -286,6 +302,7 @@ void TPageIndex::Compact() {
   }
   if (size != FFileSize) {
     WritePending();
+    BeforeChange();
     if (!FStream.Truncate(size)) RaiseIo("PageIndex", "write", FStream);
     FFileSize = size;
   }

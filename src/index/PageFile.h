@@ -44,6 +44,7 @@ uint16_t ReadWord(platform::Stream& AStream);
 enum TExtentType : uint8_t { etNone = 0, etPositions = 1, etWords = 2, etPOSPairs = 3 };
 
 class TSeqIndex;
+class TCheckedFile;
 
 // The page file: 32-byte pages, storage handed out in extents of 1 or 8 pages,
 // every stored object a chain of extents. Freed extents are reused for
@@ -66,8 +67,10 @@ class TPageIndex {
 
   // fmCreate makes a new file (replacing a file of that name, never through a
   // symbolic link); fmOpenReadWrite opens and checks an existing one, refusing
-  // a symbolic link.
-  TPageIndex(const std::string& AFileName, uint16_t AMode);
+  // a symbolic link. With ACheck, every byte read from the file is checked
+  // against its sums first (index/IndexChecksums.h).
+  TPageIndex(const std::string& AFileName, uint16_t AMode,
+             std::shared_ptr<TCheckedFile> ACheck = nullptr);
   // Makes a new page file in AFile, a new empty file the caller created.
   explicit TPageIndex(platform::File&& AFile);
   TPageIndex(const TPageIndex&) = delete;
@@ -145,6 +148,10 @@ class TPageIndex {
   void WriteNextPage(int32_t APage, int32_t ANext);
   void ReadAt(int64_t APos, void* ABuf, size_t ACount);
   void WriteAt(int64_t APos, const void* ABuf, size_t ACount);
+  // With sums: the bytes are checked before they are read, the whole file
+  // before it is changed.
+  void CheckRead(int64_t APos, int64_t ACount);
+  void BeforeChange();
   void WritePending();
   int64_t PendingStart() const { return FFileSize - static_cast<int64_t>(FPending.size()); }
   static int FreeQueue(uint8_t ASize) { return ASize == 1 ? 0 : 1; }
@@ -168,6 +175,7 @@ class TPageIndex {
   static constexpr size_t kPendingMax = 65536;
   std::vector<uint8_t> FPending;
   const TSeqIndex* FPositions = nullptr;
+  std::shared_ptr<TCheckedFile> FCheck;
 };
 
 // A stream over one chain of the page file. A write stream builds a new chain

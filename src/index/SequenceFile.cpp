@@ -5,14 +5,18 @@
 #include <utility>
 #include <vector>
 
+#include "index/IndexChecksums.h"
 #include "index/IndexFileAccess.h"
 
 namespace tessary {
 
 // ---- TSeqIndex --------------------------------------------------------------------
 
-TSeqIndex::TSeqIndex(const std::string& AFileName, uint16_t AMode) : FFileName(AFileName) {
+TSeqIndex::TSeqIndex(const std::string& AFileName, uint16_t AMode,
+                     std::shared_ptr<TCheckedFile> ACheck)
+    : FFileName(AFileName), FCheck(std::move(ACheck)) {
   OpenIndexFile(FStream, "SeqIndex", AFileName, AMode);
+  if (FCheck) FCheck->Attach(FStream, AFileName);
   const bool create = (AMode & 0xFF00) == 0xFF00;
   if (create) WriteNewHeader();
   ReadHeader(!create);
@@ -50,11 +54,21 @@ void TSeqIndex::RaiseDamaged(const std::string& AWhat) const {
   RaiseDamagedFile("SeqIndex", FFileName, AWhat);
 }
 
+void TSeqIndex::CheckRead(int64_t APos, int64_t ACount) {
+  if (FCheck) FCheck->Check(FStream, APos, ACount);
+}
+
+void TSeqIndex::BeforeChange() {
+  if (FCheck) FCheck->CheckAll(FStream);
+}
+
 void TSeqIndex::ReadAt(int64_t APos, void* ABuf, size_t ACount) {
+  CheckRead(APos, static_cast<int64_t>(ACount));
   ReadFully(FStream, "SeqIndex", APos, ABuf, ACount);
 }
 
 void TSeqIndex::WriteAt(int64_t APos, const void* ABuf, size_t ACount) {
+  BeforeChange();
   WriteFully(FStream, "SeqIndex", APos, ABuf, ACount);
 }
 
@@ -64,6 +78,7 @@ void TSeqIndex::ReadHeader(bool AOpened) {
   const int64_t fileSize = FStream.Size();
   if (fileSize < 0) RaiseIo("SeqIndex", "read", FStream);
   uint8_t h[28] = {};
+  CheckRead(0, sizeof h);
   const int64_t n = FStream.ReadAt(0, h, sizeof h);
   if (n < 0) RaiseIo("SeqIndex", "read", FStream);
   // A file of our own name that holds nothing was cut off before its header.
@@ -199,6 +214,7 @@ void TSeqIndex::DeleteFile(int32_t AIndex) {
     FDataSize = start;
     FFilesIndex.Delete(AIndex, 1);
   }
+  BeforeChange();
   if (!FStream.Truncate(EntryOffset(FDataSize))) RaiseIo("SeqIndex", "write", FStream);
   FBufferStart = 0;
   FBufferSize = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,9 @@ class TSeqIndex {
 
   // As the page file: fmCreate makes a new file, never through a symbolic
   // link; fmOpenReadWrite opens and checks an existing one.
-  TSeqIndex(const std::string& AFileName, uint16_t AMode);
+  // With ACheck, every byte read is checked against its sums first.
+  TSeqIndex(const std::string& AFileName, uint16_t AMode,
+            std::shared_ptr<TCheckedFile> ACheck = nullptr);
   // Makes a new sequence file in AFile, a new empty file the caller created.
   explicit TSeqIndex(platform::File&& AFile);
   TSeqIndex(const TSeqIndex&) = delete;
@@ -119,6 +122,8 @@ class TSeqIndex {
   [[noreturn]] void RaiseDamaged(const std::string& AWhat) const;
   void ReadAt(int64_t APos, void* ABuf, size_t ACount);
   void WriteAt(int64_t APos, const void* ABuf, size_t ACount);
+  void CheckRead(int64_t APos, int64_t ACount);
+  void BeforeChange();
   int64_t EntryOffset(int64_t AIndex) const { return FDataStart + AIndex * kEntrySize; }
 
   platform::File FStream;
@@ -131,6 +136,7 @@ class TSeqIndex {
   int32_t FBufferSize = 0;
   std::string FFileName;
   int64_t FTokenLimit = -1;
+  std::shared_ptr<TCheckedFile> FCheck;
 };
 
 }  // namespace tessary

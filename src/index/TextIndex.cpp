@@ -287,17 +287,21 @@ bool SameChars(const TPatternChars& a, const TPatternChars& b) {
 
 TTextIndex::TTextIndex(const std::string& APageIndex, const std::string& ASeqIndex, bool APOSMarked,
                        bool APOSTagBefore, uint16_t AMode,
-                       const TTextIndexProgressCalback& AProgressCallback)
+                       const TTextIndexProgressCalback& AProgressCallback,
+                       std::shared_ptr<TIndexCheck> ACheck)
     : FHashTable(kBuckets),
       FPOSMarked(APOSMarked),
       FPOSTagBefore(APOSTagBefore),
       FPOSPairsCollected(false),
-      FPOSPairsHashTable(kBuckets) {
+      FPOSPairsHashTable(kBuckets),
+      FCheck(std::move(ACheck)) {
   const bool create = (AMode & 0xFF00) == 0xFF00;
-  FPageIndex = std::make_unique<TPageIndex>(APageIndex, AMode);
+  FPageIndex = std::make_unique<TPageIndex>(APageIndex, AMode,
+                                            FCheck ? TIndexCheck::PageOf(FCheck) : nullptr);
   // Before the sequence file, whose header an unfinished run left stale.
   if (!create) CheckFinished();
-  FSeqIndex = std::make_unique<TSeqIndex>(ASeqIndex, AMode);
+  FSeqIndex =
+      std::make_unique<TSeqIndex>(ASeqIndex, AMode, FCheck ? TIndexCheck::SeqOf(FCheck) : nullptr);
   Init(create, AProgressCallback);
 }
 

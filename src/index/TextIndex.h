@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "index/IndexChecksums.h"
 #include "index/IntLists.h"
 #include "index/SequenceFile.h"
 #include "index/TokenMatch.h"
@@ -223,9 +224,13 @@ class TTextIndex {
   // after opening until the next Flush, the page file's header names no token
   // table, so files left by a run that stopped half-way are refused on opening
   // as not finished.
+  //
+  // With ACheck (opening only), every byte read from either file is checked
+  // against the sums of the saved index first.
   TTextIndex(const std::string& APageIndex, const std::string& ASeqIndex, bool APOSMarked,
              bool APOSTagBefore, uint16_t AMode,
-             const TTextIndexProgressCalback& AProgressCallback = nullptr);
+             const TTextIndexProgressCalback& AProgressCallback = nullptr,
+             std::shared_ptr<TIndexCheck> ACheck = nullptr);
   // A new index in two new empty files that the caller created (temporary
   // files, used on the descriptor they were made with).
   TTextIndex(platform::File&& APageFile, platform::File&& ASeqFile, bool APOSMarked,
@@ -339,6 +344,8 @@ class TTextIndex {
   int32_t Count() const { return static_cast<int32_t>(FOriginalList.size()); }
   TSeqIndex& SeqIndex() const { return *FSeqIndex; }
   TPageIndex& PageIndex() const { return *FPageIndex; }
+  // The check of the files against their sums; null when they have none.
+  TIndexCheck* Check() const { return FCheck.get(); }
 
   // The index's own pattern characters. Where the settings object exists,
   // its wildcards (those it sets) and its equal characters take their place
@@ -397,6 +404,7 @@ class TTextIndex {
   int32_t FPOSLastFileInd = -1;
   int32_t FPOSLastWID = -1;
   int32_t FPOSLastTID = -1;
+  std::shared_ptr<TIndexCheck> FCheck;
   std::unique_ptr<TPageIndex> FPageIndex;
   std::unique_ptr<TSeqIndex> FSeqIndex;
   bool FModified = false;

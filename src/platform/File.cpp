@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -146,7 +147,25 @@ bool File::CreateExclusive(const std::string& path) {
 }
 
 bool File::OpenNoFollow(const std::string& path, bool write) {
-  return OpenWithFlags(path, (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW);
+  // O_NONBLOCK: a pipe opens at once instead of waiting for a writer, and is
+  // then refused with the folders and devices.
+  if (!OpenWithFlags(path, (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY))
+    return false;
+  struct stat st;
+  const bool known = ::fstat(fd_, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    const int error = !known                 ? errno
+                      : S_ISDIR(st.st_mode)  ? EISDIR
+                      : S_ISFIFO(st.st_mode) ? ESPIPE
+                                             : ENODEV;
+    Close();
+    error_ = error;
+    return false;
+  }
+  // Reads of a regular file never block anyway; the flag goes for what else
+  // the descriptor is used for.
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  return true;
 }
 
 void File::Adopt(int fd, const std::string& path) {
@@ -181,6 +200,13 @@ File File::Duplicate() const {
   const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (fd >= 0) copy.Adopt(fd, path_);
   return copy;
+}
+
+void ReadAfterOthers() {
+  // ioprio_set has no wrapper in the C library. Who 1 is one thread (0: this
+  // one); the class sits in the top bits, 3 being idle.
+  constexpr int kWhoThread = 1, kClassShift = 13, kIdleClass = 3;
+  ::syscall(SYS_ioprio_set, kWhoThread, 0, kIdleClass << kClassShift);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
@@ -461,6 +487,49 @@ TFileLock::TResult TFileLock::Lock(const std::string& path) {
   inode_ = st.st_ino;
   Register();
   return Locked;
+}
+
+TFileLock::TResult TFileLock::LockFolder(const std::string& path) {
+  Unlock();
+  error_ = 0;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    error_ = errno;
+    if (fd >= 0) ::close(fd);
+    return NoLock;
+  }
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    error_ = errno;
+    ::close(fd);
+    return error_ == EWOULDBLOCK ? HeldElsewhere : NoLock;
+  }
+  fd_ = fd;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  Register();
+  return Locked;
+}
+
+TFileLock TFileLock::Share() const {
+  TFileLock copy;
+  if (fd_ < 0) return copy;
+  copy.fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy.fd_ < 0) {
+    copy.error_ = errno;
+    return copy;
+  }
+  copy.device_ = device_;
+  copy.inode_ = inode_;
+  copy.Register();
+  return copy;
 }
 
 void TFileLock::Await(const std::string& path) {

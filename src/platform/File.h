@@ -62,8 +62,9 @@ class File {
   // when anything of that name exists, a symbolic link included, so a link
   // planted there is never followed.
   bool CreateExclusive(const std::string& path);
-  // Opens an existing file for reading (and writing); fails (ELOOP) when the
-  // name is a symbolic link.
+  // Opens an existing regular file for reading (and writing), never
+  // waiting: fails with ELOOP when the name is a symbolic link, with EISDIR,
+  // ESPIPE or ENODEV when it is a folder, a pipe or a device.
   bool OpenNoFollow(const std::string& path, bool write);
   // Takes over a descriptor that is already open (the one mkstemp gave), so
   // that the file is never opened again by its name. The File closes it.
@@ -83,6 +84,11 @@ class File {
   int error_ = 0;
   std::string path_;
 };
+
+// The calling thread's reads of the disk go after everyone else's (the idle
+// class of the disk's scheduler): for reading that nobody waits for. Where
+// the system cannot, nothing changes.
+void ReadAfterOthers();
 
 // Whole-file helpers for small files (settings, lists). ReadWholeFile returns
 // false when the file cannot be read.
@@ -186,13 +192,22 @@ class TFileLock {
   // Opens the existing file path (for reading only, never blocking) and
   // locks it without waiting. A lock held before is released first.
   TResult Lock(const std::string& path);
+  // Locks the folder path, what it is: a link to a folder locks the folder
+  // it leads to, so that every way to it finds it locked. Read only, never
+  // waiting; a lock held before is released first. NoLock with ENOTDIR for
+  // anything but a folder.
+  TResult LockFolder(const std::string& path);
+  // Another lock on what this one holds, through the same open of it: the
+  // system keeps the lock while either holds it. Holds nothing when this one
+  // holds nothing or no descriptor is left.
+  TFileLock Share() const;
   // For a file that does not exist yet: the file that CommitReplacement puts
   // under that name first is locked by this lock before it appears. A lock
   // held before is released first.
   void Await(const std::string& path);
   void Unlock();
-  // Whether this lock holds the very file path names, by whatever name, or
-  // awaits a file of that name.
+  // Whether this lock holds the very file (or folder) path names, by
+  // whatever name, or awaits a file of that name.
   bool Holds(const std::string& path) const;
   // The errno of the last Lock that answered NoLock; EISDIR, ESPIPE or ENODEV
   // for a folder, pipe or device.

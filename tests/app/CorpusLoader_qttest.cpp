@@ -2,6 +2,7 @@
 
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <filesystem>
 #include <functional>
 
@@ -11,6 +12,7 @@
 #include "app/Workspace.h"
 #include "platform/EError.h"
 #include "platform/Folders.h"
+#include "platform/IniFile.h"
 #include "platform/Unicode.h"
 #include "support_qt/QtHelpers.h"
 
@@ -291,9 +293,10 @@ TEST_F(CorpusLoaderTest, UnloadDeletesTheIndexUnlessAWorkspaceIsOpenAndRemovesTh
   }
 }
 
-// A workspace opens its saved index as it is when it fits the corpus. One
-// that cannot serve is reported with the reason, which names the file and
-// what is wrong, and the corpus is indexed anew.
+// A workspace opens its saved index as it is when it fits the corpus and is
+// the one the workspace saved (its hashes tell). One that cannot serve is
+// reported with the reason, which names the file and what is wrong, and the
+// corpus is indexed anew; no answer comes from a damaged index.
 TEST_F(CorpusLoaderTest, WorkspaceOpensItsSavedIndexOnlyWhenItFitsAndSaysWhyNot) {
   test::TempDir work;
   WorkspaceFile = work.File("w.tws");
@@ -302,16 +305,26 @@ TEST_F(CorpusLoaderTest, WorkspaceOpensItsSavedIndexOnlyWhenItFitsAndSaysWhyNot)
   const std::string c = Utf16File("c.txt", kTextC);
   const std::string seq = WorkspaceFileName("SEQ_IDX");
   const std::string page = WorkspaceFileName("PAGE_IDX");
-  // The engine's own words for an index it refuses.
-  const auto engineReason = [&] {
-    try {
-      OpenTextIndex(seq, page, nullptr);
-    } catch (const std::exception& e) {
-      return Utf16(e.what());
-    }
-    ADD_FAILURE() << "the damaged index opened";
-    CloseTextIndex(false);
-    return std::u16string();
+  const auto refused = [&](const std::string& AFile) {
+    return u"The index file \"" + Utf16(AFile) +
+           u"\" is not the one saved with the workspace: it is damaged, or was changed since.";
+  };
+  const std::u16string unchecked =
+      u"The workspace keeps no check of its index files (\"Sequence file hash\" and \"Page file "
+      u"hash\"), so they cannot be trusted.";
+  // A workspace without its hash lines (saved by an earlier Tessary, or
+  // edited by hand).
+  const auto withoutHashes = [&] {
+    platform::TIniFile ini(WorkspaceFile);
+    ini.DeleteKey(u"Corpus files", u"Sequence file hash");
+    ini.DeleteKey(u"Corpus files", u"Page file hash");
+    ini.UpdateFile();
+  };
+  // Position 1, "cat" (token 1), made "sat" (token 2).
+  const auto catMadeSat = [&] {
+    std::string bytes = test::ReadBytes(seq);
+    bytes[16384 + 12] = 2;
+    test::WriteBytes(seq, bytes);
   };
   struct Case {
     const char* name;
@@ -338,6 +351,14 @@ TEST_F(CorpusLoaderTest, WorkspaceOpensItsSavedIndexOnlyWhenItFitsAndSaysWhyNot)
          return u"The index file " + Utf16(page) + u" is missing.";
        },
        9},
+      {"page file a pipe",
+       {a, c},
+       [&](test::FakeUi&) {
+         std::filesystem::remove(page);
+         EXPECT_EQ(::mkfifo(page.c_str(), 0600), 0);
+         return u"The index file " + Utf16(page) + u" is a pipe, not a regular file.";
+       },
+       9},
       {"index of fewer files",
        {a},
        [&](test::FakeUi&) {
@@ -348,7 +369,7 @@ TEST_F(CorpusLoaderTest, WorkspaceOpensItsSavedIndexOnlyWhenItFitsAndSaysWhyNot)
        {a, c},
        [&](test::FakeUi&) {
          std::filesystem::resize_file(page, 300);
-         return engineReason();
+         return refused(page);
        },
        9},
       {"rebuild killed: token table not stored",
@@ -357,7 +378,7 @@ TEST_F(CorpusLoaderTest, WorkspaceOpensItsSavedIndexOnlyWhenItFitsAndSaysWhyNot)
          std::string bytes = test::ReadBytes(page);
          bytes.replace(24, 4, std::string(4, '\0'));
          test::WriteBytes(page, bytes);
-         return engineReason();
+         return refused(page);
        },
        9},
       // The workspace keeps the hashes of its index with its corpus list;
@@ -365,16 +386,24 @@ TEST_F(CorpusLoaderTest, WorkspaceOpensItsSavedIndexOnlyWhenItFitsAndSaysWhyNot)
       {"a sequence entry given another token",
        {a, c},
        [&](test::FakeUi&) {
-         OpenTextIndex(seq, page, nullptr);
-         WriteWorkspaceCorpus(WorkspaceFile, {a, c}, {});
-         EXPECT_TRUE(ReadWorkspaceIndexHashes(WorkspaceFile));
-         CloseTextIndex(false);
-         // Position 1, "cat" (token 1), made "sat" (token 2).
-         std::string bytes = test::ReadBytes(seq);
-         bytes[16384 + 12] = 2;
-         test::WriteBytes(seq, bytes);
-         return u"The index file \"" + Utf16(seq) +
-                u"\" is not the one saved with the workspace: it is damaged, or was changed since.";
+         catMadeSat();
+         return refused(seq);
+       },
+       9},
+      // Without them the index is not trusted, damaged or not.
+      {"the hash lines removed",
+       {a, c},
+       [&](test::FakeUi&) {
+         withoutHashes();
+         return unchecked;
+       },
+       9},
+      {"the hash lines removed and a sequence entry given another token",
+       {a, c},
+       [&](test::FakeUi&) {
+         withoutHashes();
+         catMadeSat();
+         return unchecked;
        },
        9},
   };
@@ -385,18 +414,36 @@ TEST_F(CorpusLoaderTest, WorkspaceOpensItsSavedIndexOnlyWhenItFitsAndSaysWhyNot)
       test::FakeUi ui;
       LoadCorpusFiles(k.indexed, false);
       ASSERT_EQ(SeqIndexFile, seq);
+      WriteWorkspaceCorpus(WorkspaceFile, k.indexed, {});
+      ASSERT_TRUE(ReadWorkspaceIndexHashes(WorkspaceFile));
       UnloadCorpus();
     }
     test::FakeUi ui;
     const std::u16string reason = k.damage(ui);
     if (!reason.empty()) ui.Expect(u"Error loading the index.\r\n" + reason);
     EXPECT_TRUE(LoadCorpusFiles({a, c}, true));
+    // Damage where opening does not read is found by the check of the rest
+    // in the background, and the index is built anew then.
+    for (int i = 0; i < 400 && CorpusIndex && CorpusIndex->Check() &&
+                    (!CorpusIndex->Check()->Complete() || CorpusIndex->Check()->Damaged());
+         ++i)
+      QTest::qWait(25);
+    EXPECT_EQ(TextIndexDamage(), "");
     EXPECT_EQ(IndexedFiles(), static_cast<int32_t>(CorpusFiles.size()));
     EXPECT_EQ(WordCount, k.words);
     bool built = false;
     for (const auto& p : ui.Progress) built = built || p.Caption == u"Building index";
     EXPECT_EQ(built, !reason.empty());
+    // What the index answers is the corpus's, never the damage's.
+    if (CorpusFiles.size() == 2) {
+      const TIndexToken* cat = CorpusIndex->FindToken(u"cat", ttWord);
+      ASSERT_TRUE(cat);
+      EXPECT_EQ(CorpusIndex->SeqIndex().GetTokenID(1), cat->TokenID());
+      EXPECT_EQ(cat->MakePosList()->CommaText(), "1");
+    }
     UnloadCorpus();
+    std::filesystem::remove_all(seq);
+    std::filesystem::remove_all(page);
   }
 }
 

@@ -21,13 +21,17 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "app/JobRunner.h"
 #include "app/ProgressWindow.h"
 #include "app/QtUserInterface.h"
 #include "app/WindowInput.h"
+#include "platform/EError.h"
 #include "settings/Messages.h"
+#include "settings/Progress.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {
@@ -235,6 +239,66 @@ TEST_F(JobRunnerTest, WhatTheWorkThrowsIsThrownOnTheWindowThread) {
   int runs = 0;
   RunJob({u"Working"}, [&](TJob&) { ++runs; });
   EXPECT_EQ(runs, 1);
+}
+
+// A want of memory or of threads says which step could not go on, in the
+// program's words: the job's, or the stage's that refines it; any other
+// error is thrown as it was.
+TEST_F(JobRunnerTest, AWantOfMemoryOrThreadsNamesTheStep) {
+  const std::system_error refused(std::make_error_code(std::errc::resource_unavailable_try_again));
+  struct Case {
+    const char16_t* Job;
+    const char16_t* Stage;  // set by the work; none when null
+    bool EngineStage;       // the stage is an engine progress window's
+    std::exception_ptr Thrown;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {u"Extracting P-Frames", nullptr, false, std::make_exception_ptr(std::bad_alloc()),
+       "There is not enough memory to count the phrase frames of this corpus."},
+      // The engine names its stage alike for n-grams, frames and bundles.
+      {u"Extracting P-Frames", u"Extracting N-Grams", true,
+       std::make_exception_ptr(std::bad_alloc()),
+       "There is not enough memory to count the phrase frames of this corpus."},
+      {u"Loading...", u"Building index", true, std::make_exception_ptr(std::bad_alloc()),
+       "There is not enough memory to build the index of this corpus."},
+      {u"Loading...", nullptr, false, std::make_exception_ptr(refused),
+       "The system refused the threads needed to load the corpus files (Resource temporarily "
+       "unavailable): too many programs or threads are running."},
+      {u"Frobbing", nullptr, false, std::make_exception_ptr(std::bad_alloc()),
+       "There is not enough memory for \"Frobbing\"."},
+      {u"Extracting", nullptr, false, std::make_exception_ptr(EError("no room")), "no room"},
+      {u"Extracting", nullptr, false,
+       std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::io_error))),
+       std::system_error(std::make_error_code(std::errc::io_error)).what()},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Message);
+    std::string onTheJob;
+    try {
+      RunJob({k.Job}, [&](TJob& AJob) {
+        std::unique_ptr<TProgressForm> form;
+        if (k.Stage && k.EngineStage) {
+          form = CreateSimpleProgress(k.Stage);
+        } else if (k.Stage) {
+          AJob.SetCaption(k.Stage);
+        }
+        // The work's own report of an error it catches says the same.
+        try {
+          std::rethrow_exception(k.Thrown);
+        } catch (const std::exception& e) {
+          onTheJob = WorkErrorText(e);
+        }
+        std::rethrow_exception(k.Thrown);
+      });
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), k.Message);
+    }
+    EXPECT_EQ(onTheJob, k.Message);
+  }
+  // Off a job's thread there is no step to name.
+  EXPECT_EQ(WorkErrorText(std::bad_alloc()), "There is not enough memory for this work.");
 }
 
 // A question the work asks is put on the window thread, takes the user's

@@ -1262,6 +1262,77 @@ TEST_F(MainFormTest, WorkspaceOpenInAnotherTessaryIsLeftAlone) {
   WorkspaceFile.clear();
 }
 
+// A second workspace whose index folder is a link to the folder of a
+// workspace open in another Tessary (cp w.tws x.tws; ln -s w x) would have
+// both write one index: it is not used, and the message names the lock. In
+// this one program the two share the folder and its lock.
+TEST_F(MainFormTest, AWorkspaceWhoseIndexFolderAnotherTessaryHoldsIsLeftAlone) {
+  TMainForm& form = Form();
+  form.FormActivate();
+  corpus_.RealFiles = false;
+  Config->Min_Word_Freq = 5;
+  const std::string first = dir_.File("w.tws"), second = dir_.File("x.tws");
+  ASSERT_TRUE(SaveWorkspaceSettings(first));
+  WriteWorkspaceCorpus(first, {"/corpus/shared.txt"}, {});
+  ASSERT_TRUE(MakeFolders(dir_.File("w")));
+  std::filesystem::copy_file(first, second);
+  std::filesystem::create_directory_symlink(dir_.File("w"), dir_.File("x"));
+  Config->Min_Word_Freq = 3;
+
+  // The other program has w.tws open: it holds the folder w.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    const int fd = ::open(dir_.File("w").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+    (void)!::write(ready[1], &ok, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char ok = '0';
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(ok, '1');
+
+  CorpusFiles = {"/corpus/mine.txt"};
+  ui_.Expect(platform::Utf8ToUtf16(second) +
+             u" is not used: it cannot be locked against a second Tessary.\r\nIts index folder " +
+             platform::Utf8ToUtf16(dir_.File("x")) +
+             u" is locked by another Tessary, which has a workspace open there.");
+  EXPECT_FALSE(form.OpenWorkspace(second));
+  EXPECT_TRUE(WorkspaceFile.empty());
+  EXPECT_EQ(CorpusFiles, std::vector<std::string>{"/corpus/mine.txt"});
+  EXPECT_EQ(Config->Min_Word_Freq, 3);
+  EXPECT_EQ(corpus_.Unloads, 0);
+  // Nor is one saved over it.
+  form.ChooseFile = [&](const TFileChoice&) { return QString::fromStdString(second); };
+  ui_.Expect(platform::Utf8ToUtf16(second) +
+             u" is not used: it cannot be locked against a second Tessary.\r\nIts index folder " +
+             platform::Utf8ToUtf16(dir_.File("x")) +
+             u" is locked by another Tessary, which has a workspace open there.");
+  form.Action("FMF_SaveWorkspaceAs")->trigger();
+  EXPECT_TRUE(WorkspaceFile.empty());
+
+  // Gone, the other program holds nothing. Here both workspaces open, one
+  // after the other, sharing the folder's lock, which stays held by this
+  // program throughout.
+  ::kill(other, SIGKILL);
+  ASSERT_EQ(::waitpid(other, nullptr, 0), other);
+  CorpusFiles.clear();
+  ASSERT_TRUE(form.OpenWorkspace(first));
+  ASSERT_TRUE(form.OpenWorkspace(second));
+  EXPECT_EQ(WorkspaceFile, second);
+  const int probe = ::open(dir_.File("w").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the folder is not locked";
+  ::close(probe);
+  OpenWorkspaceLock().Unlock();
+  CorpusFiles.clear();
+  WorkspaceFile.clear();
+}
+
 // A corpus file whose name cannot be stored in the workspace (a line break in
 // it) is named at the save; the others are written.
 TEST_F(MainFormTest, SaveNamesTheCorpusFileThatCouldNotBeWritten) {

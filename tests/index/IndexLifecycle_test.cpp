@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "index/IndexChecksums.h"
 #include "index/TokenizerSettings.h"
 #include "platform/EError.h"
 #include "platform/File.h"
@@ -310,6 +314,282 @@ TEST_F(IndexLifeTest, ASavedIndexIsCheckedWholeAgainstItsHashes) {
       EXPECT_FALSE(CorpusIndex);
     }
     CloseTextIndex(false);
+  }
+}
+
+// With the sums of its blocks beside it, a saved index is opened without
+// reading it whole: each block is checked when it is first read. Damage of
+// any byte of either file is never used: the opening refuses it, or every
+// answer the index gives is the undamaged one until a read reaches the damage
+// and is refused; checking the rest finds it all the same.
+TEST_F(IndexLifeTest, ASavedIndexIsCheckedBlockByBlockAgainstItsSums) {
+  OpenWorkspace("novels");
+  CreateTextIndex();
+  IndexCorpusFiles(0, 3, nullptr);
+  const std::string seq = WorkspaceFileName("SEQ_IDX"), page = WorkspaceFileName("PAGE_IDX");
+  const std::string sumsFile = WorkspaceFileName("SUMS_IDX");
+  const std::optional<TIndexHashes> hashes = TextIndexHashes(seq, page, sumsFile);
+  ASSERT_TRUE(hashes);
+  CloseTextIndex(false);
+  const std::string seqBytes = test::ReadBytes(seq), pageBytes = test::ReadBytes(page);
+  const std::string sumsBytes = test::ReadBytes(sumsFile);
+  // The sums are those of the files as saved.
+  const std::optional<TIndexSums> sums = ReadIndexSums(sumsFile);
+  ASSERT_TRUE(sums);
+  EXPECT_EQ(sums->Seq.Whole, hashes->Seq);
+  EXPECT_EQ(sums->Page.Whole, hashes->Page);
+  EXPECT_EQ(sums->Seq.Size, int64_t(seqBytes.size()));
+  EXPECT_EQ(sums->Seq.Blocks.size(), (seqBytes.size() + 16383) / 16384);
+
+  const std::string refused =
+      "\" is not the one saved with the workspace: it is damaged, or was "
+      "changed since.";
+  // Bytes of every part of both files: each byte of the headers' fields, and
+  // of the rest (reserved room, extents, entries) every few.
+  std::vector<std::pair<std::string, size_t>> damages;
+  for (size_t i = 0; i < pageBytes.size(); i += i < 32 ? 1 : i < 256 ? 8 : 3)
+    damages.emplace_back(page, i);
+  for (size_t i = 0; i < 48; ++i) damages.emplace_back(seq, i);
+  for (size_t i = 48; i < 16384; i += 1009) damages.emplace_back(seq, i);
+  for (size_t i = 16384; i < seqBytes.size(); i += 3) damages.emplace_back(seq, i);
+  int opened = 0;
+  for (const auto& [file, at] : damages) {
+    SCOPED_TRACE(file + " byte " + std::to_string(at));
+    std::string damaged = file == seq ? seqBytes : pageBytes;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x41);
+    test::WriteBytes(file, damaged);
+    const std::string expected = "The index file \"" + file + refused;
+    try {
+      OpenTextIndex(seq, page, nullptr, hashes, sumsFile);
+      ASSERT_TRUE(CorpusIndex);
+      ++opened;
+      try {
+        EXPECT_EQ(Capture(), Expected());
+      } catch (const EError& e) {
+        EXPECT_EQ(e.what(), expected);
+      }
+      try {
+        CorpusIndex->Check()->CheckAll();
+        ADD_FAILURE() << "the damage was not found";
+      } catch (const EError& e) {
+        EXPECT_EQ(e.what(), expected);
+      }
+      EXPECT_EQ(TextIndexDamage(), expected);
+      // From then on no read of either file is let through.
+      TSeqIndex::TEntry entry;
+      EXPECT_THROW(CorpusIndex->SeqIndex().ReadEntries(0, 1, &entry), EError);
+    } catch (const EError& e) {
+      EXPECT_EQ(e.what(), expected);
+      EXPECT_FALSE(CorpusIndex);
+    }
+    CloseTextIndex(false);
+    test::WriteBytes(file, file == seq ? seqBytes : pageBytes);
+    if (HasFailure()) break;
+  }
+  // Damage where opening does not read (the sequence file's entries) is
+  // found later: opening reads no more than it needs.
+  EXPECT_GT(opened, 0);
+
+  // Undamaged, it opens and answers as built; checked whole, it stays open.
+  OpenTextIndex(seq, page, nullptr, hashes, sumsFile);
+  EXPECT_EQ(Capture(), Expected());
+  EXPECT_NO_THROW(CorpusIndex->Check()->CheckAll());
+  EXPECT_TRUE(CorpusIndex->Check()->Complete());
+  EXPECT_EQ(TextIndexDamage(), "");
+  CloseTextIndex(false);
+
+  // Sums that cannot serve (damaged, of other files, missing) leave the
+  // files to be hashed whole, as without them; the sums are then written
+  // anew for the next opening.
+  const struct {
+    const char* Name;
+    std::function<void()> Spoil;
+  } spoiled[] = {
+      {"a byte of the sums",
+       [&] {
+         std::string bytes = sumsBytes;
+         bytes[40] ^= 1;
+         test::WriteBytes(sumsFile, bytes);
+       }},
+      {"sums of other files",
+       [&] {
+         TIndexSums other = *sums;
+         other.Seq.Whole ^= 1;
+         ASSERT_TRUE(WriteIndexSums(sumsFile, other));
+       }},
+      {"no sums", [&] { std::filesystem::remove(sumsFile); }},
+  };
+  for (const auto& k : spoiled) {
+    SCOPED_TRACE(k.Name);
+    k.Spoil();
+    OpenTextIndex(seq, page, nullptr, hashes, sumsFile);
+    EXPECT_FALSE(CorpusIndex->Check());
+    EXPECT_EQ(Capture(), Expected());
+    CloseTextIndex(false);
+    EXPECT_EQ(test::ReadBytes(sumsFile), sumsBytes);
+  }
+  // A damaged file with spoiled sums is refused as before, on opening.
+  test::WriteBytes(sumsFile, "spoiled");
+  test::WriteBytes(seq, std::string(seqBytes).replace(16384 + 20, 1, "\x07"));
+  try {
+    OpenTextIndex(seq, page, nullptr, hashes, sumsFile);
+    ADD_FAILURE() << "opened";
+  } catch (const EError& e) {
+    EXPECT_EQ(e.what(), "The index file \"" + seq + refused);
+  }
+  EXPECT_FALSE(CorpusIndex);
+}
+
+// The blocks nobody reads are checked in the background: damage there is
+// found and told without any search reaching it, and refuses the index.
+TEST_F(IndexLifeTest, DamageWhereNothingReadsIsFoundInTheBackground) {
+  OpenWorkspace("novels");
+  CreateTextIndex();
+  IndexCorpusFiles(0, 3, nullptr);
+  const std::string seq = WorkspaceFileName("SEQ_IDX"), page = WorkspaceFileName("PAGE_IDX");
+  const std::string sumsFile = WorkspaceFileName("SUMS_IDX");
+  const std::optional<TIndexHashes> hashes = TextIndexHashes(seq, page, sumsFile);
+  CloseTextIndex(false);
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "undamaged");
+    // The line number of position 0, which opening does not read.
+    std::string bytes = test::ReadBytes(seq);
+    bytes[16384 + 8] = damaged ? 9 : 1;
+    test::WriteBytes(seq, bytes);
+    OpenTextIndex(seq, page, nullptr, hashes, sumsFile);
+    std::promise<std::string> told;
+    CheckTextIndexInBackground([&](const std::string& AReason) { told.set_value(AReason); });
+    std::future<std::string> reason = told.get_future();
+    if (damaged) {
+      ASSERT_EQ(reason.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+      const std::string expected =
+          "The index file \"" + seq +
+          "\" is not the one saved with the workspace: it is damaged, or was changed since.";
+      EXPECT_EQ(reason.get(), expected);
+      EXPECT_EQ(TextIndexDamage(), expected);
+      EXPECT_THROW(Capture(), EError);
+    } else {
+      for (int i = 0; i < 400 && !CorpusIndex->Check()->Complete(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(CorpusIndex->Check()->Complete());
+      EXPECT_EQ(reason.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+      EXPECT_EQ(Capture(), Expected());
+    }
+    CloseTextIndex(false);
+  }
+}
+
+// An index opened with its sums and then grown (files added to the corpus)
+// is checked whole before its first change: what the program writes is its
+// own, and damage it did not write is still refused.
+TEST_F(IndexLifeTest, AnIndexCheckedByItsSumsIsCheckedWholeBeforeItChanges) {
+  OpenWorkspace("novels");
+  CreateTextIndex();
+  IndexCorpusFiles(0, 3, nullptr);
+  const std::string seq = WorkspaceFileName("SEQ_IDX"), page = WorkspaceFileName("PAGE_IDX");
+  const std::string sumsFile = WorkspaceFileName("SUMS_IDX");
+  std::optional<TIndexHashes> hashes = TextIndexHashes(seq, page, sumsFile);
+  CloseTextIndex(false);
+  const std::string seqBytes = test::ReadBytes(seq);
+  AddCorpusFile("three.txt", u"the cat again");
+
+  // The line number of position 0, which opening does not read.
+  test::WriteBytes(seq, std::string(seqBytes).replace(16384 + 8, 1, "\x09"));
+  OpenTextIndex(seq, page, nullptr, hashes, sumsFile);
+  EXPECT_THROW(IndexCorpusFiles(4, 4, nullptr), EError);
+  EXPECT_FALSE(CorpusIndex);  // a failed indexing discards the index
+
+  CreateTextIndex();
+  IndexCorpusFiles(0, 3, nullptr);
+  hashes = TextIndexHashes(seq, page, sumsFile);
+  CloseTextIndex(false);
+  OpenTextIndex(seq, page, nullptr, hashes, sumsFile);
+  IndexCorpusFiles(4, 4, nullptr);
+  const IndexState grown = Capture();
+  EXPECT_EQ(grown.Files, 5);
+  EXPECT_EQ(grown.CatPositions, "1,9,16");
+  hashes = TextIndexHashes(seq, page, sumsFile);
+  CloseTextIndex(false);
+  OpenTextIndex(seq, page, nullptr, hashes, sumsFile);
+  EXPECT_EQ(Capture(), grown);
+  EXPECT_NO_THROW(CorpusIndex->Check()->CheckAll());
+}
+
+// An index file that is no file (a pipe, a folder, a device) is refused at
+// once, saying what it is, whether or not the index is to be checked against
+// hashes; a pipe is never waited for. A page file of 64 GiB (sparse: it takes
+// no room) is refused by its size before a byte of it is hashed.
+TEST_F(IndexLifeTest, IndexFilesThatAreNoFilesAreRefusedAtOnce) {
+  OpenWorkspace("novels");
+  CreateTextIndex();
+  IndexCorpusFiles(0, 3, nullptr);
+  const std::string seq = WorkspaceFileName("SEQ_IDX"), page = WorkspaceFileName("PAGE_IDX");
+  const std::string sumsFile = WorkspaceFileName("SUMS_IDX");
+  const std::optional<TIndexHashes> hashes = TextIndexHashes(seq, page, sumsFile);
+  ASSERT_TRUE(hashes);
+  CloseTextIndex(false);
+  const std::string seqBytes = test::ReadBytes(seq), pageBytes = test::ReadBytes(page);
+  const std::string sumsBytes = test::ReadBytes(sumsFile);
+
+  struct Case {
+    const char* Name;
+    bool Seq;          // which file is replaced
+    std::string Kind;  // "pipe", "folder", "device", "sparse"
+  };
+  const Case cases[] = {
+      {"the page file a pipe", false, "pipe"},     {"the sequence file a pipe", true, "pipe"},
+      {"the page file a folder", false, "folder"}, {"the sequence file a folder", true, "folder"},
+      {"the page file a device", false, "device"}, {"the sequence file a device", true, "device"},
+      {"the page file 64 GiB", false, "sparse"},
+  };
+  for (const Case& k : cases) {
+    for (const int check : {0, 1, 2}) {  // no hashes, hashes without sums, hashes and sums
+      SCOPED_TRACE(std::string(k.Name) + (check == 0 ? "" : check == 1 ? ", hashed" : ", summed"));
+      const std::string replaced = k.Seq ? seq : page;
+      std::string name = replaced;
+      std::filesystem::remove_all(replaced);
+      if (k.Kind == "pipe") {
+        ASSERT_EQ(::mkfifo(replaced.c_str(), 0600), 0);
+      } else if (k.Kind == "folder") {
+        ASSERT_TRUE(platform::MakeFolder(replaced));
+      } else if (k.Kind == "device") {
+        name = "/dev/null";
+      } else {
+        test::WriteBytes(replaced, pageBytes.substr(0, 256));
+        std::filesystem::resize_file(replaced, int64_t{64} << 30);
+      }
+      if (check == 2)
+        test::WriteBytes(sumsFile, sumsBytes);
+      else
+        std::filesystem::remove(sumsFile);
+      std::string error;
+      const bool ended =
+          test::EndsWithin(5.0,
+                           [&] {
+                             try {
+                               OpenTextIndex(k.Seq ? name : seq, k.Seq ? page : name, nullptr,
+                                             check ? hashes : std::nullopt, sumsFile);
+                             } catch (const EError& e) {
+                               error = e.what();
+                             }
+                           },
+                           {replaced});
+      EXPECT_TRUE(ended) << "waited";
+      EXPECT_FALSE(CorpusIndex);
+      if (k.Kind == "sparse") {
+        EXPECT_NE(error.find("\"" + name + "\""), std::string::npos) << error;
+      } else {
+        const std::string kind = k.Kind == "pipe"     ? "It is a pipe, not a regular file."
+                                 : k.Kind == "folder" ? "It is a folder, not a regular file."
+                                                      : "It is a device, not a regular file.";
+        EXPECT_EQ(error, std::string(k.Seq ? "SeqIndex" : "PageIndex") + ": The index file \"" +
+                             name + "\" is not used. " + kind);
+      }
+      CloseTextIndex(false);
+      std::filesystem::remove_all(replaced);
+      test::WriteBytes(seq, seqBytes);
+      test::WriteBytes(page, pageBytes);
+    }
   }
 }
 

@@ -183,6 +183,40 @@ TEST(FileLock, LocksTheFileByWhatItIsAndKeepsItWhenItIsSavedAnew) {
   }
 }
 
+// A folder is locked by what it is: through a link to it, or a link to a
+// link, it is the same folder. A lock shared within the program keeps it
+// held while either share holds it.
+TEST(FileLock, FoldersAreLockedByWhatTheyAreThroughAnyLink) {
+  test::TempDir dir;
+  const std::string folder = dir.File("w");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(folder.c_str(), dir.File("x").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("x").c_str(), dir.File("y").c_str()), 0);
+  test::WriteBytes(dir.File("file"), "x");
+
+  TFileLock held;
+  ASSERT_EQ(held.LockFolder(dir.File("x")), TFileLock::Locked);
+  EXPECT_TRUE(held.Holds(folder));
+  TFileLock another;
+  for (const std::string& name : {folder, dir.File("x"), dir.File("y"), folder + "/."}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(another.LockFolder(name), TFileLock::HeldElsewhere);
+  }
+  TFileLock shared = held.Share();
+  EXPECT_TRUE(shared.Holds(dir.File("y")));
+  held.Unlock();
+  EXPECT_EQ(another.LockFolder(folder), TFileLock::HeldElsewhere);
+  shared.Unlock();
+  EXPECT_EQ(another.LockFolder(dir.File("y")), TFileLock::Locked);
+  another.Unlock();
+
+  // Anything but a folder is no folder to lock.
+  EXPECT_EQ(another.LockFolder(dir.File("file")), TFileLock::NoLock);
+  EXPECT_EQ(another.Error(), ENOTDIR);
+  EXPECT_EQ(another.LockFolder(dir.File("gone")), TFileLock::NoLock);
+  EXPECT_EQ(another.Error(), ENOENT);
+}
+
 TEST(TempFiles, PrivateAndUnique) {
   test::TempDir dir;
   std::string a = CreateTempFile(dir.Path(), "SQX");
@@ -237,6 +271,43 @@ TEST(File, OutsideFilesOpenOnlyWhenRegular) {
 
 // Creating and opening never goes through a symbolic link: the file a link
 // points to keeps its bytes, and one that is missing is not made.
+// An existing file opened without following a link is opened only when it
+// is a regular file: a pipe, folder or device is refused at once, and a pipe
+// with no writer is never waited for.
+TEST(File, OpeningWithoutFollowingTakesOnlyRegularFilesAndNeverWaits) {
+  test::TempDir dir;
+  test::WriteBytes(dir.File("text"), "hello");
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
+  const struct {
+    std::string Path;
+    int Error;  // 0: opens
+  } cases[] = {{dir.File("text"), 0},
+               {dir.File("fifo"), ESPIPE},
+               {dir.File("folder"), EISDIR},
+               {"/dev/null", ENODEV}};
+  for (const auto& c : cases) {
+    for (const bool write : {false, true}) {
+      SCOPED_TRACE(c.Path + (write ? " to write" : " to read"));
+      File f;
+      bool opened = false;
+      EXPECT_TRUE(test::EndsWithin(5.0, [&] { opened = f.OpenNoFollow(c.Path, write); },
+                                   {dir.File("fifo")}))
+          << "waited";
+      EXPECT_EQ(opened, c.Error == 0);
+      EXPECT_EQ(f.IsOpen(), c.Error == 0);
+      // The folder cannot be opened to write at all; its own error says so.
+      if (c.Error != 0) {
+        EXPECT_EQ(f.Error(), c.Error);
+      }
+      if (opened) {
+        char buf[5];
+        EXPECT_EQ(f.ReadAt(0, buf, sizeof buf), 5);
+      }
+    }
+  }
+}
+
 TEST(File, CreationAndOpeningNeverFollowALink) {
   test::TempDir dir;
   const std::string victim = dir.File("victim"), gone = dir.File("gone");

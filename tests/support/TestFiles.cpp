@@ -1,9 +1,13 @@
 #include "support/TestFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <stdexcept>
 
@@ -61,6 +65,27 @@ std::string Utf16BeBytes(const std::u16string& text) {
 
 void WriteUtf16File(const std::string& path, const std::u16string& text, bool bom) {
   WriteBytes(path, Utf16LeBytes(text, bom));
+}
+
+bool EndsWithin(double ASeconds, const std::function<void()>& AWork,
+                const std::vector<std::string>& APipes) {
+  std::future<void> work = std::async(std::launch::async, [&] {
+    try {
+      AWork();
+    } catch (...) {
+    }
+  });
+  const auto limit = std::chrono::duration<double>(ASeconds);
+  if (work.wait_for(limit) == std::future_status::ready) return true;
+  // Opening a pipe for reading and writing never waits, and wakes whoever
+  // waits for a writer; closing it again ends a read that waits for data.
+  while (work.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    for (const std::string& pipe : APipes) {
+      const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  return false;
 }
 
 }  // namespace tessary::test

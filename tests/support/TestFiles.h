@@ -2,7 +2,9 @@
 // at the end of the test, and writers for UTF-16 fixtures.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace tessary::test {
 
@@ -31,5 +33,13 @@ std::string Utf16LeBytes(const std::u16string& text, bool bom = true);
 std::string Utf16BeBytes(const std::u16string& text);
 // Writes text as a corpus file is loaded: UTF-16LE with byte-order mark.
 void WriteUtf16File(const std::string& path, const std::u16string& text, bool bom = true);
+
+// Runs AWork on a thread of its own and waits for it at most ASeconds; true
+// when it ended in time. Work that is still blocked then on the pipes named
+// in APipes (an open or read waiting for a writer) is let go: the pipes get a
+// writer for a moment, again and again, until the work ends. So a test of
+// something that must never wait on a pipe fails instead of hanging.
+bool EndsWithin(double ASeconds, const std::function<void()>& AWork,
+                const std::vector<std::string>& APipes = {});
 
 }  // namespace tessary::test
