@@ -248,16 +248,19 @@ void TConcordanceLineDelegate::paint(QPainter* APainter, const QStyleOptionViewI
   const QString part2 = s.mid(begin - 1, end - begin + 1);
   const QString part3 = s.mid(end);
   const QFontMetrics fm(AOption.font);
-  // Centred; a line wider than the list is cut on both sides.
-  const int x = AOption.rect.left() + (AOption.rect.width() - fm.horizontalAdvance(s)) / 2;
+  // The hit's first character stands in the middle of every line, so that
+  // the hits read down one column whatever the widths of the letters before
+  // them: the left context ends there, the right context follows the hit,
+  // and what is wider than its half of the list is cut off.
+  const int x = AOption.rect.left() + AOption.rect.width() / 2;
   const int y = AOption.rect.top() + (AOption.rect.height() - fm.height()) / 2 + fm.ascent();
   APainter->setFont(AOption.font);
   APainter->setClipRect(AOption.rect);
   APainter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-  APainter->drawText(x, y, part1);
-  APainter->drawText(x + fm.horizontalAdvance(part1 + part2), y, part3);
+  APainter->drawText(x - fm.horizontalAdvance(part1), y, part1);
+  APainter->drawText(x + fm.horizontalAdvance(part2), y, part3);
   APainter->setPen(selected ? QColor(Qt::black) : kHitColor);
-  APainter->drawText(x + fm.horizontalAdvance(part1), y, part2);
+  APainter->drawText(x, y, part2);
   APainter->restore();
 }
 

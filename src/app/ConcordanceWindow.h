@@ -1,8 +1,8 @@
 // The concordance window: one keyword-in-context line per occurrence of the
-// word sequences of a small collocation list, each centred with its hit in
-// another colour, and above the lines a pane with a longer stretch of text
-// around the selected occurrence. Its "Concordance" menu sorts the lines and
-// saves or prints them through the "Export data" form.
+// word sequences of a small collocation list, the hits one under the other in
+// the middle and in another colour, and above the lines a pane with a longer
+// stretch of text around the selected occurrence. Its "Concordance" menu sorts
+// the lines and saves or prints them through the "Export data" form.
 //
 // The window is the content of a child window of the main window's MDI area.
 // The finding, sorting and export rules live in TConcordance (concordance/Concordance.h);
@@ -61,8 +61,10 @@ class TQtPrintCanvas : public TPrintCanvas {
   std::unique_ptr<QPainter> FPainter;
 };
 
-// Draws one concordance line: the whole line centred in the item (cut on both
-// sides when it is wider), the hit in blue, or in black on a selected line.
+// Draws one concordance line on the screen: the hit's first character in the
+// middle of the item, the left context ending there and the right context
+// after the hit (each cut where it is wider than its half), the hit in blue,
+// or in black on a selected line. Exports and printouts keep the lines' text.
 class TConcordanceLineDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
