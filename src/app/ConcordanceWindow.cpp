@@ -157,11 +157,13 @@ void TQtPrintCanvas::TextOut(int X, int Y, std::u16string_view AText) {
 // ---- the list ----
 
 // The lines found so far while a search runs on a job's thread: the first of
-// them made into text there, and how many there are.
+// them made into text there, how many of them the list may show, and how
+// many lines of every row the search has found.
 struct TfrmConcordance::TFoundSoFar {
   mutable std::mutex Lock;
   std::vector<TConcordanceLine> First;
   int Count = 0;
+  int Found = 0;
 };
 
 class TfrmConcordance::TLinesModel : public QAbstractListModel {
@@ -489,20 +491,30 @@ void TfrmConcordance::showEvent(QShowEvent* AEvent) {
 
 int TfrmConcordance::Count() const { return FModel->rowCount({}); }
 
+int TfrmConcordance::LinesFound() const {
+  if (!FFound) return Count();
+  std::lock_guard lock(FFound->Lock);
+  return FFound->Found;
+}
+
 void TfrmConcordance::BuildWholeList() {
   FCore.ClearList();
   FModel->Reset();
   bool found = true;
   // The lines found so far are shown while the rest are looked for: the
-  // search hands the first of them and their count over as it goes, at once
-  // for the first lines and then every tenth of a second.
+  // search hands the first of them, their count and the count of all lines
+  // found over as it goes, at once for the first lines and then every tenth
+  // of a second.
   TFoundSoFar soFar;
   FModel->ShowFound(&soFar);
+  FFound = &soFar;
   using Clock = std::chrono::steady_clock;
   Clock::time_point handedOver{};
-  auto handOver = [&](int AReady) {
+  auto handOver = [&](int AReady, int AFound) {
     const Clock::time_point now = Clock::now();
-    if (AReady == soFar.Count || (soFar.Count > 0 && now - handedOver < kHandOverEvery)) return;
+    if (AReady == soFar.Count && AFound == soFar.Found) return;
+    const bool firstLines = soFar.Count == 0 && AReady > 0;
+    if (!firstLines && now - handedOver < kHandOverEvery) return;
     handedOver = now;
     std::vector<TConcordanceLine> made;
     for (int i = int(soFar.First.size()); i < std::min(AReady, kLinesWhileFinding); ++i)
@@ -511,6 +523,7 @@ void TfrmConcordance::BuildWholeList() {
       std::lock_guard lock(soFar.Lock);
       for (TConcordanceLine& line : made) soFar.First.push_back(std::move(line));
       soFar.Count = AReady;
+      soFar.Found = std::max(AFound, AReady);
     }
     RunOnUiThread([this] {
       FModel->Grow();
@@ -521,15 +534,17 @@ void TfrmConcordance::BuildWholeList() {
     RunJob({u"Finding the lines of the concordance", true}, [&](TJob& AJob) {
       const TWorkProgress progress = AJob.Progress();
       found = FCore.BuildWholeList([&](int64_t ADone, int64_t ATotal) {
-        handOver(FCore.Count());
+        handOver(FCore.Count(), FCore.Found());
         return progress(ADone, ATotal);
       });
     });
   } catch (...) {
+    FFound = nullptr;
     FModel->ShowFound(nullptr);
     emit CountChanged();
     throw;
   }
+  FFound = nullptr;
   FModel->ShowFound(nullptr);
   emit CountChanged();
   // Stopped, the window goes as if it had never opened; it closes from the

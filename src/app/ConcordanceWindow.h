@@ -111,6 +111,9 @@ class TfrmConcordance : public QWidget {
   // The lines the list shows (those found so far while they are looked
   // for) and the selected line (-1 without one).
   int Count() const;
+  // The lines found so far, of every row, while they are looked for (more
+  // than Count shows meanwhile); Count afterwards. The status bar shows it.
+  int LinesFound() const;
   int ItemIndex() const;
   void SetItemIndex(int AIndex);
 
@@ -139,7 +142,8 @@ class TfrmConcordance : public QWidget {
   QSize sizeHint() const override { return {524, 310}; }
 
  signals:
-  // The number of lines changed (the status bar shows it).
+  // The number of lines, or of the lines found so far, changed (the status
+  // bar shows it).
   void CountChanged();
 
  protected:
@@ -167,6 +171,8 @@ class TfrmConcordance : public QWidget {
   QSplitter* FSplitter;
   TRowGridView* FList;
   TLinesModel* FModel;
+  // What the search has handed over, while it runs.
+  const TFoundSoFar* FFound = nullptr;
   QMenu* FMenu = nullptr;
   // The folder of the last save; empty before the first.
   QString FSaveFolder;

@@ -81,7 +81,7 @@ void TConcordance::ClearList() {
   std::vector<THit>().swap(FHits);
   std::vector<uint32_t>().swap(FShown);
   std::vector<uint32_t>().swap(FHitOfOrder);
-  FReady = 0;
+  FReady = FFound = 0;
   FTexts->Release();
 }
 
@@ -214,7 +214,7 @@ bool TConcordance::BuildWholeList(const TWorkProgress& AProgress) {
 
 bool TConcordance::FindHits(const TWorkProgress& AProgress) {
   TakeFileStarts();
-  return FindRowHits(*FColList, FFileStarts, {FHits, FHitOfOrder, FReady}, AProgress);
+  return FindRowHits(*FColList, FFileStarts, {FHits, FHitOfOrder, FReady, FFound}, AProgress);
 }
 
 void TConcordance::BuildList(int ColIndex) {
@@ -287,7 +287,7 @@ void TConcordance::AddListItem(int Index, int FileIndex, int ALastIndex) {
   const int64_t end = int64_t{z.FilePos} + int64_t(TokenText(z.TokenID).size());
   FHits.push_back(
       THit{Index, ALastIndex, a.FilePos, static_cast<uint32_t>(end - a.FilePos), a.LineNo});
-  FReady = static_cast<int>(FHits.size());
+  FReady = FFound = static_cast<int>(FHits.size());
 }
 
 }  // namespace tessary
