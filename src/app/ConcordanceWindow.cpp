@@ -596,22 +596,22 @@ void TfrmConcordance::SortList() {
   const int selected = ItemIndex();
   const int order = selected >= 0 ? FCore.Order(selected) : -1;
   bool sorted = false;
-  // The lines keep their order on the screen until the new one is there.
+  int selectedAt = -1;
+  // The lines keep their order on the screen until the new one is there. The
+  // job hands over the order ready to show, the selected line's new place
+  // with it: the window's thread goes over none of the lines.
   TJobOptions job{u"Sorting the concordance", true, Count() >= kBusyItems, {this}};
-  RunJob(job, [&](TJob& AJob) { sorted = FCore.SortList(AJob.Progress()); });
+  RunJob(job, [&](TJob& AJob) {
+    sorted = FCore.SortList(AJob.Progress());
+    if (sorted && order >= 0) selectedAt = FCore.IndexOfOrder(order);
+  });
   if (!sorted) {
     FCore.Sorts = FShownSorts;
     return;
   }
   FShownSorts = FCore.Sorts;
   FModel->Reset();
-  if (order < 0) return;
-  for (int i = 0; i < Count(); ++i) {
-    if (FCore.Order(i) == order) {
-      SetItemIndex(i);
-      break;
-    }
-  }
+  if (selectedAt >= 0) SetItemIndex(selectedAt);
 }
 
 void TfrmConcordance::SetSorts(std::vector<TSortOptions> ASorts) {

@@ -97,6 +97,13 @@ int TConcordance::Order(int AIndex) const {
   return FShown.empty() ? AIndex : static_cast<int>(FShown[size_t(AIndex)]);
 }
 
+int TConcordance::IndexOfOrder(int AOrder) const {
+  if (AOrder < 0 || AOrder >= Count()) return -1;
+  if (FShown.empty()) return AOrder;
+  const auto at = std::find(FShown.begin(), FShown.end(), static_cast<uint32_t>(AOrder));
+  return at == FShown.end() ? -1 : static_cast<int>(at - FShown.begin());
+}
+
 int TConcordance::FileOf(int32_t APosition) const {
   return static_cast<int>(std::upper_bound(FFileStarts.begin(), FFileStarts.end(), APosition) -
                           FFileStarts.begin()) -

@@ -126,6 +126,8 @@ class TConcordance {
   TConcordanceLine Line(int AIndex) const;
   // The rank of line AIndex in the order in which the lines were found.
   int Order(int AIndex) const;
+  // The line that has rank AOrder in the order of finding; -1 for none.
+  int IndexOfOrder(int AOrder) const;
 
   // The text around line AIndex for the context pane; empty parts when its
   // file is gone. When the file has changed since the lines were found, After
