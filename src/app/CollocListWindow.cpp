@@ -791,7 +791,6 @@ void TcollocListForm::WriteListFile(const std::string& AFileName) const {
   line(u"");
   const int rows = FList->Count();
   const std::u16string point = DecimalPoint();
-  bool written = true;
   RunJob({u"Saving the list", true}, [&](TJob& AJob) {
     TCollocationTexts texts(*FList);
     std::u16string text;
@@ -800,13 +799,12 @@ void TcollocListForm::WriteListFile(const std::string& AFileName) const {
       text.clear();
       AppendRowText(r, point, &texts, text);
       line(text);
-      if ((r & 0xFFF) == 0 && !AJob.Step(r, rows)) {
-        written = false;
-        return;
-      }
+      if ((r & 0xFFF) == 0 && !AJob.Step(r, rows)) return;
     }
+    // The file goes to the disk here too: for a big list that takes seconds,
+    // which the window's thread would spend waiting.
+    if (!out.Commit()) fail();
   });
-  if (written && !out.Commit()) fail();
 }
 
 void TcollocListForm::PrintCollocs() {

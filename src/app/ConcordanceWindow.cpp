@@ -83,11 +83,13 @@ constexpr std::chrono::milliseconds kHandOverEvery(100);
 // ---- the list ----
 
 // The lines found so far while a search runs on a job's thread: the first of
-// them made into text there, and how many there are.
+// them made into text there, how many of them the list may show, and how
+// many lines of every row the search has found.
 struct TfrmConcordance::TFoundSoFar {
   mutable std::mutex Lock;
   std::vector<TConcordanceLine> First;
   int Count = 0;
+  int Found = 0;
 };
 
 class TfrmConcordance::TLinesModel : public QAbstractListModel {
@@ -174,16 +176,19 @@ void TConcordanceLineDelegate::paint(QPainter* APainter, const QStyleOptionViewI
   const QString part2 = s.mid(begin - 1, end - begin + 1);
   const QString part3 = s.mid(end);
   const QFontMetrics fm(AOption.font);
-  // Centred; a line wider than the list is cut on both sides.
-  const int x = AOption.rect.left() + (AOption.rect.width() - fm.horizontalAdvance(s)) / 2;
+  // The hit's first character stands in the middle of every line, so that
+  // the hits read down one column whatever the widths of the letters before
+  // them: the left context ends there, the right context follows the hit,
+  // and what is wider than its half of the list is cut off.
+  const int x = AOption.rect.left() + AOption.rect.width() / 2;
   const int y = AOption.rect.top() + (AOption.rect.height() - fm.height()) / 2 + fm.ascent();
   APainter->setFont(AOption.font);
   APainter->setClipRect(AOption.rect);
   APainter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-  APainter->drawText(x, y, part1);
-  APainter->drawText(x + fm.horizontalAdvance(part1 + part2), y, part3);
+  APainter->drawText(x - fm.horizontalAdvance(part1), y, part1);
+  APainter->drawText(x + fm.horizontalAdvance(part2), y, part3);
   APainter->setPen(selected ? QColor(Qt::black) : kHitColor);
-  APainter->drawText(x + fm.horizontalAdvance(part1), y, part2);
+  APainter->drawText(x, y, part2);
   APainter->restore();
 }
 
@@ -412,20 +417,30 @@ void TfrmConcordance::showEvent(QShowEvent* AEvent) {
 
 int TfrmConcordance::Count() const { return FModel->rowCount({}); }
 
+int TfrmConcordance::LinesFound() const {
+  if (!FFound) return Count();
+  std::lock_guard lock(FFound->Lock);
+  return FFound->Found;
+}
+
 void TfrmConcordance::BuildWholeList() {
   FCore.ClearList();
   FModel->Reset();
   bool found = true;
   // The lines found so far are shown while the rest are looked for: the
-  // search hands the first of them and their count over as it goes, at once
-  // for the first lines and then every tenth of a second.
+  // search hands the first of them, their count and the count of all lines
+  // found over as it goes, at once for the first lines and then every tenth
+  // of a second.
   TFoundSoFar soFar;
   FModel->ShowFound(&soFar);
+  FFound = &soFar;
   using Clock = std::chrono::steady_clock;
   Clock::time_point handedOver{};
-  auto handOver = [&](int AReady) {
+  auto handOver = [&](int AReady, int AFound) {
     const Clock::time_point now = Clock::now();
-    if (AReady == soFar.Count || (soFar.Count > 0 && now - handedOver < kHandOverEvery)) return;
+    if (AReady == soFar.Count && AFound == soFar.Found) return;
+    const bool firstLines = soFar.Count == 0 && AReady > 0;
+    if (!firstLines && now - handedOver < kHandOverEvery) return;
     handedOver = now;
     std::vector<TConcordanceLine> made;
     for (int i = int(soFar.First.size()); i < std::min(AReady, kLinesWhileFinding); ++i)
@@ -434,6 +449,7 @@ void TfrmConcordance::BuildWholeList() {
       std::lock_guard lock(soFar.Lock);
       for (TConcordanceLine& line : made) soFar.First.push_back(std::move(line));
       soFar.Count = AReady;
+      soFar.Found = std::max(AFound, AReady);
     }
     RunOnUiThread([this] {
       FModel->Grow();
@@ -444,15 +460,17 @@ void TfrmConcordance::BuildWholeList() {
     RunJob({u"Finding the lines of the concordance", true}, [&](TJob& AJob) {
       const TWorkProgress progress = AJob.Progress();
       found = FCore.BuildWholeList([&](int64_t ADone, int64_t ATotal) {
-        handOver(FCore.Count());
+        handOver(FCore.Count(), FCore.Found());
         return progress(ADone, ATotal);
       });
     });
   } catch (...) {
+    FFound = nullptr;
     FModel->ShowFound(nullptr);
     emit CountChanged();
     throw;
   }
+  FFound = nullptr;
   FModel->ShowFound(nullptr);
   emit CountChanged();
   // Stopped, the window goes as if it had never opened; it closes from the
@@ -504,22 +522,22 @@ void TfrmConcordance::SortList() {
   const int selected = ItemIndex();
   const int order = selected >= 0 ? FCore.Order(selected) : -1;
   bool sorted = false;
-  // The lines keep their order on the screen until the new one is there.
+  int selectedAt = -1;
+  // The lines keep their order on the screen until the new one is there. The
+  // job hands over the order ready to show, the selected line's new place
+  // with it: the window's thread goes over none of the lines.
   TJobOptions job{u"Sorting the concordance", true, Count() >= kBusyItems, {this}};
-  RunJob(job, [&](TJob& AJob) { sorted = FCore.SortList(AJob.Progress()); });
+  RunJob(job, [&](TJob& AJob) {
+    sorted = FCore.SortList(AJob.Progress());
+    if (sorted && order >= 0) selectedAt = FCore.IndexOfOrder(order);
+  });
   if (!sorted) {
     FCore.Sorts = FShownSorts;
     return;
   }
   FShownSorts = FCore.Sorts;
   FModel->Reset();
-  if (order < 0) return;
-  for (int i = 0; i < Count(); ++i) {
-    if (FCore.Order(i) == order) {
-      SetItemIndex(i);
-      break;
-    }
-  }
+  if (selectedAt >= 0) SetItemIndex(selectedAt);
 }
 
 void TfrmConcordance::SetSorts(std::vector<TSortOptions> ASorts) {

@@ -1,8 +1,8 @@
 // The concordance window: one keyword-in-context line per occurrence of the
-// word sequences of a small collocation list, each centred with its hit in
-// another colour, and above the lines a pane with a longer stretch of text
-// around the selected occurrence. Its "Concordance" menu sorts the lines and
-// saves or prints them through the "Export data" form.
+// word sequences of a small collocation list, the hits one under the other in
+// the middle and in another colour, and above the lines a pane with a longer
+// stretch of text around the selected occurrence. Its "Concordance" menu sorts
+// the lines and saves or prints them through the "Export data" form.
 //
 // The window is the content of a child window of the main window's MDI area.
 // The finding, sorting and export rules live in TConcordance (concordance/Concordance.h);
@@ -32,8 +32,10 @@ namespace tessary {
 
 class TfrmExportConfig;
 
-// Draws one concordance line: the whole line centred in the item (cut on both
-// sides when it is wider), the hit in blue, or in black on a selected line.
+// Draws one concordance line on the screen: the hit's first character in the
+// middle of the item, the left context ending there and the right context
+// after the hit (each cut where it is wider than its half), the hit in blue,
+// or in black on a selected line. Exports and printouts keep the lines' text.
 class TConcordanceLineDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -80,6 +82,9 @@ class TfrmConcordance : public QWidget {
   // The lines the list shows (those found so far while they are looked
   // for) and the selected line (-1 without one).
   int Count() const;
+  // The lines found so far, of every row, while they are looked for (more
+  // than Count shows meanwhile); Count afterwards. The status bar shows it.
+  int LinesFound() const;
   int ItemIndex() const;
   void SetItemIndex(int AIndex);
 
@@ -108,7 +113,8 @@ class TfrmConcordance : public QWidget {
   QSize sizeHint() const override { return {524, 310}; }
 
  signals:
-  // The number of lines changed (the status bar shows it).
+  // The number of lines, or of the lines found so far, changed (the status
+  // bar shows it).
   void CountChanged();
 
  protected:
@@ -136,6 +142,8 @@ class TfrmConcordance : public QWidget {
   QSplitter* FSplitter;
   TRowGridView* FList;
   TLinesModel* FModel;
+  // What the search has handed over, while it runs.
+  const TFoundSoFar* FFound = nullptr;
   QMenu* FMenu = nullptr;
   // The folder of the last save; empty before the first.
   QString FSaveFolder;

@@ -75,7 +75,7 @@ void ShowRowCount(QMdiArea* AArea, QLabel* ALabel) {
                        [AArea, ALabel] { ShowRowCount(AArea, ALabel); });
     }
   } else if (auto* conc = qobject_cast<TfrmConcordance*>(w)) {
-    text = QLocale().toString(conc->Count()) + QStringLiteral(" lines");
+    text = QLocale().toString(conc->LinesFound()) + QStringLiteral(" lines");
     if (!conc->property("RowCountFollowed").toBool()) {
       conc->setProperty("RowCountFollowed", true);
       QObject::connect(conc, &TfrmConcordance::CountChanged, ALabel,

@@ -81,7 +81,7 @@ void TConcordance::ClearList() {
   std::vector<THit>().swap(FHits);
   std::vector<uint32_t>().swap(FShown);
   std::vector<uint32_t>().swap(FHitOfOrder);
-  FReady = 0;
+  FReady = FFound = 0;
   FTexts->Release();
 }
 
@@ -95,6 +95,13 @@ const TConcordance::THit& TConcordance::HitAt(int AIndex) const {
 int TConcordance::Order(int AIndex) const {
   HitAt(AIndex);
   return FShown.empty() ? AIndex : static_cast<int>(FShown[size_t(AIndex)]);
+}
+
+int TConcordance::IndexOfOrder(int AOrder) const {
+  if (AOrder < 0 || AOrder >= Count()) return -1;
+  if (FShown.empty()) return AOrder;
+  const auto at = std::find(FShown.begin(), FShown.end(), static_cast<uint32_t>(AOrder));
+  return at == FShown.end() ? -1 : static_cast<int>(at - FShown.begin());
 }
 
 int TConcordance::FileOf(int32_t APosition) const {
@@ -214,7 +221,7 @@ bool TConcordance::BuildWholeList(const TWorkProgress& AProgress) {
 
 bool TConcordance::FindHits(const TWorkProgress& AProgress) {
   TakeFileStarts();
-  return FindRowHits(*FColList, FFileStarts, {FHits, FHitOfOrder, FReady}, AProgress);
+  return FindRowHits(*FColList, FFileStarts, {FHits, FHitOfOrder, FReady, FFound}, AProgress);
 }
 
 void TConcordance::BuildList(int ColIndex) {
@@ -287,7 +294,7 @@ void TConcordance::AddListItem(int Index, int FileIndex, int ALastIndex) {
   const int64_t end = int64_t{z.FilePos} + int64_t(TokenText(z.TokenID).size());
   FHits.push_back(
       THit{Index, ALastIndex, a.FilePos, static_cast<uint32_t>(end - a.FilePos), a.LineNo});
-  FReady = static_cast<int>(FHits.size());
+  FReady = FFound = static_cast<int>(FHits.size());
 }
 
 }  // namespace tessary

@@ -116,12 +116,18 @@ class TConcordance {
   void ClearList();
 
   int Count() const { return FReady; }
+  // The lines found so far while BuildWholeList looks for them (of every
+  // row, also those not yet in Count), as it last told its progress; Count
+  // once they are all there.
+  int Found() const { return FFound; }
   // Line AIndex with its text, made now; a line of a file that has changed
   // since the lines were found says that it cannot be shown instead. Raises
   // EError for an index outside 0..Count-1.
   TConcordanceLine Line(int AIndex) const;
   // The rank of line AIndex in the order in which the lines were found.
   int Order(int AIndex) const;
+  // The line that has rank AOrder in the order of finding; -1 for none.
+  int IndexOfOrder(int AOrder) const;
 
   // The text around line AIndex for the context pane; empty parts when its
   // file is gone. When the file has changed since the lines were found, After
@@ -223,6 +229,8 @@ class TConcordance {
   // Lines that Count and Line give: all of them, or while the lines are
   // being found those of the first row found so far.
   int FReady = 0;
+  // Lines found so far, while they are being found; FReady afterwards.
+  int FFound = 0;
   // The first position of every corpus file when the lines were found, which
   // tells each line's file.
   std::vector<int32_t> FFileStarts;

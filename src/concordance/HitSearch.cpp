@@ -146,7 +146,7 @@ class THitSearch {
   void PutInRowOrder();
   // Lets the caller see the lines so far; false when it stops the search.
   bool Going(int64_t ADone, int64_t ATotal);
-  bool GoingOn() { return Going(FDone.load(std::memory_order_relaxed), FTotal); }
+  bool GoingOn() { return Going(FDone.load(std::memory_order_acquire), FTotal); }
 
   // Whether a token ID is counted, asked of the index once per ID by
   // whichever range meets it first.
@@ -184,6 +184,9 @@ class THitSearch {
   std::vector<uint32_t> FRowOf;  // the row of each hit, with several rows
   // Positions or listed places walked so far, by every range together.
   std::atomic<int64_t> FDone{0};
+  // Lines the ranges' first walks have found so far, each added before the
+  // places walked to find it: once FDone reaches the end, all are counted.
+  std::atomic<int64_t> FFound{0};
   int64_t FTotal = 0;
 };
 
@@ -193,16 +196,18 @@ class TRangeWalk {
  public:
   // AKeepGoing(done) is told how many more positions or places were walked;
   // false stops the walk. AHitOfOrder, when given, gets the first row's
-  // lines as they are found.
+  // lines as they are found. With ACounted the lines found are added to the
+  // search's count as the walk goes (a walk done again adds none).
   TRangeWalk(THitSearch& ASearch, const TRange& ARange, std::vector<THit>& AHits,
              std::vector<uint32_t>& ARowOf, std::vector<uint32_t>* AHitOfOrder,
-             std::function<bool(int64_t)> AKeepGoing)
+             std::function<bool(int64_t)> AKeepGoing, bool ACounted = true)
       : FSearch(ASearch),
         FRange(ARange),
         FHits(AHits),
         FRowOf(ARowOf),
         FHitOfOrder(AHitOfOrder),
         FKeepGoing(std::move(AKeepGoing)),
+        FCounted(ACounted),
         FBlocks(FSearch.FSeq, FSearch.FFileStarts) {}
 
   // Walks the range after the lines of the range before it that reach into
@@ -214,6 +219,15 @@ class TRangeWalk {
  private:
   bool ScanEveryPosition();
   bool ScanListed();
+  // Tells how many more positions or places were walked, after adding the
+  // lines found since the last time to the search's count.
+  bool Tell(int64_t ADone) {
+    if (FCounted) {
+      FSearch.FFound.fetch_add(int64_t(FHits.size() - FHitsTold), std::memory_order_relaxed);
+      FHitsTold = FHits.size();
+    }
+    return FKeepGoing(ADone);
+  }
   void LoadBlockAt(size_t k);
   // Goes on from ANode with the counted token after the last place.
   void WalkOn(int32_t ANode);
@@ -238,6 +252,9 @@ class TRangeWalk {
   std::vector<uint32_t>& FRowOf;
   std::vector<uint32_t>* const FHitOfOrder;
   const std::function<bool(int64_t)> FKeepGoing;
+  const bool FCounted;
+  // Lines of FHits already added to the search's count.
+  size_t FHitsTold = 0;
   TSeqBlocks FBlocks;
   // The position of the last token of each row's last line: the row's next
   // line starts after it. A line of a file before lies before every place
@@ -264,7 +281,7 @@ bool THitSearch::Run() {
   std::vector<THit>& hits = FOut.Hits;
   if (hits.size() < hits.capacity() / 2) hits.shrink_to_fit();
   PutInRowOrder();
-  FOut.Ready = static_cast<int>(hits.size());
+  FOut.Ready = FOut.Found = static_cast<int>(hits.size());
   return true;
 }
 
@@ -355,7 +372,7 @@ bool THitSearch::WalkSideBySide(const std::vector<TRange>& ARanges,
   // them while the search goes on; the calling thread walks it and alone
   // tells the caller how far the search is.
   const std::function<bool(int64_t)> tellCaller = [this](int64_t ADone) {
-    FDone += ADone;
+    FDone.fetch_add(ADone, std::memory_order_release);
     return GoingOn();
   };
   auto walkFirst = [&] {
@@ -414,7 +431,7 @@ bool THitSearch::WalkSideBySide(const std::vector<TRange>& ARanges,
       platform::WorkersFor(ranges) - 1,
       [&](int, std::stop_token AStop) {
         walkNext([&](int64_t ADone) {
-          FDone += ADone;
+          FDone.fetch_add(ADone, std::memory_order_release);
           return !AStop.stop_requested();
         });
       },
@@ -462,10 +479,13 @@ bool THitSearch::TakeRange(const TRange& ARange, TRangeFound& AFound,
   // found, it is walked again after that line.
   if (Overlaps(ARange, AFound, AReaching)) {
     TRangeFound again;
-    TRangeWalk walk(*this, ARange, again.Hits, again.RowOf, nullptr,
-                    [this](int64_t) { return GoingOn(); });
+    TRangeWalk walk(
+        *this, ARange, again.Hits, again.RowOf, nullptr, [this](int64_t) { return GoingOn(); },
+        false);
     if (!walk.Walk(AReaching)) return false;
     again.Reaching = walk.Reaching();
+    FFound.fetch_add(int64_t(again.Hits.size()) - int64_t(AFound.Hits.size()),
+                     std::memory_order_relaxed);
     AFound = std::move(again);
   }
   std::vector<THit>& hits = FOut.Hits;
@@ -498,6 +518,7 @@ void THitSearch::PutInRowOrder() {
 
 bool THitSearch::Going(int64_t ADone, int64_t ATotal) {
   FOut.Ready = static_cast<int>(FRows > 1 ? FOut.HitOfOrder.size() : FOut.Hits.size());
+  FOut.Found = static_cast<int>(FFound.load(std::memory_order_relaxed));
   return !FProgress || FProgress(ADone, ATotal);
 }
 
@@ -543,7 +564,7 @@ bool TRangeWalk::ScanEveryPosition() {
     const int32_t stop = std::min(FFileStop, FRange.To);
     for (int32_t i = std::max(FFileStart, FRange.From); i < stop; ++i) {
       if (i - told >= kTellEvery) {
-        if (!FKeepGoing(i - told)) return false;
+        if (!Tell(i - told)) return false;
         told = i;
       }
       // Up to the range's end and a little past it, where its last lines end.
@@ -572,7 +593,7 @@ bool TRangeWalk::ScanEveryPosition() {
       }
     }
   }
-  return FKeepGoing(FRange.To - told);
+  return Tell(FRange.To - told);
 }
 
 bool TRangeWalk::ScanListed() {
@@ -585,7 +606,7 @@ bool TRangeWalk::ScanListed() {
     if (p < 0 || p >= FSearch.FSeq.Count()) FSearch.FIndex.RaisePostingMismatch(w, p);
     while (p >= FFileStop && FFileNo + 1 < FSearch.FSeq.FilesCount()) EnterFile(FFileNo + 1);
     if (k - told >= kTellEvery / 16) {
-      if (!FKeepGoing(int64_t(k - told))) return false;
+      if (!Tell(int64_t(k - told))) return false;
       told = k;
     }
     if (!FBlocks.Has(p)) LoadBlockAt(k);
@@ -594,7 +615,7 @@ bool TRangeWalk::ScanListed() {
     FPlaces.assign(1, p);
     WalkOn(FSearch.FTree.Child(0, w));
   }
-  return FKeepGoing(int64_t(FRange.EndStart - told));
+  return Tell(int64_t(FRange.EndStart - told));
 }
 
 void TRangeWalk::LoadBlockAt(size_t k) {

@@ -29,6 +29,9 @@ struct THitLists {
   // The lines that may be shown: while the search goes on those of the first
   // row found so far, at the end all.
   int& Ready;
+  // The lines found so far by every range together, each time the search
+  // tells how far it is; at the end all.
+  int& Found;
 };
 
 // Finds the hits of every row of AList; AFileStarts are the first positions of

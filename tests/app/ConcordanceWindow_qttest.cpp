@@ -1,6 +1,7 @@
 // The concordance window, offscreen: opened in the main window's MDI area, the
-// lines drawn centred with the hit in colour, the context pane, the Sort menu,
-// the export form, saving through the save dialog and printing to PDF.
+// lines drawn with their hits in one column and in colour, the context pane,
+// the Sort menu, the export form, saving through the save dialog and printing
+// to PDF.
 #include <gtest/gtest.h>
 
 // The engine's headers come before Qt's, whose "slots" keyword would clash
@@ -253,26 +254,49 @@ RowInk InkOf(const QImage& AImage, const QRect& ARow, const QColor& ABackground)
   return ink;
 }
 
-// The lines are centred in the list; the hit is blue, and black on the
-// selected line.
-TEST_F(ConcordanceWindowTest, LinesAreDrawnCentredWithTheHitInColour) {
-  corpus.Load({{"short.txt", test::kShort}});
-  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"red"}));
-  ASSERT_EQ(w->Count(), 1);
+// Every hit starts in the middle of the list, whatever the widths of the
+// letters before it: the left context ends there and the right context
+// follows the hit. The hit is blue, and black on the selected line.
+TEST_F(ConcordanceWindowTest, TheHitsStartInOneColumnInTheMiddleOfTheList) {
+  // Left contexts of narrow and wide letters, and none at all.
+  corpus.Load({{"widths.txt", u"wine iiii wine WWWW wine lll wine MMMMMMMM wine ii."}});
+  TfrmConcordance* w = Open(ConcordanceCorpus::Words({u"wine"}));
+  ASSERT_EQ(w->Count(), 5);
   TRowGridView* list = w->lbList();
-  const QRect row = list->visualRect(list->model()->index(0, 0));
-  const RowInk plain =
-      InkOf(list->viewport()->grab().toImage(), row, list->palette().color(QPalette::Base));
-  EXPECT_GT(plain.Blue, 0);
-  EXPECT_GT(plain.Black, 0);
-  // Centred within a few pixels (the side bearings of the first and last letter).
-  EXPECT_NEAR(plain.Left - row.left(), row.right() - plain.Right, 4);
+  const QImage image = list->viewport()->grab().toImage();
+  const QColor base = list->palette().color(QPalette::Base);
+  std::vector<RowInk> inks;
+  for (int i = 0; i < w->Count(); ++i) {
+    SCOPED_TRACE(i);
+    const QRect row = list->visualRect(list->model()->index(i, 0));
+    const RowInk ink = InkOf(image, row, base);
+    ASSERT_GT(ink.Blue, 0);
+    // The hit in the middle, its left context before it and the right
+    // context after it; the first line has nothing on its left (but the
+    // softened edge of its first letter).
+    EXPECT_NEAR(ink.BlueLeft, row.left() + row.width() / 2, 2);
+    if (i == 0)
+      EXPECT_GE(ink.Left, ink.BlueLeft - 2);
+    else
+      EXPECT_LT(ink.Left, ink.BlueLeft - 10);
+    EXPECT_GT(ink.Right, ink.BlueRight + 10);
+    inks.push_back(ink);
+  }
+  // One column to the pixel: the same hit drawn at the same place.
+  for (const RowInk& ink : inks) {
+    EXPECT_EQ(ink.BlueLeft, inks.front().BlueLeft);
+    EXPECT_EQ(ink.BlueRight, inks.front().BlueRight);
+    EXPECT_EQ(ink.Blue, inks.front().Blue);
+  }
 
-  w->SetItemIndex(0);
+  w->SetItemIndex(1);
+  const QRect row = list->visualRect(list->model()->index(1, 0));
   const RowInk selected =
       InkOf(list->viewport()->grab().toImage(), row, list->palette().color(QPalette::Highlight));
   EXPECT_EQ(selected.Blue, 0);
   EXPECT_GT(selected.Black, 0);
+  EXPECT_LT(selected.Left, inks[1].BlueLeft - 10);
+  EXPECT_GT(selected.Right, inks[1].BlueRight + 10);
 }
 
 TEST_F(ConcordanceWindowTest, SortMenuHasItsItemsHintsAndShortcuts) {
@@ -754,9 +778,8 @@ TEST_F(ConcordanceWindowTest, ACancelledOrRefusedPrintLeavesTheOldFile) {
   }
 }
 
-// Lines longer than the list are cut on both sides, and with contexts of
-// equal length the hits stand one above the other in the middle. The picture
-// is kept for a person to look at.
+// Lines longer than the list are cut on both sides, and the hits stand one
+// above the other in the middle. The picture is kept for a person to look at.
 TEST_F(ConcordanceWindowTest, LongLinesAreCutOnBothSidesAroundTheHit) {
   corpus.Load({{"prose.txt",
                 u"Grapes become wine in autumn. Red wine is fermented with the skins; white "
@@ -776,7 +799,7 @@ TEST_F(ConcordanceWindowTest, LongLinesAreCutOnBothSidesAroundTheHit) {
     const RowInk ink = InkOf(image, row, base);
     EXPECT_LE(ink.Left - row.left(), 2);
     EXPECT_LE(row.right() - ink.Right, 2);
-    EXPECT_NEAR((ink.BlueLeft + ink.BlueRight) / 2, row.center().x(), 30);
+    EXPECT_NEAR(ink.BlueLeft, row.left() + row.width() / 2, 2);
   }
   QDir().mkpath(QString::fromLatin1(kPictures));
   EXPECT_TRUE(main.grab().save(QString::fromLatin1(kPictures) + QStringLiteral("/window.png")));

@@ -224,10 +224,10 @@ std::u16string MixedText(uint32_t ASeed, int AWords) {
   return text;
 }
 
-// Lines found on three cores in ARanges ranges of the corpus while it lives.
+// Lines found on ACores cores in ARanges ranges of the corpus while it lives.
 struct TRangesOnCores {
-  explicit TRangesOnCores(int ARanges) {
-    platform::SetCoresForWork(3);
+  explicit TRangesOnCores(int ARanges, int ACores = 3) {
+    platform::SetCoresForWork(ACores);
     concordance::SetHitSearchRanges(ARanges);
   }
   ~TRangesOnCores() {
@@ -435,6 +435,69 @@ TEST(OnePassLinesTest, ALongSearchTellsHowFarItIsAndStopsMidway) {
     EXPECT_EQ(conc.Count(), 0);
     ASSERT_TRUE(conc.BuildWholeList());
     EXPECT_EQ(conc.Count(), all);
+  }
+}
+
+// While the lines are looked for in ranges, the count of lines found takes in
+// what every range has found so far, not only the lines the list may show
+// yet: it grows with each range walked and holds all lines by the time every
+// place has been walked. On one core the ranges are walked one after the
+// other, each telling once how far the search is.
+TEST(OnePassLinesTest, TheCountOfLinesFoundGrowsWithEveryRange) {
+  ConcordanceCorpus local;
+  local.Load({{"long.txt", MixedText(7, 120000)}});
+  const int32_t a = ConcordanceCorpus::Id(u"a"), b = ConcordanceCorpus::Id(u"b");
+  const int32_t c = ConcordanceCorpus::Id(u"c");
+  struct Case {
+    const char* Name;
+    std::vector<ConcordanceCorpus::Row> Rows;
+  };
+  // At the places listed for the first words and at every position; one row
+  // (the list shows the first range's lines meanwhile) and two (the first
+  // row's lines of the first range).
+  for (const Case& k : std::vector<Case>{{"one row, listed places", {{{a, b}}}},
+                                         {"two rows, listed places", {{{a, b}}, {{c}}}},
+                                         {"every position", {{{-2, a}}, {{c}}}}}) {
+    for (const int cores : {1, 3}) {
+      SCOPED_TRACE(std::string(k.Name) + ", " + std::to_string(cores) + " cores");
+      TConcordance conc(ConcordanceCorpus::Rows(k.Rows));
+      struct Told {
+        int64_t Done, Total;
+        int Found, Count;
+      };
+      std::vector<Told> told;
+      {
+        const TRangesOnCores on(12, cores);
+        ASSERT_TRUE(conc.BuildWholeList([&](int64_t ADone, int64_t ATotal) {
+          told.push_back({ADone, ATotal, conc.Found(), conc.Count()});
+          return true;
+        }));
+      }
+      const int all = conc.Count();
+      ASSERT_GT(all, 1000);
+      EXPECT_EQ(conc.Found(), all);
+      std::vector<int> midway;
+      bool atTheEnd = false;
+      for (size_t i = 0; i < told.size(); ++i) {
+        const Told& t = told[i];
+        EXPECT_GE(t.Found, t.Count) << i;
+        if (i > 0) EXPECT_GE(t.Found, told[i - 1].Found) << i;
+        if (t.Done < t.Total && (midway.empty() || midway.back() != t.Found))
+          midway.push_back(t.Found);
+        // The first time every place has been walked all lines are counted,
+        // though the list may show fewer until they are in their order.
+        if (t.Done == t.Total && !atTheEnd) {
+          atTheEnd = true;
+          EXPECT_EQ(t.Found, all) << i;
+        }
+      }
+      EXPECT_TRUE(atTheEnd);
+      // A new count at the end of each range but the last.
+      if (cores == 1) {
+        EXPECT_GE(midway.size(), 10u);
+        EXPECT_GT(midway.back(), all * 3 / 4);
+      }
+    }
   }
 }
 
