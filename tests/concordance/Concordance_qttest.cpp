@@ -481,7 +481,9 @@ TEST(OnePassLinesTest, TheCountOfLinesFoundGrowsWithEveryRange) {
       for (size_t i = 0; i < told.size(); ++i) {
         const Told& t = told[i];
         EXPECT_GE(t.Found, t.Count) << i;
-        if (i > 0) EXPECT_GE(t.Found, told[i - 1].Found) << i;
+        if (i > 0) {
+          EXPECT_GE(t.Found, told[i - 1].Found) << i;
+        }
         if (t.Done < t.Total && (midway.empty() || midway.back() != t.Found))
           midway.push_back(t.Found);
         // The first time every place has been walked all lines are counted,
