@@ -82,7 +82,10 @@ void DeleteChildren(TMainForm& AMainForm, TPred APred) {
 QStringList ListOptions(const QString& ATitle, bool AInternalOnly) {
   const TFullExtractSettings& s = FullExtractSettings;
   const QString tags = s.UsePOSTags ? QStringLiteral("POS tags") : QStringLiteral("words");
-  const QString minFreq = QStringLiteral("min. freq. %1").arg(Config->Min_Word_Freq);
+  const QString minFreq =
+      QStringLiteral("min. freq. %1")
+          .arg(ATitle.startsWith(QStringLiteral("Lexical Bundles")) ? Config->LexBundleMinFreq
+                                                                    : Config->Min_Word_Freq);
   if (ATitle.startsWith(QStringLiteral("Full Extract"))) {
     return {QStringLiteral("span %1\u2013%2").arg(s.Min_Span).arg(s.Max_Span), minFreq, tags};
   }

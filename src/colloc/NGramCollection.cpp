@@ -812,7 +812,7 @@ std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsO
                                                 bool ALexBundles) {
   TBusyScope guard(BusyExtracting);
   const int n = std::clamp<int>(FullExtractSettings.Max_Span, 2, kMaxTreeSpan);
-  const int32_t minFreq = Config->Min_Word_Freq;
+  const int32_t minFreq = ALexBundles ? Config->LexBundleMinFreq : Config->Min_Word_Freq;
   const int32_t positions = ScanIndex().SeqIndex().Count();
   auto progress = ScanProgress(int64_t{positions} * n, u"Extracting N-Grams", positions / 512);
   auto list = std::make_unique<TCollocationList>(n);

@@ -290,8 +290,9 @@ void SetCountingBlock(int32_t APositions);
 
 // N-grams (all flags false), phrase frames (APFrames, with AInnerSlotsOnly
 // keeping the slot away from both ends) or lexical bundles (ALexBundles: only
-// sequences found in at least WidespreadThresold files). The caller owns the
-// list; a cancel gives what was counted.
+// sequences found in at least WidespreadThresold files, cropped to
+// LexBundleMinFreq instead of Min_Word_Freq). The caller owns the list; a
+// cancel gives what was counted.
 std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsOnly,
                                                 bool ALexBundles);
 // Deletes the records found in fewer than AThreshold files.

@@ -82,7 +82,7 @@ void TfrmLexBundleOpt::FormShow() {
     cbRange->addItem(QStringLiteral("%1 out of %2").arg(i).arg(files));
   const int threshold = Config->WidespreadThresold;
   cbRange->setCurrentIndex(threshold >= 1 && threshold <= files ? threshold - 1 : -1);
-  udFreq->setValue(Config->Min_Word_Freq);
+  udFreq->setValue(Config->LexBundleMinFreq);
   cbMi->setChecked(Config->LexBundleUseMI);
   edtMI->setText(FormatThreshold(Config->LexBundleMinMI));
 }
@@ -94,7 +94,7 @@ void TfrmLexBundleOpt::btnOkClick() {
   if (!minMI) return;
   StoreSpanAndTags(udSpan, cbPosTags);
   Config->WidespreadThresold = cbRange->currentIndex() + 1;
-  Config->Min_Word_Freq = udFreq->value();
+  Config->LexBundleMinFreq = udFreq->value();
   Config->LexBundleUseMI = cbMi->isChecked();
   Config->LexBundleMinMI = *minMI;
   accept();

@@ -177,6 +177,28 @@ TEST_F(NGramTest, ListIsCroppedScoredAndBusyOnlyWhileRunning) {
   EXPECT_NEAR(L->GetScore(0), TScoreOf(3, 3, 3, 7), 1e-12);
 }
 
+// Lexical bundles are cropped to a minimal frequency of their own, n-grams
+// to that of every list, words rarer than it blocking their windows alike.
+TEST_F(NGramTest, BundlesHaveAMinimalFrequencyOfTheirOwn) {
+  LoadFiles({u"a b a b c"});
+  FullExtractSettings.Max_Span = 2;
+  Config->Last_Method_Selected = scNone;
+  Config->WidespreadThresold = 1;
+  const Counts all = {{"a b", 2}, {"b a", 1}, {"b c", 1}};
+  const Counts frequent = {{"a b", 2}};
+  struct Case {
+    int MinWordFreq, BundleMinFreq;
+    Counts NGrams, Bundles;
+  } cases[] = {{2, 0, frequent, all}, {1, 2, all, frequent}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.MinWordFreq << " " << c.BundleMinFreq);
+    Config->Min_Word_Freq = c.MinWordFreq;
+    Config->LexBundleMinFreq = c.BundleMinFreq;
+    EXPECT_EQ(CountsOf(*MakeNGramList(false, false, false)), c.NGrams);
+    EXPECT_EQ(CountsOf(*MakeNGramList(false, false, true)), c.Bundles);
+  }
+}
+
 TEST_F(NGramTest, MutualInformationFilterOfTheBundleOptionsAppliesToNGrams) {
   LoadFiles({u"a b a b x y c d"});
   FullExtractSettings.Max_Span = 2;
@@ -280,6 +302,7 @@ TEST_F(NGramTest, ListOutgrowingItsBudgetAnywhereGivesTheListOfOnePass) {
     FullExtractSettings.Max_Span = c.n;
     FullExtractSettings.UsePOSTags = c.tags;
     Config->Min_Word_Freq = c.minFreq;
+    Config->LexBundleMinFreq = c.minFreq;
     Config->WidespreadThresold = 2;
     Config->Last_Method_Selected = scNone;
     auto image = [&](uint64_t ABudget, int32_t& AProgressMax) {
@@ -406,6 +429,7 @@ TEST_F(NGramTest, CountOnSeveralThreadsGivesTheListOfOne) {
     FullExtractSettings.Max_Span = c.n;
     FullExtractSettings.UsePOSTags = c.tags;
     Config->Min_Word_Freq = c.minFreq;
+    Config->LexBundleMinFreq = c.minFreq;
     Config->WidespreadThresold = 2;
     Config->Last_Method_Selected = scMutualInformation;
     OnePassBudget budget(c.budget);

@@ -38,6 +38,7 @@ class NumberBoxTest : public ::testing::Test {
     WordPhraseHistory = {u"lord"};
     Config->SpanRange = 4;
     Config->Min_Word_Freq = 4;
+    Config->LexBundleMinFreq = 4;
     Config->LexBundleMinMI = 4;
     FullExtractSettings.Min_Span = 2;
     FullExtractSettings.Max_Span = 4;
@@ -127,7 +128,7 @@ const Box kBoxes[] = {
        TfrmLexBundleOpt f;
        return f.exec() == QDialog::Accepted;
      },
-     "udFreq", "Minimal Frequency", 0, 100, [] { return Config->Min_Word_Freq; }},
+     "udFreq", "Minimal Frequency", 0, 100, [] { return Config->LexBundleMinFreq; }},
     {"count options", [] { return EditCountOptions(); }, "MinFreqUpDown", "Minimal Word Frequency",
      1, 32767, [] { return Config->Min_Word_Freq; }},
 };
