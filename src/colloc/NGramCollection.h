@@ -264,7 +264,9 @@ struct TWindowCount {
   uint64_t Budget = 0;
   uint32_t Parts = 0;
   int Workers = 1;
-  // The steps of AProgress's gauge before and after this count.
+  // The steps of AProgress's gauge before and after this count. A count
+  // with none after ends the gauge: what follows it (its lists joined, the
+  // crop and scores of the caller) then shows as a stage of its own.
   int64_t StepsBefore = 0;
   int64_t StepsAfter = 0;
   // A cancelled count gives what was counted (else it just stops).
