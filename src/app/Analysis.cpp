@@ -132,7 +132,7 @@ void RunPFrames() {
   TBusyScope guard(BusyExtracting);
   WithinMemory([=] {
     ShowFullExtractList(
-        Extract(u"Extracting P-Frames", [=] { return MakeNGramList(true, innerOnly, false); }),
+        Extract(u"Extracting phrase frames", [=] { return MakeNGramList(true, innerOnly, false); }),
         u"P-Frames", true);
   });
 }
@@ -143,7 +143,7 @@ void RunLexicalBundles() {
   TBusyScope guard(BusyExtracting);
   WithinMemory([] {
     ShowFullExtractList(
-        Extract(u"Extracting Lexical Bundles", [] { return MakeNGramList(false, false, true); }),
+        Extract(u"Extracting lexical bundles", [] { return MakeNGramList(false, false, true); }),
         u"Lexical Bundles", true);
   });
 }
@@ -153,7 +153,7 @@ void RunFullExtract() {
   if (!AnalysisHooks.ExecuteFullExtractOptions(false) || !IndexReady()) return;
   TBusyScope guard(BusyExtracting);
   WithinMemory([] {
-    ShowFullExtractList(Extract(u"Full Extract", [] { return MakeFullExtractList(); }),
+    ShowFullExtractList(Extract(u"Extracting the full list", [] { return MakeFullExtractList(); }),
                         u"Full Extract", false);
   });
 }

@@ -76,30 +76,6 @@ void DeleteChildren(TMainForm& AMainForm, TPred APred) {
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) delete *it;
 }
 
-// The options a list of the n-gram commands or of Full Extract was made with,
-// as its caption names them where two lists differ in them; the options are
-// those of the last run, which is this list's. Other lists have none.
-QStringList ListOptions(const QString& ATitle, bool AInternalOnly) {
-  const TFullExtractSettings& s = FullExtractSettings;
-  const QString tags = s.UsePOSTags ? QStringLiteral("POS tags") : QStringLiteral("words");
-  const QString minFreq = QStringLiteral("min. freq. %1").arg(Config->Min_Word_Freq);
-  if (ATitle.startsWith(QStringLiteral("Full Extract"))) {
-    return {QStringLiteral("span %1\u2013%2").arg(s.Min_Span).arg(s.Max_Span), minFreq, tags};
-  }
-  const bool pFrames = ATitle.startsWith(QStringLiteral("P-Frames"));
-  const bool bundles = ATitle.startsWith(QStringLiteral("Lexical Bundles"));
-  if (!pFrames && !bundles && !ATitle.startsWith(QStringLiteral("N-Grams"))) return {};
-  QStringList options{minFreq};
-  if (bundles) options << QStringLiteral("range %1").arg(Config->WidespreadThresold);
-  options << (Config->LexBundleUseMI
-                  ? QStringLiteral("MI %1").arg(QLocale().toString(Config->LexBundleMinMI))
-                  : QStringLiteral("no MI"));
-  options << tags;
-  if (pFrames)
-    options << (AInternalOnly ? QStringLiteral("internal slots") : QStringLiteral("all slots"));
-  return options;
-}
-
 }  // namespace
 
 void InstallCorpusCommands(TMainForm& AMainForm) {
@@ -157,11 +133,12 @@ void InstallAnalysisCommands(TMainForm& AMainForm) {
                                                       TExtractSyntax ASyntax, TExtractOrder AOrder,
                                                       bool AFullExtract) {
     const QString title = QString::fromStdU16String(ATitle);
-    const QStringList options = AFullExtract ? ListOptions(title, *internalOnly) : QStringList();
-    const QString caption = CaptionWithOptions(form->MdiArea(), title, options);
+    const QStringList options =
+        AList ? ListOptions(title, AFullExtract, *AList, ASyntax, *internalOnly) : QStringList();
+    const QString caption = CaptionWithOptions(form->MdiArea(), title, AFullExtract, options);
     TcollocListForm* list = ShowCollocList(std::move(AList), caption.toStdU16String(), ASyntax,
                                            AOrder, AFullExtract, form->MdiArea());
-    if (list) NoteListOptions(list, title, caption, options);
+    if (list) NoteListOptions(list, title, AFullExtract, caption, options);
     // The new list is the one the list commands act on next.
     if (auto* sub = list ? qobject_cast<QMdiSubWindow*>(list->parentWidget()) : nullptr)
       form->MdiArea()->setActiveSubWindow(sub);

@@ -311,12 +311,11 @@ void TMainForm::CreateMenus() {
   connect(window, &QMenu::aboutToShow, this, [this] { ListChildWindows(); });
 
   QMenu* info = top("FM_Info", "&Info", 8);
-  AddItem(info, "FMI_Help", "&Help", {}, "View help file")->setVisible(false);
+  // Shown, so that a user who does not know F1 finds the guide.
+  AddItem(info, "FMI_Help", "&User Guide", QKeySequence(Qt::Key_F1),
+          "Open the user guide in the web browser");
   AddSeparator(info, "FMI_Sep1");
   AddItem(info, "FMI_About", "&About Tessary...", {}, "Obtain info about Tessary");
-  // A hidden item's shortcut does not fire, so F1 has its own.
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, [this] { RunHandler(QStringLiteral("FMI_Help")); });
   CreateChildWindowKeys();
 
   // Every menu refreshes its items before it opens, also outside idle passes.

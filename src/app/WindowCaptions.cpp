@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "colloc/CollocationList.h"
+#include "settings/Config.h"
 
 namespace tessary {
 
@@ -39,19 +40,103 @@ QString ConcordanceCaption(const TCollocationList* ARows) {
 
 namespace {
 
-// The title, options and caption a list was made with (NoteListOptions).
+// The title, menu, options and caption a list was made with (NoteListOptions).
 constexpr char kListTitle[] = "TessaryListTitle";
+constexpr char kListFullExtract[] = "TessaryListFullExtract";
 constexpr char kListOptions[] = "TessaryListOptions";
 constexpr char kListCaption[] = "TessaryListCaption";
 
+QString ScoreName(TCollocScore AScore) {
+  switch (AScore) {
+    case scT_Score:
+      return QStringLiteral("T-score");
+    case scMutualInformation:
+      return QStringLiteral("MI");
+    case scCost_Criterion:
+      return QStringLiteral("cost");
+    case scLog_Likehood:
+      return QStringLiteral("LL");
+    default:
+      return QStringLiteral("no score");
+  }
+}
+
+// A limit as the dialogs take it: "." as decimal mark, no more digits than
+// the number has.
+QString Limit(const QString& AName, double AValue) {
+  return AName + QStringLiteral(" \u2265 ") +
+         QString::number(AValue, 'f', QLocale::FloatingPointShortest);
+}
+
+QString SyntaxName(TExtractSyntax ASyntax) {
+  switch (ASyntax) {
+    case esRegExp:
+      return QStringLiteral("regular expression");
+    case esWordTag:
+      return QStringLiteral("word/tag");
+    default:
+      return QStringLiteral("word/phrase");
+  }
+}
+
 }  // namespace
 
-QString CaptionWithOptions(QMdiArea* AArea, const QString& ATitle, const QStringList& AOptions) {
+QStringList ListOptions(const QString& ATitle, bool AFullExtract, const TCollocationList& AList,
+                        TExtractSyntax ASyntax, bool AInternalOnly) {
+  const QString score = ScoreName(AList.ScoreType());
+  auto minFreq = [](int AFreq) { return QStringLiteral("min. freq. %1").arg(AFreq); };
+  if (!AFullExtract) {
+    return {QStringLiteral("span %1").arg(AList.Span()), score, minFreq(Config->Min_Word_Freq),
+            SyntaxName(ASyntax)};
+  }
+  const TFullExtractSettings& s = FullExtractSettings;
+  const QString tags = s.UsePOSTags ? QStringLiteral("POS tags") : QStringLiteral("words");
+  if (ATitle.startsWith(QStringLiteral("Full Extract"))) {
+    // The run has put in IF_Score_Method the measure its first filter used.
+    QString initial = QStringLiteral("no initial filter");
+    const QString measure = QStringLiteral("initial ") + ScoreName(s.IF_Score_Method);
+    switch (s.IF_Score_Method) {
+      case scT_Score:
+        initial = Limit(measure, s.IFMin_T_Score);
+        break;
+      case scMutualInformation:
+        initial = Limit(measure, s.IFMin_Mutual_Info);
+        break;
+      case scLog_Likehood:
+        initial = Limit(measure, s.IFMin_Likehood);
+        break;
+      default:
+        break;
+    }
+    const bool costs = s.EF_Score_Method == scCost_Criterion;
+    return {QStringLiteral("span %1\u2013%2").arg(s.Min_Span).arg(s.Max_Span),
+            minFreq(Config->Min_Word_Freq), initial,
+            costs ? Limit(ScoreName(scCost_Criterion), s.EFMin_Cost_Criteria)
+                  : Limit(ScoreName(scMutualInformation), s.EFMin_Mutual_Info),
+            tags};
+  }
+  const bool pFrames = ATitle.startsWith(QStringLiteral("P-Frames"));
+  const bool bundles = ATitle.startsWith(QStringLiteral("Lexical Bundles"));
+  if (!pFrames && !bundles && !ATitle.startsWith(QStringLiteral("N-Grams"))) return {};
+  QStringList options{score, minFreq(bundles ? Config->LexBundleMinFreq : Config->Min_Word_Freq)};
+  if (bundles) options << QStringLiteral("range %1").arg(Config->WidespreadThresold);
+  options << (Config->LexBundleUseMI ? Limit(QStringLiteral("MI"), Config->LexBundleMinMI)
+                                     : QStringLiteral("no MI limit"));
+  options << tags;
+  if (pFrames)
+    options << (AInternalOnly ? QStringLiteral("internal slots") : QStringLiteral("all slots"));
+  return options;
+}
+
+QString CaptionWithOptions(QMdiArea* AArea, const QString& ATitle, bool AFullExtract,
+                           const QStringList& AOptions) {
   const QWidget* first = nullptr;
   if (AArea) {
     for (QMdiSubWindow* sub : AArea->subWindowList(QMdiArea::CreationOrder)) {
       const QWidget* list = sub->widget();
-      if (!list || list->property(kListTitle).toString() != ATitle) continue;
+      if (!list || list->property(kListTitle).toString() != ATitle ||
+          list->property(kListFullExtract).toBool() != AFullExtract)
+        continue;
       const QStringList options = list->property(kListOptions).toStringList();
       if (options.size() != AOptions.size()) continue;
       // The same list again: only the counter tells them apart.
@@ -70,9 +155,10 @@ QString CaptionWithOptions(QMdiArea* AArea, const QString& ATitle, const QString
   return ATitle + QStringLiteral(" (") + options + QLatin1Char(')');
 }
 
-void NoteListOptions(QWidget* AList, const QString& ATitle, const QString& ACaption,
-                     const QStringList& AOptions) {
+void NoteListOptions(QWidget* AList, const QString& ATitle, bool AFullExtract,
+                     const QString& ACaption, const QStringList& AOptions) {
   AList->setProperty(kListTitle, ATitle);
+  AList->setProperty(kListFullExtract, AFullExtract);
   AList->setProperty(kListCaption, ACaption);
   AList->setProperty(kListOptions, AOptions);
 }

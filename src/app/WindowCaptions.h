@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "colloc/PatternSearch.h"
+
 class QMdiArea;
 class QMdiSubWindow;
 class QWidget;
@@ -24,19 +26,34 @@ QString SpanCaption(const QString& ATitle, int AN);
 // the first of its rows and their number ("Concordance: of the ... (3 rows)").
 QString ConcordanceCaption(const TCollocationList* ARows);
 
-// A new list's caption among the list windows of AArea with the same title
-// ATitle, AOptions being one text for each option ("min. freq. 5"), in the
-// same order for every list of that title. ATitle alone for the first of them;
-// the caption of one made with the same options, which the counter then tells
-// apart; or ATitle with the options in which the list differs from the oldest
-// of them, inside ATitle's closing parenthesis where it has one:
-// "Lexical Bundles (n = 3, min. freq. 5)".
-QString CaptionWithOptions(QMdiArea* AArea, const QString& ATitle, const QStringList& AOptions);
+// The options a new list was made with, one text for each, in the same order
+// for every list of its kind: what tells two lists of one title apart. A list
+// of a pattern search (AFullExtract false; ATitle is its pattern): its span,
+// its score, the minimal frequency and the pattern's syntax ("span 2", "LL",
+// "min. freq. 2", "word/phrase"). A list of the Full Extract menu, told by
+// its title: n-grams, p-frames and lexical bundles name their score, minimal
+// frequency, range (bundles), limit of mutual information, words or tags and
+// slots (p-frames, AInternalOnly); full extract its spans, minimal frequency,
+// the measure and limit of both filters and words or tags. The options are
+// read from the settings of the run that made AList, which are still those
+// in use, and from AList itself (its span and score).
+QStringList ListOptions(const QString& ATitle, bool AFullExtract, const TCollocationList& AList,
+                        TExtractSyntax ASyntax, bool AInternalOnly);
 
-// Notes on a list window the title, caption and options it was made with,
-// for CaptionWithOptions of the lists made after it.
-void NoteListOptions(QWidget* AList, const QString& ATitle, const QString& ACaption,
-                     const QStringList& AOptions);
+// A new list's caption among the list windows of AArea with the same title
+// ATitle from the same menu (AFullExtract), AOptions being its ListOptions.
+// ATitle alone for the first of them; the caption of one made with the same
+// options, which the counter then tells apart; or ATitle with the options in
+// which the list differs from the oldest of them, inside ATitle's closing
+// parenthesis where it has one: "Lexical Bundles (n = 3, min. freq. 5)",
+// "lord (span 5, LL)".
+QString CaptionWithOptions(QMdiArea* AArea, const QString& ATitle, bool AFullExtract,
+                           const QStringList& AOptions);
+
+// Notes on a list window the title, menu, caption and options it was made
+// with, for CaptionWithOptions of the lists made after it.
+void NoteListOptions(QWidget* AList, const QString& ATitle, bool AFullExtract,
+                     const QString& ACaption, const QStringList& AOptions);
 
 // Watches AArea's child windows from now on, also captions set after a window
 // was added. The watcher belongs to AArea.

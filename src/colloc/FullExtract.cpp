@@ -295,7 +295,7 @@ class TFullExtract {
 };
 
 TFullExtract::TFullExtract()
-    : FProgress(ScanProgress(int64_t{FPositions} * Config->SpanRange, u"Extracting N-grams",
+    : FProgress(ScanProgress(int64_t{FPositions} * Config->SpanRange, u"Extracting the full list",
                              2 * (FPositions / 512))) {}
 
 std::unique_ptr<TCollocationList> TFullExtract::Run() {

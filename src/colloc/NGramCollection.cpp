@@ -758,6 +758,8 @@ bool CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCo
       },
       /*AByRanges=*/true, /*ATogether=*/true);
   if (workers == 0) return false;
+  // A count that fills the gauge is followed by the joining of its lists.
+  if (ACount.StepsAfter == 0) ListStage(AProgress);
   shares.resize(static_cast<size_t>(workers));
   counts.resize(static_cast<size_t>(workers));
   ACount.Seen = 0;
@@ -805,6 +807,7 @@ void CountWindows(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCoun
   TNGramScan scan = AScan;
   TProgressWatch watch(AProgress);
   CountOneList(scan, AProgress ? &watch : nullptr, ACount, 1, false, recountOnCancel, AList);
+  if (ACount.StepsAfter == 0) ListStage(AProgress);
   AList->FreeHashTable();
 }
 
@@ -812,9 +815,12 @@ std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsO
                                                 bool ALexBundles) {
   TBusyScope guard(BusyExtracting);
   const int n = std::clamp<int>(FullExtractSettings.Max_Span, 2, kMaxTreeSpan);
-  const int32_t minFreq = Config->Min_Word_Freq;
+  const int32_t minFreq = ALexBundles ? Config->LexBundleMinFreq : Config->Min_Word_Freq;
   const int32_t positions = ScanIndex().SeqIndex().Count();
-  auto progress = ScanProgress(int64_t{positions} * n, u"Extracting N-Grams", positions / 512);
+  const char16_t* caption = APFrames      ? u"Extracting phrase frames"
+                            : ALexBundles ? u"Extracting lexical bundles"
+                                          : u"Extracting N-Grams";
+  auto progress = ScanProgress(int64_t{positions} * n, caption, positions / 512);
   auto list = std::make_unique<TCollocationList>(n);
   const auto scan =
       TNGramScan::FromConfig(n, FullExtractSettings.UsePOSTags, minFreq, APFrames, AInnerSlotsOnly);

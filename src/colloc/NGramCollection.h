@@ -264,7 +264,9 @@ struct TWindowCount {
   uint64_t Budget = 0;
   uint32_t Parts = 0;
   int Workers = 1;
-  // The steps of AProgress's gauge before and after this count.
+  // The steps of AProgress's gauge before and after this count. A count
+  // with none after ends the gauge: what follows it (its lists joined, the
+  // crop and scores of the caller) then shows as a stage of its own.
   int64_t StepsBefore = 0;
   int64_t StepsAfter = 0;
   // A cancelled count gives what was counted (else it just stops).
@@ -290,8 +292,9 @@ void SetCountingBlock(int32_t APositions);
 
 // N-grams (all flags false), phrase frames (APFrames, with AInnerSlotsOnly
 // keeping the slot away from both ends) or lexical bundles (ALexBundles: only
-// sequences found in at least WidespreadThresold files). The caller owns the
-// list; a cancel gives what was counted.
+// sequences found in at least WidespreadThresold files, cropped to
+// LexBundleMinFreq instead of Min_Word_Freq). The caller owns the list; a
+// cancel gives what was counted.
 std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsOnly,
                                                 bool ALexBundles);
 // Deletes the records found in fewer than AThreshold files.

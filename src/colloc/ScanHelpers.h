@@ -10,6 +10,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "colloc/NGramCollection.h"
 #include "index/TextIndex.h"
@@ -38,6 +39,18 @@ std::unique_ptr<TProgressForm> ScanProgress(int64_t AWork, const std::u16string&
   progress->SetProgress(0);
   progress->Show();
   return progress;
+}
+
+// The work after a count, which the gauge cannot follow (the workers' lists
+// joined, the crop, the scores): a stage of its own, named, with a gauge that
+// shows only that the work goes on, rather than a full gauge standing still.
+// Nothing after a cancel, whose window is gone.
+inline void ListStage(TProgressForm* AProgress) {
+  static constexpr std::u16string_view kCaption = u"Putting the list together";
+  if (!AProgress || AProgress->Tag() != 0 || AProgress->Caption() == kCaption) return;
+  AProgress->SetCaption(std::u16string(kCaption));
+  AProgress->SetProgressLabel(u"");
+  AProgress->SetMaxValue(AProgress->MinValue());
 }
 
 // What a worker of scans on several threads shows the calling thread, which

@@ -28,12 +28,12 @@ struct TCharEditInfo {
   const char* Caption;
 };
 constexpr TCharEditInfo kCharEdits[kConstrainCharCount] = {
-    {"WC0orMoreEdit", "0 or more:"},
-    {"WC0or1Edit", "0 or 1:"},
-    {"WC1Edit", "exactly 1:"},
-    {"SearchSepEdit", "Tag search separator:"},
-    {"UnorderedEdit", "Unordered word separator:"},
-    {"SubsequentEdit", "Subsequent word separator:"},
+    {"WC0orMoreEdit", "0 or &more:"},
+    {"WC0or1Edit", "0 or &1:"},
+    {"WC1Edit", "e&xactly 1:"},
+    {"SearchSepEdit", "T&ag search separator:"},
+    {"UnorderedEdit", "&Unordered word separator:"},
+    {"SubsequentEdit", "Su&bsequent word separator:"},
 };
 
 QLineEdit* OneCharEdit(QWidget* Parent, const char* Name) {
@@ -75,10 +75,10 @@ TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) 
   auto* other = new QGroupBox(QStringLiteral(" Other Options "), this);
   {
     auto* v = new QVBoxLayout(other);
-    skipNormalTags_ = NewCheckBox(other, "SkipNormalTagsCB", "Skip normal tags");
-    ignoreCase_ = NewCheckBox(other, "IgnoreCaseCB", "Ignore Case of Letters");
-    stopList_ = NewCheckBox(other, "StopListCB", "Use Stop List");
-    stopListBtn_ = NewButton(other, "StopListBtn", "Edit List");
+    skipNormalTags_ = NewCheckBox(other, "SkipNormalTagsCB", "Skip &normal tags");
+    ignoreCase_ = NewCheckBox(other, "IgnoreCaseCB", "&Ignore Case of Letters");
+    stopList_ = NewCheckBox(other, "StopListCB", "Use &Stop List");
+    stopListBtn_ = NewButton(other, "StopListBtn", "&Edit List");
     connect(stopList_, &QCheckBox::clicked, this, &TConstrainOptionsForm::SetUseStopList);
     connect(stopListBtn_, &QPushButton::clicked, this, &TConstrainOptionsForm::EditStopList);
     v->addWidget(skipNormalTags_);
@@ -95,11 +95,11 @@ TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) 
   {
     auto* g = new QGridLayout(special);
     delimiters_ = NewNamed<QLineEdit>("DelimitersEdit", special);
-    auto* delimLabel = new QLabel(QStringLiteral("Characters to treat as delimiters:"), special);
+    auto* delimLabel = new QLabel(QStringLiteral("Characters to treat as de&limiters:"), special);
     delimLabel->setBuddy(delimiters_);
-    equalCB_ = NewCheckBox(special, "EqualCB", "Characters to treat as equal:");
+    equalCB_ = NewCheckBox(special, "EqualCB", "Characters to treat as e&qual:");
     equalEdit_ = NewNamed<QLineEdit>("EqualEdit", special);
-    skippedCB_ = NewCheckBox(special, "SkippedCB", "Skipped characters:");
+    skippedCB_ = NewCheckBox(special, "SkippedCB", "S&kipped characters:");
     skippedEdit_ = NewNamed<QLineEdit>("SkippedEdit", special);
     g->addWidget(delimLabel, 0, 0);
     g->addWidget(delimiters_, 0, 1);
@@ -110,7 +110,7 @@ TConstrainOptionsForm::TConstrainOptionsForm(QWidget* Parent) : QDialog(Parent) 
     g->setColumnStretch(1, 1);
   }
 
-  QPushButton* defaults = NewButton(this, "DefaultButton", "Default");
+  QPushButton* defaults = NewButton(this, "DefaultButton", "&Default");
   QPushButton* ok = NewButton(this, "OKButton", "OK");
   ok->setDefault(true);
   QPushButton* cancel = NewButton(this, "CancelButton", "Cancel");

@@ -27,7 +27,7 @@ TCountOptionsForm::TCountOptionsForm(QWidget* Parent) : QDialog(Parent) {
   MethodsBox = new QGroupBox(QStringLiteral(" Collocation Methods "), this);
   MethodsBox->setObjectName(QStringLiteral("MethodsBox"));
   auto* methods = new QVBoxLayout(MethodsBox);
-  const char* texts[3] = {"T-Score", "Mutual Information", "Log Likehood"};
+  const char* texts[3] = {"&T-Score", "&Mutual Information", "&Log Likehood"};
   for (int i = 0; i < 3; ++i) {
     MethodItems[i] = new QRadioButton(QString::fromLatin1(texts[i]), MethodsBox);
     MethodItems[i]->setObjectName(QStringLiteral("MethodsBoxItem%1").arg(i));
@@ -36,7 +36,7 @@ TCountOptionsForm::TCountOptionsForm(QWidget* Parent) : QDialog(Parent) {
 
   FreqBox = new QGroupBox(QStringLiteral(" Frequency Options "), this);
   FreqBox->setObjectName(QStringLiteral("FreqBox"));
-  auto* freqLabel = NewLabel(FreqBox, "MinFreqLabel", "Minimal Word Frequency:");
+  auto* freqLabel = NewLabel(FreqBox, "MinFreqLabel", "Minimal Word &Frequency:");
   MinFreqUpDown = new TNumberBox(FreqBox, "MinFreqUpDown", "MinFreqEdit", 1, 32767);
   MinFreqUpDown->setGroupSeparatorShown(false);
   MinFreqUpDown->setWrapping(false);
@@ -51,7 +51,7 @@ TCountOptionsForm::TCountOptionsForm(QWidget* Parent) : QDialog(Parent) {
   OKBtn = NewButton(this, "OKBtn", "OK");
   OKBtn->setDefault(true);
   CancelBtn = NewButton(this, "CancelBtn", "Cancel");
-  DefaultBtn = NewButton(this, "DefaultBtn", "Default");
+  DefaultBtn = NewButton(this, "DefaultBtn", "&Default");
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(DefaultBtn);
   buttons->addStretch();
@@ -106,7 +106,7 @@ void TCountOptionsForm::DefaultBtnClick() { MinFreqUpDown->setValue(2); }
 bool EditCountOptions(QWidget* Parent) {
   TCountOptionsForm form(Parent);
   form.SetMethod(Config->Last_Method_Selected);
-  form.MinFreqUpDown->setValue(Config->Min_Word_Freq);
+  form.MinFreqUpDown->ShowValue(Config->Min_Word_Freq);
   if (form.exec() != QDialog::Accepted) return false;
   Config->Last_Method_Selected = form.Method();
   Config->Min_Word_Freq = form.Min_Word_Freq();

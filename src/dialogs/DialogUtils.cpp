@@ -8,8 +8,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyleOptionSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -81,13 +85,20 @@ bool IsNumberWithin(const QString& Text, int Min, int Max) {
   return value && *value >= Min && *value <= Max;
 }
 
+// A caption without the "&" of its access key ("&&" stands for "&").
+QString WithoutAccessKey(QString Caption) {
+  return Caption.replace(QLatin1String("&&"), QLatin1String("\x01"))
+      .remove(QLatin1Char('&'))
+      .replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
 // The text of the label that names Box, without its accelerator and colon.
 QString NumberCaption(const QWidget* Box) {
   // A box whose label is a whole request rather than a name is named apart.
   if (!Box->accessibleName().isEmpty()) return Box->accessibleName();
   for (const QLabel* label : Box->window()->findChildren<QLabel*>()) {
     if (label->buddy() != Box) continue;
-    QString caption = label->text().remove(QLatin1Char('&')).trimmed();
+    QString caption = WithoutAccessKey(label->text()).trimmed();
     if (caption.endsWith(QLatin1Char(':'))) caption.chop(1);
     return caption.trimmed();
   }
@@ -123,6 +134,16 @@ TNumberBox::TNumberBox(QWidget* Parent, const char* Name, const char* EditName, 
 
 bool TNumberBox::HoldsValue() const { return IsNumberWithin(text(), minimum(), maximum()); }
 
+void TNumberBox::ShowValue(int Value) {
+  setValue(Value);
+  if (Value >= minimum() && Value <= maximum()) return;
+  const QString text = QString::number(Value);
+  lineEdit()->setText(text);
+  QStyleOptionSpinBox option;
+  initStyleOption(&option);
+  setFixedWidth(std::max(width(), SpinBoxWidthFor(this, option, text)));
+}
+
 QValidator::State TNumberBox::validate(QString& Input, int& /*Pos*/) const {
   // Never Invalid: that would drop the key.
   return IsNumberWithin(Input, minimum(), maximum()) ? QValidator::Acceptable
@@ -152,6 +173,15 @@ void TNumberBox::keyPressEvent(QKeyEvent* Event) {
   QSpinBox::keyPressEvent(Event);
 }
 
+void TNumberBox::showEvent(QShowEvent* Event) {
+  // The spin box puts the number of its value back when it is shown; a
+  // number out of range that it was given to show, or that was typed before
+  // the dialog was hidden, stays.
+  const QString text = lineEdit()->text();
+  QSpinBox::showEvent(Event);
+  if (lineEdit()->text() != text) lineEdit()->setText(text);
+}
+
 bool AcceptNumbers(std::initializer_list<TNumberBox*> Boxes) {
   for (TNumberBox* box : Boxes) {
     if (box->HoldsValue()) continue;
@@ -166,13 +196,19 @@ bool AcceptNumbers(std::initializer_list<TNumberBox*> Boxes) {
 std::optional<int> AcceptWholeNumber(QWidget* Box, QLineEdit* Edit, const QString& Name, int Min,
                                      int Max) {
   if (IsNumberWithin(Edit->text(), Min, Max)) return ParseInteger(Edit->text());
-  Refuse(Box, Edit, WholeNumberRule(Name, Min, Max));
+  Refuse(Box, Edit, WholeNumberRule(WithoutAccessKey(Name), Min, Max));
   return std::nullopt;
 }
 
 std::optional<double> AcceptDecimal(QWidget* Box, QLineEdit* Edit, const QString& Name) {
-  if (const std::optional<double> value = ParseThreshold(Edit->text())) return value;
-  Refuse(Box, Edit, QStringLiteral("%1 must be a number, such as 2.5 or -1.").arg(Name));
+  const std::optional<double> value = ParseThreshold(Edit->text());
+  if (value && IsThreshold(*value)) return value;
+  Refuse(Box, Edit,
+         QStringLiteral("%1 must be a number from %2 to %3 with at most four decimals, such as "
+                        "2.5 or -1.")
+             .arg(WithoutAccessKey(Name))
+             .arg(-kThresholdLimit, 0, 'f', 0)
+             .arg(kThresholdLimit, 0, 'f', 0));
   return std::nullopt;
 }
 
@@ -199,7 +235,42 @@ void StoreSpanAndTags(const QSpinBox* Span, const QCheckBox* Box) {
   FullExtractSettings.Max_Span = Span->value();
 }
 
-QString FormatThreshold(double Value) { return QString::number(Value, 'f', 4); }
+bool IsThreshold(double Value) {
+  if (!(Value >= -kThresholdLimit && Value <= kThresholdLimit)) return false;
+  // Four decimals hold it when it reads back from them as itself.
+  return QString::number(Value, 'f', 4).toDouble() == Value;
+}
+
+QString FormatThreshold(double Value) {
+  if (IsThreshold(Value)) return QString::number(Value, 'f', 4);
+  return QString::number(Value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString WidestThreshold() { return QString::number(-kThresholdLimit, 'f', 4); }
+
+int SpinBoxWidthFor(const QAbstractSpinBox* Box, const QStyleOptionSpinBox& Option,
+                    const QString& Text) {
+  // As the spin box measures its own numbers, with the edit's margins of 2
+  // on each side and room for the cursor.
+  const int text = Box->fontMetrics().horizontalAdvance(Text) + 2 * 2 + 2;
+  const QSize contents(text, Box->fontMetrics().height());
+  return Box->style()->sizeFromContents(QStyle::CT_SpinBox, &Option, contents, Box).width();
+}
+
+void FitEditTo(QLineEdit* Edit, const QString& Text) {
+  const QFontMetrics metrics = Edit->fontMetrics();
+  const int text =
+      std::max(metrics.horizontalAdvance(WidestThreshold()), metrics.horizontalAdvance(Text)) +
+      2 * 2 + 2 + Edit->textMargins().left() + Edit->textMargins().right();
+  QStyleOptionFrame option;
+  option.initFrom(Edit);
+  option.lineWidth = Edit->hasFrame()
+                         ? Edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, Edit)
+                         : 0;
+  const QSize contents(text, Edit->sizeHint().height());
+  Edit->setFixedWidth(
+      Edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, Edit).width());
+}
 
 std::optional<double> ParseThreshold(const QString& Text) {
   bool ok = false;

@@ -15,6 +15,7 @@
 #include "settings/Font.h"
 #include "ui/QtFont.h"
 
+class QAbstractSpinBox;
 class QCheckBox;
 class QDialog;
 class QHBoxLayout;
@@ -22,6 +23,7 @@ class QLabel;
 class QLayout;
 class QLineEdit;
 class QPushButton;
+class QStyleOptionSpinBox;
 class QWidget;
 
 namespace tessary {
@@ -64,11 +66,17 @@ class TNumberBox : public QSpinBox {
   QLineEdit* Edit() const { return lineEdit(); }
   // Whether the edit holds a whole number within the range.
   bool HoldsValue() const;
+  // Shows a stored Value as it is: one outside the range too (a settings file
+  // may hold any number), which OK then refuses by name, rather than the
+  // nearest number of the range, which is not the one in use. The box widens
+  // where the number needs it.
+  void ShowValue(int Value);
 
  protected:
   QValidator::State validate(QString& Input, int& Pos) const override;
   void focusOutEvent(QFocusEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
 };
 
 // The OK check of a dialog's number boxes, in the order given: the first box
@@ -79,11 +87,12 @@ class TNumberBox : public QSpinBox {
 // it is.
 bool AcceptNumbers(std::initializer_list<TNumberBox*> Boxes);
 
-// The same check for the number in an edit of another kind, named Name: the
-// number typed, or nothing after the error message, with the focus in Box
-// (the edit or the spinner that holds it) and the text selected. A whole
-// number must lie within Min..Max (no upper bound by default); a number with
-// decimals may be any number written with "." as the decimal mark.
+// The same check for the number in an edit of another kind, named Name (an
+// access key's "&" left out): the number typed, or nothing after the error
+// message, with the focus in Box (the edit or the spinner that holds it) and
+// the text selected. A whole number must lie within Min..Max (no upper bound
+// by default); a number with decimals must be a threshold (IsThreshold),
+// written with "." as the decimal mark.
 std::optional<int> AcceptWholeNumber(QWidget* Box, QLineEdit* Edit, const QString& Name, int Min,
                                      int Max = std::numeric_limits<int>::max());
 std::optional<double> AcceptDecimal(QWidget* Box, QLineEdit* Edit, const QString& Name);
@@ -98,9 +107,26 @@ void StorePosTags(const QCheckBox* Box);
 void LoadSpanAndTags(QSpinBox* Span, QCheckBox* Box);
 void StoreSpanAndTags(const QSpinBox* Span, const QCheckBox* Box);
 
+// A threshold lies within -kThresholdLimit..kThresholdLimit and has at most
+// four decimals: its box shows every such number whole, as the box shows it
+// ("0.0000"), so that the number shown is the number in use. That is far
+// beyond any score a corpus gives.
+inline constexpr double kThresholdLimit = 1000000;
+bool IsThreshold(double Value);
 // Thresholds are shown with four decimals and "." whatever the locale, as
-// the key filters admit "." alone.
+// the key filters admit "." alone. A number that is no threshold (a settings
+// file may hold any) is shown whole instead, as the shortest text that reads
+// back as it ("999999999999", "1e-05"), and OK refuses it.
 QString FormatThreshold(double Value);
+// The widest text of a threshold: the threshold boxes are that wide.
+QString WidestThreshold();
+// The width a spin box needs to show Text whole in its edit; Option is the
+// box's own style option.
+int SpinBoxWidthFor(const QAbstractSpinBox* Box, const QStyleOptionSpinBox& Option,
+                    const QString& Text);
+// An edit as wide as it needs to show the widest threshold, or Text where
+// that is wider, whole.
+void FitEditTo(QLineEdit* Edit, const QString& Text);
 // The text as a number ("." as decimal mark), or nothing when it is not one.
 std::optional<double> ParseThreshold(const QString& Text);
 std::optional<int> ParseInteger(const QString& Text);

@@ -24,12 +24,12 @@ TfrmLexBundleOpt::TfrmLexBundleOpt(QWidget* Parent) : QDialog(Parent) {
   setWindowTitle(QStringLiteral("Extract Lexical Bundles"));
   setFont(DialogFont("Tahoma"));
 
-  auto* spanLabel = NewLabel(this, "SpanLabel", "Span:");
+  auto* spanLabel = NewLabel(this, "SpanLabel", "&Span:");
   udSpan = new TNumberBox(this, "udSpan", "edtSpan", 3, 12);
   edtSpan = udSpan->Edit();
   spanLabel->setBuddy(udSpan);
-  cbPosTags = NewCheckBox(this, "cbPosTags", "Use POS Tags");
-  auto* rangeLabel = NewLabel(this, "RangeLabel", "Range: ");
+  cbPosTags = NewCheckBox(this, "cbPosTags", "Use &POS Tags");
+  auto* rangeLabel = NewLabel(this, "RangeLabel", "&Range: ");
   cbRange = new QComboBox(this);
   cbRange->setObjectName(QStringLiteral("cbRange"));
   cbRange->setMinimumWidth(110);
@@ -37,14 +37,14 @@ TfrmLexBundleOpt::TfrmLexBundleOpt(QWidget* Parent) : QDialog(Parent) {
   cbRange->setPlaceholderText(QStringLiteral("Number of files"));
   cbRange->setToolTip(QStringLiteral("In how many of the indexed files a bundle must occur"));
   rangeLabel->setBuddy(cbRange);
-  auto* freqLabel = NewLabel(this, "FreqLabel", "Minimal Frequency");
+  auto* freqLabel = NewLabel(this, "FreqLabel", "Minimal &Frequency");
   udFreq = new TNumberBox(this, "udFreq", "edtMinFreq", 0, 100);
   edtMinFreq = udFreq->Edit();
   freqLabel->setBuddy(udFreq);
-  cbMi = NewCheckBox(this, "cbMi", "Minimal mutuail information:");
+  cbMi = NewCheckBox(this, "cbMi", "&Minimal mutuail information:");
   edtMI = new QLineEdit(this);
   edtMI->setObjectName(QStringLiteral("edtMI"));
-  edtMI->setFixedWidth(80);
+  FitEditTo(edtMI, QString());
   // Its check box asks a question; this names the number in a message.
   edtMI->setAccessibleName(QStringLiteral("Minimal mutual information"));
   btnOk = NewButton(this, "btnOk", "OK");
@@ -82,9 +82,11 @@ void TfrmLexBundleOpt::FormShow() {
     cbRange->addItem(QStringLiteral("%1 out of %2").arg(i).arg(files));
   const int threshold = Config->WidespreadThresold;
   cbRange->setCurrentIndex(threshold >= 1 && threshold <= files ? threshold - 1 : -1);
-  udFreq->setValue(Config->Min_Word_Freq);
+  udFreq->ShowValue(Config->LexBundleMinFreq);
   cbMi->setChecked(Config->LexBundleUseMI);
-  edtMI->setText(FormatThreshold(Config->LexBundleMinMI));
+  const QString minMI = FormatThreshold(Config->LexBundleMinMI);
+  FitEditTo(edtMI, minMI);
+  edtMI->setText(minMI);
 }
 
 void TfrmLexBundleOpt::btnOkClick() {
@@ -94,7 +96,7 @@ void TfrmLexBundleOpt::btnOkClick() {
   if (!minMI) return;
   StoreSpanAndTags(udSpan, cbPosTags);
   Config->WidespreadThresold = cbRange->currentIndex() + 1;
-  Config->Min_Word_Freq = udFreq->value();
+  Config->LexBundleMinFreq = udFreq->value();
   Config->LexBundleUseMI = cbMi->isChecked();
   Config->LexBundleMinMI = *minMI;
   accept();

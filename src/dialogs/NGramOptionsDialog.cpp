@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,7 @@ TThresholdSpin* NewThreshold(QWidget* Parent, const char* Name, const char* Edit
   auto* spin = new TThresholdSpin(Parent);
   spin->setObjectName(QString::fromLatin1(Name));
   spin->Edit()->setObjectName(QString::fromLatin1(EditName));
-  spin->setFixedWidth(90);
+  spin->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return spin;
 }
 
@@ -44,19 +45,38 @@ void TThresholdSpin::stepBy(int Steps) {
   for (int i = 0; i < std::abs(Steps); ++i) OnStep(Steps > 0);
 }
 
+void TThresholdSpin::Show(const QString& Text) {
+  lineEdit()->setText(Text);
+  if (fontMetrics().horizontalAdvance(Text) <= fontMetrics().horizontalAdvance(FWidest)) return;
+  FWidest = Text;
+  updateGeometry();
+}
+
+QSize TThresholdSpin::sizeHint() const {
+  ensurePolished();
+  QStyleOptionSpinBox option;
+  initStyleOption(&option);
+  const QString widest =
+      fontMetrics().horizontalAdvance(FWidest) > fontMetrics().horizontalAdvance(WidestThreshold())
+          ? FWidest
+          : WidestThreshold();
+  return {SpinBoxWidthFor(this, option, widest), QAbstractSpinBox::sizeHint().height()};
+}
+
 TFEOptForm::TFEOptForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("FEOptForm"));
   setFont(DialogFont());
 
   InitialFilterGroupBox = new QGroupBox(QStringLiteral(" Initial Filter "), this);
   InitialFilterGroupBox->setObjectName(QStringLiteral("InitialFilterGroupBox"));
-  IFMutualRB = NewRadio(InitialFilterGroupBox, "IFMutualRB", "Mutual Information");
-  IFT_ScoreRB = NewRadio(InitialFilterGroupBox, "IFT_ScoreRB", "T-Score");
-  IFLikehoodRB = NewRadio(InitialFilterGroupBox, "IFLikehoodRB", "Log Likehood");
+  IFMutualRB = NewRadio(InitialFilterGroupBox, "IFMutualRB", "&Mutual Information");
+  IFT_ScoreRB = NewRadio(InitialFilterGroupBox, "IFT_ScoreRB", "&T-Score");
+  IFLikehoodRB = NewRadio(InitialFilterGroupBox, "IFLikehoodRB", "&Log Likehood");
   ScoreTypeLabel = NewLabel(InitialFilterGroupBox, "ScoreTypeLabel", "Minimal Frequency");
   IFMethodValueUpDown =
       NewThreshold(InitialFilterGroupBox, "IFMethodValueUpDown", "IFMethodValueEdit");
   IFMethodValueEdit = IFMethodValueUpDown->Edit();
+  ScoreTypeLabel->setBuddy(IFMethodValueUpDown);
   auto* ifBox = new QGridLayout(InitialFilterGroupBox);
   ifBox->addWidget(IFMutualRB, 0, 0);
   ifBox->addWidget(IFT_ScoreRB, 1, 0);
@@ -67,27 +87,31 @@ TFEOptForm::TFEOptForm(QWidget* Parent) : QDialog(Parent) {
 
   FullExtractFilterGroupBox = new QGroupBox(QStringLiteral(" Full Extract Filter "), this);
   FullExtractFilterGroupBox->setObjectName(QStringLiteral("FullExtractFilterGroupBox"));
-  EFCostCriteriaRB = NewRadio(FullExtractFilterGroupBox, "EFCostCriteriaRB", "Cost Criteria");
-  EFMutualInfRB = NewRadio(FullExtractFilterGroupBox, "EFMutualInfRB", "Mutual Information");
+  EFCostCriteriaRB = NewRadio(FullExtractFilterGroupBox, "EFCostCriteriaRB", "&Cost Criteria");
+  EFMutualInfRB = NewRadio(FullExtractFilterGroupBox, "EFMutualInfRB", "Mutual &Information");
+  // The radio buttons say which measure; the label gives the box its key.
+  EFValueLabel = NewLabel(FullExtractFilterGroupBox, "EFValueLabel", "Mi&nimum");
   EFValueUpDown = NewThreshold(FullExtractFilterGroupBox, "EFValueUpDown", "EFValueEdit");
   EFValueEdit = EFValueUpDown->Edit();
+  EFValueLabel->setBuddy(EFValueUpDown);
   auto* efBox = new QGridLayout(FullExtractFilterGroupBox);
   efBox->addWidget(EFCostCriteriaRB, 0, 0);
   efBox->addWidget(EFMutualInfRB, 1, 0);
-  efBox->addWidget(EFValueUpDown, 0, 1);
+  efBox->addWidget(EFValueLabel, 0, 1);
+  efBox->addWidget(EFValueUpDown, 1, 1);
   efBox->setColumnStretch(0, 1);
 
   GroupBox4 = new QGroupBox(QStringLiteral(" Other Options "), this);
   GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
-  MinSpanLabel = NewLabel(GroupBox4, "MinSpanLabel", "Min. Span:");
+  MinSpanLabel = NewLabel(GroupBox4, "MinSpanLabel", "Min. &Span:");
   MinSpanUpDown = new TNumberBox(GroupBox4, "MinSpanUpDown", "MinSpanEdit", 2, 11);
   MinSpanEdit = MinSpanUpDown->Edit();
   MinSpanLabel->setBuddy(MinSpanUpDown);
-  MaxSpanLabel = NewLabel(GroupBox4, "MaxSpanLabel", "Max. Span:");
+  MaxSpanLabel = NewLabel(GroupBox4, "MaxSpanLabel", "Ma&x. Span:");
   MaxSpanUpDown = new TNumberBox(GroupBox4, "MaxSpanUpDown", "MaxSpanEdit", 3, 12);
   MaxSpanEdit = MaxSpanUpDown->Edit();
   MaxSpanLabel->setBuddy(MaxSpanUpDown);
-  POSTagsCB = NewCheckBox(GroupBox4, "POSTagsCB", "Use POS Tags");
+  POSTagsCB = NewCheckBox(GroupBox4, "POSTagsCB", "Use &POS Tags");
   auto* otherBox = new QGridLayout(GroupBox4);
   otherBox->addWidget(MinSpanLabel, 0, 0);
   otherBox->addWidget(MinSpanUpDown, 0, 1);
@@ -143,7 +167,7 @@ void TFEOptForm::SetupMode(bool AIsNGrams) {
     FullExtractFilterGroupBox->hide();
     MinSpanLabel->hide();
     MinSpanUpDown->hide();
-    MaxSpanLabel->setText(QStringLiteral("Span:"));
+    MaxSpanLabel->setText(QStringLiteral("&Span:"));
   } else {
     setWindowTitle(QStringLiteral("Full Extract Options"));
   }
@@ -156,14 +180,14 @@ void TFEOptForm::LoadOptions() {
   LoadPosTags(POSTagsCB);
   if (FIsNGrams) {
     MaxSpanUpDown->setRange(2, 12);
-    MaxSpanUpDown->setValue(s.Max_Span);
+    MaxSpanUpDown->ShowValue(s.Max_Span);
   } else {
     // A span of 12 is the longest sequence, so the repair stays within it.
     if (s.Min_Span >= s.Max_Span) s.Max_Span = std::min(s.Min_Span + 1, 12);
     MinSpanUpDown->setRange(2, 11);
     MaxSpanUpDown->setRange(3, 12);
-    MinSpanUpDown->setValue(s.Min_Span);
-    MaxSpanUpDown->setValue(s.Max_Span);
+    MinSpanUpDown->ShowValue(s.Min_Span);
+    MaxSpanUpDown->ShowValue(s.Max_Span);
     FIFMin_T_Score = s.IFMin_T_Score;
     FIFMin_Mutual = s.IFMin_Mutual_Info;
     FIFMin_Likehood = s.IFMin_Likehood;
@@ -266,16 +290,16 @@ void TFEOptForm::CommonIFMethodCBClick(QRadioButton* Sender) {
   FLastIFScoreMethod = method;
   switch (method) {
     case scT_Score:
-      ScoreTypeLabel->setText(QStringLiteral("Minimum T-Score"));
-      IFMethodValueEdit->setText(FormatThreshold(FIFMin_T_Score));
+      ScoreTypeLabel->setText(QStringLiteral("Minim&um T-Score"));
+      IFMethodValueUpDown->Show(FormatThreshold(FIFMin_T_Score));
       break;
     case scLog_Likehood:
-      ScoreTypeLabel->setText(QStringLiteral("Minimum LL"));
-      IFMethodValueEdit->setText(FormatThreshold(FIFMin_Likehood));
+      ScoreTypeLabel->setText(QStringLiteral("Minim&um LL"));
+      IFMethodValueUpDown->Show(FormatThreshold(FIFMin_Likehood));
       break;
     default:
-      ScoreTypeLabel->setText(QStringLiteral("Minimum MI"));
-      IFMethodValueEdit->setText(FormatThreshold(FIFMin_Mutual));
+      ScoreTypeLabel->setText(QStringLiteral("Minim&um MI"));
+      IFMethodValueUpDown->Show(FormatThreshold(FIFMin_Mutual));
   }
 }
 
@@ -287,8 +311,8 @@ void TFEOptForm::CommonEFMethodClick(QRadioButton* Sender) {
     return;
   }
   FLastEFScoreMethod = method;
-  EFValueEdit->setText(method == scMutualInformation ? FormatThreshold(FEFMin_Mutual)
-                                                     : QString::number(FEFMin_Cost_Criteria));
+  EFValueUpDown->Show(method == scMutualInformation ? FormatThreshold(FEFMin_Mutual)
+                                                    : QString::number(FEFMin_Cost_Criteria));
 }
 
 void TFEOptForm::MinSpanEditChange() {
@@ -303,16 +327,17 @@ double TFEOptForm::StepThreshold(double X, bool Up) {
 
 void TFEOptForm::IFMethodValueUpDownChangingEx(bool Up) {
   const double x = ParseThreshold(IFMethodValueEdit->text()).value_or(0);
-  IFMethodValueEdit->setText(FormatThreshold(StepThreshold(x, Up)));
+  IFMethodValueUpDown->Show(FormatThreshold(StepThreshold(x, Up)));
 }
 
 void TFEOptForm::EFValueUpDownChangingEx(bool Up) {
   if (EFShowsCost()) {
-    const int n = ParseInteger(EFValueEdit->text()).value_or(1);
-    EFValueEdit->setText(QString::number(std::max(Up ? n + 1 : n - 1, 1)));
+    const int64_t n = ParseInteger(EFValueEdit->text()).value_or(1);
+    const int64_t next = std::clamp<int64_t>(Up ? n + 1 : n - 1, 1, INT32_MAX);
+    EFValueUpDown->Show(QString::number(next));
   } else {
     const double x = ParseThreshold(EFValueEdit->text()).value_or(0);
-    EFValueEdit->setText(FormatThreshold(StepThreshold(x, Up)));
+    EFValueUpDown->Show(FormatThreshold(StepThreshold(x, Up)));
   }
 }
 

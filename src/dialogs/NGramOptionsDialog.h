@@ -24,16 +24,26 @@ class TNumberBox;
 
 // An edit with a spinner whose arrows step the edit's text instead of a
 // position of their own. Every key typed reaches the edit; OK checks the text.
+// It is wide enough for every threshold, and for a number of another kind
+// that it is given to show.
 class TThresholdSpin : public QAbstractSpinBox {
  public:
   explicit TThresholdSpin(QWidget* Parent = nullptr);
   QLineEdit* Edit() const { return lineEdit(); }
   void stepBy(int Steps) override;
+  // Puts Text in the edit, the box widened where Text needs it.
+  void Show(const QString& Text);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
   std::function<void(bool Up)> OnStep;
 
  protected:
   StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
+
+ private:
+  // The widest text given to Show.
+  QString FWidest;
 };
 
 class TFEOptForm : public QDialog {
@@ -89,6 +99,7 @@ class TFEOptForm : public QDialog {
   QGroupBox* FullExtractFilterGroupBox;
   QRadioButton* EFCostCriteriaRB;
   QRadioButton* EFMutualInfRB;
+  QLabel* EFValueLabel;
   TThresholdSpin* EFValueUpDown;
   QLineEdit* EFValueEdit;
   QGroupBox* GroupBox4;

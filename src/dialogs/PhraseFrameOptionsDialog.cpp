@@ -30,12 +30,12 @@ TfrmPFrameOpt::TfrmPFrameOpt(QWidget* Parent) : QDialog(Parent) {
   setWindowTitle(QStringLiteral("Extract P-Frame"));
   setFont(DialogFont("Tahoma"));
 
-  auto* spanLabel = NewLabel(this, "SpanLabel", "Span:");
+  auto* spanLabel = NewLabel(this, "SpanLabel", "&Span:");
   udSpan = new TNumberBox(this, "udSpan", "edtSpan", 3, 12);
   edtSpan = udSpan->Edit();
   spanLabel->setBuddy(udSpan);
-  cbPosTags = NewCheckBox(this, "cbPosTags", "Use POS Tags");
-  cbInternalOnly = NewCheckBox(this, "cbInternalOnly", "Internal variables only");
+  cbPosTags = NewCheckBox(this, "cbPosTags", "Use &POS Tags");
+  cbInternalOnly = NewCheckBox(this, "cbInternalOnly", "&Internal variables only");
   btnOk = NewButton(this, "btnOk", "OK");
   btnOk->setDefault(true);
   btnCancel = NewButton(this, "btnCancel", "Cancel");

@@ -51,6 +51,10 @@ class ConcordConfig {
   int32_t Min_Word_Freq = 0;
   TCollocScore Last_Method_Selected = scNone;
   int32_t WidespreadThresold = 0;
+  // The minimal frequency of lexical bundles, a setting of their own: the
+  // bundles' dialog offers 0..100, the count options' 1..32767, and a bundle
+  // run does not change what every other list is cropped to.
+  int32_t LexBundleMinFreq = 0;
   bool LexBundleUseMI = false;
   double LexBundleMinMI = 0;
   bool ignoreCase = false;

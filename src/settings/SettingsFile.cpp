@@ -297,6 +297,9 @@ void ReadConfiguration(const TIniFile& Ini) {
   c.SpanRange = ReadSpan(Ini, kExtract, u"SpanRange", 2);
   c.Skip_Normal_Tags = Ini.ReadBool(kExtract, u"SkipNormalTags", true);
   c.Min_Word_Freq = Ini.ReadInteger(kExtract, u"Min_Word_Freq", 2);
+  // A file written before the bundles had a minimal frequency of their own
+  // gave them this one.
+  c.LexBundleMinFreq = Ini.ReadInteger(kExtract, u"LexBundleMinFreq", c.Min_Word_Freq);
   c.Last_Method_Selected = ReadScore(Ini, kExtract, u"Last_Method_Selected", scMutualInformation);
   c.ignoreCase = Ini.ReadBool(kExtract, u"ignoreCase", true);
   c.useStopList = Ini.ReadBool(kExtract, u"UseStoplist", false);
@@ -363,6 +366,7 @@ void WriteConfiguration(TIniFile& Ini) {
   Ini.WriteBool(kExtract, u"ignoreCase", c.ignoreCase);
   Ini.WriteBool(kExtract, u"UseStoplist", c.useStopList);
   Ini.WriteInteger(kExtract, u"Min_Word_Freq", c.Min_Word_Freq);
+  Ini.WriteInteger(kExtract, u"LexBundleMinFreq", c.LexBundleMinFreq);
   Ini.WriteInteger(kExtract, u"Last_Method_Selected", c.Last_Method_Selected);
   WriteFontIni(Ini, kExtract, u"NormalFont", c.NormalFont);
   WriteFontIni(Ini, kExtract, u"HiliteFont", c.HiliteFont);

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstdint>
 
 #include "app/Analysis.h"
 #include "app/CollocListWindow.h"
@@ -344,9 +346,10 @@ TEST_F(CorpusCommandsTest, ListCaptionsNameTheOptionThatDiffers) {
   } cases[] = {
       {"miLexicalBundles", "1", "", false, "Lexical Bundles (n = 3)"},
       {"miLexicalBundles", "2", "", false, "Lexical Bundles (n = 3, min. freq. 2)"},
-      {"miLexicalBundles", "1", "0.5", false, "Lexical Bundles (n = 3, MI 0.5)"},
+      {"miLexicalBundles", "1", "0.5", false, "Lexical Bundles (n = 3, MI \u2265 0.5)"},
       {"miLexicalBundles", "1", "", false, "Lexical Bundles (n = 3) (2)"},
-      {"miLexicalBundles", "2", "0.5", false, "Lexical Bundles (n = 3, min. freq. 2, MI 0.5)"},
+      {"miLexicalBundles", "2", "0.5", false,
+       "Lexical Bundles (n = 3, min. freq. 2, MI \u2265 0.5)"},
       {"miPFrame", "", "", false, "P-Frames (n = 3)"},
       {"miPFrame", "", "", true, "P-Frames (n = 3, internal slots)"},
   };
@@ -363,6 +366,108 @@ TEST_F(CorpusCommandsTest, ListCaptionsNameTheOptionThatDiffers) {
       if (*c.Mi) d->findChild<QLineEdit*>("edtMI")->setText(c.Mi);
       test::FindButton(d, "btnOk")->click();
     });
+    form->Action(c.Item)->trigger();
+    TcollocListForm* list = ActiveCollocList(*form);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->windowTitle().toStdString(), c.Title.toStdString());
+  }
+}
+
+// The lexical bundles' minimal frequency is theirs: a bundle run with 0
+// keeps its pairs seen once, and leaves the minimal frequency of every other
+// list, which the count options show, as it was.
+TEST_F(CorpusCommandsTest, LexicalBundlesKeepTheirMinimalFrequencyApart) {
+  test::FakeUi ui;
+  LoadCorpusFiles(
+      {Utf16File("a.txt", u"the cat sat on the mat. the cat sat on the hat. the dog ran off")},
+      false);
+  Config->Min_Word_Freq = 2;
+  FullExtractSettings = {};
+  FullExtractSettings.Max_Span = 3;
+  form->show();
+  form->UpdateMenus();
+  auto lowest = [](const TcollocListForm* AList) {
+    int low = INT32_MAX;
+    for (int r = 0; r < AList->List().Count(); ++r)
+      low = std::min(low, AList->List().GetFrequency(r));
+    return low;
+  };
+  test::OnNextModal([](QWidget* d) {
+    d->findChild<QLineEdit*>("edtMinFreq")->setText("0");
+    test::FindButton(d, "btnOk")->click();
+  });
+  form->Action("miLexicalBundles")->trigger();
+  TcollocListForm* bundles = ActiveCollocList(*form);
+  ASSERT_TRUE(bundles);
+  EXPECT_EQ(lowest(bundles), 1);
+  EXPECT_EQ(Config->Min_Word_Freq, 2);
+
+  test::OnNextModal([](QWidget* d) {
+    d->findChild<QComboBox*>("SearchString")->setEditText("the");
+    test::FindButton(d, "OKButton")->click();
+  });
+  form->Action("FME_WordPhrase")->trigger();
+  TcollocListForm* pairs = ActiveCollocList(*form);
+  ASSERT_TRUE(pairs && pairs != bundles);
+  EXPECT_EQ(lowest(pairs), 2);
+
+  QString shown;
+  test::OnNextModal([&](QWidget* d) {
+    shown = d->findChild<QLineEdit*>("MinFreqEdit")->text();
+    test::FindButton(d, "CancelBtn")->click();
+  });
+  form->Action("FMO_Count")->trigger();
+  EXPECT_EQ(shown, "2");
+}
+
+// Pattern lists of one pattern, and full extracts, are told apart by what
+// they were made with: span, score, syntax, the limits of the filters; the
+// counter only tells apart lists made with the same options.
+TEST_F(CorpusCommandsTest, PatternAndFullExtractCaptionsNameTheirOptions) {
+  test::FakeUi ui;
+  std::u16string text;
+  for (const char16_t* s : {u"the lord said unto moses. ", u"the lord spoke unto aaron. ",
+                            u"a man said unto the people. ", u"the people said unto the lord. "})
+    for (int i = 0; i < 5; ++i) text += s;
+  LoadCorpusFiles({Utf16File("a.txt", text)}, false);
+  form->show();
+  form->UpdateMenus();
+  struct Case {
+    const char* Item;
+    int Span;
+    TCollocScore Score;
+    double InitialLL;  // full extract: the minimum of its first filter
+    QString Title;
+  } cases[] = {
+      {"FME_WordPhrase", 5, scMutualInformation, 0, "lord"},
+      // Log-likelihood scores pairs only: the list of span 5 has no score.
+      {"FME_WordPhrase", 5, scLog_Likehood, 0, "lord (no score)"},
+      {"FME_WordPhrase", 2, scLog_Likehood, 0, "lord (span 2, LL)"},
+      {"FME_RegEx", 5, scMutualInformation, 0, "lord (regular expression)"},
+      {"FME_WordPhrase", 2, scLog_Likehood, 0, "lord (span 2, LL) (2)"},
+      {"FMF_Extract", 0, scNone, -3, "Full Extract"},
+      {"FMF_Extract", 0, scNone, 1, "Full Extract (initial LL \u2265 1)"},
+      {"FMF_Extract", 0, scNone, -3, "Full Extract (2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title.toStdString());
+    if (c.Span) {
+      Config->SpanRange = c.Span;
+      Config->Last_Method_Selected = c.Score;
+      test::OnNextModal([](QWidget* d) {
+        d->findChild<QComboBox*>("SearchString")->setEditText("lord");
+        test::FindButton(d, "OKButton")->click();
+      });
+    } else {
+      FullExtractSettings = {};
+      FullExtractSettings.Min_Span = 2;
+      FullExtractSettings.Max_Span = 3;
+      FullExtractSettings.IF_Score_Method = scLog_Likehood;
+      FullExtractSettings.IFMin_Likehood = c.InitialLL;
+      FullExtractSettings.EF_Score_Method = scCost_Criterion;
+      FullExtractSettings.EFMin_Cost_Criteria = 1;
+      test::OnNextModal([](QWidget* d) { test::FindButton(d, "OkButton")->click(); });
+    }
     form->Action(c.Item)->trigger();
     TcollocListForm* list = ActiveCollocList(*form);
     ASSERT_TRUE(list);

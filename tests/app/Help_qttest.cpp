@@ -1,15 +1,18 @@
 // The user guide that Help opens: it lies where Help looks for it in the build,
 // its pictures and pages are there too, every menu command has its place in it,
-// F1 and the Help button of the message dialog open it, and a guide that is
-// missing or that no browser can show is reported with its file name.
+// F1, Info > User Guide and the Help button of the message dialog open it, and
+// a guide that is missing or that no browser can show is reported with its
+// file name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -162,7 +165,7 @@ TEST_F(HelpTest, EveryMenuCommandHasItsPlaceInTheGuide) {
   }
 }
 
-TEST_F(HelpTest, F1AndTheHelpButtonOpenTheGuide) {
+TEST_F(HelpTest, F1TheMenuAndTheHelpButtonOpenTheGuide) {
   TQtUserInterface ui;
   OpenerStandIn opener(0);
   TMainForm form(std::vector<std::string>{});
@@ -173,20 +176,36 @@ TEST_F(HelpTest, F1AndTheHelpButtonOpenTheGuide) {
   ASSERT_TRUE(test::WaitUntil([&] { return opener.Opened().size() == 1; }));
   EXPECT_EQ(opener.Opened()[0], GuideUrl());
 
+  // Info > User Guide, chosen by its keys, shows F1 beside it.
+  form.UpdateMenus();  // as the idle pass has done before the user types
+  QTest::keyClick(form.windowHandle(), Qt::Key_I, Qt::AltModifier);
+  ASSERT_TRUE(test::WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+  auto* info = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->objectName(), "FM_Info");
+  QAction* guide = info->actions().value(0);
+  ASSERT_TRUE(guide);
+  EXPECT_EQ(guide->text(), "&User Guide");
+  EXPECT_TRUE(guide->isVisible());
+  EXPECT_EQ(guide->shortcut(), QKeySequence(Qt::Key_F1));
+  QTest::keyClick(info, Qt::Key_U);
+  ASSERT_TRUE(test::WaitUntil([&] { return opener.Opened().size() == 2; }));
+  EXPECT_EQ(opener.Opened()[1], GuideUrl());
+
   // The message dialog's Help button opens it too and leaves the dialog open.
   bool openAfterHelp = false;
   test::OnNextModal([&](QWidget* d) {
     QAbstractButton* help = test::FindButton(d, "Help");
     QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, help->mapTo(d, help->rect().center()));
-    test::WaitUntil([&] { return opener.Opened().size() == 2; });
+    test::WaitUntil([&] { return opener.Opened().size() == 3; });
     openAfterHelp = d->isVisible();
     QAbstractButton* ok = test::FindButton(d, "OK");
     QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, ok->mapTo(d, ok->rect().center()));
   });
   EXPECT_EQ(MsgDlg(u"Need help?", mtInformation, {mbOK, mbHelp}, mbOK, 0), mrOk);
   EXPECT_TRUE(openAfterHelp);
-  ASSERT_EQ(opener.Opened().size(), 2);
-  EXPECT_EQ(opener.Opened()[1], GuideUrl());
+  ASSERT_EQ(opener.Opened().size(), 3);
+  EXPECT_EQ(opener.Opened()[2], GuideUrl());
 }
 
 // A guide that cannot be shown is never passed over in silence: the message

@@ -216,7 +216,9 @@ TEST_F(MainFormTest, MenusFollowCorpusAndBusyFlags) {
     // Never limited by the rules.
     EXPECT_TRUE(Item("FMF_PrintSetup")->isEnabled());
     EXPECT_TRUE(Item("FMF_Exit")->isEnabled());
-    EXPECT_FALSE(Item("FMI_Help")->isVisible());
+    // The guide has an item of its own, so that it is found without F1.
+    EXPECT_TRUE(Item("FMI_Help")->isVisible());
+    EXPECT_TRUE(Item("FMI_Help")->isEnabled());
   }
   BusyIndexing = false;
   WorkspaceFile.clear();

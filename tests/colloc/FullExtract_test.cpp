@@ -286,7 +286,7 @@ TEST_F(FullExtractTest, CancelInTheCountingScanStopsThereWithoutAQuestion) {
   EXPECT_EQ(MakeFullExtractList(), nullptr);
   ASSERT_EQ(ui.Progress.size(), 1u);
   EXPECT_EQ(ui.Progress[0].PollCalls, 2);  // nothing ran after the cancel
-  EXPECT_EQ(ui.Progress[0].Caption, u"Extracting N-grams");
+  EXPECT_EQ(ui.Progress[0].Caption, u"Extracting the full list");
   EXPECT_TRUE(ui.Progress[0].Freed);
   EXPECT_EQ(TreeFilesIn(tmp_.Path()), 0);
   EXPECT_FALSE(BusyExtracting);

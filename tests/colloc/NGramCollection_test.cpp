@@ -177,6 +177,60 @@ TEST_F(NGramTest, ListIsCroppedScoredAndBusyOnlyWhileRunning) {
   EXPECT_NEAR(L->GetScore(0), TScoreOf(3, 3, 3, 7), 1e-12);
 }
 
+// The progress window names the work, and once the corpus is counted, the
+// work that follows (the workers' counts joined, the crop, the scores), with
+// a gauge that only shows that it goes on, rather than a full one that
+// stands still; on one thread and on several.
+TEST_F(NGramTest, ProgressNamesTheWorkAndTheStageAfterTheCount) {
+  std::u16string text;
+  for (int i = 0; i < 3000; ++i) text += u"a b c ";
+  LoadFiles({text});
+  FullExtractSettings.Max_Span = 3;
+  Config->Last_Method_Selected = scNone;
+  Config->WidespreadThresold = 1;
+  struct Case {
+    bool PFrames, Bundles;
+    std::u16string Caption;
+  } cases[] = {{false, false, u"Extracting N-Grams"},
+               {true, false, u"Extracting phrase frames"},
+               {false, true, u"Extracting lexical bundles"}};
+  for (int workers : {1, 2}) {
+    SetCountingWorkers(workers);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << platform::Utf16ToUtf8(c.Caption) << ", " << workers);
+      test::FakeUi ui;
+      EXPECT_GT(MakeNGramList(c.PFrames, false, c.Bundles)->Count(), 0);
+      ASSERT_EQ(ui.Progress.size(), 1u);
+      EXPECT_EQ(ui.Progress[0].Captions,
+                (std::vector<std::u16string>{c.Caption, u"Putting the list together"}));
+      EXPECT_EQ(ui.Progress[0].MaxValue, ui.Progress[0].MinValue);
+    }
+  }
+  SetCountingWorkers(0);
+}
+
+// Lexical bundles are cropped to a minimal frequency of their own, n-grams
+// to that of every list, words rarer than it blocking their windows alike.
+TEST_F(NGramTest, BundlesHaveAMinimalFrequencyOfTheirOwn) {
+  LoadFiles({u"a b a b c"});
+  FullExtractSettings.Max_Span = 2;
+  Config->Last_Method_Selected = scNone;
+  Config->WidespreadThresold = 1;
+  const Counts all = {{"a b", 2}, {"b a", 1}, {"b c", 1}};
+  const Counts frequent = {{"a b", 2}};
+  struct Case {
+    int MinWordFreq, BundleMinFreq;
+    Counts NGrams, Bundles;
+  } cases[] = {{2, 0, frequent, all}, {1, 2, all, frequent}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.MinWordFreq << " " << c.BundleMinFreq);
+    Config->Min_Word_Freq = c.MinWordFreq;
+    Config->LexBundleMinFreq = c.BundleMinFreq;
+    EXPECT_EQ(CountsOf(*MakeNGramList(false, false, false)), c.NGrams);
+    EXPECT_EQ(CountsOf(*MakeNGramList(false, false, true)), c.Bundles);
+  }
+}
+
 TEST_F(NGramTest, MutualInformationFilterOfTheBundleOptionsAppliesToNGrams) {
   LoadFiles({u"a b a b x y c d"});
   FullExtractSettings.Max_Span = 2;
@@ -280,13 +334,19 @@ TEST_F(NGramTest, ListOutgrowingItsBudgetAnywhereGivesTheListOfOnePass) {
     FullExtractSettings.Max_Span = c.n;
     FullExtractSettings.UsePOSTags = c.tags;
     Config->Min_Word_Freq = c.minFreq;
+    Config->LexBundleMinFreq = c.minFreq;
     Config->WidespreadThresold = 2;
     Config->Last_Method_Selected = scNone;
     auto image = [&](uint64_t ABudget, int32_t& AProgressMax) {
       OnePassBudget budget(ABudget);
       test::FakeUi ui;
       auto L = MakeNGramList(c.frames, false, c.bundles);
-      AProgressMax = ui.Progress.size() == 1 ? ui.Progress[0].MaxValue : -1;
+      // The top the scans planned, before the work after them emptied the
+      // gauge.
+      AProgressMax = -1;
+      if (ui.Progress.size() == 1)
+        for (const int top : ui.Progress[0].MaxValues)
+          if (top > ui.Progress[0].MinValue) AProgressMax = top;
       std::vector<std::pair<Row, int>> rows;
       for (const Row& r : Rows(*L)) rows.emplace_back(r, 0);
       for (int i = 0; i < L->Count(); ++i) rows[i].second = L->GetFoundInFiles(i);
@@ -406,6 +466,7 @@ TEST_F(NGramTest, CountOnSeveralThreadsGivesTheListOfOne) {
     FullExtractSettings.Max_Span = c.n;
     FullExtractSettings.UsePOSTags = c.tags;
     Config->Min_Word_Freq = c.minFreq;
+    Config->LexBundleMinFreq = c.minFreq;
     Config->WidespreadThresold = 2;
     Config->Last_Method_Selected = scMutualInformation;
     OnePassBudget budget(c.budget);
@@ -476,8 +537,11 @@ TEST_F(NGramTest, CountOnSeveralThreadsShowsItsStepsAndStopsOnACancel) {
     whole = MakeNGramList(false, false, false);
     full = whole.get();
     ASSERT_EQ(ui.Progress.size(), 1u);
-    EXPECT_EQ(ui.Progress[0].MaxValue, 120000 / 512);
-    EXPECT_EQ(ui.Progress[0].Progress, ui.Progress[0].MaxValue);
+    // The gauge ran full, then the work after the count emptied it.
+    ASSERT_GE(ui.Progress[0].MaxValues.size(), 2u);
+    EXPECT_EQ(ui.Progress[0].MaxValues.end()[-2], 120000 / 512);
+    EXPECT_EQ(ui.Progress[0].FurthestProgress, 120000 / 512);
+    EXPECT_EQ(ui.Progress[0].MaxValue, ui.Progress[0].MinValue);
     EXPECT_FALSE(full->Cancelled());
   }
   const Counts all = CountsOf(*full);

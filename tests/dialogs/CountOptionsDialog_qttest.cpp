@@ -35,7 +35,7 @@ TEST_F(CountOptionsTest, StoredMeasureSelectsItsItemAndOkStoresIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.Stored));
     Config->Last_Method_Selected = c.Stored;
-    Config->Min_Word_Freq = 40000;  // beyond the spinner: shown and stored as 32767
+    Config->Min_Word_Freq = 300;
     int item = -2;
     QString shown;
     test::OnNextModal([&](QWidget* w) {
@@ -46,9 +46,9 @@ TEST_F(CountOptionsTest, StoredMeasureSelectsItsItemAndOkStoresIt) {
     });
     EXPECT_TRUE(EditCountOptions());
     EXPECT_EQ(item, c.Item);
-    EXPECT_EQ(shown, "32767");
+    EXPECT_EQ(shown, "300");
     EXPECT_EQ(Config->Last_Method_Selected, c.AfterOk);
-    EXPECT_EQ(Config->Min_Word_Freq, 32767);
+    EXPECT_EQ(Config->Min_Word_Freq, 300);
   }
 }
 

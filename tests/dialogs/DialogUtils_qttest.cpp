@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "settings/Config.h"
 #include "settings/SettingsFile.h"
 #include "support/FakeUi.h"
+#include "support/TestFiles.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {
@@ -38,6 +40,7 @@ class NumberBoxTest : public ::testing::Test {
     WordPhraseHistory = {u"lord"};
     Config->SpanRange = 4;
     Config->Min_Word_Freq = 4;
+    Config->LexBundleMinFreq = 4;
     Config->LexBundleMinMI = 4;
     FullExtractSettings.Min_Span = 2;
     FullExtractSettings.Max_Span = 4;
@@ -127,7 +130,7 @@ const Box kBoxes[] = {
        TfrmLexBundleOpt f;
        return f.exec() == QDialog::Accepted;
      },
-     "udFreq", "Minimal Frequency", 0, 100, [] { return Config->Min_Word_Freq; }},
+     "udFreq", "Minimal Frequency", 0, 100, [] { return Config->LexBundleMinFreq; }},
     {"count options", [] { return EditCountOptions(); }, "MinFreqUpDown", "Minimal Word Frequency",
      1, 32767, [] { return Config->Min_Word_Freq; }},
 };
@@ -173,9 +176,11 @@ TEST_F(NumberBoxTest, OkRefusesWhatIsOutOfRangeAndStoresWhatIsTyped) {
   }
 }
 
-// The boxes for thresholds: a number with decimals, or the full extract's
-// cost criterion, a whole number from 1 up. What is not such a number is
-// kept as typed and refused by name; nothing is stored, and the dialog stays.
+// The boxes for thresholds: a number with decimals that the box shows whole
+// (at most a million either way, at most four decimals), or the full
+// extract's cost criterion, a whole number from 1 up. What is not such a
+// number is kept as typed and refused by name; nothing is stored, and the
+// dialog stays.
 TEST_F(NumberBoxTest, ThresholdsAreRefusedByNameUnlessANumber) {
   const auto fullExtract = [] { return ExecuteFullExtractOptions(false); };
   const auto bundles = [] {
@@ -185,11 +190,16 @@ TEST_F(NumberBoxTest, ThresholdsAreRefusedByNameUnlessANumber) {
   const auto clickFirst = [](const char* Button) {
     return [Button](QWidget* d) { test::Click(d, Button); };
   };
-  const char16_t* const kMi = u"Minimum MI must be a number, such as 2.5 or -1.";
+  const std::u16string rule =
+      u" must be a number from -1000000 to 1000000 with at most four decimals, such as 2.5 or "
+      u"-1.";
+  const std::u16string miRule = u"Minimum MI" + rule;
+  const std::u16string efMiRule = u"Mutual Information" + rule;
+  const std::u16string bundleMiRule = u"Minimal mutual information" + rule;
+  const char16_t* const kMi = miRule.c_str();
   const char16_t* const kCost = u"Cost Criteria must be a whole number of at least 1.";
-  const char16_t* const kEfMi = u"Mutual Information must be a number, such as 2.5 or -1.";
-  const char16_t* const kBundleMi =
-      u"Minimal mutual information must be a number, such as 2.5 or -1.";
+  const char16_t* const kEfMi = efMiRule.c_str();
+  const char16_t* const kBundleMi = bundleMiRule.c_str();
   struct Case {
     std::function<bool()> Run;
     const char* Name;
@@ -208,17 +218,27 @@ TEST_F(NumberBoxTest, ThresholdsAreRefusedByNameUnlessANumber) {
       {fullExtract, "IFMethodValueUpDown", nullptr, "-", kMi, ifMi, 4},
       {fullExtract, "IFMethodValueUpDown", nullptr, "1.5.2", kMi, ifMi, 4},
       {fullExtract, "IFMethodValueUpDown", nullptr, "2,5", kMi, ifMi, 4},
+      {fullExtract, "IFMethodValueUpDown", nullptr, "999999999999", kMi, ifMi, 4},
+      {fullExtract, "IFMethodValueUpDown", nullptr, "-1000000.5", kMi, ifMi, 4},
+      {fullExtract, "IFMethodValueUpDown", nullptr, "0.00001", kMi, ifMi, 4},
+      {fullExtract, "IFMethodValueUpDown", nullptr, "1e3", nullptr, ifMi, 1000},
+      {fullExtract, "IFMethodValueUpDown", nullptr, "-1000000", nullptr, ifMi, -1000000},
+      {fullExtract, "IFMethodValueUpDown", nullptr, "0.12340", nullptr, ifMi, 0.1234},
       {fullExtract, "IFMethodValueUpDown", nullptr, "-0.75", nullptr, ifMi, -0.75},
       {fullExtract, "EFValueUpDown", nullptr, "0", kCost, cost, 4},
       {fullExtract, "EFValueUpDown", nullptr, "-3", kCost, cost, 4},
       {fullExtract, "EFValueUpDown", nullptr, "2.5", kCost, cost, 4},
       {fullExtract, "EFValueUpDown", nullptr, "abc", kCost, cost, 4},
+      {fullExtract, "EFValueUpDown", nullptr, "99999999999", kCost, cost, 4},
+      {fullExtract, "EFValueUpDown", nullptr, "2147483647", nullptr, cost, 2147483647},
       {fullExtract, "EFValueUpDown", nullptr, "1", nullptr, cost, 1},
       {fullExtract, "EFValueUpDown", clickFirst("EFMutualInfRB"), "x", kEfMi, efMi, 4},
+      {fullExtract, "EFValueUpDown", clickFirst("EFMutualInfRB"), "1234567", kEfMi, efMi, 4},
       {fullExtract, "EFValueUpDown", clickFirst("EFMutualInfRB"), "-1.5", nullptr, efMi, -1.5},
       {bundles, "edtMI", nullptr, "abc", kBundleMi, bundleMi, 4},
       {bundles, "edtMI", nullptr, "", kBundleMi, bundleMi, 4},
       {bundles, "edtMI", clickFirst("cbMi"), "-", kBundleMi, bundleMi, 4},
+      {bundles, "edtMI", nullptr, "1.00005", kBundleMi, bundleMi, 4},
       {bundles, "edtMI", nullptr, "3.25", nullptr, bundleMi, 3.25},
   };
   for (const Case& c : cases) {
@@ -240,6 +260,90 @@ TEST_F(NumberBoxTest, ThresholdsAreRefusedByNameUnlessANumber) {
       }
       EXPECT_EQ(c.Stored(), c.After);
     }
+  }
+}
+
+// Whether Edit shows its whole text, none of it scrolled out of sight: the
+// room inside its frame and its margins of 2 on each side.
+bool ShowsWhole(const QLineEdit* Edit) {
+  const int frame = Edit->hasFrame()
+                        ? Edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, Edit)
+                        : 0;
+  const int room =
+      Edit->width() - 2 * frame - 2 * 2 - Edit->textMargins().left() - Edit->textMargins().right();
+  return Edit->fontMetrics().horizontalAdvance(Edit->text()) <= room;
+}
+
+// A number the settings file holds is the number in use: the box shows it as
+// it is and whole, also one the box would not take, which OK then refuses by
+// name, as if it had been typed. A number the box takes is stored as read.
+TEST_F(NumberBoxTest, NumbersOfTheSettingsFileAreShownAsTheyAre) {
+  const auto fullExtract = [] { return ExecuteFullExtractOptions(false); };
+  const auto counts = [] { return EditCountOptions(); };
+  const std::u16string decimals =
+      u" must be a number from -1000000 to 1000000 with at most four decimals, such as 2.5 or "
+      u"-1.";
+  struct Case {
+    const char* Ini;
+    std::function<bool()> Run;
+    const char* Name;
+    const char* Shown;
+    std::u16string Message;  // empty: taken
+  } cases[] = {
+      {"[ExtractConfiguration]\nMin_Word_Freq=0\n", counts, "MinFreqUpDown", "0",
+       u"Minimal Word Frequency must be a whole number from 1 to 32767."},
+      {"[ExtractConfiguration]\nMin_Word_Freq=2147483647\n", counts, "MinFreqUpDown", "2147483647",
+       u"Minimal Word Frequency must be a whole number from 1 to 32767."},
+      {"[ExtractConfiguration]\nMin_Word_Freq=32767\n", counts, "MinFreqUpDown", "32767", u""},
+      {"[FullExtractConfiguration]\nIF_Score_Method=2\nIFMin_Mutual_Info=999999999999\n",
+       fullExtract, "IFMethodValueUpDown", "999999999999", u"Minimum MI" + decimals},
+      {"[FullExtractConfiguration]\nIF_Score_Method=4\nIFMin_Likehood=0.00001\n", fullExtract,
+       "IFMethodValueUpDown", "1e-05", u"Minimum LL" + decimals},
+      {"[FullExtractConfiguration]\nIF_Score_Method=2\nIFMin_Mutual_Info=-1000000\n", fullExtract,
+       "IFMethodValueUpDown", "-1000000.0000", u""},
+      {"[FullExtractConfiguration]\nEF_Score_Method=2\nEFMin_Mutual_Info=-2.5e-300\n", fullExtract,
+       "EFValueUpDown", "-2.5e-300", u"Mutual Information" + decimals},
+      {"[FullExtractConfiguration]\nEF_Score_Method=3\nEFMin_Cost_Criteria=0\n", fullExtract,
+       "EFValueUpDown", "0", u"Cost Criteria must be a whole number of at least 1."},
+      {"[FullExtractConfiguration]\nEF_Score_Method=3\nEFMin_Cost_Criteria=2147483647\n",
+       fullExtract, "EFValueUpDown", "2147483647", u""},
+      {"[FullExtractConfiguration]\nMin_Span=12\nMax_Span=12\n", fullExtract, "MinSpanUpDown", "12",
+       u"Min. Span must be a whole number from 2 to 11."},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Ini);
+    Reset();
+    test::WriteBytes(dir.File("tessary.ini"), c.Ini);
+    ReadConfiguration(platform::TIniFile(dir.File("tessary.ini")));
+    const TFullExtractSettings before = FullExtractSettings;
+    const int minFreqBefore = Config->Min_Word_Freq;
+    test::FakeUi ui;
+    if (!c.Message.empty()) ui.Expect(c.Message);
+    QString shown;
+    bool whole = false;
+    bool openAfterOk = false;
+    test::OnNextModal([&](QWidget* d) {
+      auto* box = Child<QWidget>(d, c.Name);
+      const QLineEdit* edit = box->findChild<QLineEdit*>();
+      shown = edit->text();
+      whole = ShowsWhole(edit);
+      test::Click(d, d->findChild<QPushButton*>("OKBtn") ? "OKBtn" : "OkButton");
+      openAfterOk = d->isVisible();
+      if (openAfterOk) test::PressKey(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(c.Run(), c.Message.empty());
+    EXPECT_EQ(shown.toStdString(), c.Shown);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(openAfterOk, !c.Message.empty());
+    EXPECT_EQ(ui.Asked.size(), c.Message.empty() ? 0u : 1u);
+    // Refused or taken as read, the number in use stays.
+    EXPECT_EQ(FullExtractSettings.IFMin_Mutual_Info, before.IFMin_Mutual_Info);
+    EXPECT_EQ(FullExtractSettings.IFMin_Likehood, before.IFMin_Likehood);
+    EXPECT_EQ(FullExtractSettings.EFMin_Mutual_Info, before.EFMin_Mutual_Info);
+    EXPECT_EQ(FullExtractSettings.EFMin_Cost_Criteria, before.EFMin_Cost_Criteria);
+    EXPECT_EQ(FullExtractSettings.Min_Span, before.Min_Span);
+    EXPECT_EQ(Config->Min_Word_Freq, minFreqBefore);
   }
 }
 

@@ -28,7 +28,10 @@ class LexBundleOptTest : public ::testing::Test {
     Config = std::make_unique<ConcordConfig>();
     Config->WordTag = wtOutside;
     Config->WidespreadThresold = 2;
-    Config->Min_Word_Freq = 4;
+    // Apart from the minimal frequency of every other list, which the
+    // dialog neither shows nor changes.
+    Config->LexBundleMinFreq = 4;
+    Config->Min_Word_Freq = 7;
     Config->LexBundleUseMI = true;
     Config->LexBundleMinMI = 1.25;
     FullExtractSettings = {};
@@ -87,7 +90,7 @@ TEST_F(LexBundleOptTest, OkStoresCancelDoesNot) {
     });
     EXPECT_EQ(f.exec(), QDialog::Rejected);
     EXPECT_EQ(FullExtractSettings.Max_Span, 2);
-    EXPECT_EQ(Config->Min_Word_Freq, 4);
+    EXPECT_EQ(Config->LexBundleMinFreq, 4);
     EXPECT_TRUE(Config->LexBundleUseMI);
     EXPECT_EQ(Config->WidespreadThresold, 5);
   }
@@ -113,7 +116,8 @@ TEST_F(LexBundleOptTest, OkStoresCancelDoesNot) {
     EXPECT_EQ(FullExtractSettings.Max_Span, 6);
     EXPECT_TRUE(FullExtractSettings.UsePOSTags);
     EXPECT_EQ(Config->WidespreadThresold, c.StoredRange);
-    EXPECT_EQ(Config->Min_Word_Freq, 100);
+    EXPECT_EQ(Config->LexBundleMinFreq, 100);
+    EXPECT_EQ(Config->Min_Word_Freq, 7);
     EXPECT_FALSE(Config->LexBundleUseMI);
     EXPECT_EQ(Config->LexBundleMinMI, c.StoredMi);
   }
@@ -130,7 +134,7 @@ TEST_F(LexBundleOptTest, TypedNumbersRangeHintAndWholeTitle) {
   } cases[] = {{"8", "42", 8, 42}, {"12", "100", 12, 100}, {"3", "0", 3, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Span);
-    Config->Min_Word_Freq = 4;
+    Config->LexBundleMinFreq = 4;
     FullExtractSettings.Max_Span = 2;  // shown as 3
     TfrmLexBundleOpt f;
     test::OnNextModal([&](QWidget*) {
@@ -143,7 +147,8 @@ TEST_F(LexBundleOptTest, TypedNumbersRangeHintAndWholeTitle) {
     });
     EXPECT_EQ(f.exec(), QDialog::Accepted);
     EXPECT_EQ(FullExtractSettings.Max_Span, c.StoredSpan);
-    EXPECT_EQ(Config->Min_Word_Freq, c.StoredFreq);
+    EXPECT_EQ(Config->LexBundleMinFreq, c.StoredFreq);
+    EXPECT_EQ(Config->Min_Word_Freq, 7);
     EXPECT_GT(f.width(),
               QFontMetrics(QApplication::font()).horizontalAdvance(f.windowTitle()) + 100);
   }

@@ -103,7 +103,7 @@ TEST_F(FullExtractOptTest, NGramModeShowsAndStoresTheSpanAlone) {
   EXPECT_TRUE(f->FullExtractFilterGroupBox->isHidden());
   EXPECT_TRUE(f->MinSpanUpDown->isHidden());
   EXPECT_TRUE(f->MinSpanLabel->isHidden());
-  EXPECT_EQ(f->MaxSpanLabel->text(), "Span:");
+  EXPECT_EQ(f->MaxSpanLabel->text(), "&Span:");
   EXPECT_EQ(f->MaxSpanUpDown->minimum(), 2);
   EXPECT_EQ(f->MaxSpanUpDown->maximum(), 12);
   EXPECT_EQ(f->MaxSpanUpDown->value(), 2);
@@ -150,7 +150,7 @@ TEST_F(FullExtractOptTest, FullModeLoadsMethodsAndThresholds) {
     auto f = Form(false);
     EXPECT_EQ(f->windowTitle(), "Full Extract Options");
     EXPECT_TRUE(f->findChild<QRadioButton*>(c.IfRadio)->isChecked());
-    EXPECT_EQ(f->ScoreTypeLabel->text(), c.Label);
+    EXPECT_EQ(f->ScoreTypeLabel->text().remove('&'), c.Label);
     EXPECT_EQ(f->IFMethodValueEdit->text(), c.IfText);
     EXPECT_TRUE(f->findChild<QRadioButton*>(c.EfRadio)->isChecked());
     EXPECT_EQ(f->EFValueEdit->text(), c.EfText);
@@ -167,7 +167,7 @@ TEST_F(FullExtractOptTest, SpanRepairIsStoredEvenOnCancel) {
       {3, 2, 3, 4, 4},
       {5, 5, 5, 6, 6},
       {11, 4, 11, 12, 12},
-      {12, 12, 11, 12, 12},  // the longest sequence bounds the repair
+      {12, 12, 12, 12, 12},  // the longest sequence bounds the repair; OK refuses 12
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Min << ".." << c.Max);
@@ -175,8 +175,8 @@ TEST_F(FullExtractOptTest, SpanRepairIsStoredEvenOnCancel) {
     FullExtractSettings.Max_Span = c.Max;
     test::OnNextModal([&](QWidget* w) {
       auto* d = static_cast<TFEOptForm*>(w);
-      EXPECT_EQ(d->MinSpanUpDown->value(), c.ShownMin);
-      EXPECT_EQ(d->MaxSpanUpDown->value(), c.ShownMax);
+      EXPECT_EQ(d->MinSpanEdit->text(), QString::number(c.ShownMin));
+      EXPECT_EQ(d->MaxSpanEdit->text(), QString::number(c.ShownMax));
       test::FindButton(d, "Button2")->click();
     });
     EXPECT_FALSE(ExecuteFullExtractOptions(false));
@@ -190,7 +190,7 @@ TEST_F(FullExtractOptTest, SwitchingMethodsKeepsEachThreshold) {
   f->IFMethodValueEdit->setText("0.5");
   f->IFLikehoodRB->click();
   EXPECT_EQ(f->IFMin_T_Score(), 0.5);
-  EXPECT_EQ(f->ScoreTypeLabel->text(), "Minimum LL");
+  EXPECT_EQ(f->ScoreTypeLabel->text().remove('&'), "Minimum LL");
   EXPECT_EQ(f->IFMethodValueEdit->text(), "7.0000");
   f->IFT_ScoreRB->click();
   EXPECT_EQ(f->IFMethodValueEdit->text(), "0.5000");
@@ -258,7 +258,7 @@ TEST_F(FullExtractOptTest, RaisingMinSpanSelectsMutualInformation) {
   ASSERT_TRUE(f->IFT_ScoreRB->isChecked());
   f->MinSpanUpDown->setValue(3);
   EXPECT_TRUE(f->IFMutualRB->isChecked());
-  EXPECT_EQ(f->ScoreTypeLabel->text(), "Minimum MI");
+  EXPECT_EQ(f->ScoreTypeLabel->text().remove('&'), "Minimum MI");
   // The user may still choose another measure.
   f->IFLikehoodRB->click();
   f->MinSpanUpDown->setValue(3);
@@ -351,16 +351,19 @@ TEST_F(FullExtractOptTest, WithoutWordTagsPosTagsAreOffAndStoredFalse) {
 // dialog open, and a switch of method goes back to the method whose text it
 // is. A cost criterion below 1, which its spinner never shows, is refused too.
 TEST_F(FullExtractOptTest, ThresholdThatIsNoNumberIsReported) {
+  const char16_t* const kTScoreRule =
+      u"Minimum T-Score must be a number from -1000000 to 1000000 with at most four decimals, "
+      u"such as 2.5 or -1.";
   auto f = Form(false);
   f->show();
   f->IFMethodValueEdit->setText("-");
-  ui.Expect(u"Minimum T-Score must be a number, such as 2.5 or -1.", mrOk);
+  ui.Expect(kTScoreRule, mrOk);
   f->IFLikehoodRB->click();
   EXPECT_TRUE(f->IFT_ScoreRB->isChecked());
-  EXPECT_EQ(f->ScoreTypeLabel->text(), "Minimum T-Score");
+  EXPECT_EQ(f->ScoreTypeLabel->text().remove('&'), "Minimum T-Score");
   EXPECT_EQ(f->IFMethodValueEdit->text(), "-");
 
-  ui.Expect(u"Minimum T-Score must be a number, such as 2.5 or -1.", mrOk);
+  ui.Expect(kTScoreRule, mrOk);
   f->OkButtonClick();
   EXPECT_EQ(f->result(), QDialog::Rejected);
   EXPECT_TRUE(f->isVisible());

@@ -143,6 +143,7 @@ TEST_F(SettingsFileTest, WrittenSettingsReadBack) {
   c.SpanRange = 7;
   c.Skip_Normal_Tags = false;
   c.Min_Word_Freq = 5;
+  c.LexBundleMinFreq = 0;
   c.Last_Method_Selected = scT_Score;
   c.ignoreCase = false;
   c.useStopList = true;
@@ -181,6 +182,7 @@ TEST_F(SettingsFileTest, WrittenSettingsReadBack) {
   EXPECT_EQ(r.SpanRange, 7);
   EXPECT_FALSE(r.Skip_Normal_Tags);
   EXPECT_EQ(r.Min_Word_Freq, 5);
+  EXPECT_EQ(r.LexBundleMinFreq, 0);
   EXPECT_EQ(r.Last_Method_Selected, scT_Score);
   EXPECT_FALSE(r.ignoreCase);
   EXPECT_TRUE(r.useStopList);
@@ -216,6 +218,7 @@ TEST_F(SettingsFileTest, MissingKeysGiveDefaults) {
   EXPECT_EQ(c.SpanRange, 2);
   EXPECT_TRUE(c.Skip_Normal_Tags);
   EXPECT_EQ(c.Min_Word_Freq, 2);
+  EXPECT_EQ(c.LexBundleMinFreq, 2);
   EXPECT_EQ(c.Last_Method_Selected, scMutualInformation);
   EXPECT_TRUE(c.ignoreCase);
   EXPECT_FALSE(c.useStopList);
@@ -259,6 +262,18 @@ TEST_F(SettingsFileTest, HandWrittenValuesAreCheckedAndClamped) {
          EXPECT_EQ(c->TagStop, u'>');
        }},
       {"[ExtractConfiguration]\nSpanRange=1\n", [&] { EXPECT_EQ(c->SpanRange, 2); }},
+      // A file from before the bundles had a minimal frequency of their own
+      // gave them the one of every list.
+      {"[ExtractConfiguration]\nMin_Word_Freq=0\n",
+       [&] {
+         EXPECT_EQ(c->Min_Word_Freq, 0);
+         EXPECT_EQ(c->LexBundleMinFreq, 0);
+       }},
+      {"[ExtractConfiguration]\nMin_Word_Freq=3\nLexBundleMinFreq=1\n",
+       [&] {
+         EXPECT_EQ(c->Min_Word_Freq, 3);
+         EXPECT_EQ(c->LexBundleMinFreq, 1);
+       }},
       {"[ExtractConfiguration]\nSpanRange=20\n", [&] { EXPECT_EQ(c->SpanRange, 12); }},
       {"[ExtractConfiguration]\nSpanRange=-2147483648\n", [&] { EXPECT_EQ(c->SpanRange, 2); }},
       {"[FullExtractConfiguration]\nMin_Span=0\nMax_Span=99\n",

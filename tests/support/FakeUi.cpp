@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace tessary::test {
@@ -38,6 +39,7 @@ class FakeUi::FakeProgress : public TProgressForm {
     switch (What) {
       case pcCaption:
         log_.Caption = Caption();
+        log_.Captions.push_back(Caption());
         break;
       case pcLabel:
         log_.Labels.push_back(ProgressLabel());
@@ -48,6 +50,9 @@ class FakeUi::FakeProgress : public TProgressForm {
       case pcGauge:
         log_.MinValue = MinValue();
         log_.MaxValue = MaxValue();
+        if (log_.MaxValues.empty() || log_.MaxValues.back() != MaxValue())
+          log_.MaxValues.push_back(MaxValue());
+        log_.FurthestProgress = std::max(log_.FurthestProgress, Progress());
         log_.Progress = Progress();
         if (plan_ && plan_->AtProgress >= 0 && Progress() >= plan_->AtProgress) SetTag(plan_->Tag);
         break;

@@ -29,9 +29,12 @@ class FakeUi : public TUserInterface {
   struct ProgressLog {
     TProgressKind Kind = pkSingle;
     std::u16string Caption;                        // the last caption
+    std::vector<std::u16string> Captions;          // every caption, in order
     std::vector<std::u16string> Labels;            // every progress label, in order
     std::u16string SpecialText;                    // the last special text
     int MinValue = 0, MaxValue = 0, Progress = 0;  // the gauge as last set
+    std::vector<int> MaxValues;                    // every top of the gauge, in order
+    int FurthestProgress = 0;                      // the furthest the gauge went
     bool Shown = false;                            // was ever shown
     bool Freed = false;
     int PollCalls = 0;  // checkpoints of the work on this window
