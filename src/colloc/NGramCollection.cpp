@@ -247,6 +247,22 @@ bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch
   auto give = [this, AList, n](const int32_t* AWords, const int32_t* ATags, uint64_t AOrder) {
     GiveKey(*AList, FUse, AWords, ATags, n, AOrder);
   };
+  // A count in shares passes over the keys of the other shares before their
+  // frames are made: a frame's ShareHash is its window's with the slot's
+  // terms changed.
+  const uint32_t share = FShare, shares = FShares;
+  uint64_t windowHash = 0;
+  auto keep = [&](const int32_t* AWords, const int32_t* ATags, int AHole) {
+    if (shares == 1) return true;
+    uint64_t h = windowHash;
+    if (AHole >= 0) {
+      h += PlaceTerm(-2, AHole) - PlaceTerm(AWords[AHole], AHole);
+      if (ATags) {
+        h += PlaceTerm(-2, kMaxShareSpan + AHole) - PlaceTerm(ATags[AHole], kMaxShareSpan + AHole);
+      }
+    }
+    return ShareOf(h, shares) == share;
+  };
   return Walk(start, fileStop, continued ? FStart : start, stop, std::max(FStart, start), pace,
               [&](int32_t j, const int32_t* AWords, const int32_t* ATags) {
                 if (!AList) return;
@@ -258,8 +274,8 @@ bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch
                   slice->Data[freq - 1] = j;
                   return;
                 }
-                ForEachKey(AWords, ATags, j, frame, frameTags, give,
-                           [](const int32_t*, const int32_t*, int) { return true; });
+                if (shares > 1) windowHash = ShareHash(AWords, ATags, n);
+                ForEachKey(AWords, ATags, j, frame, frameTags, give, keep);
               });
 }
 
@@ -770,6 +786,53 @@ bool CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCo
   return true;
 }
 
+// Up to this many threads, a count in shares has each thread scan the whole
+// corpus and count the keys of its own share: a scan costs less than passing
+// the keys round (on two threads the exchange took 1.3 to 1.6 times the time
+// of one thread's count, the scans 1.1 to 1.2), and the threads never wait
+// for one another. With more threads the scans would add up to more than the
+// exchange costs.
+constexpr int kMostScanningWorkers = 2;
+
+// The count in shares on ACount.Workers threads, each scanning the whole
+// corpus for the keys of its share. Each share switches to two passes on its
+// own once its list takes its part of the budget: the records it keeps are
+// those one pass would count (see TCollocationList::PrecountKeys), so the
+// joined list is the one thread's all the same.
+void CountOnScanningWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCount& ACount,
+                            std::unique_ptr<TCollocationList>& AList, bool ARecountOnCancel) {
+  const int workers = ACount.Workers;
+  // The workers read the sequence file each through a buffer of its own.
+  ScanIndex().SeqIndex().WriteWindow();
+  std::vector<std::unique_ptr<TCollocationList>> shares(static_cast<size_t>(workers));
+  std::vector<TWindowCount> counts(static_cast<size_t>(workers), ACount);
+  const int32_t minFreq = ACount.MinFreq;
+  RunWatchedScans(workers, AProgress, [&](int AWorker, int AWorkers, TScanWatch& AWatch) {
+    const auto all = static_cast<uint32_t>(AWorkers);
+    auto list = std::make_unique<TCollocationList>(AScan.Span());
+    list->NumberWindows();
+    list->ShareTable(all);
+    TNGramScan scan = AScan;
+    scan.SetShare(static_cast<uint32_t>(AWorker), all);
+    CountOneList(scan, &AWatch, counts[static_cast<size_t>(AWorker)], all, true, ARecountOnCancel,
+                 list);
+    list->FreeHashTable();
+    // Records below the minimum frequency go now, on every core, rather
+    // than one by one after the join.
+    if (minFreq > 1) {
+      list->DeleteIf([minFreq](const TCollocationRecord& r) { return r.Freq < minFreq; });
+    }
+    shares[static_cast<size_t>(AWorker)] = std::move(list);
+  });
+  ACount.Seen = 0;
+  ACount.Switched = false;
+  for (const TWindowCount& c : counts) {
+    ACount.Seen += c.Seen;
+    ACount.Switched = ACount.Switched || c.Switched;
+  }
+  AList = TCollocationList::Join(shares);
+}
+
 }  // namespace
 
 void SetNGramOnePassBudget(uint64_t ABytes) { OnePassBudget = ABytes ? ABytes : kOnePassBudget; }
@@ -799,6 +862,10 @@ void CountWindows(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCoun
                   std::unique_ptr<TCollocationList>& AList) {
   const bool recountOnCancel = ACount.KeepCancelled;
   // Without threads the count runs here.
+  if (ACount.Workers > 1 && ACount.Workers <= kMostScanningWorkers) {
+    CountOnScanningWorkers(AScan, AProgress, ACount, AList, recountOnCancel);
+    return;
+  }
   if (ACount.Workers > 1 && CountOnWorkers(AScan, AProgress, ACount, AList, recountOnCancel)) {
     return;
   }
