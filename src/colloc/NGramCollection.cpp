@@ -787,11 +787,12 @@ bool CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCo
 }
 
 // Up to this many threads, a count in shares has each thread scan the whole
-// corpus and count the keys of its own share: a scan costs less than passing
-// the keys round (on two threads the exchange took 1.3 to 1.6 times the time
-// of one thread's count, the scans 1.1 to 1.2), and the threads never wait
-// for one another. With more threads the scans would add up to more than the
-// exchange costs.
+// corpus and count the keys of its own share: a second walk of the token IDs
+// costs less than passing the keys round (on two cores the exchange took 1.3
+// to 1.6 times the CPU time of one thread's count; the scans about as much as
+// one thread, since each share's smaller table stays in its core's cache),
+// and the threads never wait for one another. With more threads the walks
+// would add up to more than the exchange costs.
 constexpr int kMostScanningWorkers = 2;
 
 // The count in shares on ACount.Workers threads, each scanning the whole
