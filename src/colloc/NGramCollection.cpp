@@ -232,7 +232,27 @@ bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch
   // counted before goes on with it.
   const bool continued = FStart > start;
   if (AList && FUse != wuNoteKey && !continued) AList->ResetFoundThisFile();
+  // A count in shares gives the list only the keys of its own share. Which
+  // share a key falls into is as good as random, so that a branch on it would
+  // be mistaken half the time: every key is copied into a short queue, and
+  // the queue's end moves on only past a key of this share; the keys queued
+  // go to the list every 512 positions (before the budget or a cancel is
+  // looked at) and at the end of the file.
+  const uint32_t share = FShare, shares = FShares;
+  constexpr int kQueued = 64;
+  const int keySize = KeySize();
+  int32_t queuedKeys[(kQueued + 1) * 2 * kMaxTreeSpan];
+  uint64_t queuedOrders[kQueued + 1];
+  int queued = 0;
+  auto giveQueued = [&] {
+    for (int i = 0; i < queued; ++i) {
+      const int32_t* key = queuedKeys + i * keySize;
+      GiveKey(*AList, FUse, key, FCountTags ? key + n : nullptr, n, queuedOrders[i]);
+    }
+    queued = 0;
+  };
   auto pace = [&](int32_t j) {
+    if (queued != 0 && j % 512 == 0) giveQueued();
     // Before the progress: the scan that goes on from here counts this step.
     if (FBudget != 0 && j % 4096 == 0 && AList && AList->MemoryBytes() > FBudget) {
       FStoppedAt = j;
@@ -247,36 +267,37 @@ bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch
   auto give = [this, AList, n](const int32_t* AWords, const int32_t* ATags, uint64_t AOrder) {
     GiveKey(*AList, FUse, AWords, ATags, n, AOrder);
   };
-  // A count in shares passes over the keys of the other shares before their
-  // frames are made: a frame's ShareHash is its window's with the slot's
-  // terms changed.
-  const uint32_t share = FShare, shares = FShares;
-  uint64_t windowHash = 0;
-  auto keep = [&](const int32_t* AWords, const int32_t* ATags, int AHole) {
-    if (shares == 1) return true;
-    uint64_t h = windowHash;
-    if (AHole >= 0) {
-      h += PlaceTerm(-2, AHole) - PlaceTerm(AWords[AHole], AHole);
-      if (ATags) {
-        h += PlaceTerm(-2, kMaxShareSpan + AHole) - PlaceTerm(ATags[AHole], kMaxShareSpan + AHole);
-      }
+  auto queue = [&](const int32_t* AWords, const int32_t* ATags, uint64_t AOrder) {
+    int32_t* key = queuedKeys + queued * keySize;
+    for (int i = 0; i < n; ++i) key[i] = AWords[i];
+    if (ATags) {
+      for (int i = 0; i < n; ++i) key[n + i] = ATags[i];
     }
-    return ShareOf(h, shares) == share;
+    queuedOrders[queued] = AOrder;
+    queued += ShareOf(ShareHash(AWords, ATags, n), shares) == share ? 1 : 0;
+    if (queued == kQueued) giveQueued();
   };
-  return Walk(start, fileStop, continued ? FStart : start, stop, std::max(FStart, start), pace,
-              [&](int32_t j, const int32_t* AWords, const int32_t* ATags) {
-                if (!AList) return;
-                if (APositionsMode && !FPFrames) {
-                  auto* slice = static_cast<TPositionSlice*>(AList->FindObject(AWords, ATags));
-                  if (!slice) return;
-                  const int freq = AList->IncFreq(AWords, ATags);
-                  if (freq < 1 || freq > slice->Size) RaiseSliceOverflow();
-                  slice->Data[freq - 1] = j;
-                  return;
-                }
-                if (shares > 1) windowHash = ShareHash(AWords, ATags, n);
-                ForEachKey(AWords, ATags, j, frame, frameTags, give, keep);
-              });
+  auto all = [](const int32_t*, const int32_t*, int) { return true; };
+  const bool counted =
+      Walk(start, fileStop, continued ? FStart : start, stop, std::max(FStart, start), pace,
+           [&](int32_t j, const int32_t* AWords, const int32_t* ATags) {
+             if (!AList) return;
+             if (APositionsMode && !FPFrames) {
+               auto* slice = static_cast<TPositionSlice*>(AList->FindObject(AWords, ATags));
+               if (!slice) return;
+               const int freq = AList->IncFreq(AWords, ATags);
+               if (freq < 1 || freq > slice->Size) RaiseSliceOverflow();
+               slice->Data[freq - 1] = j;
+               return;
+             }
+             if (shares > 1) {
+               ForEachKey(AWords, ATags, j, frame, frameTags, queue, all);
+             } else {
+               ForEachKey(AWords, ATags, j, frame, frameTags, give, all);
+             }
+           });
+  giveQueued();
+  return counted;
 }
 
 void TNGramScan::ShareBlock(int32_t AFrom, int32_t ATo, int32_t APassStart,
