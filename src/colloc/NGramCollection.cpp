@@ -113,6 +113,7 @@ TNGramScan::TNGramScan(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTyp
     uint8_t c = 0;
     if (ATypes.Contains(token.TokenType())) c |= kWindowToken;
     if (token.Frequency() < AMinFreq) c |= kLowFreq;
+    if ((uint64_t{static_cast<uint32_t>(id)} * 0x9E3779B97F4A7C15ull) >> 63) c |= kSecondShare;
     classes[id] = c;
   }
   if (AStopIDs) {
@@ -122,6 +123,14 @@ TNGramScan::TNGramScan(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTyp
     }
   }
   FClass = std::make_shared<const std::vector<uint8_t>>(std::move(classes));
+}
+
+void TNGramScan::SetShare(uint32_t AShare, uint32_t AShares) {
+  if (AShares == 0 || AShares > 2 || AShare >= AShares) {
+    throw EError("N-gram collection: A scan counts one of at most two shares of the keys.");
+  }
+  FShare = AShare;
+  FShares = AShares;
 }
 
 std::unique_ptr<TNGramScan> TNGramScan::FromConfig(int AN, bool ACountTags, int32_t AMinFreq,
@@ -238,7 +247,10 @@ bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch
   // the queue's end moves on only past a key of this share; the keys queued
   // go to the list every 512 positions (before the budget or a cancel is
   // looked at) and at the end of the file.
-  const uint32_t share = FShare, shares = FShares;
+  const uint32_t shares = FShares;
+  const bool second = FShare != 0;
+  const uint8_t* cls = FClass->data();
+  bool mine = true;
   constexpr int kQueued = 64;
   const int keySize = KeySize();
   int32_t queuedKeys[(kQueued + 1) * 2 * kMaxTreeSpan];
@@ -274,10 +286,15 @@ bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch
       for (int i = 0; i < n; ++i) key[n + i] = ATags[i];
     }
     queuedOrders[queued] = AOrder;
-    queued += ShareOf(ShareHash(AWords, ATags, n), shares) == share ? 1 : 0;
+    queued += mine ? 1 : 0;
     if (queued == kQueued) giveQueued();
   };
   auto all = [](const int32_t*, const int32_t*, int) { return true; };
+  // Notes the share of the key ForEachKey makes next, and lets it through.
+  auto share = [&](const int32_t* AWords, const int32_t*, int AHole) {
+    mine = ((cls[AWords[AHole == 0 ? 1 : 0]] & kSecondShare) != 0) == second;
+    return true;
+  };
   const bool counted =
       Walk(start, fileStop, continued ? FStart : start, stop, std::max(FStart, start), pace,
            [&](int32_t j, const int32_t* AWords, const int32_t* ATags) {
@@ -291,7 +308,7 @@ bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch
                return;
              }
              if (shares > 1) {
-               ForEachKey(AWords, ATags, j, frame, frameTags, queue, all);
+               ForEachKey(AWords, ATags, j, frame, frameTags, queue, share);
              } else {
                ForEachKey(AWords, ATags, j, frame, frameTags, give, all);
              }

@@ -137,12 +137,11 @@ class TNGramScan {
     FKeyParts = AParts;
   }
   // Later counting scans give the list only the keys of share AShare of
-  // AShares (ShareOf their ShareHash): a count in shares on a few threads
-  // has each thread scan the whole corpus for the keys of its own share.
-  void SetShare(uint32_t AShare, uint32_t AShares) {
-    FShare = AShare;
-    FShares = AShares;
-  }
+  // AShares (1 or 2): a count in two shares has each of two threads scan the
+  // whole corpus for the keys of its own share. A key's share is a bit of a
+  // hash of its first word (the first beside a phrase frame's slot), read
+  // with the word's class.
+  void SetShare(uint32_t AShare, uint32_t AShares);
   // Entries of a key: the words, then the tags when the scan counts them.
   int KeySize() const { return FCountTags ? 2 * FN : FN; }
   // The hash that decides a key's share: each entry times a constant of its
@@ -198,7 +197,7 @@ class TNGramScan {
   int KeysPerWindow() const { return FPFrames ? (FInnerSlotsOnly ? FN - 2 : FN) : 1; }
 
  private:
-  static constexpr uint8_t kWindowToken = 1, kLowFreq = 2, kStopWord = 4;
+  static constexpr uint8_t kWindowToken = 1, kLowFreq = 2, kStopWord = 4, kSecondShare = 8;
   // Walks the positions [AFrom, ATo) of the file that holds [AStart, AStop),
   // its window filled first from the window tokens before AFrom: APace(j)
   // before each position (false: stop, and Walk answers false), AWindow(j,
