@@ -105,16 +105,16 @@ struct TTarget {
   double MaxOwnMB = 0;  // the step's own memory (peak less the start); 0: none
 };
 
-// The targets of the larger corpora (--targets scale): on N cores a count
-// takes at most 1.5/N of its time on one core in the same run (0.3 on five
-// cores or more) and at most 1.25 times its peak, and gives the same list;
-// phrase frames take at most 16.5 scans of the corpus (30 s for 100 million
-// tokens when a scan took 0.18 s for 10 million); no peak reaches 1.5 GB.
+// The targets of the larger corpora (--targets scale): a count takes at most
+// 1.25 times its peak on one core in the same run, and gives the same list
+// (and meets the targets of every count against its time on one core, see
+// kCoreTargetSteps); phrase frames take at most 16.5 scans of the corpus
+// (30 s for 100 million tokens when a scan took 0.18 s for 10 million); no
+// peak reaches 1.5 GB.
 constexpr TTarget kScaleTargets[] = {
-    {"ngrams-", "", 0, 1536, "≤ max(0.3, 1.5/N)× and peak ≤ 1.25× 1 core, < 1.5 GB"},
-    {"frames-", "", 16.5, 1536,
-     "≤ max(0.3, 1.5/N)× and peak ≤ 1.25× 1 core, ≤ 16.5× scan, < 1.5 GB"},
-    {"extract-", "", 0, 1536, "≤ max(0.3, 1.5/N)× and peak ≤ 1.25× 1 core, < 1.5 GB"},
+    {"ngrams-", "", 0, 1536, "peak ≤ 1.25× 1 core, < 1.5 GB"},
+    {"frames-", "", 16.5, 1536, "peak ≤ 1.25× 1 core, ≤ 16.5× scan, < 1.5 GB"},
+    {"extract-", "", 0, 1536, "peak ≤ 1.25× 1 core, < 1.5 GB"},
 };
 bool gScaleTargets = false;
 
@@ -149,6 +149,28 @@ const TTarget* TargetOf(const std::string& AStep) {
       return &t;
   }
   return nullptr;
+}
+
+// The steps that count on every core (a name ending in "-" picks every step
+// it starts). On N cores each takes at most max(0.3, 1.5/N) of its time on
+// one core in the same run (0.75 on two cores, 0.3 on five or more), and on
+// two cores at most 1.2 times the CPU time it took on one: the second core
+// must pay for itself.
+constexpr const char* kCoreTargetSteps[] = {"build",    "ngrams-",  "frames-",
+                                            "bundles-", "extract-", "conc-all"};
+
+// The target of R, a row on several cores, against the row on one core; AOk
+// becomes false when R misses it.
+std::string CoreTarget(const TStepResult& R, bool& AOk) {
+  const int cores = std::max(1, R.Cores);
+  const double most = std::max(0.3, 1.5 / cores);
+  std::string text = "≤ " + Fixed(most, 2) + "×";
+  if (R.Seconds > most * R.OneCoreSeconds) AOk = false;
+  if (cores == 2) {
+    text += ", cpu ≤ 1.2×";
+    if (R.CpuSeconds > 1.2 * R.OneCoreCpuSeconds) AOk = false;
+  }
+  return text + " 1 core";
 }
 
 }  // namespace
@@ -264,6 +286,13 @@ bool HasScanTarget(const std::string& AStep) {
   return t && t->MaxScans > 0;
 }
 
+bool HasCoreTarget(const std::string& AStep) {
+  for (const std::string name : kCoreTargetSteps) {
+    if (name.back() == '-' ? AStep.starts_with(name) : AStep == name) return true;
+  }
+  return false;
+}
+
 std::string MarkdownHeader() {
   return "| corpus | step | cores | seconds | cpu s | rate | peak MB | own MB | items | files "
          "written | ÷ 1 core | target | met |\n"
@@ -273,6 +302,8 @@ std::string MarkdownHeader() {
 std::string AgainstOneCore(const TStepResult& R) {
   if (R.OneCoreSeconds <= 0) return "";
   std::string text = Fixed(R.Seconds / R.OneCoreSeconds, 2) + "×";
+  if (R.OneCoreCpuSeconds > 0)
+    text += ", cpu " + Fixed(R.CpuSeconds / R.OneCoreCpuSeconds, 2) + "×";
   if (R.OneCorePeakBytes > 0)
     text += ", peak " + Fixed(double(R.PeakBytes) / double(R.OneCorePeakBytes), 2) + "×";
   if (R.ResultDiffers) text += ", **another list**";
@@ -283,26 +314,26 @@ void AppendMarkdownRow(std::ofstream& AOut, const std::string& ALabel, const TSt
                        bool AAllCores) {
   std::string target = "", met = "";
   const TTarget* t = AAllCores ? TargetOf(R.Step) : nullptr;
-  if (t) {
-    target = t->Text;
+  const bool cores = R.Cores > 1 && R.OneCoreSeconds > 0 && HasCoreTarget(R.Step);
+  if (t || cores) {
     bool ok = true;
-    if (t->MaxPeakMB > 0 && static_cast<double>(R.PeakBytes) / (1024.0 * 1024.0) >= t->MaxPeakMB)
+    if (t) target = t->Text;
+    if (t && t->MaxPeakMB > 0 &&
+        static_cast<double>(R.PeakBytes) / (1024.0 * 1024.0) >= t->MaxPeakMB)
       ok = false;
-    if (t->MaxOwnMB > 0 && static_cast<double>(R.OwnBytes) / (1024.0 * 1024.0) >= t->MaxOwnMB)
+    if (t && t->MaxOwnMB > 0 && static_cast<double>(R.OwnBytes) / (1024.0 * 1024.0) >= t->MaxOwnMB)
       ok = false;
-    if (gScaleTargets) {
-      // Where the run held no step on one core there is nothing to hold to.
-      const double most = std::max(0.3, 1.5 / std::max(1, R.Cores));
-      if (R.OneCoreSeconds > 0 && R.Seconds > most * R.OneCoreSeconds) ok = false;
-      if (R.OneCorePeakBytes > 0 && double(R.PeakBytes) > 1.25 * double(R.OneCorePeakBytes))
-        ok = false;
-    }
-    if (t->MaxScans > 0) {
+    // Where the run held no step on one core there is nothing to hold to.
+    if (t && gScaleTargets && R.OneCorePeakBytes > 0 &&
+        double(R.PeakBytes) > 1.25 * double(R.OneCorePeakBytes))
+      ok = false;
+    if (t && t->MaxScans > 0) {
       // Against the scans timed beside the step.
       const double scan = R.ScanSeconds;
       if (scan <= 0 || R.Seconds > t->MaxScans * scan) ok = false;
       if (scan > 0) target += " (" + Fixed(R.Seconds / scan, 1) + "× " + Seconds(scan) + " s)";
     }
+    if (cores) target += (target.empty() ? "" : "; ") + CoreTarget(R, ok);
     met = ok && !R.ResultDiffers ? "yes" : "**no**";
   }
   std::string items = R.Items >= 0 ? std::to_string(R.Items) : "-";

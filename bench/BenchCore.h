@@ -29,9 +29,9 @@ struct TBenchOptions {
   int Span = 0;         // 0: each step's own span
   int BundleFiles = 5;  // files a lexical bundle must occur in
   int Repeat = 1;       // runs of each step; the fastest is shown
-  // Each step runs held to one core, then on all the process may use, or
-  // only on one of those (--cores).
-  bool OneCore = false, AllCores = true;
+  // The ways each step runs, in this order (--cores): held to one core (1),
+  // to two (2), on all the process may use (0).
+  std::vector<int> CoreModes = {0};
   std::string Score = "ll";  // tscore, mi, ll, cost
   bool Tags = false;         // corpus carries word_TAG part-of-speech tags
   bool IndexTags = false;    // markup tags become tokens (else they are skipped)
@@ -52,6 +52,7 @@ struct TStepResult {
   int Cores = 1;           // the cores the step's process could use
   // The same step held to one core in this run, for the all-cores row.
   double OneCoreSeconds = 0;
+  double OneCoreCpuSeconds = 0;
   int64_t OneCorePeakBytes = 0;
   // A fingerprint of the step's result (its list), to tell that one core
   // and all cores gave the same; 0: none.
@@ -163,10 +164,14 @@ void PrintHeader();
 void PrintRow(const TStepResult& R);
 // Whether the step's target is a multiple of the scan's time.
 bool HasScanTarget(const std::string& AStep);
+// Whether the step counts on every core, with targets for its rows on
+// several cores as multiples of its row on one core.
+bool HasCoreTarget(const std::string& AStep);
 // The targets of the larger corpora instead of those of the standard ones.
 void UseScaleTargets(bool AScale);
-// Appends the Markdown row of R, with the target of its step beside it when
-// it ran on all cores.
+// Appends the Markdown row of R, with the targets of its step beside it: those
+// of the step when it ran on all cores (AAllCores), and those against its row
+// on one core when it ran on several.
 void AppendMarkdownRow(std::ofstream& AOut, const std::string& ALabel, const TStepResult& R,
                        bool AAllCores);
 std::string MarkdownHeader();

@@ -20,10 +20,14 @@
 //     --repeat N        run each step N times and show the fastest run, so
 //                       that other work on the machine counts less
 //     --cores C         all (default): on the cores the process may use;
-//                       one: held to one of them (as taskset does); one,all:
-//                       each step both ways, one core first, the all-cores
-//                       row with its time and peak against the one-core
-//                       row's and whether the list is the same
+//                       one: held to one of them (as taskset does); two:
+//                       held to two of them; a list of these (one,two,all):
+//                       each step each way, one core first, the rows on
+//                       several cores with their time, CPU time and peak
+//                       against the one-core row's and whether the list is
+//                       the same (two cores beside other ways only for the
+//                       steps that count on every core, and only where the
+//                       process may use more than two)
 //     --dump FILE       the list of the step as tab-separated UTF-8 (words,
 //                       tags, frequency, files, score); with several list
 //                       steps each goes to FILE with the step name added
@@ -43,6 +47,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,7 +76,7 @@ namespace {
   std::cerr << "tessary-bench: " << AWhy << "\n"
             << "usage: tessary-bench [--steps A,B] [--min-freq N] [--score S] [--span N] "
                "[--tags] [--index-tags] [--case] [--rare W] [--frequent W] [--wildcard P] "
-               "[--regexp R] [--repeat N] [--cores all|one|one,all] [--targets standard|scale] "
+               "[--regexp R] [--repeat N] [--cores one,two,all] [--targets standard|scale] "
                "[--dump FILE] [--index-dir DIR] "
                "[--markdown FILE] [--label NAME] "
                "[--list] [--markdown-header] FILE...\n";
@@ -135,10 +140,16 @@ TBenchOptions ParseArgs(int argc, char** argv) {
       if (v != "standard" && v != "scale") Usage("--targets is standard or scale");
       UseScaleTargets(v == "scale");
     } else if (a == "--cores") {
-      const std::string v = value();
-      o.OneCore = v == "one" || v == "one,all";
-      o.AllCores = v == "all" || v == "one,all";
-      if (!o.OneCore && !o.AllCores) Usage("--cores is all, one or one,all");
+      o.CoreModes.clear();
+      // Each way once, in the order one, two, all.
+      const std::vector<std::string> ways = SplitComma(value());
+      for (const auto& [name, mode] : {std::pair{"one", 1}, {"two", 2}, {"all", 0}}) {
+        if (std::ranges::count(ways, name) > 0) o.CoreModes.push_back(mode);
+      }
+      for (const std::string& w : ways) {
+        if (w != "one" && w != "two" && w != "all") o.CoreModes.clear();
+      }
+      if (o.CoreModes.empty()) Usage("--cores is a list of one, two and all");
     } else if (a == "--bundle-files")
       o.BundleFiles = ParseInt(a, value(), 1, 1 << 30);
     else if (a == "--span")
@@ -232,15 +243,17 @@ void SyncOwnFiles(const TBenchContext& C, const std::vector<std::string>& ADumps
   for (const std::string& d : ADumps) sync(d);
 }
 
-// Holds the process to the first core of AAll, or lets it use them all; the
-// engine's threads made from here on follow.
-void HoldToOneCore(bool AOne, const cpu_set_t& AAll) {
+// Holds the process to the first ACores cores of AAll, or lets it use them all
+// (0); the engine's threads made from here on follow.
+void HoldToCores(int ACores, const cpu_set_t& AAll) {
   cpu_set_t set = AAll;
-  if (AOne) {
-    int first = 0;
-    while (first < CPU_SETSIZE && !CPU_ISSET(first, &AAll)) ++first;
+  if (ACores > 0) {
     CPU_ZERO(&set);
-    CPU_SET(first, &set);
+    for (int cpu = 0, held = 0; cpu < CPU_SETSIZE && held < ACores; ++cpu) {
+      if (!CPU_ISSET(cpu, &AAll)) continue;
+      CPU_SET(cpu, &set);
+      ++held;
+    }
   }
   if (::sched_setaffinity(0, sizeof set, &set) != 0)
     throw EError("Cannot set the cores to run on.");
@@ -306,6 +319,7 @@ int main(int argc, char** argv) {
     CPU_ZERO(&allCores);
     if (::sched_getaffinity(0, sizeof allCores, &allCores) != 0)
       throw EError("Cannot read the cores to run on.");
+    const int allowed = CPU_COUNT(&allCores);
     // Before any step holds the process to one core: the sampling of the
     // memory runs beside the steps.
     TMemoryPeak::Start();
@@ -344,20 +358,28 @@ int main(int argc, char** argv) {
     for (const TStepDef* s : steps) {
       TStepResult oneCore;
       bool ranOnOne = false;
-      for (const bool all : {false, true}) {
-        if (all ? !options.AllCores : !options.OneCore) continue;
-        HoldToOneCore(!all, allCores);
-        // Both ways dump the list; the run on one core beside one on all
-        // adds "-1core" to the name.
+      const bool severalWays = options.CoreModes.size() > 1;
+      for (const int mode : options.CoreModes) {
+        const bool all = mode == 0;
+        // Two cores beside others only for the steps that count on every
+        // core; where the process may use two cores at most, its row on
+        // all of them is that row.
+        if (mode == 2 && (allowed < 2 || (severalWays && !HasCoreTarget(s->Name)) ||
+                          (allowed == 2 && std::ranges::count(options.CoreModes, 0) > 0)))
+          continue;
+        HoldToCores(mode, allCores);
+        // Every way dumps the list; the runs on one or two cores beside
+        // others add "-1core" or "-2cores" to the name.
         ctx.DumpFile = "";
         if (s->MakesList && !options.Dump.empty()) {
           const std::filesystem::path dump = DumpName(options.Dump, s->Name, lists == 1);
-          ctx.DumpFile = all || !options.AllCores ? dump.string()
-                                                  : (dump.parent_path() / dump.stem()).string() +
-                                                        "-1core" + dump.extension().string();
+          ctx.DumpFile = all || !severalWays
+                             ? dump.string()
+                             : (dump.parent_path() / dump.stem()).string() +
+                                   (mode == 1 ? "-1core" : "-2cores") + dump.extension().string();
         }
         // The targets hold for the rows on all cores, or for the only rows.
-        const bool targets = all || !options.AllCores;
+        const bool targets = all || !severalWays;
         // A time target is measured against scans of the corpus timed right
         // after each run of the step (after: the index build opens the index
         // the scan walks), so that the machine's speed of the moment counts
@@ -382,20 +404,21 @@ int main(int argc, char** argv) {
         r.ScanSeconds = scanSeconds;
         r.Step = s->Name;
         r.Cores = platform::CoresForWork();
-        if (all && ranOnOne) {
+        if (mode != 1 && ranOnOne) {
           r.OneCoreSeconds = oneCore.Seconds;
+          r.OneCoreCpuSeconds = oneCore.CpuSeconds;
           r.OneCorePeakBytes = oneCore.PeakBytes;
           r.ResultDiffers = r.ResultHash != oneCore.ResultHash;
           if (r.ResultDiffers) r.Note += (r.Note.empty() ? "" : "; ") + std::string("another list");
         }
         PrintRow(r);
         rows.emplace_back(r, targets);
-        if (!all) {
+        if (mode == 1) {
           oneCore = r;
           ranOnOne = true;
         }
       }
-      HoldToOneCore(false, allCores);
+      HoldToCores(0, allCores);
     }
     // The rows go out once every step ran: the targets are multiples of
     // the scan's time, which the index build comes before.

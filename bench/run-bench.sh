@@ -55,17 +55,18 @@ rows=$work/rows.md
 loads=$work/loads.txt
 : >"$loads"
 note_load() { echo "$1: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$loads"; }
-# Every step held to one core and then on all of them, in the same run.
+# Every step held to one core and then on all of them, in the same run; the
+# steps that count on every core on two cores as well.
 for name in zipf kjv; do
   dir=$corpora/$name-$tokens
   echo "run-bench: $name" >&2
   note_load "$name"
-  "$bench" --cores one,all --repeat "$repeat" --markdown "$rows" --label "$name" "$dir"/*.txt
+  "$bench" --cores one,two,all --repeat "$repeat" --markdown "$rows" --label "$name" "$dir"/*.txt
 done
 
 # The scale section: the counts that grow with the corpus, on larger zipf
-# corpora, each on one core and on all in the same run; the largest corpus on
-# all cores only.
+# corpora, each on one core, two and all in the same run; the largest corpus
+# on all cores only.
 scale_steps=scan,ngrams-2,frames-4,extract-6
 if [ -z "${SCALE+set}" ]; then
   SCALE="$((2 * tokens)) $((5 * tokens))"
@@ -84,7 +85,7 @@ for n in $SCALE; do
   CORPUS_TOKENS=$n make_corpus zipf "$maker" zipf --name zipf
   echo "run-bench: zipf, $n tokens" >&2
   note_load "zipf-$n"
-  cores=one,all
+  cores=one,two,all
   if [ "$n" -eq "$largest" ] && [ "$n" -ge $((10 * tokens)) ]; then cores=all; fi
   "$bench" --cores "$cores" --repeat "${SCALE_REPEAT:-2}" --targets scale --steps "$scale_steps" \
     --markdown "$scale_rows" --label "zipf-$n" "$corpora/zipf-$n"/*.txt
@@ -109,9 +110,10 @@ out=$root/bench/.RESULTS.md.tmp
   echo "Written by \`make bench\` on $(date -u '+%Y-%m-%d %H:%M UTC') at commit $commit."
   echo
   echo "- Machine: $cpu, $cores cores, $mem memory, Linux $(uname -r)."
-  echo "- Build: ${build_type:-unknown} ($build_name, ${compiler_version:-compiler unknown}). Each step runs twice in one process:"
-  echo "  held to one core (as taskset holds it; the counts then take one thread), and on all"
-  echo "  $cores cores the process may use (n-grams, phrase frames, bundles, full extract and"
+  echo "- Build: ${build_type:-unknown} ($build_name, ${compiler_version:-compiler unknown}). Each step runs in one process"
+  echo "  held to one core (as taskset holds it; the counts then take one thread), then on all"
+  echo "  $cores cores the process may use, and each step that counts on every core on two cores"
+  echo "  between them (n-grams, phrase frames, bundles, full extract and"
   echo "  the index build count on every core, so do the first sort of a list, the scoring and"
   echo "  the concordance export and sort). \"cpu s\" counts every thread. The corpus files are"
   echo "  in the page cache (they were just made or read); before each step, untimed, the files"
@@ -133,10 +135,13 @@ out=$root/bench/.RESULTS.md.tmp
   echo "reset, so the highest step peak is the whole run's as /usr/bin/time reports it (a step's"
   echo "peak is held to that, since the system brings its peak up to date only now and then). Own"
   echo "MB: that peak less what was resident when the step began (corpus files mapped into"
-  echo "memory count). Items: rows of the list, matches or lines. ÷ 1 core: the row on all"
-  echo "cores against the row on one core of the same run, its time and its peak; \"another"
-  echo "list\" would mean that the two lists (or index files) differ. Targets hold for the rows"
-  echo "on all cores of the 10-million-token corpora; a time target is a multiple of the scan"
+  echo "memory count). Items: rows of the list, matches or lines. ÷ 1 core: the row on two or"
+  echo "all cores against the row on one core of the same run, its time, CPU time and peak;"
+  echo "\"another list\" would mean that the two lists (or index files) differ. The steps that"
+  echo "count on every core (build, n-grams, frames, bundles, full extract, conc-all) take on N"
+  echo "cores at most max(0.3, 1.5/N) of their time on one core in the same run (0.75 on two,"
+  echo "0.3 on five or more), and on two cores at most 1.2 times its CPU time. The other targets"
+  echo "hold for the rows on all cores of the 10-million-token corpora; a time target is a multiple of the scan"
   echo "step's time (it walks the token IDs once, as fast as the machine allows), chosen from"
   echo "the figures on one core before the counts used every core so that each asks as much as"
   echo "its target in seconds did then (a scan took 0.17 s). The scan is timed again right after"
@@ -152,10 +157,11 @@ out=$root/bench/.RESULTS.md.tmp
     echo "## Scale"
     echo
     echo "The counts that grow with the corpus, on larger zipf corpora (same maker, same seed,"
-    echo "$files files), each held to one core and then on all $cores in the same run (the largest"
-    echo "corpus on all cores only), ${SCALE_REPEAT:-2} run each. Targets, for the rows on all cores:"
-    echo "at most max(0.3, 1.5/N) of the time on one core (N the cores: $(awk -v n="$cores" \
-      'BEGIN { r = 1.5 / n; if (r < 0.3) r = 0.3; printf "%.2f", r }') on $cores) and at"
+    echo "$files files), each held to one core, then on two and on all $cores in the same run (the"
+    echo "largest corpus on all cores only), ${SCALE_REPEAT:-2} run each. Targets: on N cores at most"
+    echo "max(0.3, 1.5/N) of the time on one core (0.75 on two, $(awk -v n="$cores" \
+      'BEGIN { r = 1.5 / n; if (r < 0.3) r = 0.3; printf "%.2f", r }') on $cores) and on two at most"
+    echo "1.2 times its CPU time; on all cores at"
     echo "most 1.25 times its peak, with the same list; phrase frames within 16.5 scans of the"
     echo "same corpus (30 s for 100 million tokens when a scan of 10 million took 0.18 s); every"
     echo "peak below 1.5 GB."

@@ -113,6 +113,7 @@ TNGramScan::TNGramScan(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTyp
     uint8_t c = 0;
     if (ATypes.Contains(token.TokenType())) c |= kWindowToken;
     if (token.Frequency() < AMinFreq) c |= kLowFreq;
+    if ((uint64_t{static_cast<uint32_t>(id)} * 0x9E3779B97F4A7C15ull) >> 63) c |= kSecondShare;
     classes[id] = c;
   }
   if (AStopIDs) {
@@ -122,6 +123,14 @@ TNGramScan::TNGramScan(int AN, bool ACountTags, int32_t AMinFreq, TIndexTokenTyp
     }
   }
   FClass = std::make_shared<const std::vector<uint8_t>>(std::move(classes));
+}
+
+void TNGramScan::SetShare(uint32_t AShare, uint32_t AShares) {
+  if (AShares == 0 || AShares > 2 || AShare >= AShares) {
+    throw EError("N-gram collection: A scan counts one of at most two shares of the keys.");
+  }
+  FShare = AShare;
+  FShares = AShares;
 }
 
 std::unique_ptr<TNGramScan> TNGramScan::FromConfig(int AN, bool ACountTags, int32_t AMinFreq,
@@ -232,7 +241,30 @@ bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch
   // counted before goes on with it.
   const bool continued = FStart > start;
   if (AList && FUse != wuNoteKey && !continued) AList->ResetFoundThisFile();
+  // A count in shares gives the list only the keys of its own share. Which
+  // share a key falls into is as good as random, so that a branch on it would
+  // be mistaken half the time: every key is copied into a short queue, and
+  // the queue's end moves on only past a key of this share; the keys queued
+  // go to the list every 512 positions (before the budget or a cancel is
+  // looked at) and at the end of the file.
+  const uint32_t shares = FShares;
+  const bool second = FShare != 0;
+  const uint8_t* cls = FClass->data();
+  bool mine = true;
+  constexpr int kQueued = 64;
+  const int keySize = KeySize();
+  int32_t queuedKeys[(kQueued + 1) * 2 * kMaxTreeSpan];
+  uint64_t queuedOrders[kQueued + 1];
+  int queued = 0;
+  auto giveQueued = [&] {
+    for (int i = 0; i < queued; ++i) {
+      const int32_t* key = queuedKeys + i * keySize;
+      GiveKey(*AList, FUse, key, FCountTags ? key + n : nullptr, n, queuedOrders[i]);
+    }
+    queued = 0;
+  };
   auto pace = [&](int32_t j) {
+    if (queued != 0 && j % 512 == 0) giveQueued();
     // Before the progress: the scan that goes on from here counts this step.
     if (FBudget != 0 && j % 4096 == 0 && AList && AList->MemoryBytes() > FBudget) {
       FStoppedAt = j;
@@ -247,20 +279,42 @@ bool TNGramScan::ScanFileWatched(int AFileIndex, bool APositionsMode, TScanWatch
   auto give = [this, AList, n](const int32_t* AWords, const int32_t* ATags, uint64_t AOrder) {
     GiveKey(*AList, FUse, AWords, ATags, n, AOrder);
   };
-  return Walk(start, fileStop, continued ? FStart : start, stop, std::max(FStart, start), pace,
-              [&](int32_t j, const int32_t* AWords, const int32_t* ATags) {
-                if (!AList) return;
-                if (APositionsMode && !FPFrames) {
-                  auto* slice = static_cast<TPositionSlice*>(AList->FindObject(AWords, ATags));
-                  if (!slice) return;
-                  const int freq = AList->IncFreq(AWords, ATags);
-                  if (freq < 1 || freq > slice->Size) RaiseSliceOverflow();
-                  slice->Data[freq - 1] = j;
-                  return;
-                }
-                ForEachKey(AWords, ATags, j, frame, frameTags, give,
-                           [](const int32_t*, const int32_t*, int) { return true; });
-              });
+  auto queue = [&](const int32_t* AWords, const int32_t* ATags, uint64_t AOrder) {
+    int32_t* key = queuedKeys + queued * keySize;
+    for (int i = 0; i < n; ++i) key[i] = AWords[i];
+    if (ATags) {
+      for (int i = 0; i < n; ++i) key[n + i] = ATags[i];
+    }
+    queuedOrders[queued] = AOrder;
+    queued += mine ? 1 : 0;
+    if (queued == kQueued) giveQueued();
+  };
+  auto all = [](const int32_t*, const int32_t*, int) { return true; };
+  // Notes the share of the key ForEachKey makes next, and lets it through.
+  auto share = [&](const int32_t* AWords, const int32_t*, int AHole) {
+    mine = ((cls[AWords[AHole == 0 ? 1 : 0]] & kSecondShare) != 0) == second;
+    return true;
+  };
+  const bool counted =
+      Walk(start, fileStop, continued ? FStart : start, stop, std::max(FStart, start), pace,
+           [&](int32_t j, const int32_t* AWords, const int32_t* ATags) {
+             if (!AList) return;
+             if (APositionsMode && !FPFrames) {
+               auto* slice = static_cast<TPositionSlice*>(AList->FindObject(AWords, ATags));
+               if (!slice) return;
+               const int freq = AList->IncFreq(AWords, ATags);
+               if (freq < 1 || freq > slice->Size) RaiseSliceOverflow();
+               slice->Data[freq - 1] = j;
+               return;
+             }
+             if (shares > 1) {
+               ForEachKey(AWords, ATags, j, frame, frameTags, queue, share);
+             } else {
+               ForEachKey(AWords, ATags, j, frame, frameTags, give, all);
+             }
+           });
+  giveQueued();
+  return counted;
 }
 
 void TNGramScan::ShareBlock(int32_t AFrom, int32_t ATo, int32_t APassStart,
@@ -772,6 +826,56 @@ bool CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCo
   return true;
 }
 
+// Up to this many threads, a count in shares has each thread scan the whole
+// corpus and count the keys of its own share: a second walk of the token IDs
+// costs less than passing the keys round (on two cores the exchange took 1.3
+// to 1.6 times the CPU time of one thread's count; the scans about as much as
+// one thread, since each share's smaller table stays in its core's cache),
+// and the threads never wait for one another. With more threads the walks
+// would add up to more than the exchange costs.
+constexpr int kMostScanningWorkers = 2;
+
+// The count in shares on ACount.Workers threads, each scanning the whole
+// corpus for the keys of its share. Each share switches to two passes on its
+// own once its list takes its part of the budget: the records it keeps are
+// those one pass would count (see TCollocationList::PrecountKeys), so the
+// joined list is the one thread's all the same.
+void CountOnScanningWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCount& ACount,
+                            std::unique_ptr<TCollocationList>& AList, bool ARecountOnCancel) {
+  const int workers = ACount.Workers;
+  // The workers read the sequence file each through a buffer of its own.
+  ScanIndex().SeqIndex().WriteWindow();
+  std::vector<std::unique_ptr<TCollocationList>> shares(static_cast<size_t>(workers));
+  std::vector<TWindowCount> counts(static_cast<size_t>(workers), ACount);
+  const int32_t minFreq = ACount.MinFreq;
+  RunWatchedScans(workers, AProgress, [&](int AWorker, int AWorkers, TScanWatch& AWatch) {
+    const auto all = static_cast<uint32_t>(AWorkers);
+    auto list = std::make_unique<TCollocationList>(AScan.Span());
+    list->NumberWindows();
+    list->ShareTable(all);
+    TNGramScan scan = AScan;
+    scan.SetShare(static_cast<uint32_t>(AWorker), all);
+    CountOneList(scan, &AWatch, counts[static_cast<size_t>(AWorker)], all, true, ARecountOnCancel,
+                 list);
+    list->FreeHashTable();
+    // Records below the minimum frequency go now, on every core, rather
+    // than one by one after the join.
+    if (minFreq > 1) {
+      list->DeleteIf([minFreq](const TCollocationRecord& r) { return r.Freq < minFreq; });
+    }
+    shares[static_cast<size_t>(AWorker)] = std::move(list);
+  });
+  // A count that fills the gauge is followed by the joining of its lists.
+  if (ACount.StepsAfter == 0) ListStage(AProgress);
+  ACount.Seen = 0;
+  ACount.Switched = false;
+  for (const TWindowCount& c : counts) {
+    ACount.Seen += c.Seen;
+    ACount.Switched = ACount.Switched || c.Switched;
+  }
+  AList = TCollocationList::Join(shares);
+}
+
 }  // namespace
 
 void SetNGramOnePassBudget(uint64_t ABytes) { OnePassBudget = ABytes ? ABytes : kOnePassBudget; }
@@ -801,6 +905,10 @@ void CountWindows(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCoun
                   std::unique_ptr<TCollocationList>& AList) {
   const bool recountOnCancel = ACount.KeepCancelled;
   // Without threads the count runs here.
+  if (ACount.Workers > 1 && ACount.Workers <= kMostScanningWorkers) {
+    CountOnScanningWorkers(AScan, AProgress, ACount, AList, recountOnCancel);
+    return;
+  }
   if (ACount.Workers > 1 && CountOnWorkers(AScan, AProgress, ACount, AList, recountOnCancel)) {
     return;
   }

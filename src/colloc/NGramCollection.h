@@ -136,6 +136,12 @@ class TNGramScan {
     FKeyPart = APart;
     FKeyParts = AParts;
   }
+  // Later counting scans give the list only the keys of share AShare of
+  // AShares (1 or 2): a count in two shares has each of two threads scan the
+  // whole corpus for the keys of its own share. A key's share is a bit of a
+  // hash of its first word (the first beside a phrase frame's slot), read
+  // with the word's class.
+  void SetShare(uint32_t AShare, uint32_t AShares);
   // Entries of a key: the words, then the tags when the scan counts them.
   int KeySize() const { return FCountTags ? 2 * FN : FN; }
   // The hash that decides a key's share: each entry times a constant of its
@@ -191,7 +197,7 @@ class TNGramScan {
   int KeysPerWindow() const { return FPFrames ? (FInnerSlotsOnly ? FN - 2 : FN) : 1; }
 
  private:
-  static constexpr uint8_t kWindowToken = 1, kLowFreq = 2, kStopWord = 4;
+  static constexpr uint8_t kWindowToken = 1, kLowFreq = 2, kStopWord = 4, kSecondShare = 8;
   // Walks the positions [AFrom, ATo) of the file that holds [AStart, AStop),
   // its window filled first from the window tokens before AFrom: APace(j)
   // before each position (false: stop, and Walk answers false), AWindow(j,
@@ -223,6 +229,8 @@ class TNGramScan {
   int32_t FStoppedAt = -1;
   uint32_t FKeyPart = 0;
   uint32_t FKeyParts = 1;
+  uint32_t FShare = 0;
+  uint32_t FShares = 1;
 };
 
 // One file, with the window types and stop words given; and the whole corpus,
@@ -248,13 +256,15 @@ void SetNGramKeyParts(uint32_t AParts);
 // rest of the corpus (see TCollocationList::PrecountKeys), in parts of the
 // keys when a sketch of them all would be large; AParts forces the number of
 // parts (0: chosen by size). With AWorkers above 1 the windows are counted
-// on that many threads (as many as the system gives), each reading a part of
-// the corpus, handing each key to the thread of its share, and counting its
-// share of the keys into a list of its own; the switch to two passes comes
-// for all at once, when the lists take ABudget together. The lists are
-// joined: the list, its counts, file spreads and order are those of one
-// thread. The count on one thread is watched through
-// AProgress as the scans have always been; on several, the calling thread
+// on that many threads, each counting its share of the keys into a list of
+// its own: on two threads each scans the whole corpus for the keys of its
+// share and switches to two passes on its own, when its list takes its part
+// of ABudget; on more (as many as the system gives) each reads a part of the
+// corpus and hands each key to the thread of its share, and the switch to
+// two passes comes for all at once, when the lists take ABudget together.
+// The lists are joined: the list, its counts, file spreads and order are
+// those of one thread. The count on one thread is watched through AProgress
+// as the scans have always been; on several, the calling thread
 // follows the workers' steps on AProgress and reads its cancel state while
 // they work. A cancel gives what each share counted until then. The records
 // below AMinFreq are left in, except that a count on several threads may

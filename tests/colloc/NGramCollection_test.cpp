@@ -438,9 +438,11 @@ TEST_F(NGramTest, CountOnSeveralThreadsGivesTheListOfOne) {
   // Each thread counts its share of the keys; the joined list must be the
   // one thread's: same rows, counts, file spreads, scores and order, in one
   // pass or two (switching at the start or on the way), in parts of the keys
-  // or not. The threads read the corpus in blocks of their usual size (one
-  // round here) and in blocks of 700 positions, whose windows reach back
-  // into the block before and whose rounds begin and end inside files.
+  // or not. Two threads each scan the whole corpus for their share, and each
+  // share switches to two passes on its own; more pass the keys round, reading
+  // the corpus in blocks of their usual size (one round here) and in blocks
+  // of 700 positions, whose windows reach back into the block before and
+  // whose rounds begin and end inside files.
   // A last file of a few words: windows at the ends of files take part.
   Load(SkewedTaggedTokens(31, {4096, 7000, 5000, 6}), true);
   Config->WordTag = wtEmbeded;
@@ -508,7 +510,7 @@ TEST_F(NGramTest, CountOnSeveralThreadsThatRunsOutOfMemoryEndsWithTheMessage) {
     ~Limit() { colloclist::SetMemoryLimit(0); }
   };
   for (const uint64_t bytes : {uint64_t{128} << 10, uint64_t{3} << 20}) {
-    for (const int workers : {1, 3}) {
+    for (const int workers : {1, 2, 3}) {
       SCOPED_TRACE(testing::Message() << bytes << " bytes, " << workers << " threads");
       CountingThreads threads(workers);
       Limit limit(bytes);
@@ -529,38 +531,43 @@ TEST_F(NGramTest, CountOnSeveralThreadsShowsItsStepsAndStopsOnACancel) {
   LoadFiles({text, text});
   FullExtractSettings.Max_Span = 3;
   Config->Last_Method_Selected = scNone;
-  CountingThreads threads(4);
-  TCollocationList* full = nullptr;
-  std::unique_ptr<TCollocationList> whole;
-  {
-    test::FakeUi ui;
-    whole = MakeNGramList(false, false, false);
-    full = whole.get();
-    ASSERT_EQ(ui.Progress.size(), 1u);
-    // The gauge ran full, then the work after the count emptied it.
-    ASSERT_GE(ui.Progress[0].MaxValues.size(), 2u);
-    EXPECT_EQ(ui.Progress[0].MaxValues.end()[-2], 120000 / 512);
-    EXPECT_EQ(ui.Progress[0].FurthestProgress, 120000 / 512);
-    EXPECT_EQ(ui.Progress[0].MaxValue, ui.Progress[0].MinValue);
-    EXPECT_FALSE(full->Cancelled());
-  }
-  const Counts all = CountsOf(*full);
-  // A cancel seen by the watching thread stops every count where it is: the
-  // list holds part of what a whole count holds, and says so. A window
-  // cancelled before the count begins stops it before it counts anything.
-  for (const int at : {0, 20}) {
-    SCOPED_TRACE(at);
-    test::FakeUi ui;
-    ui.CancelProgressAt(at, 1);
-    auto L = MakeNGramList(false, false, false);
-    EXPECT_TRUE(L->Cancelled());
-    EXPECT_FALSE(BusyExtracting);
-    for (const auto& [text, freq] : CountsOf(*L)) {
-      ASSERT_TRUE(all.count(text)) << text;
-      EXPECT_LE(freq, all.at(text)) << text;
+  // Threads that each scan the whole corpus, and threads that pass the keys
+  // round.
+  for (const int workers : {2, 4}) {
+    SCOPED_TRACE(testing::Message() << workers << " threads");
+    CountingThreads threads(workers);
+    TCollocationList* full = nullptr;
+    std::unique_ptr<TCollocationList> whole;
+    {
+      test::FakeUi ui;
+      whole = MakeNGramList(false, false, false);
+      full = whole.get();
+      ASSERT_EQ(ui.Progress.size(), 1u);
+      // The gauge ran full, then the work after the count emptied it.
+      ASSERT_GE(ui.Progress[0].MaxValues.size(), 2u);
+      EXPECT_EQ(ui.Progress[0].MaxValues.end()[-2], 120000 / 512);
+      EXPECT_EQ(ui.Progress[0].FurthestProgress, 120000 / 512);
+      EXPECT_EQ(ui.Progress[0].MaxValue, ui.Progress[0].MinValue);
+      EXPECT_FALSE(full->Cancelled());
     }
-    if (at == 0) {
-      EXPECT_EQ(L->Count(), 0);
+    const Counts all = CountsOf(*full);
+    // A cancel seen by the watching thread stops every count where it is: the
+    // list holds part of what a whole count holds, and says so. A window
+    // cancelled before the count begins stops it before it counts anything.
+    for (const int at : {0, 20}) {
+      SCOPED_TRACE(at);
+      test::FakeUi ui;
+      ui.CancelProgressAt(at, 1);
+      auto L = MakeNGramList(false, false, false);
+      EXPECT_TRUE(L->Cancelled());
+      EXPECT_FALSE(BusyExtracting);
+      for (const auto& [text, freq] : CountsOf(*L)) {
+        ASSERT_TRUE(all.count(text)) << text;
+        EXPECT_LE(freq, all.at(text)) << text;
+      }
+      if (at == 0) {
+        EXPECT_EQ(L->Count(), 0);
+      }
     }
   }
 }
