@@ -1,6 +1,8 @@
 // Steps of the collocation analysis: pattern search, n-grams, phrase frames,
 // lexical bundles and full extract. Each runs the operation the program's
 // command runs, with the settings the options give, and dumps its list.
+#include <malloc.h>
+
 #include <atomic>
 #include <memory>
 
@@ -171,6 +173,41 @@ TStepResult RunNGrams(TBenchContext& C, int AN, bool APFrames, bool ABundles) {
   return r;
 }
 
+// Phrase frames of 7 words at a minimum frequency of 1, scored by mutual
+// information as the program scores by default: on the zipf corpus of 10
+// million tokens some 70 million rows, the list kept as its window keeps it.
+// Besides the time and the peak of making and sorting it, the resident size
+// with the list at rest, once the heap gave back what the work freed.
+TStepResult RunListMemory(TBenchContext& C) {
+  constexpr int kSpan = 7;
+  TStepResult r;
+  FullExtractSettings.Max_Span = kSpan;
+  FullExtractSettings.UsePOSTags = C.Options.Tags;
+  Config->Last_Method_Selected = scMutualInformation;
+  Config->LexBundleUseMI = false;
+  const int minFreq = Config->Min_Word_Freq;
+  Config->Min_Word_Freq = 1;
+  TMeasure m;
+  std::unique_ptr<TCollocationList> list;
+  try {
+    list = MakeNGramList(true, false, false);
+    FirstSort(*list);
+  } catch (...) {
+    Config->Min_Word_Freq = minFreq;
+    throw;
+  }
+  m.Finish(r);
+  Config->Min_Word_Freq = minFreq;
+  r.Tokens = C.CorpusTokens;
+  ::malloc_trim(0);
+  r.RestBytes = TMemoryPeak::CurrentBytes();
+  r.RowFieldBytes = int64_t(sizeof(TCollocationRecord)) +
+                    int64_t(sizeof(int32_t)) * kSpan * (C.Options.Tags ? 2 : 1);
+  ListResult(C, *list, r);
+  r.Note = "minimum frequency 1, mutual information";
+  return r;
+}
+
 TStepResult RunFullExtract(TBenchContext& C, int AMaxSpan) {
   TStepResult r;
   FullExtractSettings.Min_Span = 2;
@@ -211,6 +248,10 @@ void AddCollocSteps(const TBenchOptions& O) {
   AddStep({"bundles-" + std::to_string(frame),
            "lexical bundles of " + std::to_string(frame) + " words in --bundle-files files", true,
            [frame](TBenchContext& C) { return RunNGrams(C, frame, false, true); }});
+  AddStep({"memory-frames-7",
+           "phrase frames of 7 words at minimum frequency 1, scored by mutual information: "
+           "the list's bytes a row at rest and the peak against its memory at rest",
+           true, RunListMemory, /*OnlyWhenNamed=*/true});
   const int maxSpan = O.Span ? O.Span : 6;
   AddStep({"extract-" + std::to_string(maxSpan),
            "full extract from pairs to " + std::to_string(maxSpan) + " words", true,

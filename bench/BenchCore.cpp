@@ -81,6 +81,19 @@ std::string Rate(const TStepResult& R) {
   return "-";
 }
 
+// The list's own bytes a row at rest.
+double RowBytesAtRest(const TStepResult& R) {
+  return R.Items > 0 ? double(R.RestBytes - R.StartBytes) / double(R.Items) : 0;
+}
+
+// What a step that keeps its list took at rest, and its peak against that.
+std::string AtRestText(const TStepResult& R) {
+  if (R.RestBytes <= 0) return "";
+  return "at rest " + MegaBytes(R.RestBytes) + " MB, " + Fixed(RowBytesAtRest(R), 1) +
+         " bytes a row of " + std::to_string(R.RowFieldBytes) + " in fields; peak " +
+         Fixed(double(R.PeakBytes) / double(R.RestBytes), 2) + "× at rest";
+}
+
 std::string FilesText(const TStepResult& R) {
   std::string out;
   for (const auto& [name, size] : R.Files) {
@@ -103,6 +116,11 @@ struct TTarget {
   double MaxPeakMB;
   const char* Text;
   double MaxOwnMB = 0;  // the step's own memory (peak less the start); 0: none
+  // A list at rest takes at most its records' fields and this many bytes a
+  // row, and the step's peak is at most MaxPeakAtRest times the resident
+  // size with the list at rest; 0: none.
+  double MaxRowBytesOverFields = 0;
+  double MaxPeakAtRest = 0;
 };
 
 // The targets of the larger corpora (--targets scale): a count takes at most
@@ -136,6 +154,8 @@ constexpr TTarget kTargets[] = {
     {"list-save", "", 12, 0, "≤ 12× scan, < 100 MB own", 100},
     {"list-window-save", "", 12, 0, "≤ 12× scan, < 100 MB own", 100},
     {"list-window-copy", "", 12, 0, "≤ 12× scan"},
+    {"memory-frames-7", "", 0, 0, "at rest ≤ fields + 16 bytes a row, peak ≤ 1.25× at rest", 0, 16,
+     1.25},
 };
 
 const TTarget* TargetOf(const std::string& AStep) {
@@ -272,10 +292,12 @@ void PrintHeader() {
 
 void PrintRow(const TStepResult& R) {
   std::string items = R.Items >= 0 ? std::to_string(R.Items) : "-";
-  std::printf("%-28s %5d %9s %9s %16s %9s %9s %10s  %s%s%s\n", R.Step.c_str(), R.Cores,
+  const std::string rest = AtRestText(R);
+  std::printf("%-28s %5d %9s %9s %16s %9s %9s %10s  %s%s%s%s%s\n", R.Step.c_str(), R.Cores,
               Seconds(R.Seconds).c_str(), Seconds(R.CpuSeconds).c_str(), Rate(R).c_str(),
               MegaBytes(R.PeakBytes).c_str(), MegaBytes(R.OwnBytes).c_str(), items.c_str(),
-              FilesText(R).c_str(), R.Note.empty() ? "" : "  ", R.Note.c_str());
+              FilesText(R).c_str(), R.Note.empty() ? "" : "  ", R.Note.c_str(),
+              rest.empty() ? "" : "  ", rest.c_str());
   std::fflush(stdout);
 }
 
@@ -327,6 +349,17 @@ void AppendMarkdownRow(std::ofstream& AOut, const std::string& ALabel, const TSt
     if (t && gScaleTargets && R.OneCorePeakBytes > 0 &&
         double(R.PeakBytes) > 1.25 * double(R.OneCorePeakBytes))
       ok = false;
+    if (t && (t->MaxRowBytesOverFields > 0 || t->MaxPeakAtRest > 0)) {
+      const double ratio = R.RestBytes > 0 ? double(R.PeakBytes) / double(R.RestBytes) : 0;
+      if (R.RestBytes <= 0 || R.Items <= 0) ok = false;
+      if (t->MaxRowBytesOverFields > 0 &&
+          RowBytesAtRest(R) > double(R.RowFieldBytes) + t->MaxRowBytesOverFields)
+        ok = false;
+      if (t->MaxPeakAtRest > 0 && ratio > t->MaxPeakAtRest) ok = false;
+      target += " (" + Fixed(RowBytesAtRest(R), 1) + " of " +
+                std::to_string(R.RowFieldBytes + int64_t(t->MaxRowBytesOverFields)) +
+                " bytes a row, peak " + Fixed(ratio, 2) + "× " + MegaBytes(R.RestBytes) + " MB)";
+    }
     if (t && t->MaxScans > 0) {
       // Against the scans timed beside the step.
       const double scan = R.ScanSeconds;
@@ -337,7 +370,10 @@ void AppendMarkdownRow(std::ofstream& AOut, const std::string& ALabel, const TSt
     met = ok && !R.ResultDiffers ? "yes" : "**no**";
   }
   std::string items = R.Items >= 0 ? std::to_string(R.Items) : "-";
-  std::string note = R.Note.empty() ? "" : " (" + R.Note + ")";
+  std::string details = R.Note;
+  if (const std::string rest = AtRestText(R); !rest.empty())
+    details += (details.empty() ? "" : "; ") + rest;
+  std::string note = details.empty() ? "" : " (" + details + ")";
   AOut << "| " << ALabel << " | " << R.Step << " | " << R.Cores << " | " << Seconds(R.Seconds)
        << " | " << Seconds(R.CpuSeconds) << " | " << Rate(R) << " | " << MegaBytes(R.PeakBytes)
        << " | " << MegaBytes(R.OwnBytes) << " | " << items << " | " << FilesText(R) << note << " | "

@@ -62,6 +62,10 @@ struct TStepResult {
   // measure of its time target; 0: none (the ratio is unknown).
   double ScanSeconds = 0;
   int64_t Items = -1;                                  // rows of the list, matches, lines
+  // A step that keeps its list: the resident size with the list at rest (0:
+  // not measured) and the bytes of a record's own fields.
+  int64_t RestBytes = 0;
+  int64_t RowFieldBytes = 0;
   std::vector<std::pair<std::string, int64_t>> Files;  // files written and their sizes
   std::string Note;
 };

@@ -55,6 +55,25 @@ rows=$work/rows.md
 loads=$work/loads.txt
 : >"$loads"
 note_load() { echo "$1: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$loads"; }
+# The list of some 70 million rows (phrase frames of 7 words at minimum
+# frequency 1 on the zipf corpus of 10 million tokens): its bytes a row with
+# the list at rest and its peak against that, on all cores, once. It takes
+# about 5.5 GB at its peak: where the machine has less than 8 GB available
+# the row is left out, and the notes say so.
+big_note=""
+big_list() {
+  local avail_kb
+  avail_kb=$(awk '/^MemAvailable/ { print $2 }' /proc/meminfo)
+  if [ "$avail_kb" -lt $((8 * 1048576)) ]; then
+    big_note="The row memory-frames-7 was left out: $((avail_kb / 1048576)) GB of memory were available, 8 are needed."
+    echo "run-bench: $big_note" >&2
+    return
+  fi
+  echo "run-bench: $1, the list of phrase frames at minimum frequency 1" >&2
+  "$bench" --cores all --steps memory-frames-7 --markdown "$work/big.md" --label "$1" "$2"/*.txt
+  grep '| memory-frames-7 |' "$work/big.md" >>"$rows"
+}
+
 # Every step held to one core and then on all of them, in the same run; the
 # steps that count on every core on two cores as well.
 for name in zipf kjv; do
@@ -62,6 +81,7 @@ for name in zipf kjv; do
   echo "run-bench: $name" >&2
   note_load "$name"
   "$bench" --cores one,two,all --repeat "$repeat" --markdown "$rows" --label "$name" "$dir"/*.txt
+  if [ "$name" = zipf ]; then big_list "$name" "$dir"; fi
 done
 
 # The scale section: the counts that grow with the corpus, on larger zipf
@@ -148,6 +168,11 @@ out=$root/bench/.RESULTS.md.tmp
   echo "each run of a step with such a target, and the step's fastest run is set against the"
   echo "fastest of those scans (the target column gives both): the machine's speed of the"
   echo "moment, which other work on it moves by half, counts on both sides."
+  echo "memory-frames-7 (zipf, all cores only, one run) keeps its list of phrase frames as its"
+  echo "window keeps it: at rest is the resident size then, once the heap gave back what the"
+  echo "work freed; its bytes a row are that less what was resident when the step began, over"
+  echo "the rows, against the bytes of a record's own fields (fixed fields and word IDs) plus 16;"
+  echo "its peak is set against the resident size at rest.${big_note:+ $big_note}"
   echo
   printf '%s' "$("$bench" --markdown-header)"
   echo

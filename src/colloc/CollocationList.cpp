@@ -60,12 +60,15 @@ void TCollocationList::AllocHashTable() {
 }
 
 void TCollocationList::InsertAllIntoTable() {
-  const std::vector<uint32_t> refs = FArena->RefsOf(FCollocations);
-  for (size_t i = 0; i < refs.size(); ++i) {
-    // Keys of other parts do not come while a part counts.
-    if (FParts > 1 && !InPart(*FCollocations[i])) continue;
-    InsertIntoTable(FCollocations[i], refs[i]);
-  }
+  // While a part counts, the table holds its keys alone: of the records of
+  // other parts none can be in it, of those counted before the parts began
+  // the ones of this part.
+  FArena->ForEachRef(
+      FCollocations,
+      [this](size_t AIndex) {
+        return FParts == 1 || (AIndex < FBeforePartsCount && InPart(*FCollocations[AIndex]));
+      },
+      [this](size_t AIndex, uint32_t ARef) { InsertIntoTable(FCollocations[AIndex], ARef); });
 }
 
 void TCollocationList::DropHashTable() {
@@ -87,6 +90,8 @@ void TCollocationList::FreeHashTable() {
     }
     FParts = 1;
     FPart = 0;
+    FBeforePartsCount = 0;
+    FBeforePartsOrder = 0;
   }
   platform::ReturnFreedMemory();
 }
@@ -380,15 +385,17 @@ std::unique_ptr<TCollocationList> TCollocationList::Join(
   return joined;
 }
 
-void TCollocationList::PrecountKeys(uint64_t AExpectedKeys, uint32_t APart, uint32_t AParts) {
+void TCollocationList::CheckPart(uint32_t APart, uint32_t AParts) const {
   if (!FHashTable) throw ECollocListError("TCollocationList: The list has no counting table.");
   constexpr uint32_t kMaxParts = 256;  // the hash bits from kPartShift up to the sketch's cells
   if (AParts == 0 || AParts > kMaxParts || (AParts & (AParts - 1)) != 0 || APart >= AParts ||
-      (FParts > 1 && AParts != FParts) ||
-      (FNumbered && AParts > 1 && APart == 0 && !FCollocations.empty())) {
+      (FParts > 1 && AParts != FParts)) {
     throw ECollocListError("TCollocationList: Invalid part " + std::to_string(APart) + " of " +
                            std::to_string(AParts) + ".");
   }
+}
+
+void TCollocationList::BeginPart(uint32_t APart, uint32_t AParts) {
   CountPending();
   // The sketch and table of the part before go before its records merge
   // and the next part's are made.
@@ -400,8 +407,8 @@ void TCollocationList::PrecountKeys(uint64_t AExpectedKeys, uint32_t APart, uint
     // the list of records grows to that now, while memory is still free,
     // rather than later by steps that each need the old and the new list.
     if (APart > 0) {
-      const size_t counted = FCollocations.size();
-      GrowRecordList(counted + counted * (AParts - APart) / APart * 11 / 10);
+      const size_t counted = FCollocations.size() - FBeforePartsCount;
+      GrowRecordList(FCollocations.size() + counted * (AParts - APart) / APart * 11 / 10);
     }
   }
   FPartFrom = FCollocations.size();
@@ -412,6 +419,10 @@ void TCollocationList::PrecountKeys(uint64_t AExpectedKeys, uint32_t APart, uint
       for (TCollocationRecord* r : FCollocations)
         r->FoundGeneration = r->FoundGeneration == FGeneration ? 1 : 0;
       FGeneration = 1;
+      // The records counted so far: a numbered list's keep the numbers of
+      // their first windows, which come before every window of the parts.
+      FBeforePartsCount = FCollocations.size();
+      FBeforePartsOrder = FNumbered && !FCollocations.empty() ? FCollocations.back()->Score : 0;
     }
     FPart = APart;
     FParts = AParts;
@@ -419,11 +430,31 @@ void TCollocationList::PrecountKeys(uint64_t AExpectedKeys, uint32_t APart, uint
     DropHashTable();
     AllocHashTable();
   }
+}
+
+void TCollocationList::PrecountKeys(uint64_t AExpectedKeys, uint32_t APart, uint32_t AParts) {
+  CheckPart(APart, AParts);
+  if (FNumbered && AParts > 1 && APart == 0 && !FCollocations.empty()) {
+    throw ECollocListError("TCollocationList: Invalid part " + std::to_string(APart) + " of " +
+                           std::to_string(AParts) + ".");
+  }
+  BeginPart(APart, AParts);
   // Marks take a bit for each window; in parts, where each part's sketch
   // is small, they are not worth that memory.
   FSketch = std::make_unique<TKeySketch>(AExpectedKeys, AParts == 1 ? AExpectedKeys : 0);
   FSketchMode = kSketching;
   FNoteSerial = 0;
+}
+
+void TCollocationList::CountPart(uint32_t APart, uint32_t AParts) {
+  CheckPart(APart, AParts);
+  BeginPart(APart, AParts);
+  FSerial = 0;
+  // Each part goes on with the file the parts began in (see BeginPart).
+  if (FParts > 1) FGeneration = 1;
+  FSketchMode = kFiltering;
+  FSketchMin = 0;
+  if (!FFilterKeys) FFilterKeys = std::make_unique<int32_t[]>(size_t{kQueued} * 2 * FSpan);
 }
 
 void TCollocationList::NoteKey(const int32_t* AWords, const int32_t* ATags) {
@@ -457,7 +488,7 @@ void TCollocationList::CountRepeatedKeys(int AMinFreq) {
     // began (a record a part added has a window number); those of other
     // parts wait for their own sketch.
     auto judged = [this](const TCollocationRecord& r) {
-      return FParts == 1 || (r.Score == 0 && InPart(r));
+      return FParts == 1 || (r.Score <= FBeforePartsOrder && InPart(r));
     };
     DeleteIf([&](const TCollocationRecord& r) {
       if (!judged(r)) return false;
@@ -503,6 +534,12 @@ void TCollocationList::FilterWindow(const int32_t* AWords, const int32_t* ATags,
   const uint64_t serial = ASerial;
   const uint64_t hash = AHash64;
   if (FParts > 1 && !InPart(hash)) return;
+  if (!FSketch) {
+    // Counting a part of the keys, every one of them.
+    AddWindow(AWords, ATags, ATermStart, MaskBits(AMatchMask, FSpan), AOrder,
+              colloclist::FoldKeyHash(hash));
+    return;
+  }
   if (FFilterCount == kQueued) FilterOldest();
   const uint32_t at = (FFilterFirst + FFilterCount) % kQueued;
   int32_t* key = &FFilterKeys[size_t{at} * 2 * FSpan];
@@ -720,7 +757,7 @@ void TCollocationList::ResetFoundThisFile() {
     // once. In a count in parts the records counted before the parts began
     // keep theirs until their part comes (see PrecountKeys).
     for (TCollocationRecord* r : FCollocations) {
-      if (FParts > 1 && r->Score == 0 && !InPart(*r)) continue;
+      if (FParts > 1 && r->Score <= FBeforePartsOrder && !InPart(*r)) continue;
       r->FoundGeneration = 0;
     }
     FGeneration = 1;
@@ -806,17 +843,16 @@ void TCollocationList::MoveAfterSort(const std::function<void()>& ATick) {
 bool TCollocationList::SortUnlessStopped(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
                                          const std::function<bool()>& AGoOn) {
   CountPending();
-  // The new order is made beside the old one, which stays until it is whole.
+  // The new order is made beside the old one, which the list keeps until the
+  // new one is whole: a stop leaves it as it was.
   struct TStopped {};
-  std::vector<TCollocationRecord*> order = FCollocations;
   try {
-    colloclist::SortByKeys(order, FSpan, AFirstSort, ASecondSort, [&AGoOn] {
+    colloclist::SortByKeys(FCollocations, FSpan, AFirstSort, ASecondSort, [&AGoOn] {
       if (!AGoOn()) throw TStopped();
     });
   } catch (const TStopped&) {
     return false;
   }
-  FCollocations = std::move(order);
   FFirstSort = AFirstSort;
   FSecondSort = ASecondSort;
   MoveAfterSort();

@@ -97,6 +97,15 @@ class TCollocationList {
   // FreeHashTable ends the count. A count stopped in a part (a cancel) leaves
   // the records counted so far.
   void PrecountKeys(uint64_t AExpectedKeys, uint32_t APart = 0, uint32_t AParts = 1);
+  // Counting in parts without a sketch, for lists that keep every key: the
+  // caller gives all windows once per part, by AddRepeated (or
+  // AddRepeatedNumbered), APart from 0 to AParts - 1, and each part counts
+  // every window whose key falls into it, in a table of its own. The
+  // table then holds the keys of one part at a time, while the records of
+  // all parts end up as one count would give them, once FreeHashTable ends
+  // the count. The windows before the first part may have been counted by
+  // Add (or AddNumbered); they go on being counted in their parts.
+  void CountPart(uint32_t APart, uint32_t AParts);
   // Whether a key of this KeyHash64 falls into part APart of AParts: a
   // caller may leave out the windows of the other parts before they come.
   static bool KeyInPart(uint64_t AKeyHash64, uint32_t APart, uint32_t AParts) {
@@ -167,14 +176,14 @@ class TCollocationList {
   const TCollocationRecord& Record(int AInd) const { return Rec(AInd); }
 
   // Sorts by the first key and, where it ties, by the second (csNone: none).
-  // ATick, when given, runs now and then while a big list sorts (about every
-  // 65,536 records worked on), so that a window can let events through; the
-  // list stays whole and readable meanwhile, in its old order or its new one.
+  // ATick, when given, runs now and then while a big list sorts, so that a
+  // window can let events through; the list stays whole and readable
+  // meanwhile, in its old order until its new one is whole.
   void Sort(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
             const std::function<void()>& ATick = {});
   // Sort for work that may be stopped: AGoOn is asked as ATick would run, and
   // once it answers false the sort ends with false and the list keeps its old
-  // order. Needs 8 bytes per record more while it runs.
+  // order and keys.
   bool SortUnlessStopped(TCollocListSort AFirstSort, TCollocListSort ASecondSort,
                          const std::function<bool()>& AGoOn);
   // Sorts by frequency and drops the records below AMinFreq.
@@ -249,6 +258,11 @@ class TCollocationList {
   void FilterWindow(const int32_t* AWords, const int32_t* ATags, int ATermStart,
                     const int32_t* AMatchMask, uint64_t AHash64, uint64_t ASerial, uint64_t AOrder);
   bool InPart(uint64_t AKeyHash64) const { return KeyInPart(AKeyHash64, FPart, FParts); }
+  // Raises for a part that cannot follow the parts so far.
+  void CheckPart(uint32_t APart, uint32_t AParts) const;
+  // What PrecountKeys and CountPart have in common: the part before merged
+  // and its table dropped, a table for this part's keys.
+  void BeginPart(uint32_t APart, uint32_t AParts);
   bool InPart(const TCollocationRecord& ARecord) const;
   // Puts the records of the part just counted among the others in the
   // order of their first windows.
@@ -331,6 +345,11 @@ class TCollocationList {
   // the second.
   uint64_t FNoteSerial = 0;
   size_t FPartFrom = 0;
+  // The records counted before the first part, and the highest number of
+  // their first windows (0 unless the list numbers its windows): a record
+  // whose number is no higher was counted before the parts began.
+  size_t FBeforePartsCount = 0;
+  double FBeforePartsOrder = 0;
 };
 
 // Join merges the shares in parts of about this many records each, on the

@@ -41,7 +41,9 @@ void* TRecordArena::Allocate(size_t ABytes, uint32_t& ARef) {
   return p;
 }
 
-std::vector<uint32_t> TRecordArena::RefsOf(const std::vector<TCollocationRecord*>& ARecords) const {
+void TRecordArena::ForEachRef(const std::vector<TCollocationRecord*>& ARecords,
+                              const std::function<bool(size_t)>& AWanted,
+                              const std::function<void(size_t, uint32_t)>& ARef) const {
   // The blocks by address, so that each record's block is a binary search.
   std::vector<std::pair<uintptr_t, size_t>> blocks;
   blocks.reserve(FBlocks.size());
@@ -49,16 +51,14 @@ std::vector<uint32_t> TRecordArena::RefsOf(const std::vector<TCollocationRecord*
     blocks.emplace_back(reinterpret_cast<uintptr_t>(FBlocks[b].get()), b);
   }
   std::sort(blocks.begin(), blocks.end());
-  std::vector<uint32_t> refs;
-  refs.reserve(ARecords.size());
-  for (const TCollocationRecord* r : ARecords) {
-    const auto p = reinterpret_cast<uintptr_t>(r);
+  for (size_t i = 0; i < ARecords.size(); ++i) {
+    if (!AWanted(i)) continue;
+    const auto p = reinterpret_cast<uintptr_t>(ARecords[i]);
     auto it = std::upper_bound(blocks.begin(), blocks.end(), p,
                                [](uintptr_t a, const auto& b) { return a < b.first; });
     const auto& [base, index] = *std::prev(it);
-    refs.push_back(static_cast<uint32_t>(((index << kBlockBits) | (p - base)) >> kUnitBits) + 1);
+    ARef(i, static_cast<uint32_t>(((index << kBlockBits) | (p - base)) >> kUnitBits) + 1);
   }
-  return refs;
 }
 
 // ---- Slot pool ----

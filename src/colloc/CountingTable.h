@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -42,8 +43,11 @@ class TRecordArena {
     return reinterpret_cast<TCollocationRecord*>(FBlocks[unit >> kUnitsPerBlockBits].get() +
                                                  (size_t{unit & kUnitMask} << kUnitBits));
   }
-  // The references of records of this arena, in the same order.
-  std::vector<uint32_t> RefsOf(const std::vector<TCollocationRecord*>& ARecords) const;
+  // Calls ARef(i, reference) for each record i of ARecords (records of this
+  // arena) for which AWanted(i) is true, in order.
+  void ForEachRef(const std::vector<TCollocationRecord*>& ARecords,
+                  const std::function<bool(size_t)>& AWanted,
+                  const std::function<void(size_t, uint32_t)>& ARef) const;
   size_t Bytes() const { return FBytes; }
 
  private:

@@ -16,6 +16,7 @@
 #include "colloc/Scores.h"
 #include "index/TextIndex.h"
 #include "platform/EError.h"
+#include "platform/LargeMemory.h"
 #include "platform/WorkerThreads.h"
 #include "settings/Config.h"
 #include "settings/Languages.h"
@@ -157,20 +158,6 @@ class TTicker {
   uint32_t FCalls = 0;
 };
 
-// What one sort key compares. Scores and texts are worked out once per
-// record, so that the comparison is a strict weak order whatever the key:
-// std::stable_sort must never see the score tolerance directly, because
-// "equal within 1e-8" is not transitive.
-struct TSortKey {
-  TCollocListSort Kind = csNone;
-  // Every record ties on this key (the scores of a list scored by none are
-  // all 0): it orders nothing, and no ranks are made.
-  bool AllTie = false;
-  // csScore: ascending rank, best score first; csAlpha, csPOSTag: rank of the
-  // text in ordinal order. Equal ranks tie.
-  TRanks Rank;
-};
-
 // Ranks of texts in ordinal order (by UTF-16 code unit, a text that ends
 // first sorts first); equal texts share a rank. The texts lie one after the
 // other in AUnits, text i from AStarts[i] to AStarts[i + 1]. The first eight
@@ -217,72 +204,129 @@ TRanks TextRanks(const std::u16string& AUnits, const std::vector<size_t>& AStart
   return rank;
 }
 
-// The ranks TextRanks gives the texts of csAlpha (ATagsOnly false) or
-// csPOSTag, worked out from the words instead: each text is a list of parts
+// How csAlpha (ATagsOnly false) or csPOSTag orders the records, worked out
+// from their words instead of their texts: each text is a list of parts
 // (words, "*", tags) joined by single spaces. When no part holds a unit at or
 // below the space, two such texts compare as their lists do, part by part, a
 // list that ends first coming first: where one part is a proper prefix of the
 // other, the space or end after it is below any unit the longer part has
-// there. So each distinct part is ranked once, and a record by the ranks of
-// its parts packed into one number. False, with ARank untouched, where that
-// does not hold or does not fit: the caller then compares the texts.
-template <class TRecords>
-bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, TRanks& ARank,
-               const std::function<void()>& ATick) {
-  TTicker tick(ATick);
-  const int64_t ids = CorpusIndex ? CorpusIndex->Count() : 0;
-  // Codes of the parts: 0 the empty text, 1 "*", 2 + ID the token's text,
-  // 2 + ids + ID its text upper-cased (a tag after its word).
-  const int64_t codes = 2 + 2 * ids;
-  const int maxParts = ATagsOnly ? ASpan : 2 * ASpan;
-  if (maxParts <= 0) return false;
-  // Calls APart with the code of each part of a record in turn; false for
-  // an ID that has no text, whose record then raises in the text compare.
-  auto forParts = [&](const TCollocationRecord& R, auto&& APart) {
-    const int32_t* words = R.Words();
-    const int32_t* tags = R.Tags(ASpan);
-    for (int i = 0; i < ASpan; ++i) {
-      if (ATagsOnly) {
-        if (!tags || tags[i] < 0) {
-          APart(0);
-          continue;
-        }
-        if (tags[i] >= ids) return false;
-        APart(2 + int64_t{tags[i]});
+// there. So each distinct part is ranked once, and records compare by the
+// ranks of their parts in turn.
+class TPartRanks {
+ public:
+  // False where that does not hold (a part with a unit at or below the
+  // space, an ID without a text): the caller then compares the texts.
+  bool Make(const std::vector<TCollocationRecord*>& ARecords, int ASpan, bool ATagsOnly,
+            const std::function<void()>& ATick);
+  // The most parts a record has.
+  int MaxParts() const { return FMaxParts; }
+  // Digits of 16 bits a part's rank takes.
+  int DigitsPerPart() const { return FDigitsPerPart; }
+  // The rank of part APart of ARecord; 0 past its last part, below every
+  // part.
+  uint32_t RankAt(const TCollocationRecord& ARecord, int APart) const {
+    uint32_t rank = 0;
+    ForParts(ARecord, [&](int AIndex, int64_t ACode) {
+      if (AIndex != APart) return true;
+      rank = FRank[static_cast<size_t>(ACode)];
+      return false;
+    });
+    return rank;
+  }
+
+ private:
+  // Calls APart(index, code) with the code of each part of ARecord in turn
+  // while it answers true: 0 the empty text, 1 "*", 2 + ID the token's text,
+  // 2 + ids + ID its text upper-cased (a tag after its word). False for an
+  // ID that has no text.
+  template <class TPart>
+  bool ForParts(const TCollocationRecord& ARecord, TPart&& APart) const;
+
+  int FSpan = 0;
+  bool FTagsOnly = false;
+  int64_t FIds = 0;
+  int FMaxParts = 0;
+  int FDigitsPerPart = 1;
+  // By code; from 1 up in the order of the parts' texts.
+  std::vector<uint32_t> FRank;
+};
+
+template <class TPart>
+bool TPartRanks::ForParts(const TCollocationRecord& ARecord, TPart&& APart) const {
+  const int32_t* words = ARecord.Words();
+  const int32_t* tags = ARecord.Tags(FSpan);
+  int index = 0;
+  for (int i = 0; i < FSpan; ++i) {
+    if (FTagsOnly) {
+      if (!tags || tags[i] < 0) {
+        if (!APart(index++, 0)) return true;
         continue;
       }
-      const int32_t w = words[i];
-      if (w == -1) break;
-      if (w == -2)
-        APart(1);
-      else if (w < 0 || w >= ids)
-        return false;
-      else
-        APart(2 + int64_t{w});
-      if (tags && tags[i] >= 0) {
-        if (tags[i] >= ids) return false;
-        APart(2 + ids + int64_t{tags[i]});
-      }
+      if (tags[i] >= FIds) return false;
+      if (!APart(index++, 2 + int64_t{tags[i]})) return true;
+      continue;
     }
-    return true;
-  };
-  std::vector<uint8_t> used(static_cast<size_t>(codes), 0);
-  for (const TCollocationRecord* r : ARecords) {
-    tick();
-    if (!forParts(*r, [&](int64_t ACode) { used[static_cast<size_t>(ACode)] = 1; })) return false;
+    const int32_t w = words[i];
+    if (w == -1) break;
+    if (w == -2) {
+      if (!APart(index++, 1)) return true;
+    } else if (w < 0 || w >= FIds) {
+      return false;
+    } else if (!APart(index++, 2 + int64_t{w})) {
+      return true;
+    }
+    if (tags && tags[i] >= 0) {
+      if (tags[i] >= FIds) return false;
+      if (!APart(index++, 2 + FIds + int64_t{tags[i]})) return true;
+    }
   }
+  return true;
+}
+
+bool TPartRanks::Make(const std::vector<TCollocationRecord*>& ARecords, int ASpan, bool ATagsOnly,
+                      const std::function<void()>& ATick) {
+  FSpan = ASpan;
+  FTagsOnly = ATagsOnly;
+  FIds = CorpusIndex ? CorpusIndex->Count() : 0;
+  const int64_t codes = 2 + 2 * FIds;
+  if (ASpan <= 0) return false;
+  // The parts the records use, read on every core.
+  std::vector<std::atomic<uint8_t>> used(static_cast<size_t>(codes));
+  std::atomic<bool> valid{true};
+  std::atomic<int> maxParts{0};
+  platform::ForEachRange(
+      ARecords.size(), kSortOnWorkersFrom,
+      [&](size_t AFrom, size_t ATo) {
+        int most = 0;
+        for (size_t i = AFrom; i < ATo && valid.load(std::memory_order_relaxed); ++i) {
+          int parts = 0;
+          if (!ForParts(*ARecords[i], [&](int, int64_t ACode) {
+                used[static_cast<size_t>(ACode)].store(1, std::memory_order_relaxed);
+                ++parts;
+                return true;
+              }))
+            valid = false;
+          most = std::max(most, parts);
+        }
+        int now = maxParts.load();
+        while (most > now && !maxParts.compare_exchange_weak(now, most)) {
+        }
+      },
+      ATick);
+  if (!valid) return false;
+  FMaxParts = maxParts;
 
   std::vector<std::u16string> texts(static_cast<size_t>(codes));
   std::vector<int64_t> byText;
   for (int64_t c = 0; c < codes; ++c) {
-    if (!used[static_cast<size_t>(c)]) continue;
+    if (!used[static_cast<size_t>(c)].load(std::memory_order_relaxed)) continue;
     std::u16string& t = texts[static_cast<size_t>(c)];
     if (c == 1)
       t.assign(1, u'*');
-    else if (c >= 2 && c < 2 + ids)
+    else if (c >= 2 && c < 2 + FIds)
       t = TokenText(static_cast<int32_t>(c - 2));
-    else if (c >= 2 + ids)
-      t = LangUpperCase(TokenText(static_cast<int32_t>(c - 2 - ids)));
+    else if (c >= 2 + FIds)
+      t = LangUpperCase(TokenText(static_cast<int32_t>(c - 2 - FIds)));
     for (const char16_t u : t)
       if (u <= u' ') return false;
     byText.push_back(c);
@@ -291,49 +335,18 @@ bool PartRanks(const TRecords& ARecords, int ASpan, bool ATagsOnly, TRanks& ARan
     return texts[static_cast<size_t>(a)] < texts[static_cast<size_t>(b)];
   });
   // Rank 0 stands for the end of a list, below every part.
-  std::vector<uint64_t> partRank(static_cast<size_t>(codes), 0);
-  uint64_t top = 0;
+  FRank.assign(static_cast<size_t>(codes), 0);
+  uint32_t top = 0;
   for (size_t k = 0; k < byText.size(); ++k) {
     if (k == 0 ||
         texts[static_cast<size_t>(byText[k])] != texts[static_cast<size_t>(byText[k - 1])])
       ++top;
-    partRank[static_cast<size_t>(byText[k])] = top;
+    FRank[static_cast<size_t>(byText[k])] = top;
   }
-  const int bits = std::bit_width(top);
-  if (bits * maxParts > 64) return false;
-
-  struct TEntry {
-    uint64_t Key;
-    uint32_t Index;
-  };
-  std::vector<TEntry> entries;
-  entries.reserve(ARecords.size());
-  for (const TCollocationRecord* r : ARecords) {
-    tick();
-    uint64_t key = 0;
-    int parts = 0;
-    forParts(*r, [&](int64_t ACode) {
-      key = key << bits | partRank[static_cast<size_t>(ACode)];
-      ++parts;
-    });
-    if (parts < maxParts) key <<= bits * (maxParts - parts);
-    entries.push_back(TEntry{key, static_cast<uint32_t>(entries.size())});
-  }
-  // Records of equal keys share their rank, whatever their order here.
-  SortOnWorkers(
-      entries, [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; }, ATick);
-  ARank.assign(entries.size(), 0);
-  int64_t rank = 0;
-  for (size_t k = 0; k < entries.size(); ++k) {
-    if (k > 0 && entries[k].Key != entries[k - 1].Key) ++rank;
-    ARank[entries[k].Index] = rank;
-  }
+  FDigitsPerPart = std::bit_width(top) > 16 ? 2 : 1;
   return true;
 }
 
-// Ranks of the scores, highest first. Scores that lie within the tolerance of
-// their neighbour in that order share a rank, so that records whose scores
-// differ by at most 1e-8 tie and go on to the second key. NaN ranks last.
 // The sort key of a score, ascending from the best; -0 and 0 alike, NaN last.
 uint64_t ScoreKey(double AScore) {
   constexpr uint64_t kSign = uint64_t{1} << 63;
@@ -358,59 +371,6 @@ bool AllScoresEqual(const std::vector<TCollocationRecord*>& ARecords,
       },
       ATick);
   return equal.load();
-}
-
-TRanks ScoreRanks(const std::vector<TCollocationRecord*>& ARecords,
-                  const std::function<void()>& ATick) {
-  const size_t n = ARecords.size();
-  // Each score as a number whose order is the scores' from the highest, NaN
-  // after all: the bits of a double ordered as signed magnitude, turned
-  // round. Equal scores may come in any order: they share their rank.
-  struct TEntry {
-    uint64_t Key;
-    uint32_t Index;
-  };
-  constexpr uint64_t kSign = uint64_t{1} << 63;
-  ReserveMemory(n * sizeof(TEntry));
-  TFresh<TEntry> entries(n);
-  platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
-    for (size_t i = AFrom; i < ATo; ++i) {
-      entries[i] = {ScoreKey(ARecords[i]->Score), static_cast<uint32_t>(i)};
-    }
-  });
-  SortOnWorkers(
-      entries, [](const TEntry& a, const TEntry& b) { return a.Key < b.Key; }, ATick);
-  // The scores back from their keys, so that the ranks read the entries in
-  // order rather than the scores all over.
-  auto score = [](uint64_t AKey) {
-    const uint64_t ascending = ~AKey;
-    return std::bit_cast<double>(ascending & kSign ? ascending & ~kSign : ~ascending);
-  };
-  auto newRank = [&](size_t i) {
-    const uint64_t a = entries[i - 1].Key, b = entries[i].Key;
-    if (a == b) return false;
-    if (a == UINT64_MAX || b == UINT64_MAX) return true;  // NaN against a number
-    return score(a) - score(b) > kScoreTolerance;
-  };
-  // Each range counts where a new rank begins in it, then ranks its items
-  // from the count of those before it.
-  const int parts = platform::RangesFor(n, kSortOnWorkersFrom);
-  std::vector<int64_t> breaks(static_cast<size_t>(parts) + 1, 0);
-  platform::ForEachNumberedRange(n, kSortOnWorkersFrom, [&](int APart, size_t AFrom, size_t ATo) {
-    int64_t count = 0;
-    for (size_t i = std::max<size_t>(AFrom, 1); i < ATo; ++i) count += newRank(i);
-    breaks[static_cast<size_t>(APart) + 1] = count;
-  });
-  for (size_t p = 1; p < breaks.size(); ++p) breaks[p] += breaks[p - 1];
-  TRanks rank(n);
-  platform::ForEachNumberedRange(n, kSortOnWorkersFrom, [&](int APart, size_t AFrom, size_t ATo) {
-    int64_t r = breaks[static_cast<size_t>(APart)];
-    for (size_t i = AFrom; i < ATo; ++i) {
-      if (i > 0 && newRank(i)) ++r;
-      rank[entries[i].Index] = r;
-    }
-  });
-  return rank;
 }
 
 // Descending frequency, then list place: the complement of the
@@ -653,8 +613,238 @@ void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords,
   }
 }
 
+// ---- Orders made by digits ----
+
+// The order a sort makes, before the records move: entry k is the place, in
+// the list as it stands, of the record that goes to place k. Four bytes a
+// record, where a copy of the list takes eight.
+using TOrder = TFresh<uint32_t>;
+
+// A sort goes by digits of 16 bits, from the least significant of the
+// second key to the most significant of the first.
+constexpr unsigned kDigitBits = 16;
+constexpr size_t kDigitValues = size_t{1} << kDigitBits;
+
+// How far ahead a walk over places in some order fetches what it will read:
+// the records of a list in another order lie all over memory, and the
+// fetches of many overlap where one read after another would wait for each.
+constexpr size_t kFetchAhead = 16;
+
+// The passes of a sort by digits. Each pass first takes every record's digit
+// in list order, reading the records one after the other (2 bytes a record),
+// then counts and places the order's entries by those digits.
+class TDigitPasses {
+ public:
+  TDigitPasses(const std::vector<TCollocationRecord*>& ARecords, const std::function<void()>& ATick)
+      : FRecords(ARecords), FTick(ATick) {
+    const size_t n = ARecords.size();
+    ReserveMemory(n * (2 * sizeof(uint32_t) + sizeof(uint16_t)));
+    FOrder.resize(n);
+    FBuffer.resize(n);
+    FDigits.resize(n);
+    platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
+      std::iota(FOrder.begin() + std::ptrdiff_t(AFrom), FOrder.begin() + std::ptrdiff_t(ATo),
+                static_cast<uint32_t>(AFrom));
+    });
+  }
+  // Sorts the order stably by ADigit(record, place) (below kDigitValues), by
+  // counting: each range of the order counts its digits, then puts its
+  // places after those of the ranges before it with the same digit, on
+  // every core. Answers false, and leaves the order as it was, when every
+  // record has the same digit.
+  template <class TDigit>
+  bool Pass(const TDigit& ADigit);
+  // Sorts the order stably by the AWidth digits of ANumber(record, place),
+  // an unsigned number; answers whether anything moved.
+  template <class TNumber>
+  bool ByNumber(int AWidth, const TNumber& ANumber) {
+    bool moved = false;
+    for (int d = 0; d < AWidth; ++d) {
+      const unsigned shift = kDigitBits * unsigned(d);
+      moved |= Pass([&](const TCollocationRecord& ARecord, uint32_t APlace) {
+        return uint32_t(ANumber(ARecord, APlace) >> shift) & (kDigitValues - 1);
+      });
+    }
+    return moved;
+  }
+  TOrder& Order() { return FOrder; }
+  // The room of the passes goes; the order stays.
+  void EndPasses() {
+    FBuffer = TOrder();
+    FDigits = TFresh<uint16_t>();
+  }
+
+ private:
+  const std::vector<TCollocationRecord*>& FRecords;
+  const std::function<void()>& FTick;
+  TOrder FOrder, FBuffer;
+  TFresh<uint16_t> FDigits;  // by list place
+};
+
+template <class TDigit>
+bool TDigitPasses::Pass(const TDigit& ADigit) {
+  const size_t n = FOrder.size();
+  platform::ForEachRange(
+      n, kSortOnWorkersFrom,
+      [&](size_t AFrom, size_t ATo) {
+        for (size_t p = AFrom; p < ATo; ++p) {
+          if (p + kFetchAhead < ATo) __builtin_prefetch(FRecords[p + kFetchAhead]);
+          FDigits[p] = static_cast<uint16_t>(ADigit(*FRecords[p], static_cast<uint32_t>(p)));
+        }
+      },
+      FTick);
+  const int ranges = platform::RangesFor(n, kSortOnWorkersFrom);
+  std::vector<uint32_t> counts(size_t(ranges) * kDigitValues, 0);
+  platform::ForEachNumberedRange(
+      n, kSortOnWorkersFrom,
+      [&](int ARange, size_t AFrom, size_t ATo) {
+        uint32_t* count = counts.data() + size_t(ARange) * kDigitValues;
+        for (size_t i = AFrom; i < ATo; ++i) {
+          if (i + kFetchAhead < ATo) __builtin_prefetch(&FDigits[FOrder[i + kFetchAhead]]);
+          ++count[FDigits[FOrder[i]]];
+        }
+      },
+      FTick);
+  for (size_t d = 0; d < kDigitValues; ++d) {
+    size_t total = 0;
+    for (int r = 0; r < ranges; ++r) total += counts[size_t(r) * kDigitValues + d];
+    if (total == n) return false;
+    if (total != 0) break;
+  }
+  // The counts become each range's next place for each digit.
+  uint32_t at = 0;
+  for (size_t d = 0; d < kDigitValues; ++d) {
+    for (int r = 0; r < ranges; ++r) {
+      uint32_t& c = counts[size_t(r) * kDigitValues + d];
+      at += std::exchange(c, at);
+    }
+  }
+  platform::ForEachNumberedRange(
+      n, kSortOnWorkersFrom,
+      [&](int ARange, size_t AFrom, size_t ATo) {
+        uint32_t* next = counts.data() + size_t(ARange) * kDigitValues;
+        for (size_t i = AFrom; i < ATo; ++i) {
+          if (i + kFetchAhead < ATo) __builtin_prefetch(&FDigits[FOrder[i + kFetchAhead]]);
+          const uint32_t place = FOrder[i];
+          FBuffer[next[FDigits[place]]++] = place;
+        }
+      },
+      FTick);
+  FOrder.swap(FBuffer);
+  return true;
+}
+
+// After a sort by ScoreKey: scores that lie within the tolerance of their
+// neighbour tie, so that records whose scores differ by at most 1e-8 go on
+// to the next key (NaN ties only with NaN). Within each run of tied scores
+// that are not all equal (the sort by their exact values moved them),
+// the records go back to the order they had before: by ABefore(place).
+// Each range of the order mends the runs that begin in it, on every core.
+template <class TBefore>
+void MendTiedScores(const std::vector<TCollocationRecord*>& ARecords, TOrder& AOrder,
+                    const TBefore& ABefore, const std::function<void()>& ATick) {
+  const size_t n = AOrder.size();
+  auto key = [&](size_t k) { return ScoreKey(ARecords[AOrder[k]]->Score); };
+  // Fetches what key(k) reads a little later: the record's place in the
+  // list first, then, once that is there, the record.
+  auto fetch = [&](size_t k) {
+    if (k + 2 * kFetchAhead < n) __builtin_prefetch(&ARecords[AOrder[k + 2 * kFetchAhead]]);
+    if (k + kFetchAhead < n) __builtin_prefetch(ARecords[AOrder[k + kFetchAhead]]);
+  };
+  // The score back from its key.
+  auto score = [](uint64_t AKey) {
+    constexpr uint64_t kSign = uint64_t{1} << 63;
+    const uint64_t ascending = ~AKey;
+    return std::bit_cast<double>(ascending & kSign ? ascending & ~kSign : ~ascending);
+  };
+  auto tied = [&](uint64_t a, uint64_t b) {
+    if (a == b) return true;
+    if (a == UINT64_MAX || b == UINT64_MAX) return false;  // NaN against a number
+    return score(a) - score(b) <= kScoreTolerance;
+  };
+  auto startsRun = [&](size_t k) { return k == 0 || !tied(key(k - 1), key(k)); };
+  // Where the first run that begins in each range begins (a run that began
+  // in the range before is that range's), then each range's runs, which end
+  // where the next range's first run begins.
+  const int ranges = platform::RangesFor(n, kSortOnWorkersFrom);
+  std::vector<size_t> firstRun(size_t(ranges) + 1, n);
+  platform::ForEachNumberedRange(
+      n, kSortOnWorkersFrom,
+      [&](int ARange, size_t AFrom, size_t) {
+        size_t k = AFrom;
+        while (k < n && !startsRun(k)) ++k;
+        firstRun[size_t(ARange)] = k;
+      },
+      ATick);
+  for (size_t r = size_t(ranges); r-- > 0;) firstRun[r] = std::min(firstRun[r], firstRun[r + 1]);
+  platform::ForEachNumberedRange(
+      n, kSortOnWorkersFrom,
+      [&](int ARange, size_t, size_t) {
+        const size_t end = firstRun[size_t(ARange) + 1];
+        for (size_t k = firstRun[size_t(ARange)]; k < end;) {
+          const size_t start = k;
+          uint64_t before = key(k);
+          bool mixed = false;
+          for (++k; k < end; ++k) {
+            fetch(k);
+            const uint64_t now = key(k);
+            if (!tied(before, now)) break;
+            mixed |= now != before;
+            before = now;
+          }
+          if (mixed) {
+            std::sort(AOrder.begin() + std::ptrdiff_t(start), AOrder.begin() + std::ptrdiff_t(k),
+                      [&](uint32_t a, uint32_t b) { return ABefore(a) < ABefore(b); });
+          }
+        }
+      },
+      ATick);
+}
+
+// The key of a frequency, most frequent first: the complement of the
+// order-preserving unsigned image of the signed value.
+uint32_t FreqNumber(int32_t AFreq) { return ~(static_cast<uint32_t>(AFreq) ^ 0x80000000u); }
+
+// Sorts the order of APasses stably by the key AKind of the records
+// (ARanks: the ranks of the texts, for a text key whose parts could not be
+// ranked; APartRanks: those of the parts otherwise). A key of scores leaves
+// the records of tied scores in the order ABefore(place) tells. Answers
+// whether anything moved.
+template <class TBefore>
+bool SortByKey(TCollocListSort AKind, const std::vector<TCollocationRecord*>& ARecords,
+               const TPartRanks& APartRanks, const TRanks& ARanks, TDigitPasses& APasses,
+               const TBefore& ABefore, const std::function<void()>& ATick) {
+  using R = const TCollocationRecord&;
+  switch (AKind) {
+    case csFreq:
+      return APasses.ByNumber(2, [](R r, uint32_t) { return FreqNumber(r.Freq); });
+    case csTermPos:
+      return APasses.ByNumber(1, [](R r, uint32_t) { return uint32_t(r.TermStart + 128); });
+    case csReverseTermPos:
+      return APasses.ByNumber(1, [](R r, uint32_t) { return uint32_t(127 - r.TermStart); });
+    case csScore: {
+      const bool moved = APasses.ByNumber(4, [](R r, uint32_t) { return ScoreKey(r.Score); });
+      if (moved) MendTiedScores(ARecords, APasses.Order(), ABefore, ATick);
+      return moved;
+    }
+    case csAlpha:
+    case csPOSTag: {
+      if (!ARanks.empty())
+        return APasses.ByNumber(2, [&](R, uint32_t p) { return uint64_t(ARanks[p]); });
+      bool moved = false;
+      for (int part = APartRanks.MaxParts() - 1; part >= 0; --part) {
+        moved |= APasses.ByNumber(APartRanks.DigitsPerPart(),
+                                  [&](R r, uint32_t) { return APartRanks.RankAt(r, part); });
+      }
+      return moved;
+    }
+    default:
+      return false;
+  }
+}
+
 // The ranks of the row texts (ATagsOnly false) or the tags texts of the
-// records, for lists whose parts PartRanks cannot rank.
+// records, for lists whose parts TPartRanks cannot rank.
 TRanks RowTextRanks(const std::vector<TCollocationRecord*>& ARecords, int ASpan,
                     bool ATagsOnly, TTicker& ATicker, const std::function<void()>& ATick) {
   const size_t n = ARecords.size();
@@ -682,106 +872,7 @@ TRanks RowTextRanks(const std::vector<TCollocationRecord*>& ARecords, int ASpan,
   return TextRanks(units, starts, ATick);
 }
 
-// What a sort by AKind compares, worked out once per record.
-TSortKey MakeSortKey(TCollocListSort AKind, const std::vector<TCollocationRecord*>& ARecords,
-                     int ASpan, TTicker& ATicker, const std::function<void()>& ATick) {
-  TSortKey k;
-  k.Kind = AKind;
-  switch (AKind) {
-    case csNone:
-    case csFreq:
-    case csTermPos:
-    case csReverseTermPos:
-      break;
-    case csAlpha:
-    case csPOSTag:
-      if (!PartRanks(ARecords, ASpan, AKind == csPOSTag, k.Rank, ATick))
-        k.Rank = RowTextRanks(ARecords, ASpan, AKind == csPOSTag, ATicker, ATick);
-      break;
-    case csScore: {
-      if (AllScoresEqual(ARecords, ATick)) {
-        k.AllTie = true;
-        break;
-      }
-      k.Rank = ScoreRanks(ARecords, ATick);
-      break;
-    }
-    default:
-      throw EError("TCollocationList: Invalid sort key " + std::to_string(AKind) + ".");
-  }
-  return k;
-}
-
-// Sorts by one key of ranks, which run from 0 without gaps: records go to
-// their places by counting, in list order within a rank, as the stable
-// comparison would put them.
-void PlaceByRank(std::vector<TCollocationRecord*>& ARecords, const TRanks& ARank) {
-  const size_t n = ARecords.size();
-  const int64_t top = *std::max_element(ARank.begin(), ARank.end());
-  std::vector<size_t> place(static_cast<size_t>(top) + 2, 0);
-  for (const int64_t r : ARank) ++place[static_cast<size_t>(r) + 1];
-  for (size_t r = 1; r < place.size(); ++r) place[r] += place[r - 1];
-  std::vector<TCollocationRecord*> sorted(n);
-  for (size_t i = 0; i < n; ++i) sorted[place[static_cast<size_t>(ARank[i])]++] = ARecords[i];
-  ARecords = std::move(sorted);
-}
-
-// What CompareCollocReccords compares of record AIndex for a key, as a
-// number that orders the records as the key does: the rank of its score or
-// text, its frequency from the highest, its term place.
-uint32_t KeyNumber(const TSortKey& AKey, const TCollocationRecord& ARecord, size_t AIndex) {
-  const uint32_t termPlace = static_cast<uint32_t>(ARecord.TermStart + 128);
-  switch (AKey.Kind) {
-    case csFreq:
-      return ~(static_cast<uint32_t>(ARecord.Freq) ^ 0x80000000u);
-    case csScore:
-    case csAlpha:
-    case csPOSTag:
-      return static_cast<uint32_t>(AKey.Rank[AIndex]);
-    case csTermPos:
-      return termPlace;
-    case csReverseTermPos:
-      return ~termPlace;
-    default:
-      return 0;
-  }
-}
-
-// Sorts by AFirst and, where it ties, ASecond; records equal under both keep
-// their order. Each record's two numbers and its place make one key, so
-// that no two records tie and the order is the same on any number of cores.
-void SortByComparison(std::vector<TCollocationRecord*>& ARecords, const TSortKey& AFirst,
-                      const TSortKey& ASecond, const std::function<void()>& ATick) {
-  const size_t n = ARecords.size();
-  struct TEntry {
-    uint64_t Key;
-    uint32_t Index;
-  };
-  ReserveMemory(n * sizeof(TEntry));
-  TFresh<TEntry> entries(n);
-  platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
-    for (size_t i = AFrom; i < ATo; ++i) {
-      const TCollocationRecord& r = *ARecords[i];
-      const uint64_t second = ASecond.Kind == csNone ? 0 : KeyNumber(ASecond, r, i);
-      entries[i] = {uint64_t{KeyNumber(AFirst, r, i)} << 32 | second, static_cast<uint32_t>(i)};
-    }
-  });
-  SortOnWorkers(
-      entries,
-      [](const TEntry& a, const TEntry& b) {
-        return a.Key != b.Key ? a.Key < b.Key : a.Index < b.Index;
-      },
-      ATick);
-  // The records go back into their own array in the new order, from a copy.
-  TFresh<TCollocationRecord*> before(n);
-  platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
-    std::copy(ARecords.begin() + std::ptrdiff_t(AFrom), ARecords.begin() + std::ptrdiff_t(ATo),
-              before.begin() + std::ptrdiff_t(AFrom));
-  });
-  platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
-    for (size_t i = AFrom; i < ATo; ++i) ARecords[i] = before[entries[i].Index];
-  });
-}
+bool IsTextKey(TCollocListSort AKind) { return AKind == csAlpha || AKind == csPOSTag; }
 
 }  // namespace
 
@@ -791,37 +882,93 @@ void SetCountingSortFrom(size_t ARecords) {
 
 void SortByKeys(std::vector<TCollocationRecord*>& ARecords, int ASpan, TCollocListSort AFirstSort,
                 TCollocListSort ASecondSort, const std::function<void()>& ATick) {
-  // One count of calls for the loops of the steps below; the steps that
-  // rank scores and texts count their own.
+  // One count of calls for the loops of the steps below that run on the
+  // calling thread.
   TTicker tick(ATick);
   const size_t n = ARecords.size();
   if (n < 2) return;
   if (AFirstSort == csNone) throw EError("csNone is not allowed in CompareCollocReccords");
   if (n > UINT32_MAX) throw EError("TCollocationList: Too many records to sort.");
-
-  TSortKey first = MakeSortKey(AFirstSort, ARecords, ASpan, tick, ATick);
-  TSortKey second = MakeSortKey(ASecondSort, ARecords, ASpan, tick, ATick);
-  // A key on which every record ties leaves the order to the other, and
-  // records that tie on both keep theirs.
-  if (second.AllTie) second = TSortKey{};
-  if (first.AllTie) first = std::exchange(second, TSortKey{});
-  if (first.Kind == csNone) return;
-  if (first.Kind == csFreq && second.Kind == csNone) {
+  for (const TCollocListSort key : {AFirstSort, ASecondSort}) {
+    if (key < csNone || key > csPOSTag)
+      throw EError("TCollocationList: Invalid sort key " + std::to_string(key) + ".");
+  }
+  TCollocListSort first = AFirstSort, second = ASecondSort;
+  // A key of scores on which every record ties (a list scored by none) leaves
+  // the order to the other key, and records that tie on both keep theirs.
+  if ((first == csScore || second == csScore) && AllScoresEqual(ARecords, ATick)) {
+    if (second == csScore) second = csNone;
+    if (first == csScore) first = std::exchange(second, csNone);
+  }
+  if (first == csNone) return;
+  if (first == csFreq && second == csNone) {
     // By their bytes the keys sort faster on one core than by pieces on
     // several (measured); very large lists take the counting sort, which
     // needs the least memory.
     // A stable sort leaves a list in that order as it is (a crop sorted it).
     if (InFrequencyOrder(ARecords, ATick)) return;
     if (n >= CountingSortFrom)
-      CountingSortByFrequency(ARecords, ATick);
+      CountingSortByFrequency(ARecords, tick);
     else
       RadixSortByFrequency(ARecords, tick);
     return;
   }
-  if (second.Kind == csNone && !first.Rank.empty())
-    PlaceByRank(ARecords, first.Rank);
-  else
-    SortByComparison(ARecords, first, second, ATick);
+  // The texts' keys first: the ranks of their parts, or, where parts cannot
+  // be ranked, of the whole texts.
+  TPartRanks parts[2];
+  TRanks texts[2];
+  const TCollocListSort keys[2] = {first, second};
+  for (int k = 0; k < 2; ++k) {
+    if (!IsTextKey(keys[k])) continue;
+    if (k == 1 && keys[1] == keys[0]) continue;
+    if (!parts[k].Make(ARecords, ASpan, keys[k] == csPOSTag, ATick))
+      texts[k] = RowTextRanks(ARecords, ASpan, keys[k] == csPOSTag, tick, ATick);
+  }
+  // The order is made in passes over digits, from the second key's least
+  // significant to the first key's most; each pass keeps the order of the
+  // one before where its digits tie. The list stays as it is until the
+  // order is whole: a stop on the way (ATick raising) leaves it untouched.
+  TDigitPasses passes(ARecords, ATick);
+  auto listPlace = [](uint32_t APlace) { return APlace; };
+  bool moved = false;
+  // A list in the second key's order already (a crop sorted it by frequency)
+  // needs no passes for it.
+  if (second != csNone && second != first &&
+      !(second == csFreq && InFrequencyOrder(ARecords, ATick))) {
+    moved = SortByKey(second, ARecords, parts[1], texts[1], passes, listPlace, ATick);
+  }
+  if (first == csScore && moved) {
+    // Records of tied scores go back to the order of the second key: their
+    // places in it.
+    ReserveMemory(n * sizeof(uint32_t));
+    TOrder before(n);
+    const TOrder& order = passes.Order();
+    platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
+      for (size_t k = AFrom; k < ATo; ++k) before[order[k]] = static_cast<uint32_t>(k);
+    });
+    SortByKey(
+        first, ARecords, parts[0], texts[0], passes,
+        [&before](uint32_t APlace) { return before[APlace]; }, ATick);
+  } else {
+    moved |= SortByKey(first, ARecords, parts[0], texts[0], passes, listPlace, ATick);
+    if (!moved) return;
+  }
+  passes.EndPasses();
+  const TOrder& order = passes.Order();
+  // The records in their new order, in a list of their own that takes the
+  // old one's place at once.
+  ReserveMemory(n * sizeof(TCollocationRecord*));
+  std::vector<TCollocationRecord*> sorted;
+  sorted.reserve(n);
+  platform::AdviseHugePages(sorted.data(), n * sizeof(TCollocationRecord*));
+  sorted.resize(n);
+  platform::ForEachRange(n, kSortOnWorkersFrom, [&](size_t AFrom, size_t ATo) {
+    for (size_t k = AFrom; k < ATo; ++k) {
+      if (k + kFetchAhead < ATo) __builtin_prefetch(&ARecords[order[k + kFetchAhead]]);
+      sorted[k] = ARecords[order[k]];
+    }
+  });
+  ARecords.swap(sorted);
 }
 
 }  // namespace tessary::colloclist

@@ -454,8 +454,62 @@ uint32_t ShareParts(const TWindowCount& ACount, uint64_t AKeys, uint32_t AShares
   return parts;
 }
 
+// A list that keeps every key counts the rest of the corpus in parts of the
+// keys once it outgrows its budget, so that its table holds the keys of one
+// part at a time: the table takes up to some 32 bytes a record (slots
+// between three eighths and three quarters full, and the arrays its buckets
+// left as they grew; 24 measured on 70 million phrase frames), about half
+// what the records take. As many parts as keep it under an eighth of what a
+// record and its place in the list take; each part costs a scan of the rest
+// of the corpus, which hands on only the part's keys.
+constexpr uint64_t kTableBytesPerRecord = 32;
+
+uint32_t KeepAllParts(const TWindowCount& ACount, int ASpan, bool ATags) {
+  if (ACount.Parts != 0) return ACount.Parts;
+  if (ForcedKeyParts != 0) return ForcedKeyParts;
+  // Records lie on 8-byte boundaries.
+  const uint64_t record =
+      (sizeof(TCollocationRecord) + sizeof(int32_t) * uint64_t(ASpan) * (ATags ? 2 : 1) + 7) / 8 *
+      8;
+  const uint64_t row = record + sizeof(TCollocationRecord*);
+  uint32_t parts = 1;
+  while (parts < 256 && kTableBytesPerRecord * 8 > row * parts) parts *= 2;
+  return parts;
+}
+
+// The rest of the corpus from ASwitchAt, for a list that keeps every key:
+// in parts of the keys, each part one scan of the rest counting the windows
+// of its keys. The records counted before stay and go on being counted in
+// their parts. A cancel gives what was counted: the parts before counted
+// the whole rest, the part under way the positions its scan saw.
+template <class TScan>
+void CountRestInParts(TScan& AScan, TScanWatch* AWatch, TWindowCount& ACount, int32_t ASwitchAt,
+                      TCollocationList& AList) {
+  const int32_t positions = ScanIndex().SeqIndex().Count();
+  const uint32_t parts = KeepAllParts(ACount, AScan.Span(), AScan.CountsTags());
+  const int32_t rest = positions - ASwitchAt;
+  if (AWatch) {
+    AWatch->PlanSteps(ACount.StepsBefore + ASwitchAt / 512 + int64_t{parts} * (rest / 512) +
+                      ACount.StepsAfter);
+  }
+  AScan.SetMemoryBudget(0);
+  AScan.SetStart(ASwitchAt);
+  AScan.SetWindowUse(TNGramScan::wuCountRepeated);
+  for (uint32_t part = 0; part < parts; ++part) {
+    AList.CountPart(part, parts);
+    AScan.SetKeyPart(part, parts);
+    AScan.ScanCorpusWatched(false, AWatch, &AList);
+    if (AScan.CancelledAt() >= 0) break;
+  }
+  AScan.SetWindowUse(TNGramScan::wuCount);
+  AScan.SetKeyPart(0, 1);
+  AScan.SetStart(0);
+  ACount.Seen = std::max<int64_t>(ACount.Seen, AList.Count());
+}
+
 // The count of one list, of one share of the keys (AShares) or all: in one
-// pass while it keeps within its budget, then in two over the rest.
+// pass while it keeps within its budget, then in two over the rest (in one
+// over each part of the keys where every key is kept).
 // ANumbered: the list numbers its windows (and any list that replaces it).
 // AScan: a TNGramScan, or a TShareScan that takes its share of the windows
 // from the workers of a count in shares.
@@ -470,6 +524,10 @@ void CountOneList(TScan& AScan, TScanWatch* AWatch, TWindowCount& ACount, uint32
   ACount.Seen = AList->Count();
   if (switchAt < 0) return;
   ACount.Switched = true;
+  if (minFreq <= 1) {
+    CountRestInParts(AScan, AWatch, ACount, switchAt, *AList);
+    return;
+  }
   const int slots = AScan.KeysPerWindow();
   int32_t from = switchAt;
   const uint64_t shareKeys =
@@ -754,6 +812,7 @@ class TShareScan {
   int32_t CancelledAt() const { return FCancelledAt; }
   int KeysPerWindow() const { return FScan.KeysPerWindow(); }
   int Span() const { return FScan.Span(); }
+  bool CountsTags() const { return FScan.CountsTags(); }
   void ScanCorpusWatched(bool, TScanWatch* AWatch, TCollocationList* AList) {
     const int32_t limit = std::min(FLimit, ScanIndex().SeqIndex().Count());
     // CountOneList gives each share its part of the budget; the exchange
@@ -937,10 +996,12 @@ std::unique_ptr<TCollocationList> MakeNGramList(bool APFrames, bool AInnerSlotsO
   // end. The rest of the corpus is then scanned twice: the first scan notes
   // every sequence in a compact sketch, the second counts only those the
   // sketch saw often enough. The list is the same, in a fraction of the
-  // memory.
+  // memory. At a minimum frequency of 1 every sequence stays, and the rest
+  // is counted in parts of the keys instead, so that the counting table
+  // holds a part of them at a time.
   TWindowCount count;
   count.MinFreq = minFreq;
-  count.Budget = minFreq > 1 ? OnePassBudget : 0;
+  count.Budget = OnePassBudget;
   count.Workers = CountingWorkers(positions);
   CountWindows(*scan, progress.get(), count, list);
   // Every scan stops at a cancel, and the progress window stays cancelled.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "colloc/CorpusIndexScope.h"
+#include "platform/Unicode.h"
 #include "platform/WorkerThreads.h"
 #include "settings/Config.h"
 
@@ -484,6 +485,66 @@ TEST(CollocListShares, JoinedSharesGiveTheListOfOneCount) {
   EXPECT_THROW(TCollocationList::Join(plain), ECollocListError);
 }
 
+TEST(CollocListShares, SharesCountingEveryKeyInPartsAfterAStartJoinToTheListOfOneCount) {
+  // Numbered lists that keep every key count the windows straight up to the
+  // middle of the second file, then the rest once for each part of the keys,
+  // each part going on with that file; also over more files than the file
+  // numbers count before they come round. Joined, they must give the list of
+  // one count in every row, field and place.
+  struct Case {
+    uint32_t parts;
+    int files, windowsPerFile;
+  };
+  const std::vector<Case> cases = {{4, 30, 300}, {8, 30, 300}, {2, 70000, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.parts << " parts, " << c.files << " files");
+    struct TWindow {
+      Ids Words;
+      int File;
+    };
+    std::vector<TWindow> windows;
+    std::mt19937 rng(23);
+    std::geometric_distribution<int32_t> id(0.1);
+    for (int f = 0; f < c.files; ++f)
+      for (int i = 0; i < c.windowsPerFile; ++i) windows.push_back({Ids{id(rng), id(rng)}, f});
+    const size_t switchAt = size_t(c.windowsPerFile) * 3 / 2;
+    auto shareOf = [](const Ids& w) { return uint32_t(w[0] * 5 + w[1]) % 3; };
+    auto hashOf = [](const Ids& w) { return KeyHash64(w.data(), nullptr, 2); };
+    TCollocationList one(2);
+    std::vector<std::unique_ptr<TCollocationList>> shares;
+    for (int k = 0; k < 3; ++k) {
+      shares.push_back(std::make_unique<TCollocationList>(2));
+      shares.back()->NumberWindows();
+      shares.back()->ShareTable(3);
+    }
+    auto newFile = [&](size_t i) { return i > 0 && windows[i].File != windows[i - 1].File; };
+    for (size_t i = 0; i < windows.size(); ++i) {
+      if (newFile(i)) one.ResetFoundThisFile();
+      one.Add(windows[i].Words.data(), nullptr, 0, nullptr);
+    }
+    for (size_t i = 0; i < switchAt; ++i) {
+      if (newFile(i))
+        for (auto& share : shares) share->ResetFoundThisFile();
+      const Ids& w = windows[i].Words;
+      shares[shareOf(w)]->AddNumbered(w.data(), nullptr, hashOf(w), i);
+    }
+    for (uint32_t p = 0; p < c.parts; ++p) {
+      for (auto& share : shares) share->CountPart(p, c.parts);
+      for (size_t i = switchAt; i < windows.size(); ++i) {
+        if (newFile(i))
+          for (auto& share : shares) share->ResetFoundThisFile();
+        const Ids& w = windows[i].Words;
+        shares[shareOf(w)]->AddRepeatedNumbered(w.data(), nullptr, hashOf(w), i);
+      }
+    }
+    one.FreeHashTable();
+    auto joined = TCollocationList::Join(shares);
+    const std::vector<RowImage> expected = Rows(one);
+    EXPECT_GT(expected.size(), 50u);
+    EXPECT_EQ(Rows(*joined), expected);
+  }
+}
+
 TEST(CollocListTwoPass, GivesTheListOfOnePassAfterTheCrop) {
   // Skewed keys over many files, counted once straight and once in two
   // passes, the first files (none, some) counted straight before the sketch
@@ -545,20 +606,22 @@ TEST(CollocListTwoPass, GivesTheListOfOnePassAfterTheCrop) {
 
 TEST(CollocListTwoPass, PartsOfTheKeysGiveTheListOfOnePass) {
   // Keys counted straight up to the middle of a file, then in two passes
-  // over the rest once per part of the keys, each part going on with that
-  // file; also over more files than the file numbers count before they come
-  // round. After the crop the list must be the one of a count in one pass in
-  // every row, field and place, with no score left over.
+  // over the rest once per part of the keys (at a minimum frequency of 1 in
+  // one pass without a sketch), each part going on with that file; also
+  // over more files than the file numbers count before they come round.
+  // After the crop the list must be the one of a count in one pass in every
+  // row, field and place, with no score left over.
   struct Case {
     int parts;
     int files, windowsPerFile;
     bool tags;
     int minFreq;
   };
-  const std::vector<Case> cases = {{2, 40, 400, false, 2},
-                                   {8, 40, 400, true, 3},
-                                   {4, 70000, 3, false, 2},
-                                   {2, 70000, 3, true, 2}};
+  const std::vector<Case> cases = {
+      {2, 40, 400, false, 2},  {8, 40, 400, true, 3},  {4, 70000, 3, false, 2},
+      {2, 70000, 3, true, 2},  {4, 40, 400, false, 1}, {8, 40, 400, true, 1},
+      {2, 70000, 3, false, 1}, {1, 40, 400, true, 1},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.parts << " parts, " << c.files << " files"
                                     << (c.tags ? ", tags" : "") << ", min " << c.minFreq);
@@ -586,10 +649,14 @@ TEST(CollocListTwoPass, PartsOfTheKeysGiveTheListOfOnePass) {
       }
     }
     for (int p = 0; p < c.parts; ++p) {
-      parted.PrecountKeys(windows.size() / c.parts, uint32_t(p), uint32_t(c.parts));
-      for (size_t i = switchAt; i < windows.size(); ++i)
-        parted.NoteKey(windows[i].words.data(), tagsOf(windows[i]));
-      parted.CountRepeatedKeys(c.minFreq);
+      if (c.minFreq == 1) {
+        parted.CountPart(uint32_t(p), uint32_t(c.parts));
+      } else {
+        parted.PrecountKeys(windows.size() / c.parts, uint32_t(p), uint32_t(c.parts));
+        for (size_t i = switchAt; i < windows.size(); ++i)
+          parted.NoteKey(windows[i].words.data(), tagsOf(windows[i]));
+        parted.CountRepeatedKeys(c.minFreq);
+      }
       for (size_t i = switchAt; i < windows.size(); ++i) {
         if (windows[i].file != windows[i - 1].file) parted.ResetFoundThisFile();
         parted.AddRepeated(windows[i].words.data(), tagsOf(windows[i]));
@@ -1024,6 +1091,59 @@ TEST(CollocListSortText, WordsAndTagsSortByTheirTextsAlsoWithBlanksInTokens) {
         const auto placeB = reinterpret_cast<intptr_t>(list->GetObject(i));
         EXPECT_TRUE(a < b || (a == b && placeA < placeB))
             << c.name << " key " << int(key) << " row " << i;
+      }
+    }
+  }
+}
+
+TEST(CollocListSortText, ManyPartsAndMoreDistinctPartsThanSixteenBitsHoldSortByTheirText) {
+  // Rows of twelve words with their tags (up to 24 parts a row), and rows of
+  // words from 70,000 whose texts are not in the order of their IDs (the
+  // ranks of the parts take more than 16 bits); gaps and shorter rows. The
+  // order is that of the texts, ties in list order.
+  struct Case {
+    const char* name;
+    int span, words, rows;
+    bool tags;
+  };
+  const std::vector<Case> cases = {{"twelve words and tags", 12, 5, 3000, true},
+                                   {"70,000 words", 2, 70000, 150000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TestToken> tokens;
+    std::vector<std::u16string> words;
+    for (int k = 0; k < c.words; ++k) {
+      words.push_back(u"w" + platform::Utf8ToUtf16(std::to_string((k * 7919) % 100003)));
+      tokens.push_back({words.back(), ttWord});
+    }
+    for (const char16_t* t : {u"nn", u"NN", u"jj"}) tokens.push_back({t, ttPOSTagValue});
+    CorpusIndexScope scope(tokens);
+    for (const TCollocListSort key : {csAlpha, csPOSTag}) {
+      if (key == csPOSTag && !c.tags) continue;
+      std::mt19937 random(31);
+      auto list = TCollocationList::CreateScore(c.span, scNone);
+      for (int i = 0; i < c.rows; ++i) {
+        Ids w(size_t(c.span)), t(size_t(c.span));
+        for (int k = 0; k < c.span; ++k) {
+          w[k] = scope.Id(words[random() % words.size()]);
+          t[k] = random() % 4 == 0 ? -1 : scope.Id(random() % 2 ? u"nn" : u"NN", ttPOSTagValue);
+        }
+        if (random() % 5 == 0) w[random() % c.span] = -2;
+        if (random() % 7 == 0) std::fill(w.begin() + 1 + random() % (c.span - 1), w.end(), -1);
+        list->AddItem(w.data(), c.tags && random() % 3 ? t.data() : nullptr, 1, 0);
+        list->SetObject(i, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+      }
+      list->Sort(key, csNone);
+      auto text = [&](int ARow) {
+        return key == csAlpha ? list->GetCollocation(ARow) : list->CollocationTagsText(ARow);
+      };
+      std::u16string a = text(0);
+      for (int i = 1; i < list->Count(); ++i) {
+        std::u16string b = text(i);
+        const auto placeA = reinterpret_cast<intptr_t>(list->GetObject(i - 1));
+        const auto placeB = reinterpret_cast<intptr_t>(list->GetObject(i));
+        ASSERT_TRUE(a < b || (a == b && placeA < placeB)) << "key " << int(key) << " row " << i;
+        a = std::move(b);
       }
     }
   }

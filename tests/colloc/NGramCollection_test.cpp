@@ -314,7 +314,8 @@ TEST_F(NGramTest, ListOutgrowingItsBudgetAnywhereGivesTheListOfOnePass) {
   // and inside it must give the list of a count in one pass: same rows, counts,
   // file spreads and order, for n-grams, phrase frames and bundles, tagged or
   // not, at several minimum frequencies; so must two passes in parts of the
-  // keys, each part counting its keys in scans of its own.
+  // keys, each part counting its keys in scans of its own. At a minimum
+  // frequency of 1 the rest is counted in one pass for each part.
   Load(SkewedTaggedTokens(20, {4096, 7000, 5000}), true);
   Config->WordTag = wtEmbeded;
   const int32_t positions = CorpusIndex->SeqIndex().Count();
@@ -326,6 +327,7 @@ TEST_F(NGramTest, ListOutgrowingItsBudgetAnywhereGivesTheListOfOnePass) {
   const std::vector<Case> cases = {
       {2, false, false, false, 2}, {3, false, false, true, 2}, {3, false, false, false, 5},
       {4, true, false, false, 2},  {3, true, false, true, 3},  {3, false, true, false, 2},
+      {3, true, false, false, 1},  {2, false, false, true, 1}, {3, false, true, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -385,9 +387,14 @@ TEST_F(NGramTest, ListOutgrowingItsBudgetAnywhereGivesTheListOfOnePass) {
         const int32_t at = stopsAt(b);
         EXPECT_EQ(image(b, max), expected);
         // The first scan up to the switch, then both scans of the rest (in
-        // parts: of the whole corpus) for every part count in the progress.
-        const int32_t rest = parts == 1 ? positions - at : positions;
-        EXPECT_EQ(max, at / 512 + int32_t(2 * parts) * (rest / 512));
+        // parts: of the whole corpus) for every part count in the progress;
+        // at a minimum frequency of 1, one scan of the rest for every part.
+        if (c.minFreq == 1) {
+          EXPECT_EQ(max, at / 512 + int32_t(parts) * ((positions - at) / 512));
+        } else {
+          const int32_t rest = parts == 1 ? positions - at : positions;
+          EXPECT_EQ(max, at / 512 + int32_t(2 * parts) * (rest / 512));
+        }
       }
     }
   }
@@ -453,12 +460,14 @@ TEST_F(NGramTest, CountOnSeveralThreadsGivesTheListOfOne) {
     uint64_t budget;
     uint32_t parts;
   };
-  const uint64_t ample = uint64_t{1} << 40;
+  const uint64_t ample = uint64_t{1} << 40, midway = 3 << 19;
   const std::vector<Case> cases = {
-      {2, false, false, false, false, 1, ample, 0}, {2, false, false, false, false, 2, ample, 0},
-      {3, false, false, false, true, 2, 1, 0},      {4, true, false, false, false, 2, ample, 0},
-      {4, true, true, false, true, 3, 1, 2},        {3, false, false, true, false, 2, 1, 4},
-      {5, true, false, false, false, 5, 1, 0},      {2, false, false, false, false, 2, 3 << 19, 0},
+      {2, false, false, false, false, 1, ample, 0},  {2, false, false, false, false, 2, ample, 0},
+      {3, false, false, false, true, 2, 1, 0},       {4, true, false, false, false, 2, ample, 0},
+      {4, true, true, false, true, 3, 1, 2},         {3, false, false, true, false, 2, 1, 4},
+      {5, true, false, false, false, 5, 1, 0},       {2, false, false, false, false, 2, midway, 0},
+      {4, true, false, false, false, 1, 1, 0},       {3, false, false, false, true, 1, 1, 2},
+      {2, false, false, false, false, 1, midway, 4}, {3, true, true, false, false, 1, midway, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
