@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
                  refused.c_str());
     return 1;
   }
+  tessary::InstallThreadRefusalExit();
   tessary::TApplication app(argc, argv);
   tessary::TApplication::setApplicationName(QStringLiteral("Tessary"));
   // Every window, the child windows of the main window too, shows it.

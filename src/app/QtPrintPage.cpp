@@ -51,8 +51,8 @@ void TQtPrintJob::Begin(const std::u16string& ATitle) {
   FTarget = FPrinter.outputFileName();
   const std::string target = QFile::encodeName(FTarget).toStdString();
   if (!target.empty()) {
-    std::string temp = target + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    std::string temp;
+    const int fd = platform::CreateReplacement(target, temp);
     if (fd < 0) {
       const int error = errno;
       FTarget.clear();
@@ -127,10 +127,7 @@ void TQtPrintJob::RestoreFileName() {
 
 void TQtPrintJob::Finish() {
   RestoreFileName();
-  if (FTempFd >= 0) {
-    ::close(FTempFd);
-    ::unlink(FTempName.c_str());
-  }
+  if (FTempFd >= 0) platform::DiscardReplacement(FTempFd, FTempName);
   FTempFd = -1;
   FTempName.clear();
   FTarget.clear();

@@ -33,4 +33,12 @@ class TQtUserInterface : public TUserInterface {
   TUserInterface* previous_;
 };
 
+// Qt loses the work it hands to a thread the system refuses it (its pools,
+// and the window that waits for them, then wait for good): once installed,
+// such a refusal ends the program with a word on standard error instead,
+// after the new files of the replacements under way are removed, so that
+// every file being written is left as it was. Install before the
+// QApplication; Qt's other messages go where they went.
+void InstallThreadRefusalExit();
+
 }  // namespace tessary

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -244,9 +245,60 @@ std::string WriteFailureText(const std::string& AFileName, const TWriteFailure& 
   return "Cannot write file \"" + AFileName + "\". " + WriteFailureReason(AFailure);
 }
 
-TWriteFailure ReplaceFileContents(const std::string& path, const std::string& data) {
-  std::string tmp = path + ".XXXXXX";
+namespace {
+
+// The new files of replacements under way.
+struct TReplacements {
+  std::mutex Lock;
+  std::set<std::string> Names;
+};
+
+TReplacements& Replacements() {
+  static TReplacements* replacements = new TReplacements;  // outlives every writer
+  return *replacements;
+}
+
+}  // namespace
+
+void ForgetReplacement(const std::string& tmp) {
+  TReplacements& r = Replacements();
+  std::lock_guard<std::mutex> guard(r.Lock);
+  r.Names.erase(tmp);
+}
+
+int CreateReplacement(const std::string& path, std::string& tmp) {
+  tmp = path + ".XXXXXX";
+  TReplacements& r = Replacements();
+  // Made and noted under the lock, so that an exit removes it either way.
+  std::lock_guard<std::mutex> guard(r.Lock);
   const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) {
+    const int error = errno;
+    tmp.clear();
+    errno = error;
+    return -1;
+  }
+  r.Names.insert(tmp);
+  return fd;
+}
+
+void DiscardReplacement(int fd, const std::string& tmp) {
+  if (fd >= 0) ::close(fd);
+  if (tmp.empty()) return;
+  ::unlink(tmp.c_str());
+  ForgetReplacement(tmp);
+}
+
+void RemoveReplacementsInProgress() {
+  TReplacements& r = Replacements();
+  std::lock_guard<std::mutex> guard(r.Lock);
+  for (const std::string& name : r.Names) ::unlink(name.c_str());
+  r.Names.clear();
+}
+
+TWriteFailure ReplaceFileContents(const std::string& path, const std::string& data) {
+  std::string tmp;
+  const int fd = CreateReplacement(path, tmp);
   if (fd < 0) return {TWriteFailure::wsCreate, errno, 0};
   size_t done = 0;
   while (done < data.size()) {
@@ -255,8 +307,7 @@ TWriteFailure ReplaceFileContents(const std::string& path, const std::string& da
     if (n <= 0) {
       const TWriteFailure failure{TWriteFailure::wsWrite, n < 0 ? errno : ENOSPC,
                                   static_cast<int64_t>(done)};
-      ::close(fd);
-      ::unlink(tmp.c_str());
+      DiscardReplacement(fd, tmp);
       return failure;
     }
     done += static_cast<size_t>(n);
@@ -293,6 +344,11 @@ std::string AbsoluteName(const std::string& path) {
 }  // namespace
 
 TWriteFailure CommitReplacement(int fd, const std::string& tmp, const std::string& path) {
+  // Renamed or removed below, it is then no longer the exit's to remove.
+  struct TForget {
+    const std::string& Name;
+    ~TForget() { ForgetReplacement(Name); }
+  } forget{tmp};
   // Keep the permissions of the file being replaced, or the usual ones for a new file.
   struct stat st;
   mode_t mode = 0644;

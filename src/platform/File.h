@@ -125,6 +125,21 @@ TWriteFailure ReplaceFileContents(const std::string& path, const std::string& da
 // The same; false on any failure.
 bool WriteFileAtomically(const std::string& path, const std::string& data);
 
+// Begins an atomic replacement: a new private file beside path (path and six
+// random characters), open for writing. Answers its descriptor, with its name
+// in tmp, or -1 with errno set. CommitReplacement puts it in place, or
+// DiscardReplacement removes it; until then RemoveReplacementsInProgress
+// (the program's exit when it cannot go on) removes it too.
+int CreateReplacement(const std::string& path, std::string& tmp);
+// Closes fd (unless it is -1) and removes the new file tmp.
+void DiscardReplacement(int fd, const std::string& tmp);
+// For a writer that put tmp in place itself: it is no longer to be removed.
+void ForgetReplacement(const std::string& tmp);
+// Removes every new file of CreateReplacement that is neither committed nor
+// discarded yet, from any thread: for an exit that cannot wait for the work
+// that writes them, so that nothing half-written is left beside its target.
+void RemoveReplacementsInProgress();
+
 // Ends an atomic replacement: gives the temporary file fd (named tmp, written
 // in full) the permissions of the file at path (0644 for a new one), syncs and
 // closes it and renames it over path. On failure tmp is removed. A file of

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
+
 namespace tessary::platform {
 
 namespace {
@@ -115,8 +117,8 @@ bool CopyOver(const std::string& from, const std::string& to) {
     errno = statError;
     return false;
   }
-  std::string tmp = to + ".XXXXXX";
-  int out = ::mkstemp(tmp.data());
+  std::string tmp;
+  int out = CreateReplacement(to, tmp);
   if (out < 0) {
     int err = errno;
     ::close(in);
@@ -138,8 +140,10 @@ bool CopyOver(const std::string& from, const std::string& to) {
   if (::close(out) != 0 && ok) ok = false, err = errno;
   ::close(in);
   if (ok && ::rename(tmp.c_str(), to.c_str()) != 0) ok = false, err = errno;
-  if (!ok) {
-    ::unlink(tmp.c_str());
+  if (ok) {
+    ForgetReplacement(tmp);
+  } else {
+    DiscardReplacement(-1, tmp);
     errno = err;
   }
   return ok;

@@ -31,12 +31,10 @@ bool TTextFileWriter::Open(const std::string& AFileName) {
   Discard();
   FFailure = {};
   FFileName = AFileName;
-  FTempName = AFileName + ".XXXXXX";
   FWritten = FWrittenBack = 0;
-  FFd = ::mkstemp(FTempName.data());
+  FFd = CreateReplacement(AFileName, FTempName);
   if (FFd < 0) {
     Fail(TWriteFailure::wsCreate, errno);
-    FTempName.clear();
     return false;
   }
   return true;
@@ -88,8 +86,7 @@ bool TTextFileWriter::Commit() {
   }
   bool ok = Flush();
   if (!ok) {
-    ::close(FFd);
-    ::unlink(FTempName.c_str());
+    DiscardReplacement(FFd, FTempName);
   } else if (const TWriteFailure failure = CommitReplacement(FFd, FTempName, FFileName)) {
     FFailure = failure;
     ok = false;
@@ -100,9 +97,8 @@ bool TTextFileWriter::Commit() {
 }
 
 void TTextFileWriter::Discard() {
-  if (FFd >= 0) ::close(FFd);
+  DiscardReplacement(FFd, FTempName);
   FFd = -1;
-  if (!FTempName.empty()) ::unlink(FTempName.c_str());
   FTempName.clear();
   FPending.clear();
 }

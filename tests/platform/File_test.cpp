@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -64,6 +65,44 @@ TEST(File, AtomicWriteReplacesOrKeepsTheOldFile) {
   }
   ::chmod(dir.Path().c_str(), 0700);
   EXPECT_FALSE(WriteFileAtomically(dir.File("no/such/folder"), "x"));
+}
+
+// A program that must end at once removes the new files of the replacements
+// still under way, whoever writes them, and nothing else: the files they were
+// to replace stay as they were, and a replacement put in place stays.
+TEST(File, AnExitRemovesOnlyTheReplacementsUnderWay) {
+  test::TempDir dir;
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+      found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+    test::WriteBytes(dir.File(name), std::string("old ") + name);
+  TTextFileWriter writer;  // a list being saved
+  ASSERT_TRUE(writer.Open(dir.File("a.txt")));
+  ASSERT_TRUE(writer.WriteLine(u"half of a list"));
+  std::string printing, done, dropped;  // a print, a finished write, a dropped one
+  const int printFd = CreateReplacement(dir.File("b.txt"), printing);
+  ASSERT_GE(printFd, 0);
+  const int doneFd = CreateReplacement(dir.File("c.txt"), done);
+  ASSERT_GE(doneFd, 0);
+  ASSERT_EQ(::write(doneFd, "new", 3), 3);
+  ASSERT_FALSE(CommitReplacement(doneFd, done, dir.File("c.txt")));
+  const int droppedFd = CreateReplacement(dir.File("d.txt"), dropped);
+  ASSERT_GE(droppedFd, 0);
+  DiscardReplacement(droppedFd, dropped);
+  ASSERT_EQ(names().size(), 6u);  // the four and the two under way
+  RemoveReplacementsInProgress();
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
+  EXPECT_EQ(test::ReadBytes(dir.File("a.txt")), "old a.txt");
+  EXPECT_EQ(test::ReadBytes(dir.File("b.txt")), "old b.txt");
+  EXPECT_EQ(test::ReadBytes(dir.File("c.txt")), "new");
+  ::close(printFd);
+  writer.Discard();
+  EXPECT_EQ(names().size(), 4u);
 }
 
 // A replacement that fails says which step failed and the system's reason,
