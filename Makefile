@@ -13,8 +13,15 @@ FUZZ_SECONDS ?= 180
 
 # The program's optimised build, by clang: on two cores its first build takes
 # about 0.6 of g++'s time (the windows' sources half) and a rebuild of one
-# file less; the lists and concordances come out the same byte for byte, the
-# benchmark's times the same within their noise.
+# file less; the lists and concordances come out the same byte for byte.
+# Neither compiler makes the faster program: five pairs of one-core runs of
+# every benchmark step on both 10-million-token corpora (the two builds of
+# one commit taking turns, CPU seconds compared; 2026-12-16, a machine at
+# load 15-20) gave g++ ahead on the zipf counts (ngrams-3 0.66, ngrams-5
+# 0.63, ngrams-2 0.78, frames-4 0.82 of clang's time; conc-sort 0.66-0.75)
+# and behind on the kjv ones (frames-4 1.40, bundles-4 1.27, ngrams-2 and
+# ngrams-3 1.18-1.19, build 1.21), the other steps within 0.85-1.1 with
+# spreads wider than that; so the build keeps the compiler that builds faster.
 # The sanitizer builds of the tests keep g++, so the code is compiled by both.
 # A build folder another compiler configured is configured afresh: CMake would
 # drop its whole cache for the new compiler, the build type with it.
