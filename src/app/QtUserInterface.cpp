@@ -70,8 +70,8 @@ void OnQtMessage(QtMsgType AType, const QMessageLogContext& AContext, const QStr
     if (why.startsWith(u'(') && why.endsWith(u')')) why = why.mid(1, why.size() - 2);
     std::fprintf(stderr,
                  "tessary: The program cannot go on: the system refused it a thread it needs "
-                 "(%s). Too many programs or threads are running, or a limit on them is set too "
-                 "low. Files that were being written are left as they were.\n",
+                 "(%s). Too many programs or threads are running, or a limit on threads or on "
+                 "memory is set too low. Files that were being written are left as they were.\n",
                  why.toLocal8Bit().constData());
     std::fflush(stderr);
     platform::RemoveReplacementsInProgress();
