@@ -20,6 +20,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/ProgressWindow.h"
 #include "platform/EError.h"
@@ -37,6 +38,8 @@ constexpr int kSyncEveryMs = 25;
 constexpr qint64 kDropAfterMs = 50;
 
 thread_local TJob* tJob = nullptr;
+// On the window thread: the job it waits for, whose work it does the calls of.
+thread_local TJob* tAwaitedJob = nullptr;
 // Jobs running on the window thread, innermost last.
 int RunningJobs = 0;
 
@@ -507,8 +510,9 @@ std::string WorkErrorText(const std::exception& AError, const std::u16string& AJ
 }
 
 std::string WorkErrorText(const std::exception& AError) {
-  if (!tJob) return WorkErrorText(AError, {}, {});
-  return WorkErrorText(AError, tJob->FJobCaption, tJob->StageCaption());
+  TJob* job = tJob ? tJob : tAwaitedJob;
+  if (!job) return WorkErrorText(AError, {}, {});
+  return WorkErrorText(AError, job->FJobCaption, job->StageCaption());
 }
 
 void RunJob(const TJobOptions& AOptions, const std::function<void(TJob&)>& AWork) {
@@ -525,6 +529,7 @@ void RunJob(const TJobOptions& AOptions, const std::function<void(TJob&)>& AWork
   TJob job(AOptions);
   std::exception_ptr error;
   ++RunningJobs;
+  TJob* const awaitedBefore = std::exchange(tAwaitedJob, &job);
   try {
     TJobWindow window(job, AOptions);
     window.Run(AWork, error);
@@ -532,6 +537,7 @@ void RunJob(const TJobOptions& AOptions, const std::function<void(TJob&)>& AWork
     // The job's own thread could not be started.
     error = std::current_exception();
   }
+  tAwaitedJob = awaitedBefore;
   --RunningJobs;
   if (error) std::rethrow_exception(WithStepWords(error, job.FJobCaption, job.StageCaption()));
 }

@@ -136,8 +136,9 @@ void RunJob(const TJobOptions& AOptions, const std::function<void(TJob&)>& AWork
 // any other error gives its own message.
 std::string WorkErrorText(const std::exception& AError, const std::u16string& AJobCaption,
                           const std::u16string& AStageCaption = {});
-// The same on a job's thread, for the job and its stage under way; elsewhere
-// for no step in particular.
+// The same on a job's thread, for the job and its stage under way, and so on
+// the window thread in a call the job's work makes there; elsewhere for no
+// step in particular.
 std::string WorkErrorText(const std::exception& AError);
 
 // On the window thread: a job is running.

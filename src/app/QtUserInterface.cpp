@@ -13,11 +13,51 @@
 
 namespace tessary {
 
-TQtUserInterface::TQtUserInterface() : previous_(InstallUserInterface(this)) {}
+namespace {
+
+// Room kept for the windows of a message: the message that tells of a want of
+// memory comes when memory has run out, and Qt cannot make a dialog without
+// memory (under a low limit on the address space it crashed in its icon
+// loader). The block is never touched, so it takes addresses, not memory;
+// it is let go while a message is shown and taken again after.
+class TMessageRoom {
+ public:
+  TMessageRoom() : FBlock(Take()) {}
+  ~TMessageRoom() { std::free(FBlock); }
+  TMessageRoom(const TMessageRoom&) = delete;
+  TMessageRoom& operator=(const TMessageRoom&) = delete;
+
+  // Lets the room go for the life of the scope, and takes it again after
+  // (when the system gives it).
+  struct TScope {
+    explicit TScope(TMessageRoom& ARoom) : Room(ARoom) {
+      std::free(Room.FBlock);
+      Room.FBlock = nullptr;
+    }
+    ~TScope() {
+      if (!Room.FBlock) Room.FBlock = Take();
+    }
+    TMessageRoom& Room;
+  };
+
+ private:
+  static void* Take() { return std::malloc(size_t{32} << 20); }
+  void* FBlock;
+};
+
+TMessageRoom& MessageRoom() {
+  static TMessageRoom room;
+  return room;
+}
+
+}  // namespace
+
+TQtUserInterface::TQtUserInterface() : previous_(InstallUserInterface(this)) { MessageRoom(); }
 
 TQtUserInterface::~TQtUserInterface() { InstallUserInterface(previous_); }
 
 int TQtUserInterface::MessageDlg(const TMsgDlgRequest& Request) {
+  TMessageRoom::TScope room(MessageRoom());
   return TMessageForm::Execute(Request, OnHelp);
 }
 
@@ -42,6 +82,7 @@ void TQtUserInterface::ShowMessage(const std::u16string& Text, const std::u16str
   }
   const QString title = Caption.empty() ? QGuiApplication::applicationDisplayName()
                                         : QString::fromStdU16String(Caption);
+  TMessageRoom::TScope room(MessageRoom());
   TArrowCursor arrow;
   QMessageBox box(icon, title, QString::fromStdU16String(Text), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);

@@ -283,11 +283,15 @@ TEST_F(JobRunnerTest, AWantOfMemoryOrThreadsNamesTheStep) {
         } else if (k.Stage) {
           AJob.SetCaption(k.Stage);
         }
-        // The work's own report of an error it catches says the same.
+        // The work's own report of an error it catches says the same, on
+        // the job's thread or in a call it makes on the window thread.
         try {
           std::rethrow_exception(k.Thrown);
         } catch (const std::exception& e) {
           onTheJob = WorkErrorText(e);
+          std::string onTheWindow;
+          AJob.RunOnUiThread([&] { onTheWindow = WorkErrorText(e); });
+          EXPECT_EQ(onTheWindow, k.Message);
         }
         std::rethrow_exception(k.Thrown);
       });
