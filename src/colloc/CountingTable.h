@@ -170,6 +170,62 @@ inline void THashBucket::Insert(uint32_t ARef, uint32_t AKeyHash, TSlotPool& APo
   ++FCount;
 }
 
+// The counts of the keys of two words without tags (the n-grams of two
+// words), held beside the list's records while it counts them: each key in
+// one entry of a flat table, its words inline beside its counts, so that a
+// window costs one probe where the general table reads a bucket, its slots
+// and then the record. A key's record is made with its first window, as the
+// general table makes it, and takes the counts of its entry when the list
+// settles them (TCollocationList::SettlePairs).
+class TPairTable {
+ public:
+  struct TEntry {
+    uint64_t Key;   // the first word in the high half
+    uint32_t Freq;  // 0: the entry is empty
+    uint32_t Files;
+    uint32_t Index;  // of the key's record in the list
+    uint16_t Generation;
+  };
+  static_assert(sizeof(TEntry) == 24);
+
+  TPairTable();
+  TPairTable(const TPairTable&) = delete;
+  TPairTable& operator=(const TPairTable&) = delete;
+  ~TPairTable();
+  static uint64_t KeyOf(const int32_t* AWords) {
+    return (uint64_t{static_cast<uint32_t>(AWords[0])} << 32) | static_cast<uint32_t>(AWords[1]);
+  }
+  // For a look-up of a key of this hash (FoldKeyHash of its KeyHash64) soon.
+  void Prefetch(uint32_t AHash) const { __builtin_prefetch(&FEntries[AHash & FMask]); }
+  // The entry of AKey, or the empty one a new key goes into.
+  TEntry* Find(uint64_t AKey, uint32_t AHash) const {
+    for (uint32_t i = AHash & FMask;; i = (i + 1) & FMask) {
+      TEntry* e = &FEntries[i];
+      if (e->Key == AKey || e->Freq == 0) return e;
+    }
+  }
+  // Room for one more key: grows the table first (and then its entries
+  // move) when one more would fill it over three quarters.
+  void MakeRoom() {
+    if (uint64_t{FCount + 1} * 4 > uint64_t{FMask + 1} * 3) Grow();
+  }
+  // An empty entry found after MakeRoom was filled.
+  void Added() { ++FCount; }
+  size_t Bytes() const { return (size_t{FMask} + 1) * sizeof(TEntry); }
+  template <class TEach>
+  void ForEach(TEach&& AEach) const {
+    for (uint32_t i = 0; i <= FMask; ++i) {
+      if (FEntries[i].Freq != 0) AEach(FEntries[i]);
+    }
+  }
+
+ private:
+  void Grow();
+  TEntry* FEntries = nullptr;  // mapped: all 0 when new
+  uint32_t FMask = 0;
+  uint32_t FCount = 0;
+};
+
 // KeyHash from KeyHash64: a window the sketch let through is looked up in
 // the table without hashing its key again. Both halves take part, since the
 // bits of a key's part are the same for all keys of one part.
