@@ -625,13 +625,15 @@ void TCollocationList::AddNumbered(const int32_t* AWords, const int32_t* ATags, 
   if (FParts > 1) {
     throw ECollocListError("TCollocationList: A count in parts takes its windows by AddRepeated.");
   }
-  if (FSpan == 2 && !ATags) {
+  if (FSpan == 2 && !ATags && colloclist::TPairTable::Fits(AWords)) {
     // A list that has counted nothing else yet counts its pairs in a table
     // of their own.
     if (!FPairs && FHashTable && FCollocations.empty() && FPendingCount == 0 && FFilterCount == 0 &&
         FSketchMode == kNoSketch) {
       FPairs = std::make_unique<colloclist::TPairTable>();
     }
+    // Keys enough to fill it go on in the general table.
+    if (FPairs && FPairs->Full(kPairsQueued + 1)) SettlePairs(true);
     if (FPairs) {
       AddPair(AWords, AHash64, AOrder);
       return;
@@ -658,29 +660,28 @@ void TCollocationList::CountOldestPair() {
   FPairFirst = (FPairFirst + 1) % kPairsQueued;
   --FPairCount;
   colloclist::TPairTable::TEntry* e = FPairs->Find(p.Key, p.Hash);
+  const uint64_t keyNow = p.Key | FGeneration;
   if (e->Freq != 0) {
     ++e->Freq;
-    if (e->Generation != FGeneration) {
-      e->Generation = FGeneration;
+    if (e->Key != keyNow) {
+      e->Key = keyNow;
       ++e->Files;
     }
     return;
   }
   try {
-    if (FCollocations.size() >= UINT32_MAX)
-      throw ECollocListError("TCollocationList: Too many records.");
     // The table grows before the record is made, and its entries move.
     FPairs->MakeRoom();
     e = FPairs->Find(p.Key, p.Hash);
-    const int32_t words[2] = {static_cast<int32_t>(p.Key >> 32), static_cast<int32_t>(p.Key)};
+    const int32_t words[2] = {colloclist::TPairTable::Word(p.Key, 0),
+                              colloclist::TPairTable::Word(p.Key, 1)};
     uint32_t ref = 0;
     TCollocationRecord* r = NewRecord(words, nullptr, ref);
     r->Freq = 1;
     r->FoundGeneration = FGeneration;
     r->FoundInFiles = 1;
     if (FParts > 1 || FNumbered) r->Score = static_cast<double>(p.Order + 1);
-    *e = colloclist::TPairTable::TEntry{
-        p.Key, 1, 1, static_cast<uint32_t>(FCollocations.size() - 1), FGeneration};
+    *e = colloclist::TPairTable::TEntry{keyNow, 1, 1};
     FPairs->Added();
   } catch (...) {
     // As in CountOldest: the windows still waiting go with the failing one.
@@ -691,12 +692,16 @@ void TCollocationList::CountOldestPair() {
 
 void TCollocationList::SettlePairs(bool AIntoTable) {
   CountQueuedPairs();
-  FPairs->ForEach([this](const colloclist::TPairTable::TEntry& AEntry) {
-    TCollocationRecord* r = FCollocations[AEntry.Index];
-    r->Freq = static_cast<int32_t>(AEntry.Freq);
-    r->FoundInFiles = static_cast<int32_t>(AEntry.Files);
-    r->FoundGeneration = AEntry.Generation;
-  });
+  // Every record is a pair's, found by its key.
+  for (TCollocationRecord* r : FCollocations) {
+    const int32_t* words = r->Words();
+    const colloclist::TPairTable::TEntry* e =
+        FPairs->Find(colloclist::TPairTable::KeyOf(words),
+                     colloclist::FoldKeyHash(KeyHash64(words, nullptr, 2)));
+    r->Freq = static_cast<int32_t>(e->Freq);
+    r->FoundInFiles = static_cast<int32_t>(e->Files);
+    r->FoundGeneration = static_cast<uint16_t>(e->Key & colloclist::TPairTable::kGenerationBits);
+  }
   FPairs.reset();
   // Every record is a pair's: none is in the table yet.
   if (AIntoTable && FHashTable) InsertAllIntoTable();

@@ -171,7 +171,7 @@ void TPairTable::Grow() {
   for (uint32_t j = 0; j <= FMask; ++j) {
     const TEntry& e = FEntries[j];
     if (e.Freq == 0) continue;
-    const int32_t words[2] = {static_cast<int32_t>(e.Key >> 32), static_cast<int32_t>(e.Key)};
+    const int32_t words[2] = {Word(e.Key, 0), Word(e.Key, 1)};
     uint32_t i = FoldKeyHash(KeyHash64(words, nullptr, 2)) & mask;
     while (entries[i].Freq != 0) i = (i + 1) & mask;
     entries[i] = e;

@@ -421,7 +421,8 @@ TEST(CollocListCounting, PairsCountedByNumberGiveTheListOfTheGeneralTable) {
   // A list of pairs counted by AddNumbered alone keeps their counts in a
   // table of its own until anything else is asked of it; the list must come
   // out as the general table counts it, whatever comes in between: reads,
-  // a window with tags, the file numbers coming round, a table that grows.
+  // a window with tags, the file numbers coming round, a table that grows
+  // and one that would grow too large.
   struct Case {
     const char* Name;
     int Files;
@@ -435,6 +436,7 @@ TEST(CollocListCounting, PairsCountedByNumberGiveTheListOfTheGeneralTable) {
       {"reads now and then", 20, 500, 30, 997, -1},
       {"a window with tags", 10, 400, 20, 0, 2222},
       {"file numbers coming round", 140000, 1, 3, 0, -1},
+      {"more pairs than the table takes", 2, 600000, 3000, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
