@@ -676,7 +676,10 @@ void TCollocationList::CountOldestPair() {
     const int32_t words[2] = {colloclist::TPairTable::Word(p.Key, 0),
                               colloclist::TPairTable::Word(p.Key, 1)};
     uint32_t ref = 0;
+    // Room first: a record is never left without its reference.
+    if (FPairRefs.size() == FPairRefs.capacity()) FPairRefs.reserve(2 * FPairRefs.size() + 1024);
     TCollocationRecord* r = NewRecord(words, nullptr, ref);
+    FPairRefs.push_back(ref);
     r->Freq = 1;
     r->FoundGeneration = FGeneration;
     r->FoundInFiles = 1;
@@ -703,8 +706,12 @@ void TCollocationList::SettlePairs(bool AIntoTable) {
     r->FoundGeneration = static_cast<uint16_t>(e->Key & colloclist::TPairTable::kGenerationBits);
   }
   FPairs.reset();
+  std::vector<uint32_t> refs = std::move(FPairRefs);
+  FPairRefs = {};
   // Every record is a pair's: none is in the table yet.
-  if (AIntoTable && FHashTable) InsertAllIntoTable();
+  if (AIntoTable && FHashTable) {
+    for (size_t i = 0; i < refs.size(); ++i) InsertIntoTable(FCollocations[i], refs[i]);
+  }
 }
 
 void TCollocationList::AddWindow(const int32_t* AWords, const int32_t* ATags, int ATermStart,

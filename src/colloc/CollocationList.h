@@ -340,6 +340,8 @@ class TCollocationList {
   };
   static constexpr uint32_t kPairsQueued = 16;  // a power of two
   std::unique_ptr<colloclist::TPairTable> FPairs;
+  // The references of the pairs' records, for the counting table.
+  std::vector<uint32_t> FPairRefs;
   TQueuedPair FPairQueue[kPairsQueued] = {};
   uint32_t FPairFirst = 0;
   uint32_t FPairCount = 0;

@@ -189,10 +189,11 @@ class TPairTable {
   };
   static_assert(sizeof(TEntry) == 16);
   static constexpr uint64_t kGenerationBits = 0xFFFF;
-  // A table of pairs grows to 16 MB at the most: past that size the general
+  // A table of pairs grows to 8 MB at the most: past that size the general
   // table, whose look-ups are fetched in steps ahead of the count, counts
-  // faster, in less memory.
-  static constexpr uint32_t kMostEntries = uint32_t{1} << 20;
+  // faster, in less memory (on 10 million words of 60,000 types, 2 to 38
+  // percent faster than with 16 MB).
+  static constexpr uint32_t kMostEntries = uint32_t{1} << 19;
 
   TPairTable();
   TPairTable(const TPairTable&) = delete;

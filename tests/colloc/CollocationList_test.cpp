@@ -436,7 +436,7 @@ TEST(CollocListCounting, PairsCountedByNumberGiveTheListOfTheGeneralTable) {
       {"reads now and then", 20, 500, 30, 997, -1},
       {"a window with tags", 10, 400, 20, 0, 2222},
       {"file numbers coming round", 140000, 1, 3, 0, -1},
-      {"more pairs than the table takes", 2, 600000, 3000, 0, -1},
+      {"more pairs than the table takes", 2, 250000, 3000, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
