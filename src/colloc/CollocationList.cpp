@@ -72,11 +72,15 @@ void TCollocationList::InsertAllIntoTable() {
 }
 
 void TCollocationList::DropHashTable() {
+  // The pairs' counts go to their records, which are all the table knew.
+  if (FPairs) SettlePairs(false);
   FHashTable.reset();
   FSlotPool.reset();
 }
 
 void TCollocationList::FreeHashTable() {
+  // The table goes: the pairs' keys need not go into it first.
+  if (FPairs) SettlePairs(false);
   CountPending();
   DropHashTable();
   FSketch.reset();
@@ -573,14 +577,16 @@ void TCollocationList::FilterOldest() {
 }
 
 void TCollocationList::CountAll() {
+  if (FPairs) SettlePairs(true);
   while (FFilterCount != 0) FilterOldest();
   while (FPendingCount != 0) CountOldest();
 }
 
 uint64_t TCollocationList::MemoryBytes() const {
   // A bucket's slots are between three eighths and three quarters full.
+  // The table of pairs holds the records' keys in place of the slots.
   return ArenaBytes() + FCollocations.capacity() * sizeof(void*) +
-         FCollocations.size() * 2 * sizeof(colloclist::TSlot) +
+         (FPairs ? FPairs->Bytes() : FCollocations.size() * 2 * sizeof(colloclist::TSlot)) +
          (FHashTable ? (size_t{FBucketMask} + 1) * sizeof(THashBucket) : 0);
 }
 
@@ -619,7 +625,93 @@ void TCollocationList::AddNumbered(const int32_t* AWords, const int32_t* ATags, 
   if (FParts > 1) {
     throw ECollocListError("TCollocationList: A count in parts takes its windows by AddRepeated.");
   }
+  if (FSpan == 2 && !ATags && colloclist::TPairTable::Fits(AWords)) {
+    // A list that has counted nothing else yet counts its pairs in a table
+    // of their own.
+    if (!FPairs && FHashTable && FCollocations.empty() && FPendingCount == 0 && FFilterCount == 0 &&
+        FSketchMode == kNoSketch) {
+      FPairs = std::make_unique<colloclist::TPairTable>();
+    }
+    // Keys enough to fill it go on in the general table.
+    if (FPairs && FPairs->Full(kPairsQueued + 1)) SettlePairs(true);
+    if (FPairs) {
+      AddPair(AWords, AHash64, AOrder);
+      return;
+    }
+  } else if (FPairs) {
+    SettlePairs(true);
+  }
   AddWindow(AWords, ATags, 0, 0, AOrder, colloclist::FoldKeyHash(AHash64));
+}
+
+void TCollocationList::AddPair(const int32_t* AWords, uint64_t AHash64, uint64_t AOrder) {
+  if (FPairCount == kPairsQueued) CountOldestPair();
+  TQueuedPair& p = FPairQueue[(FPairFirst + FPairCount) % kPairsQueued];
+  p.Key = colloclist::TPairTable::KeyOf(AWords);
+  p.Order = AOrder;
+  p.Hash = colloclist::FoldKeyHash(AHash64);
+  FPairs->Prefetch(p.Hash);
+  ++FPairCount;
+}
+
+void TCollocationList::CountOldestPair() {
+  const TQueuedPair p = FPairQueue[FPairFirst];
+  // Taken off first, as in CountOldest.
+  FPairFirst = (FPairFirst + 1) % kPairsQueued;
+  --FPairCount;
+  colloclist::TPairTable::TEntry* e = FPairs->Find(p.Key, p.Hash);
+  const uint64_t keyNow = p.Key | FGeneration;
+  if (e->Freq != 0) {
+    ++e->Freq;
+    if (e->Key != keyNow) {
+      e->Key = keyNow;
+      ++e->Files;
+    }
+    return;
+  }
+  try {
+    // The table grows before the record is made, and its entries move.
+    FPairs->MakeRoom();
+    e = FPairs->Find(p.Key, p.Hash);
+    const int32_t words[2] = {colloclist::TPairTable::Word(p.Key, 0),
+                              colloclist::TPairTable::Word(p.Key, 1)};
+    uint32_t ref = 0;
+    // Room first: a record is never left without its reference.
+    if (FPairRefs.size() == FPairRefs.capacity()) FPairRefs.reserve(2 * FPairRefs.size() + 1024);
+    TCollocationRecord* r = NewRecord(words, nullptr, ref);
+    FPairRefs.push_back(ref);
+    r->Freq = 1;
+    r->FoundGeneration = FGeneration;
+    r->FoundInFiles = 1;
+    if (FParts > 1 || FNumbered) r->Score = static_cast<double>(p.Order + 1);
+    *e = colloclist::TPairTable::TEntry{keyNow, 1, 1};
+    FPairs->Added();
+  } catch (...) {
+    // As in CountOldest: the windows still waiting go with the failing one.
+    FPairCount = 0;
+    throw;
+  }
+}
+
+void TCollocationList::SettlePairs(bool AIntoTable) {
+  CountQueuedPairs();
+  // Every record is a pair's, found by its key.
+  for (TCollocationRecord* r : FCollocations) {
+    const int32_t* words = r->Words();
+    const colloclist::TPairTable::TEntry* e =
+        FPairs->Find(colloclist::TPairTable::KeyOf(words),
+                     colloclist::FoldKeyHash(KeyHash64(words, nullptr, 2)));
+    r->Freq = static_cast<int32_t>(e->Freq);
+    r->FoundInFiles = static_cast<int32_t>(e->Files);
+    r->FoundGeneration = static_cast<uint16_t>(e->Key & colloclist::TPairTable::kGenerationBits);
+  }
+  FPairs.reset();
+  std::vector<uint32_t> refs = std::move(FPairRefs);
+  FPairRefs = {};
+  // Every record is a pair's: none is in the table yet.
+  if (AIntoTable && FHashTable) {
+    for (size_t i = 0; i < refs.size(); ++i) InsertIntoTable(FCollocations[i], refs[i]);
+  }
 }
 
 void TCollocationList::AddWindow(const int32_t* AWords, const int32_t* ATags, int ATermStart,
@@ -750,7 +842,15 @@ int TCollocationList::IncFreq(const int32_t* AWords, const int32_t* ATags) {
 }
 
 void TCollocationList::ResetFoundThisFile() {
-  // The waiting windows belong to the file that ends here.
+  // The waiting windows belong to the file that ends here; the pairs go on
+  // being counted in their table until the numbers come round.
+  if (FPairs) {
+    CountQueuedPairs();
+    if (FGeneration != UINT16_MAX) {
+      ++FGeneration;
+      return;
+    }
+  }
   CountPending();
   if (++FGeneration == 0) {
     // After 65,535 files the numbers would come round again: clear them

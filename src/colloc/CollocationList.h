@@ -48,7 +48,12 @@ class TCollocationList {
 
   int Span() const { return FSpan; }
   int Count() const {
-    CountPending();
+    // A pair's record is made with its first window; its counts may wait.
+    if (FPairs) {
+      const_cast<TCollocationList*>(this)->CountQueuedPairs();
+    } else {
+      CountPending();
+    }
     return static_cast<int>(FCollocations.size());
   }
   TCollocListSort FirstSort() const { return FFirstSort; }
@@ -237,7 +242,9 @@ class TCollocationList {
   // Counting them changes nothing a caller can see of the list, so const
   // members call it too.
   void CountPending() const {
-    if (FPendingCount != 0 || FFilterCount != 0) const_cast<TCollocationList*>(this)->CountAll();
+    if (FPendingCount != 0 || FFilterCount != 0 || FPairs) {
+      const_cast<TCollocationList*>(this)->CountAll();
+    }
   }
   void CountAll();
   void FilterOldest();
@@ -258,6 +265,15 @@ class TCollocationList {
   void FilterWindow(const int32_t* AWords, const int32_t* ATags, int ATermStart,
                     const int32_t* AMatchMask, uint64_t AHash64, uint64_t ASerial, uint64_t AOrder);
   bool InPart(uint64_t AKeyHash64) const { return KeyInPart(AKeyHash64, FPart, FParts); }
+  // A window of AddNumbered counted in the table of pairs.
+  void AddPair(const int32_t* AWords, uint64_t AHash64, uint64_t AOrder);
+  void CountOldestPair();
+  void CountQueuedPairs() {
+    while (FPairCount != 0) CountOldestPair();
+  }
+  // The records take the counts of the table of pairs, which goes: with
+  // AIntoTable their keys go into the counting table, which counts on.
+  void SettlePairs(bool AIntoTable);
   // Raises for a part that cannot follow the parts so far.
   void CheckPart(uint32_t APart, uint32_t AParts) const;
   // What PrecountKeys and CountPart have in common: the part before merged
@@ -312,6 +328,23 @@ class TCollocationList {
   std::unique_ptr<int32_t[]> FQueuedKeys;  // kQueued keys of 2 * Span entries
   uint32_t FPendingFirst = 0;
   uint32_t FPendingCount = 0;
+
+  // A list of keys of two words counted by AddNumbered alone counts them in
+  // a table of pairs (see colloclist::TPairTable) from its first window
+  // until anything else is asked of it. Its windows wait in a ring of
+  // their own while their entries are fetched.
+  struct TQueuedPair {
+    uint64_t Key;
+    uint64_t Order;
+    uint32_t Hash;
+  };
+  static constexpr uint32_t kPairsQueued = 16;  // a power of two
+  std::unique_ptr<colloclist::TPairTable> FPairs;
+  // The references of the pairs' records, for the counting table.
+  std::vector<uint32_t> FPairRefs;
+  TQueuedPair FPairQueue[kPairsQueued] = {};
+  uint32_t FPairFirst = 0;
+  uint32_t FPairCount = 0;
 
   // The two-pass count: kSketching while the first pass runs, then
   // kFiltering with the estimate a key needs to be counted. AddRepeated's

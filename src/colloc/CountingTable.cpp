@@ -143,6 +143,44 @@ void TSlotPool::NewBlock(size_t AAtLeast) {
   FBlockBytes = std::min(FBlockBytes * 2, kBlockBytes);
 }
 
+// ---- The table of pairs ----
+
+namespace {
+
+constexpr uint32_t kFirstPairEntries = 4096;
+
+TPairTable::TEntry* NewPairEntries(uint32_t ACount) {
+  const size_t bytes = size_t{ACount} * sizeof(TPairTable::TEntry);
+  ReserveMemory(bytes);
+  return reinterpret_cast<TPairTable::TEntry*>(MapLarge(bytes));  // all 0
+}
+
+}  // namespace
+
+TPairTable::TPairTable()
+    : FEntries(NewPairEntries(kFirstPairEntries)), FMask(kFirstPairEntries - 1) {}
+
+TPairTable::~TPairTable() { UnmapLarge(reinterpret_cast<std::byte*>(FEntries), Bytes()); }
+
+void TPairTable::Grow() {
+  if (FMask >= (1u << 30))
+    throw EError("TCollocationList: The table of pairs cannot grow further.");
+  const uint32_t capacity = (FMask + 1) * 2;
+  TEntry* entries = NewPairEntries(capacity);
+  const uint32_t mask = capacity - 1;
+  for (uint32_t j = 0; j <= FMask; ++j) {
+    const TEntry& e = FEntries[j];
+    if (e.Freq == 0) continue;
+    const int32_t words[2] = {Word(e.Key, 0), Word(e.Key, 1)};
+    uint32_t i = FoldKeyHash(KeyHash64(words, nullptr, 2)) & mask;
+    while (entries[i].Freq != 0) i = (i + 1) & mask;
+    entries[i] = e;
+  }
+  UnmapLarge(reinterpret_cast<std::byte*>(FEntries), Bytes());
+  FEntries = entries;
+  FMask = mask;
+}
+
 // ---- Buckets ----
 
 namespace {

@@ -170,6 +170,75 @@ inline void THashBucket::Insert(uint32_t ARef, uint32_t AKeyHash, TSlotPool& APo
   ++FCount;
 }
 
+// The counts of the keys of two words without tags (the n-grams of two
+// words), held beside the list's records while it counts them: each key in
+// one entry of a flat table, its words inline beside its counts, so that a
+// window costs one probe of 16 bytes where the general table reads a bucket,
+// its slots and then the record. A key's record is made with its first
+// window, as the general table makes it, and takes the counts of its entry
+// when the list settles them (TCollocationList::SettlePairs). Only words
+// below 2^24 fit an entry (every corpus has fewer).
+class TPairTable {
+ public:
+  struct TEntry {
+    // The words, 24 bits each, from bit 40 and from bit 16; below them the
+    // file generation the key was last counted in.
+    uint64_t Key;
+    uint32_t Freq;  // 0: the entry is empty
+    uint32_t Files;
+  };
+  static_assert(sizeof(TEntry) == 16);
+  static constexpr uint64_t kGenerationBits = 0xFFFF;
+  // A table of pairs grows to 8 MB at the most: past that size the general
+  // table, whose look-ups are fetched in steps ahead of the count, counts
+  // faster, in less memory (on 10 million words of 60,000 types, 2 to 38
+  // percent faster than with 16 MB).
+  static constexpr uint32_t kMostEntries = uint32_t{1} << 19;
+
+  TPairTable();
+  TPairTable(const TPairTable&) = delete;
+  TPairTable& operator=(const TPairTable&) = delete;
+  ~TPairTable();
+  static bool Fits(const int32_t* AWords) {
+    return (static_cast<uint32_t>(AWords[0]) | static_cast<uint32_t>(AWords[1])) < (1u << 24);
+  }
+  // The key of words that fit, its generation bits 0.
+  static uint64_t KeyOf(const int32_t* AWords) {
+    return (uint64_t{static_cast<uint32_t>(AWords[0])} << 40) |
+           (uint64_t{static_cast<uint32_t>(AWords[1])} << 16);
+  }
+  static int32_t Word(uint64_t AKey, int APlace) {
+    return static_cast<int32_t>((AKey >> (APlace == 0 ? 40 : 16)) & 0xFFFFFF);
+  }
+  // For a look-up of a key of this hash (FoldKeyHash of its KeyHash64) soon.
+  void Prefetch(uint32_t AHash) const { __builtin_prefetch(&FEntries[AHash & FMask]); }
+  // The entry of AKey, or the empty one a new key goes into.
+  TEntry* Find(uint64_t AKey, uint32_t AHash) const {
+    for (uint32_t i = AHash & FMask;; i = (i + 1) & FMask) {
+      TEntry* e = &FEntries[i];
+      if ((e->Key & ~kGenerationBits) == AKey || e->Freq == 0) return e;
+    }
+  }
+  // Room for one more key: grows the table first (and then its entries
+  // move) when one more would fill it over three quarters.
+  void MakeRoom() {
+    if (uint64_t{FCount + 1} * 4 > uint64_t{FMask + 1} * 3) Grow();
+  }
+  // An empty entry found after MakeRoom was filled.
+  void Added() { ++FCount; }
+  // Whether AMore keys more would make the table grow past kMostEntries.
+  bool Full(uint32_t AMore) const {
+    return uint64_t{FCount + AMore} * 4 > uint64_t{kMostEntries} * 3;
+  }
+  size_t Bytes() const { return (size_t{FMask} + 1) * sizeof(TEntry); }
+
+ private:
+  void Grow();
+  TEntry* FEntries = nullptr;  // mapped: all 0 when new
+  uint32_t FMask = 0;
+  uint32_t FCount = 0;
+};
+
 // KeyHash from KeyHash64: a window the sketch let through is looked up in
 // the table without hashing its key again. Both halves take part, since the
 // bits of a key's part are the same for all keys of one part.

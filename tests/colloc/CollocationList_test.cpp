@@ -417,6 +417,64 @@ std::vector<RowImage> Rows(const TCollocationList& L) {
   return rows;
 }
 
+TEST(CollocListCounting, PairsCountedByNumberGiveTheListOfTheGeneralTable) {
+  // A list of pairs counted by AddNumbered alone keeps their counts in a
+  // table of its own until anything else is asked of it; the list must come
+  // out as the general table counts it, whatever comes in between: reads,
+  // a window with tags, the file numbers coming round, a table that grows
+  // and one that would grow too large.
+  struct Case {
+    const char* Name;
+    int Files;
+    int Windows;    // in each file
+    int32_t Ids;    // words drawn from 0 to Ids - 1
+    int ReadEvery;  // windows; 0: no reads
+    int TaggedAt;   // the window that comes with tags; -1: none
+  };
+  const Case cases[] = {
+      {"a growing table", 40, 3000, 400, 0, -1},
+      {"reads now and then", 20, 500, 30, 997, -1},
+      {"a window with tags", 10, 400, 20, 0, 2222},
+      {"file numbers coming round", 140000, 1, 3, 0, -1},
+      {"more pairs than the table takes", 2, 250000, 3000, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int32_t> id(0, c.Ids - 1);
+    TCollocationList pairs(2), general(2);
+    uint64_t order = 0;
+    for (int file = 0; file < c.Files; ++file) {
+      if (file > 0) {
+        pairs.ResetFoundThisFile();
+        general.ResetFoundThisFile();
+      }
+      // A key seen again in a file of the same number after the wrap.
+      if (file % 65536 == 1) {
+        const Ids w{100, 101};
+        pairs.AddNumbered(w.data(), nullptr, KeyHash64(w.data(), nullptr, 2), order++);
+        general.Add(w.data(), nullptr, 0, nullptr);
+      }
+      for (int n = 0; n < c.Windows; ++n, ++order) {
+        const Ids w{id(rng), id(rng)}, t{7, 8};
+        const int32_t* tags = static_cast<int>(order) == c.TaggedAt ? t.data() : nullptr;
+        pairs.AddNumbered(w.data(), tags, KeyHash64(w.data(), tags, 2), order);
+        general.Add(w.data(), tags, 0, nullptr);
+        if (c.ReadEvery && order % c.ReadEvery == 0) {
+          ASSERT_EQ(pairs.Count(), general.Count());
+          EXPECT_EQ(pairs.GetFrequency(pairs.Count() - 1),
+                    general.GetFrequency(general.Count() - 1));
+        }
+      }
+    }
+    ASSERT_GT(pairs.Count(), 0);
+    // The counts are read before the table goes, and after it.
+    EXPECT_EQ(Rows(pairs), Rows(general));
+    pairs.FreeHashTable();
+    EXPECT_EQ(Rows(pairs), Rows(general));
+  }
+}
+
 TEST(CollocListShares, JoinedSharesGiveTheListOfOneCount) {
   // In one part, and in parts of 7 records merged on several cores.
   for (const size_t partRecords : {size_t{0}, size_t{7}}) {
