@@ -833,6 +833,22 @@ class TShareScan {
   int32_t FCancelledAt = -1;
 };
 
+// The lists the shares of a count counted (ACounts, AShares) joined into
+// AList, and what they saw summed into ACount. A count that fills the gauge
+// shows the joining as a stage of its own.
+void JoinShares(TProgressForm* AProgress, const std::vector<TWindowCount>& ACounts,
+                std::vector<std::unique_ptr<TCollocationList>>& AShares, TWindowCount& ACount,
+                std::unique_ptr<TCollocationList>& AList) {
+  if (ACount.StepsAfter == 0) ListStage(AProgress);
+  ACount.Seen = 0;
+  ACount.Switched = false;
+  for (const TWindowCount& c : ACounts) {
+    ACount.Seen += c.Seen;
+    ACount.Switched = ACount.Switched || c.Switched;
+  }
+  AList = TCollocationList::Join(AShares);
+}
+
 // The count on ACount.Workers threads; false when the system gave none.
 bool CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCount& ACount,
                     std::unique_ptr<TCollocationList>& AList, bool ARecountOnCancel) {
@@ -871,17 +887,9 @@ bool CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCo
       },
       /*AByRanges=*/true, /*ATogether=*/true);
   if (workers == 0) return false;
-  // A count that fills the gauge is followed by the joining of its lists.
-  if (ACount.StepsAfter == 0) ListStage(AProgress);
   shares.resize(static_cast<size_t>(workers));
   counts.resize(static_cast<size_t>(workers));
-  ACount.Seen = 0;
-  ACount.Switched = false;
-  for (const TWindowCount& c : counts) {
-    ACount.Seen += c.Seen;
-    ACount.Switched = ACount.Switched || c.Switched;
-  }
-  AList = TCollocationList::Join(shares);
+  JoinShares(AProgress, counts, shares, ACount, AList);
   return true;
 }
 
@@ -924,15 +932,7 @@ void CountOnScanningWorkers(const TNGramScan& AScan, TProgressForm* AProgress, T
     }
     shares[static_cast<size_t>(AWorker)] = std::move(list);
   });
-  // A count that fills the gauge is followed by the joining of its lists.
-  if (ACount.StepsAfter == 0) ListStage(AProgress);
-  ACount.Seen = 0;
-  ACount.Switched = false;
-  for (const TWindowCount& c : counts) {
-    ACount.Seen += c.Seen;
-    ACount.Switched = ACount.Switched || c.Switched;
-  }
-  AList = TCollocationList::Join(shares);
+  JoinShares(AProgress, counts, shares, ACount, AList);
 }
 
 }  // namespace
