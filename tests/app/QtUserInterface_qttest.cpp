@@ -17,7 +17,10 @@ namespace {
 // ends instead, saying why on standard error, and a file it was writing is
 // left as it was, with nothing beside it.
 TEST(ThreadRefusalExit, EndsWithAWordAndLeavesTheFilesBeingWritten) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Forked where it stands, so that the dead program wrote into this test's
+  // folder (a program started afresh would run the test from its start and
+  // make a folder of its own); the work forked runs on this thread alone.
+  GTEST_FLAG_SET(death_test_style, "fast");
   test::TempDir dir;
   const std::string list = dir.File("list.txt");
   test::WriteBytes(list, "the list saved before");
