@@ -529,6 +529,10 @@ TFileLock::TResult TFileLock::Lock(const std::string& path) {
     ::close(fd);
     return NoLock;
   }
+  return TakeLock(fd, st);
+}
+
+TFileLock::TResult TFileLock::TakeLock(int fd, const struct stat& st) {
   int locked;
   do {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -558,20 +562,7 @@ TFileLock::TResult TFileLock::LockFolder(const std::string& path) {
     if (fd >= 0) ::close(fd);
     return NoLock;
   }
-  int locked;
-  do {
-    locked = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    error_ = errno;
-    ::close(fd);
-    return error_ == EWOULDBLOCK ? HeldElsewhere : NoLock;
-  }
-  fd_ = fd;
-  device_ = st.st_dev;
-  inode_ = st.st_ino;
-  Register();
-  return Locked;
+  return TakeLock(fd, st);
 }
 
 TFileLock TFileLock::Share() const {

@@ -4,6 +4,8 @@
 // return values; callers raise the error their format calls for.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -233,6 +235,9 @@ class TFileLock {
   // The lock now held on fd, a file that took the name of the one held or
   // awaited.
   void TakeOver(int fd);
+  // Locks fd (open on the file or folder st describes) and keeps it, or
+  // closes it and answers why not.
+  TResult TakeLock(int fd, const struct stat& st);
   void Register();
   void Unregister();
 
