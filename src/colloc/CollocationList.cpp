@@ -298,6 +298,9 @@ std::unique_ptr<TCollocationList> TCollocationList::Join(
   // Each share merges the records of its parts, on the cores at once (the
   // room that takes is that of one part of a share).
   platform::ForEachRange(AShares.size(), 1, [&](size_t AFrom, size_t ATo) {
+    // The caller gives back what the shares freed (see
+    // platform::TKeepFreedMemory).
+    const platform::TKeepFreedMemory keep;
     for (size_t k = AFrom; k < ATo; ++k) AShares[k]->FreeHashTable();
   });
   size_t total = 0;

@@ -142,7 +142,8 @@ class TCollocationList {
   // One list without a table of the records of the numbered lists of every
   // share, in the order of their first windows; their memory passes to it
   // and the lists are left empty. Their file spreads and counts are kept
-  // (each key was counted in one share only); the scores are 0.
+  // (each key was counted in one share only); the scores are 0. What the
+  // shares free is not given back to the system: that is the caller's.
   static std::unique_ptr<TCollocationList> Join(
       std::vector<std::unique_ptr<TCollocationList>>& AShares);
   // About the memory the records and the table take.

@@ -16,6 +16,7 @@
 #include "colloc/ScanHelpers.h"
 #include "colloc/StopList.h"
 #include "platform/EError.h"
+#include "platform/LargeMemory.h"
 #include "platform/TempFiles.h"
 #include "platform/Unicode.h"
 #include "platform/WorkerThreads.h"
@@ -847,6 +848,8 @@ void JoinShares(TProgressForm* AProgress, const std::vector<TWindowCount>& ACoun
     ACount.Switched = ACount.Switched || c.Switched;
   }
   AList = TCollocationList::Join(AShares);
+  // What the workers freed goes back now, once (see TKeepFreedMemory).
+  platform::ReturnFreedMemory();
 }
 
 // The count on ACount.Workers threads; false when the system gave none.
@@ -864,6 +867,7 @@ bool CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCo
   workers = RunWatchedScans(
       workers, AProgress,
       [&](int AWorker, int AWorkers, TScanWatch& AWatch) {
+        const platform::TKeepFreedMemory keep;
         std::call_once(made, [&] { exchange = std::make_unique<TShareExchange>(AScan, AWorkers); });
         const auto all = static_cast<uint32_t>(AWorkers);
         std::unique_ptr<TCollocationList> list;
@@ -916,6 +920,7 @@ void CountOnScanningWorkers(const TNGramScan& AScan, TProgressForm* AProgress, T
   std::vector<TWindowCount> counts(static_cast<size_t>(workers), ACount);
   const int32_t minFreq = ACount.MinFreq;
   RunWatchedScans(workers, AProgress, [&](int AWorker, int AWorkers, TScanWatch& AWatch) {
+    const platform::TKeepFreedMemory keep;
     const auto all = static_cast<uint32_t>(AWorkers);
     auto list = std::make_unique<TCollocationList>(AScan.Span());
     list->NumberWindows();

@@ -53,7 +53,18 @@ void AdviseHugePages(void* AMemory, size_t ABytes) noexcept {
 #endif
 }
 
+namespace {
+
+thread_local int KeepingFreedMemory = 0;
+
+}  // namespace
+
+TKeepFreedMemory::TKeepFreedMemory() { ++KeepingFreedMemory; }
+
+TKeepFreedMemory::~TKeepFreedMemory() { --KeepingFreedMemory; }
+
 void ReturnFreedMemory() {
+  if (KeepingFreedMemory != 0) return;
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif

@@ -27,4 +27,17 @@ void AdviseHugePages(void* AMemory, size_t ABytes) noexcept;
 // structure does not carry it into the peak of what it makes next.
 void ReturnFreedMemory();
 
+// While one lives on a thread, ReturnFreedMemory does nothing on that
+// thread. The workers of a count free their tables side by side, and each
+// return walks every arena of the heap under its lock, so that theirs
+// would wait for one another at the end of the count (on 8 cores some 20
+// ms each): the count returns the memory once, when its workers are done.
+class TKeepFreedMemory {
+ public:
+  TKeepFreedMemory();
+  ~TKeepFreedMemory();
+  TKeepFreedMemory(const TKeepFreedMemory&) = delete;
+  TKeepFreedMemory& operator=(const TKeepFreedMemory&) = delete;
+};
+
 }  // namespace tessary::platform
