@@ -1,5 +1,7 @@
 #include "index/TokenPipeline.h"
 
+#include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -21,37 +23,105 @@ namespace tessary {
 
 namespace {
 
-// Tokens a block of a file holds at most, and blocks a file may have read
-// ahead of the one being added: so little that the tokens waiting take a few
-// megabytes at most, enough that a worker seldom waits.
+// Tokens a block of a file holds at most. A file being added may have a few
+// blocks read ahead; the files after it may have read ahead until all the
+// blocks waiting take kBytesAhead, so that the workers keep going while the
+// calling thread adds a file whose blocks are ready.
 constexpr size_t kBlockTokens = 4096;
 constexpr size_t kBlocksAhead = 2;
+constexpr size_t kBytesAhead = size_t{48} << 20;
 
-// Tokens of one file as its tokenizer gave them, one after another.
+// The types of one file as its worker met them: each gets the next local ID
+// at its first occurrence in the file.
+class TFileVocabulary {
+ public:
+  // The local ID of the type; a type met for the first time takes Count().
+  uint32_t Find(std::u16string_view AText, TIndexTokenType AType, uint32_t AHash) {
+    if (FTypes.size() * 2 >= FSlots.size()) Grow();
+    const uint32_t mask = static_cast<uint32_t>(FSlots.size() - 1);
+    for (uint32_t slot = SlotOf(AHash);; slot = (slot + 1) & mask) {
+      const uint32_t id = FSlots[slot];
+      if (id == 0) {
+        FSlots[slot] = static_cast<uint32_t>(FTypes.size()) + 1;
+        FTypes.push_back({AHash, static_cast<uint32_t>(FUnits.size()),
+                          static_cast<uint32_t>(AText.size()), AType});
+        FUnits.append(AText);
+        return static_cast<uint32_t>(FTypes.size() - 1);
+      }
+      const TType& t = FTypes[id - 1];
+      if (t.Hash == AHash && t.Type == AType && Text(t) == AText) return id - 1;
+    }
+  }
+  size_t Count() const { return FTypes.size(); }
+  void Clear() {
+    FTypes.clear();
+    FUnits.clear();
+    std::fill(FSlots.begin(), FSlots.end(), 0u);
+  }
+
+ private:
+  struct TType {
+    uint32_t Hash;
+    uint32_t Start, Length;
+    TIndexTokenType Type;
+  };
+  std::u16string_view Text(const TType& AType) const {
+    return std::u16string_view(FUnits).substr(AType.Start, AType.Length);
+  }
+  // The text hash's low bits pick the index's bucket; the slot mixes all of
+  // them.
+  uint32_t SlotOf(uint32_t AHash) const { return (AHash * 0x9E3779B1u) >> FShift; }
+  void Grow() {
+    const size_t size = std::max<size_t>(4096, FSlots.size() * 2);
+    FShift = 32 - std::countr_zero(size);
+    FSlots.assign(size, 0u);
+    const uint32_t mask = static_cast<uint32_t>(size - 1);
+    for (uint32_t id = 0; id < FTypes.size(); ++id) {
+      uint32_t slot = SlotOf(FTypes[id].Hash);
+      while (FSlots[slot] != 0) slot = (slot + 1) & mask;
+      FSlots[slot] = id + 1;
+    }
+  }
+
+  std::vector<TType> FTypes;
+  std::u16string FUnits;
+  std::vector<uint32_t> FSlots;  // local ID + 1; 0: free
+  int FShift = 32;
+};
+
+// Tokens of one file as its tokenizer gave them, one after another: the
+// sequence file's entry of each, which names its type by the local ID, and
+// the types first met in the block.
 struct TTokenBlock {
-  std::u16string Units;  // the texts, one after another
+  std::vector<TSeqIndex::TEntry> Entries;
+  // The types of local IDs FirstNew on: their texts one after another.
+  uint32_t FirstNew = 0;
+  std::u16string Units;
   std::vector<uint32_t> Ends;
   std::vector<uint32_t> Hashes;
   std::vector<TIndexTokenType> Types;
-  std::vector<int64_t> Positions;
-  std::vector<int32_t> Lines;
   // Blocks the tokenizer read while this block's tokens came; the file's
   // last block ends it.
   int64_t Reads = 0;
   bool Last = false;
 
-  size_t Count() const { return Types.size(); }
+  size_t Count() const { return Entries.size(); }
+  size_t NewTypes() const { return Types.size(); }
   std::u16string_view Text(size_t i) const {
     const size_t start = i == 0 ? 0 : Ends[i - 1];
     return std::u16string_view(Units).substr(start, Ends[i] - start);
   }
-  void Clear() {
+  size_t Bytes() const {
+    return Count() * sizeof(TSeqIndex::TEntry) + Units.size() * sizeof(char16_t) +
+           NewTypes() * (sizeof(uint32_t) * 2 + sizeof(TIndexTokenType));
+  }
+  void Clear(uint32_t AFirstNew) {
+    Entries.clear();
+    FirstNew = AFirstNew;
     Units.clear();
     Ends.clear();
     Hashes.clear();
     Types.clear();
-    Positions.clear();
-    Lines.clear();
     Reads = 0;
     Last = false;
   }
@@ -60,7 +130,10 @@ struct TTokenBlock {
 using TBlockPtr = std::unique_ptr<TTokenBlock>;
 
 // The blocks on their way from the workers to the calling thread. Each file
-// has one reader and one taker, which wait only for each other.
+// has one reader and one taker, which wait for each other. The reader of the
+// file being taken may always have kBlocksAhead blocks waiting; the others
+// wait besides while the blocks waiting take kBytesAhead, until the taker
+// has brought them down to three quarters of that.
 class TBlockQueue {
  public:
   explicit TBlockQueue(int32_t AFiles) : FFiles(static_cast<size_t>(AFiles)) {}
@@ -78,19 +151,23 @@ class TBlockQueue {
       if (!FFree.empty()) {
         TBlockPtr b = std::move(FFree.back());
         FFree.pop_back();
-        b->Clear();
         return b;
       }
     }
     return std::make_unique<TTokenBlock>();
   }
-  // Hands a block of file AFile on, waiting while the file has enough read
-  // ahead; false when all stop.
+  // Hands a block of file AFile on, waiting while there is no room for it;
+  // false when all stop.
   bool Put(int32_t AFile, TBlockPtr ABlock) {
     TFile& f = FFiles[static_cast<size_t>(AFile)];
+    const size_t bytes = ABlock->Bytes();
     std::unique_lock<std::mutex> guard(FLock);
-    f.Taken.wait(guard, [&] { return FStopped || f.Ready.size() < kBlocksAhead; });
+    f.Taken.wait(guard, [&] {
+      return FStopped || FWaiting < kBytesAhead ||
+             (AFile == FTaking && f.Ready.size() < kBlocksAhead);
+    });
     if (FStopped) return false;
+    FWaiting += bytes;
     f.Ready.push_back(std::move(ABlock));
     f.Put.notify_one();
     return true;
@@ -103,15 +180,27 @@ class TBlockQueue {
     f.Error = std::move(AError);
     f.Put.notify_one();
   }
-  // The next block of AFile, waiting for it; raises the file's error.
+  // The next block of AFile, waiting for it; raises the file's error. AFile
+  // is the file being taken from now on.
   TBlockPtr Take(int32_t AFile) {
     TFile& f = FFiles[static_cast<size_t>(AFile)];
     std::unique_lock<std::mutex> guard(FLock);
+    if (FTaking != AFile) {
+      FTaking = AFile;
+      f.Taken.notify_one();
+    }
     f.Put.wait(guard, [&] { return !f.Ready.empty() || f.Error; });
     if (f.Ready.empty()) std::rethrow_exception(f.Error);
     TBlockPtr b = std::move(f.Ready.front());
     f.Ready.pop_front();
+    constexpr size_t kLow = kBytesAhead / 4 * 3;
+    const bool room = FWaiting >= kLow && FWaiting - b->Bytes() < kLow;
+    FWaiting -= b->Bytes();
     f.Taken.notify_one();
+    if (room) {
+      for (int32_t later = AFile + 1; later < FNextFile; ++later)
+        FFiles[static_cast<size_t>(later)].Taken.notify_one();
+    }
     return b;
   }
   void GiveBack(TBlockPtr ABlock) {
@@ -133,64 +222,78 @@ class TBlockQueue {
   std::mutex FLock;
   std::vector<TFile> FFiles;
   std::vector<TBlockPtr> FFree;
+  size_t FWaiting = 0;  // bytes of the blocks ready
+  int32_t FTaking = 0;
   int32_t FNextFile = 0;
   bool FStopped = false;
 };
 
-// Gathers a file's tokens into blocks and hands each on when it is full.
+// Gathers a file's tokens into blocks, each token as its local ID in the
+// file's vocabulary, and hands each block on when it is full.
 class TBlockSink : public TTokenSink {
  public:
-  TBlockSink(TBlockQueue& AQueue, const TCorpusTokenizer& ATokenizer, int32_t AFile)
-      : FQueue(AQueue), FTokenizer(ATokenizer), FFile(AFile), FBlock(AQueue.Empty()) {}
+  TBlockSink(TBlockQueue& AQueue, const TCorpusTokenizer& ATokenizer, TFileVocabulary& AVocabulary,
+             int32_t AFile)
+      : FQueue(AQueue), FTokenizer(ATokenizer), FVocabulary(AVocabulary), FFile(AFile) {
+    FVocabulary.Clear();
+    NextBlock();
+  }
 
   void AddFile(int32_t) override {}
   void AddToken(std::u16string_view AToken, TIndexTokenType ATokenType, int32_t, int64_t AFilePos,
                 int32_t ALineNo) override {
     TTokenBlock& b = *FBlock;
-    b.Units.append(AToken);
-    b.Ends.push_back(static_cast<uint32_t>(b.Units.size()));
-    b.Hashes.push_back(TTextIndex::HashOf(AToken));
-    b.Types.push_back(ATokenType);
-    b.Positions.push_back(AFilePos);
-    b.Lines.push_back(ALineNo);
+    const uint32_t hash = TTextIndex::HashOf(AToken);
+    const uint32_t local = FVocabulary.Find(AToken, ATokenType, hash);
+    if (local == b.FirstNew + b.NewTypes()) {  // met for the first time
+      b.Units.append(AToken);
+      b.Ends.push_back(static_cast<uint32_t>(b.Units.size()));
+      b.Hashes.push_back(hash);
+      b.Types.push_back(ATokenType);
+    }
+    b.Entries.push_back({static_cast<int32_t>(local), static_cast<uint32_t>(AFilePos), ALineNo});
     if (b.Count() == kBlockTokens) HandOn(false);
   }
-  // False when all stop.
-  bool HandOn(bool ALast) {
+  void HandOn(bool ALast) {
     FBlock->Reads = FTokenizer.BlocksRead() - FReadsHanded;
     FReadsHanded = FTokenizer.BlocksRead();
     FBlock->Last = ALast;
     if (!FQueue.Put(FFile, std::move(FBlock))) {
       throw std::runtime_error("stopped");  // only ends this worker's file
     }
-    if (!ALast) FBlock = FQueue.Empty();
-    return true;
+    if (!ALast) NextBlock();
   }
 
  private:
+  void NextBlock() {
+    FBlock = FQueue.Empty();
+    FBlock->Clear(static_cast<uint32_t>(FVocabulary.Count()));
+  }
+
   TBlockQueue& FQueue;
   const TCorpusTokenizer& FTokenizer;
+  TFileVocabulary& FVocabulary;
   int32_t FFile;
   TBlockPtr FBlock;
   int64_t FReadsHanded = 0;
 };
 
-// Adds a block's tokens to the index; the memory each token's look-up reads
-// is fetched a few tokens ahead, so that the cache misses of several tokens
-// overlap.
-void AddBlock(TTextIndex& AIndex, const TTokenBlock& ABlock, int32_t AFile) {
-  constexpr size_t kBucketAhead = 12, kEntriesAhead = 6, kTokenAhead = 3;
-  const size_t n = ABlock.Count();
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kBucketAhead < n) AIndex.PrefetchBucket(ABlock.Hashes[i + kBucketAhead]);
-    if (i + kEntriesAhead < n) AIndex.PrefetchEntries(ABlock.Hashes[i + kEntriesAhead]);
-    if (i + kTokenAhead < n) {
-      const size_t k = i + kTokenAhead;
-      AIndex.PrefetchToken(ABlock.Text(k), ABlock.Types[k], ABlock.Hashes[k]);
-    }
-    AIndex.AddHashedToken(ABlock.Text(i), ABlock.Types[i], ABlock.Hashes[i], AFile,
-                          ABlock.Positions[i], ABlock.Lines[i]);
+// Adds a block's tokens to the index: its new types first, in the order the
+// file met them, so that the types the index has not seen take their IDs in
+// the order of their first occurrence, as on one thread; then every token's
+// position. The memory each look-up reads is fetched a few types ahead, so
+// that the cache misses of several types overlap.
+void AddBlock(TTextIndex& AIndex, TTokenBlock& ABlock, int32_t AFile,
+              std::vector<TIndexToken*>& ALocals) {
+  constexpr size_t kBucketAhead = 12, kEntriesAhead = 6;
+  const size_t types = ABlock.NewTypes();
+  for (size_t i = 0; i < types; ++i) {
+    if (i + kBucketAhead < types) AIndex.PrefetchBucket(ABlock.Hashes[i + kBucketAhead]);
+    if (i + kEntriesAhead < types) AIndex.PrefetchEntries(ABlock.Hashes[i + kEntriesAhead]);
+    ALocals.push_back(&AIndex.InternHashedToken(ABlock.Text(i), ABlock.Types[i], ABlock.Hashes[i]));
   }
+  AIndex.AddEntriesOf(ABlock.Entries.data(), static_cast<int32_t>(ABlock.Count()), ALocals.data(),
+                      AFile);
 }
 
 }  // namespace
@@ -207,6 +310,7 @@ bool IndexFilesOnWorkers(TTextIndex& AIndex, int32_t AFirst, int32_t ALast,
   std::vector<std::unique_ptr<TCorpusTokenizer>> tokenizers;
   for (int w = 0; w < workers; ++w)
     tokenizers.push_back(std::make_unique<TCorpusTokenizer>(AConfig));
+  std::vector<TFileVocabulary> vocabularies(static_cast<size_t>(workers));
   TBlockQueue queue(files);
   bool started = false;
   platform::RunWorkersBeside(
@@ -215,7 +319,7 @@ bool IndexFilesOnWorkers(TTextIndex& AIndex, int32_t AFirst, int32_t ALast,
         TCorpusTokenizer& tokenizer = *tokenizers[static_cast<size_t>(AWorker)];
         for (int32_t f = queue.TakeFile(); f >= 0; f = queue.TakeFile()) {
           try {
-            TBlockSink sink(queue, tokenizer, f);
+            TBlockSink sink(queue, tokenizer, vocabularies[static_cast<size_t>(AWorker)], f);
             tokenizer.TokenizeFile(*streams[static_cast<size_t>(f)], AFirst + f, sink, nullptr);
             sink.HandOn(true);
           } catch (...) {
@@ -230,8 +334,11 @@ bool IndexFilesOnWorkers(TTextIndex& AIndex, int32_t AFirst, int32_t ALast,
         } stop{queue};
         started = AStarted > 0;
         if (!started) return;
+        // The index's token of each local ID of the file being added.
+        std::vector<TIndexToken*> locals;
         for (int32_t f = 0; f < files; ++f) {
           const int32_t file = AFirst + f;
+          locals.clear();
           if (AForm) {
             AForm->SetProgressLabel(platform::Utf8ToUtf16(CorpusSourceName(CorpusFiles[file])));
             AForm->Repaint();
@@ -240,7 +347,7 @@ bool IndexFilesOnWorkers(TTextIndex& AIndex, int32_t AFirst, int32_t ALast,
           for (;;) {
             TBlockPtr block = queue.Take(f);
             if (AForm) AForm->AddProgress(static_cast<int>(block->Reads));
-            AddBlock(AIndex, *block, file);
+            AddBlock(AIndex, *block, file, locals);
             const bool last = block->Last;
             queue.GiveBack(std::move(block));
             if (last) break;
