@@ -185,6 +185,20 @@ void TSeqIndex::AddEntries(const TEntry* AEntries, int32_t ACount, int32_t AFile
   FDataSize += ACount;
 }
 
+int64_t TSeqIndex::ReserveEntries(int32_t ACount, int32_t AFileIndex) {
+  CheckRoomFor(ACount);
+  if (AFileIndex >= FilesCount()) AddFile(AFileIndex);
+  WriteBack();
+  BeforeChange();
+  const int64_t offset = EntryOffset(FDataSize);
+  FDataSize += ACount;
+  return offset;
+}
+
+void TSeqIndex::WriteEntries(int64_t AOffset, const TEntry* AEntries, int32_t ACount) {
+  WriteFully(FStream, "SeqIndex", AOffset, AEntries, static_cast<size_t>(ACount) * kEntrySize);
+}
+
 void TSeqIndex::AddFile(int32_t AFileIndex) {
   if (AFileIndex < FilesCount()) return;
   if (AFileIndex >= MaxFiles()) throw EError("SeqIndex: Max files limit reached.");

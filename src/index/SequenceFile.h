@@ -62,6 +62,14 @@ class TSeqIndex {
   // window goes to the file in one write. Raises AddEntry's error, adding
   // nothing, when the run does not fit.
   void AddEntries(const TEntry* AEntries, int32_t ACount, int32_t AFileIndex);
+  // Takes the places of ACount entries of file AFileIndex from Count on, as
+  // AddEntries would add them, and answers where their bytes go in the file:
+  // the caller writes them there by WriteEntries, on any thread, and nothing
+  // adds to the file, reads it or flushes it until they are written.
+  int64_t ReserveEntries(int32_t ACount, int32_t AFileIndex);
+  // Writes the entries of places ReserveEntries answered AOffset for; calls
+  // for different places may run at once.
+  void WriteEntries(int64_t AOffset, const TEntry* AEntries, int32_t ACount);
   // Raises the error of AddEntry unless ACount more entries fit.
   void CheckRoomFor(int32_t ACount) const {
     if (ACount > kMaxEntries - FDataSize) RaiseFull();

@@ -431,6 +431,12 @@ TIndexToken* TTextIndex::NewToken(textindex::THashBucket& ABucket, std::u16strin
 
 void TTextIndex::AddEntriesOf(TSeqIndex::TEntry* AEntries, int32_t ACount,
                               TIndexToken* const* ATokens, int32_t AFileInd) {
+  AddPostingsOf(AEntries, ACount, ATokens, AFileInd);
+  FSeqIndex->AddEntries(AEntries, ACount, AFileInd);
+}
+
+void TTextIndex::AddPostingsOf(TSeqIndex::TEntry* AEntries, int32_t ACount,
+                               TIndexToken* const* ATokens, int32_t AFileInd) {
   if (!FModified) BeginChange();
   FSeqIndex->CheckRoomFor(ACount);
   const bool pairs = FPOSMarked && FPOSPairsCollected;
@@ -445,7 +451,6 @@ void TTextIndex::AddEntriesOf(TSeqIndex::TEntry* AEntries, int32_t ACount,
     token.AddPosition(first + i);
     if (pairs) TrackPOSPair(AFileInd, token);
   }
-  FSeqIndex->AddEntries(AEntries, ACount, AFileInd);
 }
 
 void TTextIndex::AddTokenID(int32_t ATokenID, int32_t AFileInd, int64_t AFilePos) {

@@ -282,6 +282,10 @@ class TTextIndex {
   // each TokenID becomes the ID of its token.
   void AddEntriesOf(TSeqIndex::TEntry* AEntries, int32_t ACount, TIndexToken* const* ATokens,
                     int32_t AFileInd);
+  // AddEntriesOf without the sequence file, which takes the entries from
+  // AEntries afterwards: AddEntries for them, or ReserveEntries.
+  void AddPostingsOf(TSeqIndex::TEntry* AEntries, int32_t ACount, TIndexToken* const* ATokens,
+                     int32_t AFileInd);
   // Appends a position of an existing token (line 0, no pair counting).
   void AddTokenID(int32_t ATokenID, int32_t AFileInd, int64_t AFilePos);
   // Registers corpus file AFileInd (and any before it) in the sequence file,

@@ -278,13 +278,91 @@ class TBlockSink : public TTokenSink {
   int64_t FReadsHanded = 0;
 };
 
-// Adds a block's tokens to the index: its new types first, in the order the
-// file met them, so that the types the index has not seen take their IDs in
-// the order of their first occurrence, as on one thread; then every token's
-// position. The memory each look-up reads is fetched a few types ahead, so
-// that the cache misses of several types overlap.
-void AddBlock(TTextIndex& AIndex, TTokenBlock& ABlock, int32_t AFile,
-              std::vector<TIndexToken*>& ALocals) {
+// Writes the sequence file's entries of the blocks added on a thread of its
+// own, so that the calling thread only hands them on; what waits to be
+// written stays under kWriteAhead.
+class TEntryWriter {
+ public:
+  static constexpr size_t kWriteAhead = size_t{8} << 20;
+
+  TEntryWriter(TSeqIndex& ASeqIndex, TBlockQueue& AQueue) : FSeqIndex(ASeqIndex), FQueue(AQueue) {}
+
+  // Hands ABlock's entries on, to be written at AOffset (ReserveEntries);
+  // raises the error of a write that failed.
+  void Write(int64_t AOffset, TBlockPtr ABlock) {
+    const size_t bytes = ABlock->Count() * sizeof(TSeqIndex::TEntry);
+    std::unique_lock<std::mutex> guard(FLock);
+    FWritten.wait(guard, [&] { return FError || FWaiting < kWriteAhead; });
+    if (FError) std::rethrow_exception(FError);
+    FWaiting += bytes;
+    FJobs.push_back({AOffset, std::move(ABlock)});
+    FReady.notify_one();
+  }
+  // Waits until everything handed on is written; raises the error of a
+  // write that failed.
+  void Finish() {
+    std::unique_lock<std::mutex> guard(FLock);
+    FDone = true;
+    FReady.notify_one();
+    FWritten.wait(guard, [&] { return FError || (FJobs.empty() && !FBusy); });
+    if (FError) std::rethrow_exception(FError);
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> guard(FLock);
+    FStopped = true;
+    FReady.notify_one();
+  }
+  // The writer's thread: writes until Finish has nothing left, or Stop.
+  void Run() {
+    std::unique_lock<std::mutex> guard(FLock);
+    for (;;) {
+      FReady.wait(guard, [&] { return FStopped || FDone || !FJobs.empty(); });
+      if (FStopped || FJobs.empty()) return;
+      TJob job = std::move(FJobs.front());
+      FJobs.pop_front();
+      FBusy = true;
+      guard.unlock();
+      std::exception_ptr error;
+      try {
+        FSeqIndex.WriteEntries(job.Offset, job.Block->Entries.data(),
+                               static_cast<int32_t>(job.Block->Count()));
+      } catch (...) {
+        error = std::current_exception();
+      }
+      const size_t bytes = job.Block->Count() * sizeof(TSeqIndex::TEntry);
+      FQueue.GiveBack(std::move(job.Block));
+      guard.lock();
+      FBusy = false;
+      FWaiting -= bytes;
+      if (error) FError = error;
+      FWritten.notify_one();
+      if (error) return;
+    }
+  }
+
+ private:
+  struct TJob {
+    int64_t Offset;
+    TBlockPtr Block;
+  };
+  TSeqIndex& FSeqIndex;
+  TBlockQueue& FQueue;
+  std::mutex FLock;
+  std::condition_variable FReady, FWritten;
+  std::deque<TJob> FJobs;
+  size_t FWaiting = 0;
+  bool FBusy = false;
+  bool FDone = false;
+  bool FStopped = false;
+  std::exception_ptr FError;
+};
+
+// Adds the types a block met first to the index, in the order the file met
+// them, so that the types the index has not seen take their IDs in the order
+// of their first occurrence, as on one thread; ALocals takes their tokens.
+// The memory each look-up reads is fetched a few types ahead, so that the
+// cache misses of several types overlap.
+void AddTypes(TTextIndex& AIndex, const TTokenBlock& ABlock, std::vector<TIndexToken*>& ALocals) {
   constexpr size_t kBucketAhead = 12, kEntriesAhead = 6;
   const size_t types = ABlock.NewTypes();
   for (size_t i = 0; i < types; ++i) {
@@ -292,8 +370,6 @@ void AddBlock(TTextIndex& AIndex, TTokenBlock& ABlock, int32_t AFile,
     if (i + kEntriesAhead < types) AIndex.PrefetchEntries(ABlock.Hashes[i + kEntriesAhead]);
     ALocals.push_back(&AIndex.InternHashedToken(ABlock.Text(i), ABlock.Types[i], ABlock.Hashes[i]));
   }
-  AIndex.AddEntriesOf(ABlock.Entries.data(), static_cast<int32_t>(ABlock.Count()), ALocals.data(),
-                      AFile);
 }
 
 }  // namespace
@@ -312,10 +388,14 @@ bool IndexFilesOnWorkers(TTextIndex& AIndex, int32_t AFirst, int32_t ALast,
     tokenizers.push_back(std::make_unique<TCorpusTokenizer>(AConfig));
   std::vector<TFileVocabulary> vocabularies(static_cast<size_t>(workers));
   TBlockQueue queue(files);
+  TSeqIndex& seqIndex = AIndex.SeqIndex();
+  TEntryWriter writer(seqIndex, queue);
   bool started = false;
+  // The workers read the files; the one after them writes the sequence file.
   platform::RunWorkersBeside(
-      workers,
+      workers + 1,
       [&](int AWorker, std::stop_token) {
+        if (AWorker == workers) return writer.Run();
         TCorpusTokenizer& tokenizer = *tokenizers[static_cast<size_t>(AWorker)];
         for (int32_t f = queue.TakeFile(); f >= 0; f = queue.TakeFile()) {
           try {
@@ -330,10 +410,16 @@ bool IndexFilesOnWorkers(TTextIndex& AIndex, int32_t AFirst, int32_t ALast,
       [&](int AStarted) {
         struct TStop {
           TBlockQueue& Queue;
-          ~TStop() { Queue.Stop(); }
-        } stop{queue};
+          TEntryWriter& Writer;
+          ~TStop() {
+            Queue.Stop();
+            Writer.Stop();
+          }
+        } stop{queue, writer};
         started = AStarted > 0;
         if (!started) return;
+        // Without a writer the entries are written here.
+        const bool writing = AStarted > workers;
         // The index's token of each local ID of the file being added.
         std::vector<TIndexToken*> locals;
         for (int32_t f = 0; f < files; ++f) {
@@ -347,12 +433,20 @@ bool IndexFilesOnWorkers(TTextIndex& AIndex, int32_t AFirst, int32_t ALast,
           for (;;) {
             TBlockPtr block = queue.Take(f);
             if (AForm) AForm->AddProgress(static_cast<int>(block->Reads));
-            AddBlock(AIndex, *block, file, locals);
+            AddTypes(AIndex, *block, locals);
             const bool last = block->Last;
-            queue.GiveBack(std::move(block));
+            const auto count = static_cast<int32_t>(block->Count());
+            if (writing) {
+              AIndex.AddPostingsOf(block->Entries.data(), count, locals.data(), file);
+              writer.Write(seqIndex.ReserveEntries(count, file), std::move(block));
+            } else {
+              AIndex.AddEntriesOf(block->Entries.data(), count, locals.data(), file);
+              queue.GiveBack(std::move(block));
+            }
             if (last) break;
           }
         }
+        if (writing) writer.Finish();
       });
   return started;
 }
