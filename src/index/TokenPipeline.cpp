@@ -154,7 +154,9 @@ class TBlockQueue {
         return b;
       }
     }
-    return std::make_unique<TTokenBlock>();
+    auto b = std::make_unique<TTokenBlock>();
+    b->Entries.reserve(kBlockTokens);
+    return b;
   }
   // Hands a block of file AFile on, waiting while there is no room for it;
   // false when all stop.
