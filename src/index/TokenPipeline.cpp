@@ -393,9 +393,12 @@ bool IndexFilesOnWorkers(TTextIndex& AIndex, int32_t AFirst, int32_t ALast,
   TSeqIndex& seqIndex = AIndex.SeqIndex();
   TEntryWriter writer(seqIndex, queue);
   bool started = false;
-  // The workers read the files; the one after them writes the sequence file.
+  // The workers read the files; from three on, one more writes the sequence
+  // file. On two cores the calling thread writes it while the readers keep
+  // both busy: a third busy thread would only take turns with them.
+  const bool withWriter = workers >= 3;
   platform::RunWorkersBeside(
-      workers + 1,
+      workers + (withWriter ? 1 : 0),
       [&](int AWorker, std::stop_token) {
         if (AWorker == workers) return writer.Run();
         TCorpusTokenizer& tokenizer = *tokenizers[static_cast<size_t>(AWorker)];
@@ -421,7 +424,7 @@ bool IndexFilesOnWorkers(TTextIndex& AIndex, int32_t AFirst, int32_t ALast,
         started = AStarted > 0;
         if (!started) return;
         // Without a writer the entries are written here.
-        const bool writing = AStarted > workers;
+        const bool writing = withWriter && AStarted > workers;
         // The index's token of each local ID of the file being added.
         std::vector<TIndexToken*> locals;
         for (int32_t f = 0; f < files; ++f) {
