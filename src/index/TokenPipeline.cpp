@@ -32,60 +32,84 @@ constexpr size_t kBlocksAhead = 2;
 constexpr size_t kBytesAhead = size_t{48} << 20;
 
 // The types of one file as its worker met them: each gets the next local ID
-// at its first occurrence in the file.
+// at its first occurrence in the file. A slot of the table holds its type's
+// hash and, up to kInline units, its text, so that finding a type most often
+// reads one cache line.
 class TFileVocabulary {
  public:
   // The local ID of the type; a type met for the first time takes Count().
   uint32_t Find(std::u16string_view AText, TIndexTokenType AType, uint32_t AHash) {
-    if (FTypes.size() * 2 >= FSlots.size()) Grow();
-    const uint32_t mask = static_cast<uint32_t>(FSlots.size() - 1);
-    for (uint32_t slot = SlotOf(AHash);; slot = (slot + 1) & mask) {
-      const uint32_t id = FSlots[slot];
-      if (id == 0) {
-        FSlots[slot] = static_cast<uint32_t>(FTypes.size()) + 1;
-        FTypes.push_back({AHash, static_cast<uint32_t>(FUnits.size()),
-                          static_cast<uint32_t>(AText.size()), AType});
-        FUnits.append(AText);
-        return static_cast<uint32_t>(FTypes.size() - 1);
+    if (FCount * 2 >= FSlots.size()) Grow();
+    const size_t mask = FSlots.size() - 1;
+    for (size_t at = SlotOf(AHash);; at = (at + 1) & mask) {
+      TSlot& slot = FSlots[at];
+      if (slot.Id == 0) {
+        Fill(slot, AText, AType, AHash);
+        return FCount++;
       }
-      const TType& t = FTypes[id - 1];
-      if (t.Hash == AHash && t.Type == AType && Text(t) == AText) return id - 1;
+      if (slot.Hash == AHash && slot.Type == AType && slot.Length == AText.size() &&
+          Text(slot) == AText) {
+        return slot.Id - 1;
+      }
     }
   }
-  size_t Count() const { return FTypes.size(); }
+  uint32_t Count() const { return FCount; }
   void Clear() {
-    FTypes.clear();
+    FCount = 0;
     FUnits.clear();
-    std::fill(FSlots.begin(), FSlots.end(), 0u);
+    std::fill(FSlots.begin(), FSlots.end(), TSlot{});
   }
 
  private:
-  struct TType {
-    uint32_t Hash;
-    uint32_t Start, Length;
-    TIndexTokenType Type;
+  static constexpr size_t kInline = 10;
+  struct TSlot {
+    uint32_t Hash = 0;
+    uint32_t Id = 0;  // local ID + 1; 0: free
+    uint16_t Length = 0;
+    TIndexTokenType Type = ttNone;
+    // The text, or where in FUnits a longer one starts.
+    union {
+      char16_t Inline[kInline];
+      uint32_t Start;
+    };
   };
-  std::u16string_view Text(const TType& AType) const {
-    return std::u16string_view(FUnits).substr(AType.Start, AType.Length);
+  static_assert(sizeof(TSlot) == 32);
+
+  void Fill(TSlot& ASlot, std::u16string_view AText, TIndexTokenType AType, uint32_t AHash) {
+    ASlot.Hash = AHash;
+    ASlot.Id = FCount + 1;
+    ASlot.Length = static_cast<uint16_t>(AText.size());
+    ASlot.Type = AType;
+    if (AText.size() <= kInline) {
+      std::copy(AText.begin(), AText.end(), ASlot.Inline);
+    } else {
+      ASlot.Start = static_cast<uint32_t>(FUnits.size());
+      FUnits.append(AText);
+    }
+  }
+  std::u16string_view Text(const TSlot& ASlot) const {
+    if (ASlot.Length <= kInline) return std::u16string_view(ASlot.Inline, ASlot.Length);
+    return std::u16string_view(FUnits).substr(ASlot.Start, ASlot.Length);
   }
   // The text hash's low bits pick the index's bucket; the slot mixes all of
   // them.
-  uint32_t SlotOf(uint32_t AHash) const { return (AHash * 0x9E3779B1u) >> FShift; }
+  size_t SlotOf(uint32_t AHash) const { return (AHash * 0x9E3779B1u) >> FShift; }
   void Grow() {
-    const size_t size = std::max<size_t>(4096, FSlots.size() * 2);
-    FShift = 32 - std::countr_zero(size);
-    FSlots.assign(size, 0u);
-    const uint32_t mask = static_cast<uint32_t>(size - 1);
-    for (uint32_t id = 0; id < FTypes.size(); ++id) {
-      uint32_t slot = SlotOf(FTypes[id].Hash);
-      while (FSlots[slot] != 0) slot = (slot + 1) & mask;
-      FSlots[slot] = id + 1;
+    std::vector<TSlot> old(std::max<size_t>(2048, FSlots.size() * 2));
+    old.swap(FSlots);
+    FShift = 32 - std::countr_zero(FSlots.size());
+    const size_t mask = FSlots.size() - 1;
+    for (const TSlot& slot : old) {
+      if (slot.Id == 0) continue;
+      size_t at = SlotOf(slot.Hash);
+      while (FSlots[at].Id != 0) at = (at + 1) & mask;
+      FSlots[at] = slot;
     }
   }
 
-  std::vector<TType> FTypes;
-  std::u16string FUnits;
-  std::vector<uint32_t> FSlots;  // local ID + 1; 0: free
+  std::vector<TSlot> FSlots;
+  std::u16string FUnits;  // the texts longer than kInline units
+  uint32_t FCount = 0;
   int FShift = 32;
 };
 
