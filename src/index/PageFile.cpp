@@ -86,6 +86,35 @@ void TPageIndex::WritePending() {
   FPending.clear();
 }
 
+// Links that lie close together are written in one run, with the bytes
+// between them as the file holds them: a few kilobytes cost less to copy
+// twice than a write each.
+void TPageIndex::WriteLinks() {
+  if (FLinks.empty()) return;
+  constexpr int64_t kGap = 4096, kRunMax = 262144;
+  // A link set twice keeps the later value: the sort keeps their order.
+  std::stable_sort(FLinks.begin(), FLinks.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<uint8_t> run;
+  for (size_t i = 0; i < FLinks.size();) {
+    const int64_t start = FLinks[i].first;
+    size_t j = i + 1;
+    while (j < FLinks.size() && FLinks[j].first - FLinks[j - 1].first <= kGap &&
+           FLinks[j].first + 4 - start <= kRunMax) {
+      ++j;
+    }
+    run.resize(static_cast<size_t>(FLinks[j - 1].first + 4 - start));
+    // Every byte of the run lies before the pending bytes, in the file.
+    if (j - i > 1) ReadFully(FStream, "PageIndex", start, run.data(), run.size());
+    for (size_t k = i; k < j; ++k) {
+      PutInt32(run.data() + (FLinks[k].first - start), FLinks[k].second);
+    }
+    WriteFully(FStream, "PageIndex", start, run.data(), run.size());
+    i = j;
+  }
+  FLinks.clear();
+}
+
 void TPageIndex::ReadAt(int64_t APos, void* ABuf, size_t ACount) {
   const int64_t end = APos + static_cast<int64_t>(ACount);
   if (!FPending.empty() && end > PendingStart()) {
@@ -95,6 +124,7 @@ void TPageIndex::ReadAt(int64_t APos, void* ABuf, size_t ACount) {
     }
     WritePending();
   }
+  WriteLinks();
   CheckRead(APos, static_cast<int64_t>(ACount));
   ReadFully(FStream, "PageIndex", APos, ABuf, ACount);
 }
@@ -114,7 +144,8 @@ void TPageIndex::WriteAt(int64_t APos, const void* ABuf, size_t ACount) {
     return;
   }
   // Anything else goes to the file, after the pending bytes it could touch
-  // or leave behind.
+  // or leave behind and the links set before.
+  WriteLinks();
   if (end > PendingStart()) WritePending();
   WriteFully(FStream, "PageIndex", APos, ABuf, ACount);
   FFileSize = std::max(FFileSize, end);
@@ -175,7 +206,16 @@ void TPageIndex::WriteHeaderAt(int32_t APage, const TExtentHeader& AHeader) {
 }
 
 void TPageIndex::WriteNextPage(int32_t APage, int32_t ANext) {
-  WriteAt(static_cast<int64_t>(APage) * kPageSize + 4, &ANext, sizeof ANext);
+  const int64_t at = static_cast<int64_t>(APage) * kPageSize + 4;
+  // A posting list's new extent is linked from one written long before: one
+  // write of four bytes each would cost more than all the rest.
+  if (at + 4 <= PendingStart()) {
+    BeforeChange();
+    FLinks.emplace_back(at, ANext);
+    if (FLinks.size() >= kLinksMax) WriteLinks();
+    return;
+  }
+  WriteAt(at, &ANext, sizeof ANext);
 }
 
 TPageIndex::TExtentHeader TPageIndex::CheckExtentHeader(int32_t APage, const uint8_t* ARaw) const {
@@ -223,6 +263,7 @@ void TPageIndex::LoadFreeChain() {
 void TPageIndex::Flush() {
   // The extents first: a header that names a table is written only once the
   // table is in the file.
+  WriteLinks();
   WritePending();
   uint8_t fields[16];
   PutInt32(fields, FFirstFreePage);
@@ -290,6 +331,7 @@ void TPageIndex::FreeChain(int32_t AStartPage) {
 
 void TPageIndex::Compact() {
   if (FFirstFreePage == 0) return;
+  WriteLinks();
   std::vector<std::pair<int32_t, uint8_t>> extents;
   extents.reserve(FFreeNodes.size());
   for (const auto& [page, node] : FFreeNodes) extents.emplace_back(page, node.Size);

@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/EError.h"
@@ -50,8 +51,9 @@ class TCheckedFile;
 // every stored object a chain of extents. Freed extents are reused for
 // requests of the same size, in the order they were freed. The free chain is
 // kept in memory as well, so that allocation never walks it on disk; the file
-// is the same as if it did. Extents appended at the end of the file may stay
-// in memory until Flush; the destructor writes nothing.
+// is the same as if it did. Extents appended at the end of the file, and the
+// links set in extents before them, may stay in memory until Flush; the
+// destructor writes nothing.
 class TPageIndex {
  public:
   static constexpr int32_t kPageSize = 32;
@@ -153,6 +155,7 @@ class TPageIndex {
   void CheckRead(int64_t APos, int64_t ACount);
   void BeforeChange();
   void WritePending();
+  void WriteLinks();
   int64_t PendingStart() const { return FFileSize - static_cast<int64_t>(FPending.size()); }
   static int FreeQueue(uint8_t ASize) { return ASize == 1 ? 0 : 1; }
   void WriteNewHeader();
@@ -174,6 +177,11 @@ class TPageIndex {
   // those bytes are served in memory.
   static constexpr size_t kPendingMax = 65536;
   std::vector<uint8_t> FPending;
+  // Links (the next-page fields of extents before the pending bytes) as they
+  // were set, in that order, gathered until kLinksMax of them are; every
+  // read of the file and every write to it elsewhere writes them first.
+  static constexpr size_t kLinksMax = 65536;
+  std::vector<std::pair<int64_t, int32_t>> FLinks;
   const TSeqIndex* FPositions = nullptr;
   std::shared_ptr<TCheckedFile> FCheck;
 };

@@ -161,9 +161,42 @@ void TSeqIndex::ReadEntries(int32_t AStart, int32_t ACount, TEntry* AOut) {
   CheckTokenIDs(AOut, ACount);
 }
 
+void TSeqIndex::RaiseFull() { throw EError("SeqIndex: Max positions limit reached."); }
+
 void TSeqIndex::MoveWindowForAppend() {
-  if (FDataSize == kMaxEntries) throw EError("SeqIndex: Max positions limit reached.");
+  if (FDataSize == kMaxEntries) RaiseFull();
   MoveWindow(FDataSize);
+}
+
+void TSeqIndex::AddEntries(const TEntry* AEntries, int32_t ACount, int32_t AFileIndex) {
+  if (ACount <= 0) return;
+  CheckRoomFor(ACount);
+  if (ACount < kWindow) {
+    for (int32_t i = 0; i < ACount; ++i) {
+      AddEntry(AEntries[i].TokenID, AFileIndex, AEntries[i].FilePos, AEntries[i].LineNo);
+    }
+    return;
+  }
+  if (AFileIndex >= FilesCount()) AddFile(AFileIndex);
+  // The window keeps what it holds, written; the next AddEntry moves it to
+  // the end.
+  WriteBack();
+  WriteAt(EntryOffset(FDataSize), AEntries, static_cast<size_t>(ACount) * kEntrySize);
+  FDataSize += ACount;
+}
+
+int64_t TSeqIndex::ReserveEntries(int32_t ACount, int32_t AFileIndex) {
+  CheckRoomFor(ACount);
+  if (AFileIndex >= FilesCount()) AddFile(AFileIndex);
+  WriteBack();
+  BeforeChange();
+  const int64_t offset = EntryOffset(FDataSize);
+  FDataSize += ACount;
+  return offset;
+}
+
+void TSeqIndex::WriteEntries(int64_t AOffset, const TEntry* AEntries, int32_t ACount) {
+  WriteFully(FStream, "SeqIndex", AOffset, AEntries, static_cast<size_t>(ACount) * kEntrySize);
 }
 
 void TSeqIndex::AddFile(int32_t AFileIndex) {

@@ -56,6 +56,24 @@ class TSeqIndex {
     ++FDataSize;
     FBufferFlushed = false;
   }
+  struct TEntry;
+  // Appends the entries of positions Count to Count + ACount - 1 of file
+  // AFileIndex, as AddEntry appends them one by one; a run longer than a
+  // window goes to the file in one write. Raises AddEntry's error, adding
+  // nothing, when the run does not fit.
+  void AddEntries(const TEntry* AEntries, int32_t ACount, int32_t AFileIndex);
+  // Takes the places of ACount entries of file AFileIndex from Count on, as
+  // AddEntries would add them, and answers where their bytes go in the file:
+  // the caller writes them there by WriteEntries, on any thread, and nothing
+  // adds to the file, reads it or flushes it until they are written.
+  int64_t ReserveEntries(int32_t ACount, int32_t AFileIndex);
+  // Writes the entries of places ReserveEntries answered AOffset for; calls
+  // for different places may run at once.
+  void WriteEntries(int64_t AOffset, const TEntry* AEntries, int32_t ACount);
+  // Raises the error of AddEntry unless ACount more entries fit.
+  void CheckRoomFor(int32_t ACount) const {
+    if (ACount > kMaxEntries - FDataSize) RaiseFull();
+  }
   // Registers the start of file AFileIndex at Count, and of every file before
   // it that has no start yet, so that a file without tokens keeps its place
   // and later files keep their index. Raises "SeqIndex: Max files limit
@@ -119,6 +137,7 @@ class TSeqIndex {
   void WriteNewHeader();
   void CheckTokenIDs(const TEntry* AEntries, int32_t ACount) const;
   [[noreturn]] static void RaiseIndex();
+  [[noreturn]] static void RaiseFull();
   [[noreturn]] void RaiseDamaged(const std::string& AWhat) const;
   void ReadAt(int64_t APos, void* ABuf, size_t ACount);
   void WriteAt(int64_t APos, const void* ABuf, size_t ACount);

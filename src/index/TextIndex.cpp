@@ -429,6 +429,30 @@ TIndexToken* TTextIndex::NewToken(textindex::THashBucket& ABucket, std::u16strin
   return token;
 }
 
+void TTextIndex::AddEntriesOf(TSeqIndex::TEntry* AEntries, int32_t ACount,
+                              TIndexToken* const* ATokens, int32_t AFileInd) {
+  AddPostingsOf(AEntries, ACount, ATokens, AFileInd);
+  FSeqIndex->AddEntries(AEntries, ACount, AFileInd);
+}
+
+void TTextIndex::AddPostingsOf(TSeqIndex::TEntry* AEntries, int32_t ACount,
+                               TIndexToken* const* ATokens, int32_t AFileInd) {
+  if (!FModified) BeginChange();
+  FSeqIndex->CheckRoomFor(ACount);
+  const bool pairs = FPOSMarked && FPOSPairsCollected;
+  const int32_t first = FSeqIndex->Count();
+  // The token a few entries ahead is fetched with the end of its posting
+  // list, so that the cache misses of several tokens overlap.
+  constexpr int32_t kAhead = 8;
+  for (int32_t i = 0; i < ACount; ++i) {
+    if (i + kAhead < ACount) ATokens[AEntries[i + kAhead].TokenID]->Prefetch();
+    TIndexToken& token = *ATokens[AEntries[i].TokenID];
+    AEntries[i].TokenID = token.TokenID();
+    token.AddPosition(first + i);
+    if (pairs) TrackPOSPair(AFileInd, token);
+  }
+}
+
 void TTextIndex::AddTokenID(int32_t ATokenID, int32_t AFileInd, int64_t AFilePos) {
   TIndexToken& token = GetItem(ATokenID);
   BeginChange();

@@ -249,28 +249,43 @@ class TTextIndex {
   // AddToken of a token whose HashOf is known.
   int32_t AddHashedToken(std::u16string_view AToken, TIndexTokenType ATokenType, uint32_t AHash,
                          int32_t AFileInd, int64_t AFilePos, int32_t ALineNo) {
-    if (!FModified) BeginChange();
-    const uint32_t hash = AHash;
-    textindex::THashBucket& bucket = FHashTable[hash & 0xFFFF];
-    TIndexToken* token = bucket.Lookup(hash, AToken, ATokenType);
-    if (!token) token = NewToken(bucket, AToken, ATokenType);
-    const int32_t position = FSeqIndex->Count();
-    FSeqIndex->AddEntry(token->TokenID(), AFileInd, static_cast<uint32_t>(AFilePos), ALineNo);
-    token->AddPosition(position);
-    if (FPOSMarked && FPOSPairsCollected) TrackPOSPair(AFileInd, *token);
-    return token->TokenID();
+    TIndexToken& token = InternHashedToken(AToken, ATokenType, AHash);
+    AddPositionOf(token, AFileInd, AFilePos, ALineNo);
+    return token.TokenID();
   }
-  // For an AddHashedToken a few tokens ahead: fetches the memory it will read
-  // in three steps, each when the one before has had time to arrive: the
-  // bucket, then the bucket's entries, then the token with the end of its
-  // posting list.
+  // The token of this text and type (whose HashOf is AHash), made with the
+  // next ID when the index has none yet, as AddHashedToken makes it at its
+  // first occurrence; it has no position of its own until AddPositionOf.
+  TIndexToken& InternHashedToken(std::u16string_view AToken, TIndexTokenType ATokenType,
+                                 uint32_t AHash) {
+    if (!FModified) BeginChange();
+    textindex::THashBucket& bucket = FHashTable[AHash & 0xFFFF];
+    TIndexToken* token = bucket.Lookup(AHash, AToken, ATokenType);
+    return token ? *token : *NewToken(bucket, AToken, ATokenType);
+  }
+  // Appends a position of AToken, a token of this index, as AddHashedToken
+  // appends it.
+  void AddPositionOf(TIndexToken& AToken, int32_t AFileInd, int64_t AFilePos, int32_t ALineNo) {
+    if (!FModified) BeginChange();
+    const int32_t position = FSeqIndex->Count();
+    FSeqIndex->AddEntry(AToken.TokenID(), AFileInd, static_cast<uint32_t>(AFilePos), ALineNo);
+    AToken.AddPosition(position);
+    if (FPOSMarked && FPOSPairsCollected) TrackPOSPair(AFileInd, AToken);
+  }
+  // For an InternHashedToken a few tokens ahead: fetches the memory it will
+  // read in two steps, the second when the first has had time to arrive: the
+  // bucket, then the bucket's entries.
   void PrefetchBucket(uint32_t AHash) const { __builtin_prefetch(&FHashTable[AHash & 0xFFFF]); }
   void PrefetchEntries(uint32_t AHash) const { FHashTable[AHash & 0xFFFF].Prefetch(); }
-  void PrefetchToken(std::u16string_view AToken, TIndexTokenType ATokenType, uint32_t AHash) const {
-    if (const TIndexToken* t = FHashTable[AHash & 0xFFFF].Lookup(AHash, AToken, ATokenType)) {
-      t->Prefetch();
-    }
-  }
+  // Appends the positions of AEntries, whose TokenID each is a place in
+  // ATokens, tokens of this index, as AddPositionOf appends them one by one;
+  // each TokenID becomes the ID of its token.
+  void AddEntriesOf(TSeqIndex::TEntry* AEntries, int32_t ACount, TIndexToken* const* ATokens,
+                    int32_t AFileInd);
+  // AddEntriesOf without the sequence file, which takes the entries from
+  // AEntries afterwards: AddEntries for them, or ReserveEntries.
+  void AddPostingsOf(TSeqIndex::TEntry* AEntries, int32_t ACount, TIndexToken* const* ATokens,
+                     int32_t AFileInd);
   // Appends a position of an existing token (line 0, no pair counting).
   void AddTokenID(int32_t ATokenID, int32_t AFileInd, int64_t AFilePos);
   // Registers corpus file AFileInd (and any before it) in the sequence file,

@@ -1,5 +1,7 @@
 #include "index/TokenPipeline.h"
 
+#include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -21,37 +23,129 @@ namespace tessary {
 
 namespace {
 
-// Tokens a block of a file holds at most, and blocks a file may have read
-// ahead of the one being added: so little that the tokens waiting take a few
-// megabytes at most, enough that a worker seldom waits.
+// Tokens a block of a file holds at most. A file being added may have a few
+// blocks read ahead; the files after it may have read ahead until all the
+// blocks waiting take kBytesAhead, so that the workers keep going while the
+// calling thread adds a file whose blocks are ready.
 constexpr size_t kBlockTokens = 4096;
 constexpr size_t kBlocksAhead = 2;
+constexpr size_t kBytesAhead = size_t{48} << 20;
 
-// Tokens of one file as its tokenizer gave them, one after another.
+// The types of one file as its worker met them: each gets the next local ID
+// at its first occurrence in the file. A slot of the table holds its type's
+// hash and, up to kInline units, its text, so that finding a type most often
+// reads one cache line.
+class TFileVocabulary {
+ public:
+  // The local ID of the type; a type met for the first time takes Count().
+  uint32_t Find(std::u16string_view AText, TIndexTokenType AType, uint32_t AHash) {
+    if (FCount * 2 >= FSlots.size()) Grow();
+    const size_t mask = FSlots.size() - 1;
+    for (size_t at = SlotOf(AHash);; at = (at + 1) & mask) {
+      TSlot& slot = FSlots[at];
+      if (slot.Id == 0) {
+        Fill(slot, AText, AType, AHash);
+        return FCount++;
+      }
+      if (slot.Hash == AHash && slot.Type == AType && slot.Length == AText.size() &&
+          Text(slot) == AText) {
+        return slot.Id - 1;
+      }
+    }
+  }
+  uint32_t Count() const { return FCount; }
+  void Clear() {
+    FCount = 0;
+    FUnits.clear();
+    std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+  }
+
+ private:
+  static constexpr size_t kInline = 10;
+  struct TSlot {
+    uint32_t Hash = 0;
+    uint32_t Id = 0;  // local ID + 1; 0: free
+    uint16_t Length = 0;
+    TIndexTokenType Type = ttNone;
+    // The text, or where in FUnits a longer one starts.
+    union {
+      char16_t Inline[kInline];
+      uint32_t Start;
+    };
+  };
+  static_assert(sizeof(TSlot) == 32);
+
+  void Fill(TSlot& ASlot, std::u16string_view AText, TIndexTokenType AType, uint32_t AHash) {
+    ASlot.Hash = AHash;
+    ASlot.Id = FCount + 1;
+    ASlot.Length = static_cast<uint16_t>(AText.size());
+    ASlot.Type = AType;
+    if (AText.size() <= kInline) {
+      std::copy(AText.begin(), AText.end(), ASlot.Inline);
+    } else {
+      ASlot.Start = static_cast<uint32_t>(FUnits.size());
+      FUnits.append(AText);
+    }
+  }
+  std::u16string_view Text(const TSlot& ASlot) const {
+    if (ASlot.Length <= kInline) return std::u16string_view(ASlot.Inline, ASlot.Length);
+    return std::u16string_view(FUnits).substr(ASlot.Start, ASlot.Length);
+  }
+  // The text hash's low bits pick the index's bucket; the slot mixes all of
+  // them.
+  size_t SlotOf(uint32_t AHash) const { return (AHash * 0x9E3779B1u) >> FShift; }
+  void Grow() {
+    std::vector<TSlot> old(std::max<size_t>(2048, FSlots.size() * 2));
+    old.swap(FSlots);
+    FShift = 32 - std::countr_zero(FSlots.size());
+    const size_t mask = FSlots.size() - 1;
+    for (const TSlot& slot : old) {
+      if (slot.Id == 0) continue;
+      size_t at = SlotOf(slot.Hash);
+      while (FSlots[at].Id != 0) at = (at + 1) & mask;
+      FSlots[at] = slot;
+    }
+  }
+
+  std::vector<TSlot> FSlots;
+  std::u16string FUnits;  // the texts longer than kInline units
+  uint32_t FCount = 0;
+  int FShift = 32;
+};
+
+// Tokens of one file as its tokenizer gave them, one after another: the
+// sequence file's entry of each, which names its type by the local ID, and
+// the types first met in the block.
 struct TTokenBlock {
-  std::u16string Units;  // the texts, one after another
+  std::vector<TSeqIndex::TEntry> Entries;
+  // The types of local IDs FirstNew on: their texts one after another.
+  uint32_t FirstNew = 0;
+  std::u16string Units;
   std::vector<uint32_t> Ends;
   std::vector<uint32_t> Hashes;
   std::vector<TIndexTokenType> Types;
-  std::vector<int64_t> Positions;
-  std::vector<int32_t> Lines;
   // Blocks the tokenizer read while this block's tokens came; the file's
   // last block ends it.
   int64_t Reads = 0;
   bool Last = false;
 
-  size_t Count() const { return Types.size(); }
+  size_t Count() const { return Entries.size(); }
+  size_t NewTypes() const { return Types.size(); }
   std::u16string_view Text(size_t i) const {
     const size_t start = i == 0 ? 0 : Ends[i - 1];
     return std::u16string_view(Units).substr(start, Ends[i] - start);
   }
-  void Clear() {
+  size_t Bytes() const {
+    return Count() * sizeof(TSeqIndex::TEntry) + Units.size() * sizeof(char16_t) +
+           NewTypes() * (sizeof(uint32_t) * 2 + sizeof(TIndexTokenType));
+  }
+  void Clear(uint32_t AFirstNew) {
+    Entries.clear();
+    FirstNew = AFirstNew;
     Units.clear();
     Ends.clear();
     Hashes.clear();
     Types.clear();
-    Positions.clear();
-    Lines.clear();
     Reads = 0;
     Last = false;
   }
@@ -60,7 +154,10 @@ struct TTokenBlock {
 using TBlockPtr = std::unique_ptr<TTokenBlock>;
 
 // The blocks on their way from the workers to the calling thread. Each file
-// has one reader and one taker, which wait only for each other.
+// has one reader and one taker, which wait for each other. The reader of the
+// file being taken may always have kBlocksAhead blocks waiting; the others
+// wait besides while the blocks waiting take kBytesAhead, until the taker
+// has brought them down to three quarters of that.
 class TBlockQueue {
  public:
   explicit TBlockQueue(int32_t AFiles) : FFiles(static_cast<size_t>(AFiles)) {}
@@ -78,19 +175,25 @@ class TBlockQueue {
       if (!FFree.empty()) {
         TBlockPtr b = std::move(FFree.back());
         FFree.pop_back();
-        b->Clear();
         return b;
       }
     }
-    return std::make_unique<TTokenBlock>();
+    auto b = std::make_unique<TTokenBlock>();
+    b->Entries.reserve(kBlockTokens);
+    return b;
   }
-  // Hands a block of file AFile on, waiting while the file has enough read
-  // ahead; false when all stop.
+  // Hands a block of file AFile on, waiting while there is no room for it;
+  // false when all stop.
   bool Put(int32_t AFile, TBlockPtr ABlock) {
     TFile& f = FFiles[static_cast<size_t>(AFile)];
+    const size_t bytes = ABlock->Bytes();
     std::unique_lock<std::mutex> guard(FLock);
-    f.Taken.wait(guard, [&] { return FStopped || f.Ready.size() < kBlocksAhead; });
+    f.Taken.wait(guard, [&] {
+      return FStopped || FWaiting < kBytesAhead ||
+             (AFile == FTaking && f.Ready.size() < kBlocksAhead);
+    });
     if (FStopped) return false;
+    FWaiting += bytes;
     f.Ready.push_back(std::move(ABlock));
     f.Put.notify_one();
     return true;
@@ -103,15 +206,27 @@ class TBlockQueue {
     f.Error = std::move(AError);
     f.Put.notify_one();
   }
-  // The next block of AFile, waiting for it; raises the file's error.
+  // The next block of AFile, waiting for it; raises the file's error. AFile
+  // is the file being taken from now on.
   TBlockPtr Take(int32_t AFile) {
     TFile& f = FFiles[static_cast<size_t>(AFile)];
     std::unique_lock<std::mutex> guard(FLock);
+    if (FTaking != AFile) {
+      FTaking = AFile;
+      f.Taken.notify_one();
+    }
     f.Put.wait(guard, [&] { return !f.Ready.empty() || f.Error; });
     if (f.Ready.empty()) std::rethrow_exception(f.Error);
     TBlockPtr b = std::move(f.Ready.front());
     f.Ready.pop_front();
+    constexpr size_t kLow = kBytesAhead / 4 * 3;
+    const bool room = FWaiting >= kLow && FWaiting - b->Bytes() < kLow;
+    FWaiting -= b->Bytes();
     f.Taken.notify_one();
+    if (room) {
+      for (int32_t later = AFile + 1; later < FNextFile; ++later)
+        FFiles[static_cast<size_t>(later)].Taken.notify_one();
+    }
     return b;
   }
   void GiveBack(TBlockPtr ABlock) {
@@ -133,63 +248,153 @@ class TBlockQueue {
   std::mutex FLock;
   std::vector<TFile> FFiles;
   std::vector<TBlockPtr> FFree;
+  size_t FWaiting = 0;  // bytes of the blocks ready
+  int32_t FTaking = 0;
   int32_t FNextFile = 0;
   bool FStopped = false;
 };
 
-// Gathers a file's tokens into blocks and hands each on when it is full.
+// Gathers a file's tokens into blocks, each token as its local ID in the
+// file's vocabulary, and hands each block on when it is full.
 class TBlockSink : public TTokenSink {
  public:
-  TBlockSink(TBlockQueue& AQueue, const TCorpusTokenizer& ATokenizer, int32_t AFile)
-      : FQueue(AQueue), FTokenizer(ATokenizer), FFile(AFile), FBlock(AQueue.Empty()) {}
+  TBlockSink(TBlockQueue& AQueue, const TCorpusTokenizer& ATokenizer, TFileVocabulary& AVocabulary,
+             int32_t AFile)
+      : FQueue(AQueue), FTokenizer(ATokenizer), FVocabulary(AVocabulary), FFile(AFile) {
+    FVocabulary.Clear();
+    NextBlock();
+  }
 
   void AddFile(int32_t) override {}
   void AddToken(std::u16string_view AToken, TIndexTokenType ATokenType, int32_t, int64_t AFilePos,
                 int32_t ALineNo) override {
     TTokenBlock& b = *FBlock;
-    b.Units.append(AToken);
-    b.Ends.push_back(static_cast<uint32_t>(b.Units.size()));
-    b.Hashes.push_back(TTextIndex::HashOf(AToken));
-    b.Types.push_back(ATokenType);
-    b.Positions.push_back(AFilePos);
-    b.Lines.push_back(ALineNo);
+    const uint32_t hash = TTextIndex::HashOf(AToken);
+    const uint32_t local = FVocabulary.Find(AToken, ATokenType, hash);
+    if (local == b.FirstNew + b.NewTypes()) {  // met for the first time
+      b.Units.append(AToken);
+      b.Ends.push_back(static_cast<uint32_t>(b.Units.size()));
+      b.Hashes.push_back(hash);
+      b.Types.push_back(ATokenType);
+    }
+    b.Entries.push_back({static_cast<int32_t>(local), static_cast<uint32_t>(AFilePos), ALineNo});
     if (b.Count() == kBlockTokens) HandOn(false);
   }
-  // False when all stop.
-  bool HandOn(bool ALast) {
+  void HandOn(bool ALast) {
     FBlock->Reads = FTokenizer.BlocksRead() - FReadsHanded;
     FReadsHanded = FTokenizer.BlocksRead();
     FBlock->Last = ALast;
     if (!FQueue.Put(FFile, std::move(FBlock))) {
       throw std::runtime_error("stopped");  // only ends this worker's file
     }
-    if (!ALast) FBlock = FQueue.Empty();
-    return true;
+    if (!ALast) NextBlock();
   }
 
  private:
+  void NextBlock() {
+    FBlock = FQueue.Empty();
+    FBlock->Clear(static_cast<uint32_t>(FVocabulary.Count()));
+  }
+
   TBlockQueue& FQueue;
   const TCorpusTokenizer& FTokenizer;
+  TFileVocabulary& FVocabulary;
   int32_t FFile;
   TBlockPtr FBlock;
   int64_t FReadsHanded = 0;
 };
 
-// Adds a block's tokens to the index; the memory each token's look-up reads
-// is fetched a few tokens ahead, so that the cache misses of several tokens
-// overlap.
-void AddBlock(TTextIndex& AIndex, const TTokenBlock& ABlock, int32_t AFile) {
-  constexpr size_t kBucketAhead = 12, kEntriesAhead = 6, kTokenAhead = 3;
-  const size_t n = ABlock.Count();
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kBucketAhead < n) AIndex.PrefetchBucket(ABlock.Hashes[i + kBucketAhead]);
-    if (i + kEntriesAhead < n) AIndex.PrefetchEntries(ABlock.Hashes[i + kEntriesAhead]);
-    if (i + kTokenAhead < n) {
-      const size_t k = i + kTokenAhead;
-      AIndex.PrefetchToken(ABlock.Text(k), ABlock.Types[k], ABlock.Hashes[k]);
+// Writes the sequence file's entries of the blocks added on a thread of its
+// own, so that the calling thread only hands them on; what waits to be
+// written stays under kWriteAhead.
+class TEntryWriter {
+ public:
+  static constexpr size_t kWriteAhead = size_t{8} << 20;
+
+  TEntryWriter(TSeqIndex& ASeqIndex, TBlockQueue& AQueue) : FSeqIndex(ASeqIndex), FQueue(AQueue) {}
+
+  // Hands ABlock's entries on, to be written at AOffset (ReserveEntries);
+  // raises the error of a write that failed.
+  void Write(int64_t AOffset, TBlockPtr ABlock) {
+    const size_t bytes = ABlock->Count() * sizeof(TSeqIndex::TEntry);
+    std::unique_lock<std::mutex> guard(FLock);
+    FWritten.wait(guard, [&] { return FError || FWaiting < kWriteAhead; });
+    if (FError) std::rethrow_exception(FError);
+    FWaiting += bytes;
+    FJobs.push_back({AOffset, std::move(ABlock)});
+    FReady.notify_one();
+  }
+  // Waits until everything handed on is written; raises the error of a
+  // write that failed.
+  void Finish() {
+    std::unique_lock<std::mutex> guard(FLock);
+    FDone = true;
+    FReady.notify_one();
+    FWritten.wait(guard, [&] { return FError || (FJobs.empty() && !FBusy); });
+    if (FError) std::rethrow_exception(FError);
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> guard(FLock);
+    FStopped = true;
+    FReady.notify_one();
+  }
+  // The writer's thread: writes until Finish has nothing left, or Stop.
+  void Run() {
+    std::unique_lock<std::mutex> guard(FLock);
+    for (;;) {
+      FReady.wait(guard, [&] { return FStopped || FDone || !FJobs.empty(); });
+      if (FStopped || FJobs.empty()) return;
+      TJob job = std::move(FJobs.front());
+      FJobs.pop_front();
+      FBusy = true;
+      guard.unlock();
+      std::exception_ptr error;
+      try {
+        FSeqIndex.WriteEntries(job.Offset, job.Block->Entries.data(),
+                               static_cast<int32_t>(job.Block->Count()));
+      } catch (...) {
+        error = std::current_exception();
+      }
+      const size_t bytes = job.Block->Count() * sizeof(TSeqIndex::TEntry);
+      FQueue.GiveBack(std::move(job.Block));
+      guard.lock();
+      FBusy = false;
+      FWaiting -= bytes;
+      if (error) FError = error;
+      FWritten.notify_one();
+      if (error) return;
     }
-    AIndex.AddHashedToken(ABlock.Text(i), ABlock.Types[i], ABlock.Hashes[i], AFile,
-                          ABlock.Positions[i], ABlock.Lines[i]);
+  }
+
+ private:
+  struct TJob {
+    int64_t Offset;
+    TBlockPtr Block;
+  };
+  TSeqIndex& FSeqIndex;
+  TBlockQueue& FQueue;
+  std::mutex FLock;
+  std::condition_variable FReady, FWritten;
+  std::deque<TJob> FJobs;
+  size_t FWaiting = 0;
+  bool FBusy = false;
+  bool FDone = false;
+  bool FStopped = false;
+  std::exception_ptr FError;
+};
+
+// Adds the types a block met first to the index, in the order the file met
+// them, so that the types the index has not seen take their IDs in the order
+// of their first occurrence, as on one thread; ALocals takes their tokens.
+// The memory each look-up reads is fetched a few types ahead, so that the
+// cache misses of several types overlap.
+void AddTypes(TTextIndex& AIndex, const TTokenBlock& ABlock, std::vector<TIndexToken*>& ALocals) {
+  constexpr size_t kBucketAhead = 12, kEntriesAhead = 6;
+  const size_t types = ABlock.NewTypes();
+  for (size_t i = 0; i < types; ++i) {
+    if (i + kBucketAhead < types) AIndex.PrefetchBucket(ABlock.Hashes[i + kBucketAhead]);
+    if (i + kEntriesAhead < types) AIndex.PrefetchEntries(ABlock.Hashes[i + kEntriesAhead]);
+    ALocals.push_back(&AIndex.InternHashedToken(ABlock.Text(i), ABlock.Types[i], ABlock.Hashes[i]));
   }
 }
 
@@ -207,15 +412,23 @@ bool IndexFilesOnWorkers(TTextIndex& AIndex, int32_t AFirst, int32_t ALast,
   std::vector<std::unique_ptr<TCorpusTokenizer>> tokenizers;
   for (int w = 0; w < workers; ++w)
     tokenizers.push_back(std::make_unique<TCorpusTokenizer>(AConfig));
+  std::vector<TFileVocabulary> vocabularies(static_cast<size_t>(workers));
   TBlockQueue queue(files);
+  TSeqIndex& seqIndex = AIndex.SeqIndex();
+  TEntryWriter writer(seqIndex, queue);
   bool started = false;
+  // The workers read the files; from three on, one more writes the sequence
+  // file. On two cores the calling thread writes it while the readers keep
+  // both busy: a third busy thread would only take turns with them.
+  const bool withWriter = workers >= 3;
   platform::RunWorkersBeside(
-      workers,
+      workers + (withWriter ? 1 : 0),
       [&](int AWorker, std::stop_token) {
+        if (AWorker == workers) return writer.Run();
         TCorpusTokenizer& tokenizer = *tokenizers[static_cast<size_t>(AWorker)];
         for (int32_t f = queue.TakeFile(); f >= 0; f = queue.TakeFile()) {
           try {
-            TBlockSink sink(queue, tokenizer, f);
+            TBlockSink sink(queue, tokenizer, vocabularies[static_cast<size_t>(AWorker)], f);
             tokenizer.TokenizeFile(*streams[static_cast<size_t>(f)], AFirst + f, sink, nullptr);
             sink.HandOn(true);
           } catch (...) {
@@ -226,12 +439,21 @@ bool IndexFilesOnWorkers(TTextIndex& AIndex, int32_t AFirst, int32_t ALast,
       [&](int AStarted) {
         struct TStop {
           TBlockQueue& Queue;
-          ~TStop() { Queue.Stop(); }
-        } stop{queue};
+          TEntryWriter& Writer;
+          ~TStop() {
+            Queue.Stop();
+            Writer.Stop();
+          }
+        } stop{queue, writer};
         started = AStarted > 0;
         if (!started) return;
+        // Without a writer the entries are written here.
+        const bool writing = withWriter && AStarted > workers;
+        // The index's token of each local ID of the file being added.
+        std::vector<TIndexToken*> locals;
         for (int32_t f = 0; f < files; ++f) {
           const int32_t file = AFirst + f;
+          locals.clear();
           if (AForm) {
             AForm->SetProgressLabel(platform::Utf8ToUtf16(CorpusSourceName(CorpusFiles[file])));
             AForm->Repaint();
@@ -240,12 +462,20 @@ bool IndexFilesOnWorkers(TTextIndex& AIndex, int32_t AFirst, int32_t ALast,
           for (;;) {
             TBlockPtr block = queue.Take(f);
             if (AForm) AForm->AddProgress(static_cast<int>(block->Reads));
-            AddBlock(AIndex, *block, file);
+            AddTypes(AIndex, *block, locals);
             const bool last = block->Last;
-            queue.GiveBack(std::move(block));
+            const auto count = static_cast<int32_t>(block->Count());
+            if (writing) {
+              AIndex.AddPostingsOf(block->Entries.data(), count, locals.data(), file);
+              writer.Write(seqIndex.ReserveEntries(count, file), std::move(block));
+            } else {
+              AIndex.AddEntriesOf(block->Entries.data(), count, locals.data(), file);
+              queue.GiveBack(std::move(block));
+            }
             if (last) break;
           }
         }
+        if (writing) writer.Finish();
       });
   return started;
 }

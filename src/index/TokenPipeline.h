@@ -1,8 +1,10 @@
 // The index build on several threads: the corpus files are tokenized side by
-// side, each by a tokenizer of its own on a worker thread, and their tokens
-// go to the text index on the calling thread in corpus order, file after
-// file, in the order a build on one thread adds them. The index files come
-// out byte for byte the same.
+// side, each by a tokenizer of its own on a worker thread, which also gives
+// every type of its file a local ID at its first occurrence there. The
+// calling thread takes the files in corpus order, finds or makes the index's
+// token of each local type once a file, and appends the positions in the
+// order a build on one thread appends them. The index files come out byte
+// for byte the same.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +20,8 @@ class ConcordConfig;
 // IndexCorpusFile does for each in turn. AForm's gauge advances by the
 // blocks read, as the tokenizer's does on one thread; its label names the
 // file being added. What the tokenizers have read ahead of the file being
-// added stays within a few blocks of tokens for each thread. False, with
-// nothing done, when the system gave no thread.
+// added stays within some tens of megabytes. False, with nothing done, when
+// the system gave no thread.
 bool IndexFilesOnWorkers(TTextIndex& AIndex, int32_t AFirst, int32_t ALast,
                          const ConcordConfig& AConfig, TProgressForm* AForm, int AWorkers);
 

@@ -752,6 +752,52 @@ TEST_F(IndexLifeTest, IndexBuiltOnSeveralCoresIsTheOneOfOneCore) {
   }
 }
 
+TEST_F(IndexLifeTest, TypesTakeTheirIDsByFirstOccurrenceOnAnyNumberOfCores) {
+  // Workers that read files side by side meet a file's types long before
+  // the types of the files ahead of it are in the index: still every type
+  // takes its ID at its first occurrence in the corpus, and the index files
+  // come out as on one core, byte for byte.
+  std::u16string blocks;  // types recurring across blocks, new ones in each
+  for (int i = 0; i < 9000; ++i) blocks += test::NumberedWord(u"w", i * 7 % (i / 5 + 1)) + u" ";
+  struct Case {
+    const char* Name;
+    TWordTags Tags;
+    std::vector<std::u16string> Files;
+  } const cases[] = {
+      {"new types between known ones", wtNone, {u"a b a", u"b c a d c", u"", u"e a e f\nb g"}},
+      {"a text as word and as tag", wtNone, {u"<b>x</b> b", u"b <b>b</b> <x> x"}},
+      {"tag values", wtEmbeded, {u"run_VB dogs_NNS", u"VB run_NN NN_NN dogs_VB"}},
+      {"texts of the same hash", wtNone, {u"aQ x", u"b0 aQ", u"b0 b0 aQ"}},
+      {"files of many blocks", wtNone, {blocks, u"w1 new " + blocks, blocks + u" last"}},
+  };
+  auto build = [&](const Case& ACase, int ACores) {
+    CorpusFiles.clear();
+    FileStreams.clear();
+    for (size_t f = 0; f < ACase.Files.size(); ++f)
+      AddCorpusFile(std::to_string(ACores) + "-" + std::to_string(f) + ".txt", ACase.Files[f]);
+    Config->WordTag = ACase.Tags;
+    platform::SetCoresForWork(ACores);
+    test::FakeUi ui;
+    CreateTextIndex();
+    BuildTextIndex();
+    platform::SetCoresForWork(0);
+    std::string seq, page;
+    EXPECT_TRUE(platform::ReadWholeFile(SeqIndexFile, seq));
+    EXPECT_TRUE(platform::ReadWholeFile(PageIndexFile, page));
+    CloseTextIndex(true);
+    return std::make_pair(seq, page);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto one = build(c, 1);
+    for (const int cores : {2, 3, 8}) {
+      const auto several = build(c, cores);
+      EXPECT_TRUE(several.first == one.first) << cores << " cores: the sequence files differ";
+      EXPECT_TRUE(several.second == one.second) << cores << " cores: the page files differ";
+    }
+  }
+}
+
 TEST_F(IndexLifeTest, ANewIndexTakesTheFilesBeforeTheRangeToo) {
   CreateTextIndex();
   IndexCorpusFiles(3, 3, nullptr);

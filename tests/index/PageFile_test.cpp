@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -257,6 +258,62 @@ TEST(PageIndex, CompactCutsTheTailAndRelinksByPage) {
   EXPECT_EQ(ReadBytes(dir.File("q")).size(), 256u);
   EXPECT_EQ(other.FirstFreePage(), 0);
   EXPECT_EQ(other.LastFreePage(), 0);
+}
+
+TEST(PageIndex, LinksSetInExtentsFarBehindReachTheFile) {
+  // Posting lists grow side by side: each new extent is linked from its
+  // list's previous one, far behind the end of the file once the file has
+  // grown, and more links than are held in memory at once. A read in
+  // between, frees, and a compaction that cuts extents with links set must
+  // all see the links, and so must the file when it is opened again.
+  constexpr int kChains = 700, kExtents = 100;
+  TempDir dir;
+  const std::string path = dir.File("p");
+  std::vector<std::vector<int32_t>> pages(kChains);
+  auto data = [](int c, int k) { return Pattern(24, c * kExtents + k + 1); };
+  auto expected = [&](int c, int n) {
+    std::string all;
+    for (int k = 0; k < n; ++k) all += data(c, k);
+    return all;
+  };
+  auto read = [](TPageIndex& p, int32_t first, size_t size) {
+    std::string got(size + 24, '\0');
+    got.resize(static_cast<size_t>(p.ReadChain(first, got.data(), static_cast<int32_t>(got.size()))));
+    return got;
+  };
+  const std::vector<int> kFreed = {kChains - 1, 500, 250, 10};
+  {
+    TPageIndex file(path, fmCreate);
+    for (int k = 0; k < kExtents; ++k) {
+      for (int c = 0; c < kChains; ++c) {
+        const int32_t last = k == 0 ? 0 : pages[static_cast<size_t>(c)].back();
+        pages[static_cast<size_t>(c)].push_back(
+            file.WriteExtent(etPositions, 1, last, data(c, k).data()));
+      }
+      if (k == kExtents / 2) {
+        EXPECT_EQ(read(file, pages[3][0], 24 * (k + 1)), expected(3, k + 1));
+      }
+    }
+    // Some chains are freed, the last one among them, whose extents end the
+    // file.
+    for (const int c : kFreed) file.FreeChain(pages[static_cast<size_t>(c)][0]);
+    file.Compact();
+    file.Flush();
+    EXPECT_EQ(file.FileSize(), (int64_t{pages[kChains - 2].back()} + 1) * 32);
+  }
+  EXPECT_EQ(ReadBytes(path).size(), (static_cast<size_t>(pages[kChains - 2].back()) + 1) * 32);
+  TPageIndex file(path, fmOpenReadWrite);
+  for (int c = 0; c < kChains; ++c) {
+    if (std::count(kFreed.begin(), kFreed.end(), c) > 0) continue;
+    ASSERT_EQ(read(file, pages[static_cast<size_t>(c)][0], 24 * kExtents), expected(c, kExtents))
+        << "chain " << c;
+  }
+  // The freed extents left in the file are chained in ascending order.
+  const auto free = FreeChainOnDisk(ReadBytes(path));
+  ASSERT_FALSE(free.empty());
+  EXPECT_TRUE(std::is_sorted(free.begin(), free.end()));
+  // The last extent, chain 699's, was cut.
+  EXPECT_EQ(free.size(), kFreed.size() * kExtents - 1);
 }
 
 TEST(ChunkStream, WritesAndReadsChainsOfAnySize) {
