@@ -584,15 +584,27 @@ void THitSearch::JoinRanges(std::vector<TRangeFound>& AFound) {
   std::vector<size_t> starts{0};
   for (const TRangeFound& f : AFound) starts.push_back(starts.back() + f.Count);
   hits.resize(starts.back());
-  if (AFound.size() > 1) {
-    platform::ForEachRange(AFound.size() - 1, 1, [&](size_t AFrom, size_t ATo) {
-      for (size_t r = AFrom + 1; r <= ATo; ++r) {
-        const TRangeFound& f = AFound[r];
-        std::copy_n(f.Hits->begin() + std::ptrdiff_t(f.HitsFrom), f.Count,
-                    hits.begin() + std::ptrdiff_t(starts[r]));
+  auto copy = [&](size_t ARange) {
+    const TRangeFound& f = AFound[ARange];
+    std::copy_n(f.Hits->begin() + std::ptrdiff_t(f.HitsFrom), f.Count,
+                hits.begin() + std::ptrdiff_t(starts[ARange]));
+  };
+  // Each walker's lines are copied in the order it found them, on every
+  // core, and their memory is given back as the copy goes, so that the lines
+  // are not held twice.
+  platform::ForEachRange(FWalkers.size(), 1, [&](size_t AFrom, size_t ATo) {
+    for (size_t w = AFrom; w < ATo; ++w) {
+      TLargeList<THit>& own = FWalkers[w]->Hits;
+      for (size_t r = 1; r < AFound.size(); ++r) {
+        if (AFound[r].Hits != &own) continue;
+        copy(r);
+        GiveBackBefore(own, AFound[r].HitsFrom + AFound[r].Count);
       }
-    });
-  }
+      TLargeList<THit>().swap(own);
+    }
+  });
+  for (size_t r = 1; r < AFound.size(); ++r)
+    if (AFound[r].Again) copy(r);
   if (FRows > 1) PutInRowOrder(AFound, starts);
 }
 

@@ -5,6 +5,7 @@
 // huge page takes one fault for 512 small ones.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,10 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "platform/LargeMemory.h"
 
@@ -69,5 +74,23 @@ struct TLargeAllocator {
 
 template <class T>
 using TLargeList = std::vector<T, TLargeAllocator<T>>;
+
+// Gives the memory of the whole huge pages that hold only items before AEnd
+// back to the system; the list keeps its items, those given back read as 0.
+// For a list whose first items were copied elsewhere and are not read again,
+// so that the items are not held twice while the rest are copied.
+template <class T>
+void GiveBackBefore(TLargeList<T>& AList, size_t AEnd) noexcept {
+#if defined(__linux__)
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<uintptr_t>(AList.data());
+  const uintptr_t from = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t to = (start + std::min(AEnd, AList.size()) * sizeof(T)) & ~(kHugePage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+  (void)AList;
+  (void)AEnd;
+#endif
+}
 
 }  // namespace tessary::concordance
