@@ -78,9 +78,9 @@ TConcordance::~TConcordance() = default;
 
 void TConcordance::ClearList() {
   // Swapped out, so that a big concordance gives its memory back.
-  std::vector<THit>().swap(FHits);
+  decltype(FHits)().swap(FHits);
   std::vector<uint32_t>().swap(FShown);
-  std::vector<uint32_t>().swap(FHitOfOrder);
+  decltype(FHitOfOrder)().swap(FHitOfOrder);
   FReady = FFound = 0;
   FTexts->Release();
 }

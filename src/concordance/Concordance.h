@@ -35,6 +35,7 @@
 #include "colloc/CollocationList.h"
 #include "concordance/ConcordanceExport.h"
 #include "concordance/ConcordanceSort.h"
+#include "concordance/LargeList.h"
 #include "settings/Progress.h"
 
 namespace tessary {
@@ -219,11 +220,11 @@ class TConcordance {
 
   std::unique_ptr<TCollocationList> FColList;
   // The hits in corpus order, as one pass finds those of all rows.
-  std::vector<THit> FHits;
+  concordance::TLargeList<THit> FHits;
   // The hit of each Order, the rank of a line in row order and then corpus
   // order: FHits[FHitOfOrder[o]]; empty: FHits[o] (a single row). While the
   // lines of several rows are being found, those of the first row so far.
-  std::vector<uint32_t> FHitOfOrder;
+  concordance::TLargeList<uint32_t> FHitOfOrder;
   // The order shown: line i has Order FShown[i]; empty: line i has Order i.
   std::vector<uint32_t> FShown;
   // Lines that Count and Line give: all of them, or while the lines are

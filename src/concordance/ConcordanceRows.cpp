@@ -5,18 +5,22 @@
 
 namespace tessary::concordance {
 
+std::span<const int32_t> RowWords(const TCollocationList& AList, int ARow) {
+  const int32_t* words = AList.Record(ARow).Words();
+  int length = 0;
+  while (length < AList.Span() && words[length] != -1) ++length;
+  return {words, size_t(length)};
+}
+
 TRowPattern PatternOf(const TCollocationList& AList, int ARow) {
   TRowPattern p;
   const TCollocationRecord& r = AList.Record(ARow);
   // Whether tags take part is the row's own matter: a row without tags in a
   // list whose other rows have them matches by its words.
   p.HasTags = r.HasTags;
-  const int32_t* words = r.Words();
-  const int32_t* tags = r.Tags(AList.Span());
-  int length = 0;
-  while (length < AList.Span() && words[length] != -1) ++length;
-  p.Words.assign(words, words + length);
-  if (tags) p.Tags.assign(tags, tags + length);
+  const std::span<const int32_t> words = RowWords(AList, ARow);
+  p.Words.assign(words.begin(), words.end());
+  if (const int32_t* tags = r.Tags(AList.Span())) p.Tags.assign(tags, tags + words.size());
   return p;
 }
 
@@ -27,9 +31,17 @@ TRowTree::TRowTree(int32_t AWordCount) : FRootChild(static_cast<size_t>(AWordCou
   FShift = 64 - std::countr_zero(FTable.size());
 }
 
-void TRowTree::Grow() {
-  std::vector<TSlot> old = std::move(FTable);
-  FTable.assign(old.size() * 2, TSlot{});
+void TRowTree::Reserve(size_t ARows, size_t AWords) {
+  FNodes.reserve(FNodes.size() + AWords);
+  FRowsAdded.reserve(FRowsAdded.size() + ARows);
+  // Every word after a row's first may make a child below the root.
+  const size_t children = FChildCount + (AWords > ARows ? AWords - ARows : 0);
+  if (2 * children > FTable.size()) Grow(std::bit_ceil(2 * children));
+}
+
+void TRowTree::Grow(size_t ASlots) {
+  TLargeList<TSlot> old = std::move(FTable);
+  FTable.assign(ASlots, TSlot{});
   FMask = FTable.size() - 1;
   FShift = 64 - std::countr_zero(FTable.size());
   for (const TSlot& s : old) {
@@ -40,7 +52,7 @@ void TRowTree::Grow() {
   }
 }
 
-void TRowTree::Add(const std::vector<int32_t>& AWords, int ARow) {
+void TRowTree::Add(std::span<const int32_t> AWords, int ARow) {
   int32_t node = 0;
   for (const int32_t w : AWords) {
     // An ID outside the index, or another negative value, matches no token.
@@ -52,7 +64,7 @@ void TRowTree::Add(const std::vector<int32_t>& AWords, int ARow) {
       slot = &FRootChild[static_cast<size_t>(w)];
     } else {
       // The table stays at most half full.
-      if (2 * (FChildCount + 1) > FTable.size()) Grow();
+      if (2 * (FChildCount + 1) > FTable.size()) Grow(2 * FTable.size());
       const uint64_t key = Key(node, w);
       size_t i = Slot(key);
       while (FTable[i].Child != kNone && FTable[i].Key != key) i = (i + 1) & FMask;

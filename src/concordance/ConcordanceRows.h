@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "colloc/CollocationList.h"
+#include "concordance/LargeList.h"
 
 namespace tessary::concordance {
 
@@ -25,6 +26,8 @@ struct TRowPattern {
 // The words of row ARow of AList up to its first -1, with their tags when
 // the row has tags.
 TRowPattern PatternOf(const TCollocationList& AList, int ARow);
+// The same words where the list keeps them.
+std::span<const int32_t> RowWords(const TCollocationList& AList, int ARow);
 
 // The rows' word sequences as a tree: a node per prefix, a word or the gap
 // (-2) on each edge; a row hangs at the node its sequence ends in. Walking it
@@ -36,9 +39,13 @@ class TRowTree {
 
   explicit TRowTree(int32_t AWordCount);
 
+  // Makes room for ARows rows of AWords words together, so that adding them
+  // never grows the tree's lists or rebuilds its table.
+  void Reserve(size_t ARows, size_t AWords);
+
   // Hangs row ARow at the end of the path of its words, making the nodes
   // that are missing; a row with an ID outside the index is left out.
-  void Add(const std::vector<int32_t>& AWords, int ARow);
+  void Add(std::span<const int32_t> AWords, int ARow);
   // Marks the nodes that lead on and makes the tables of the search, once
   // every row is in.
   void Finish();
@@ -102,9 +109,10 @@ class TRowTree {
     return (uint64_t(uint32_t(ANode)) << 32) | uint32_t(AWord);
   }
 
-  void Grow();
+  // Makes the table ASlots slots (a power of two) large.
+  void Grow(size_t ASlots);
 
-  std::vector<TNode> FNodes;
+  TLargeList<TNode> FNodes;
   std::vector<std::pair<int32_t, int>> FRowsAdded;  // (node, row) until Finish
   std::vector<int> FRows;
   std::vector<int32_t> FRootChild;  // the root's children by word ID
@@ -117,7 +125,7 @@ class TRowTree {
   }
   // The children of the nodes below the root, at most half full: the search
   // looks one up at every place it tries.
-  std::vector<TSlot> FTable;
+  TLargeList<TSlot> FTable;
   size_t FChildCount = 0;
   size_t FMask = 0;
   int FShift = 60;

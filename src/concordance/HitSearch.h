@@ -14,6 +14,7 @@
 
 #include "colloc/CollocationList.h"
 #include "concordance/Concordance.h"
+#include "concordance/LargeList.h"
 
 namespace tessary::concordance {
 
@@ -21,11 +22,11 @@ namespace tessary::concordance {
 // window reads while the search goes on.
 struct THitLists {
   // Every hit, in corpus order.
-  std::vector<TConcordance::THit>& Hits;
+  TLargeList<TConcordance::THit>& Hits;
   // With several rows the hit of each line in row order, then corpus order;
   // while the search goes on, the first row's lines so far. Left empty with
   // one row, whose lines are the hits themselves.
-  std::vector<uint32_t>& HitOfOrder;
+  TLargeList<uint32_t>& HitOfOrder;
   // The lines that may be shown: while the search goes on those of the first
   // row found so far, at the end all.
   int& Ready;

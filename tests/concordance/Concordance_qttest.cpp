@@ -208,7 +208,9 @@ TEST_F(ConcordanceLinesTest, EmptyListAndAbsentRowsGiveNoLines) {
 
 // A corpus of a few words in a fixed pseudo-random order, with markup tags,
 // part-of-speech tags on some words and line breaks, so that rows overlap,
-// repeat, cross line ends and meet tags everywhere.
+// repeat, cross line ends and meet tags everywhere. Each of the words a, b,
+// c, A and d stands at about every sixth position; e, the word of rare rows,
+// at about one in forty.
 std::u16string MixedText(uint32_t ASeed, int AWords) {
   static const char16_t* const kWords[] = {u"a", u"b", u"c", u"A", u"d"};
   std::u16string text;
@@ -216,7 +218,7 @@ std::u16string MixedText(uint32_t ASeed, int AWords) {
   for (int i = 0; i < AWords; ++i) {
     x = x * 1103515245u + 12345u;
     const uint32_t r = (x >> 16) % 40;
-    text += kWords[r % 5];
+    text += r == 39 ? u"e" : kWords[r % 5];
     if (r % 7 == 0) text += u"_N";
     if (r % 11 == 0) text += u"_V";
     text += r % 13 == 0 ? u" <p> " : (r % 17 == 0 ? u"\r\n\r\n" : u" ");
@@ -262,7 +264,7 @@ TEST(OnePassLinesTest, AllRowsTogetherGiveTheLinesOfEachRowInTurn) {
                   {"four.txt", MixedText(4, 600)}});
       const int32_t a = ConcordanceCorpus::Id(u"a"), b = ConcordanceCorpus::Id(u"b");
       const int32_t c = ConcordanceCorpus::Id(u"c"), d = ConcordanceCorpus::Id(u"d");
-      const int32_t up = ConcordanceCorpus::Id(u"A");
+      const int32_t up = ConcordanceCorpus::Id(u"A"), e = ConcordanceCorpus::Id(u"e");
       std::vector<ConcordanceCorpus::Row> rows;
       // Every pair of words, and the same rows again.
       for (const int32_t x : {a, b, c, d, up})
@@ -270,7 +272,8 @@ TEST(OnePassLinesTest, AllRowsTogetherGiveTheLinesOfEachRowInTurn) {
       rows.push_back({{a, b}});
       // Repeated words overlap; gaps first, inside and last; a shorter row.
       for (const ConcordanceCorpus::Row& r : std::vector<ConcordanceCorpus::Row>{
-               {{a, a, a}}, {{-2, b}}, {{a, -2, c}}, {{b, -2}}, {{-2, -2}}, {{c}}, {{d, a, b, c}}})
+               {{a, a, a}}, {{-2, b}}, {{a, -2, c}}, {{b, -2}}, {{-2, -2}}, {{c}}, {{d, a, b, c}},
+               {{e}}, {{e, -2}}, {{e, a}}})
         rows.push_back(r);
       if (tagged) {
         const int32_t n = ConcordanceCorpus::Tag(u"N"), v = ConcordanceCorpus::Tag(u"V");
@@ -279,17 +282,19 @@ TEST(OnePassLinesTest, AllRowsTogetherGiveTheLinesOfEachRowInTurn) {
           rows.push_back(r);
       }
       // All rows (a gap first: every position is tried), the rows that
-      // start with a word (the positions listed for their first words), and
-      // those that start with one word.
-      for (const int chosen : {0, 1, 2}) {
+      // start with a word and those that start with a (frequent words: the
+      // positions that hold them are found by reading every position), and
+      // those that start with the rare e (the positions listed for it).
+      for (const int chosen : {0, 1, 2, 3}) {
         SCOPED_TRACE("rows " + std::to_string(chosen));
         std::vector<ConcordanceCorpus::Row> some;
         for (const ConcordanceCorpus::Row& r : rows)
-          if (chosen == 0 || (chosen == 1 && r.Words[0] != -2) || (chosen == 2 && r.Words[0] == a))
+          if (chosen == 0 || (chosen == 1 && r.Words[0] != -2) ||
+              (chosen == 2 && r.Words[0] == a) || (chosen == 3 && r.Words[0] == e))
             some.push_back(r);
         TConcordance conc(ConcordanceCorpus::Rows(some));
         const std::vector<TConcordanceLine> expected = RowByRow(conc);
-        ASSERT_GT(expected.size(), 300u);
+        ASSERT_GT(expected.size(), chosen == 3 ? 60u : 250u);
         // In one walk, and in ranges on three cores: a few, so many that lines
         // of a range reach into the next and overlap lines of their rows
         // there, and one a position, so that lines reach over whole ranges.
@@ -414,13 +419,22 @@ TEST(OnePassLinesTest, StoppingLeavesNoLinesOrTheOrderBefore) {
 
 TEST(OnePassLinesTest, ALongSearchTellsHowFarItIsAndStopsMidway) {
   ConcordanceCorpus local;
-  local.Load({{"long.txt", MixedText(7, 120000)}});
+  // Long enough that the places listed for e are told of twice midway.
+  local.Load({{"long.txt", MixedText(7, 200000)}});
   const int32_t a = ConcordanceCorpus::Id(u"a"), b = ConcordanceCorpus::Id(u"b");
-  // At every position (a gap first: each place's walk reads on past it) and
-  // at the places listed for a word.
-  for (const ConcordanceCorpus::Row& row : {ConcordanceCorpus::Row{{-2, a}}, {{a, b}}}) {
-    SCOPED_TRACE(row.Words[0] == -2 ? "every position" : "listed places");
-    TConcordance conc(ConcordanceCorpus::Rows({row}));
+  const int32_t e = ConcordanceCorpus::Id(u"e");
+  struct Case {
+    const char* Name;
+    ConcordanceCorpus::Row Row;
+  };
+  // At every position (a gap first: each place's walk reads on past it),
+  // at the positions that hold a frequent word, and at the places listed for
+  // a rare one.
+  for (const Case& k : std::vector<Case>{{"every position", {{-2, a}}},
+                                         {"a frequent first word", {{a, b}}},
+                                         {"listed places", {{e, -2}}}}) {
+    SCOPED_TRACE(k.Name);
+    TConcordance conc(ConcordanceCorpus::Rows({k.Row}));
     int midway = 0;
     ASSERT_TRUE(conc.BuildWholeList([&](int64_t ADone, int64_t ATotal) {
       EXPECT_LE(ADone, ATotal);
@@ -447,16 +461,19 @@ TEST(OnePassLinesTest, TheCountOfLinesFoundGrowsWithEveryRange) {
   ConcordanceCorpus local;
   local.Load({{"long.txt", MixedText(7, 120000)}});
   const int32_t a = ConcordanceCorpus::Id(u"a"), b = ConcordanceCorpus::Id(u"b");
-  const int32_t c = ConcordanceCorpus::Id(u"c");
+  const int32_t c = ConcordanceCorpus::Id(u"c"), e = ConcordanceCorpus::Id(u"e");
   struct Case {
     const char* Name;
     std::vector<ConcordanceCorpus::Row> Rows;
   };
-  // At the places listed for the first words and at every position; one row
-  // (the list shows the first range's lines meanwhile) and two (the first
-  // row's lines of the first range).
-  for (const Case& k : std::vector<Case>{{"one row, listed places", {{{a, b}}}},
-                                         {"two rows, listed places", {{{a, b}}, {{c}}}},
+  // At the positions that hold frequent first words, at the places listed
+  // for a rare one and at every position; one row (the list shows the first
+  // range's lines meanwhile) and two (the first row's lines of the first
+  // range).
+  for (const Case& k : std::vector<Case>{{"one row, frequent words", {{{a, b}}}},
+                                         {"two rows, frequent words", {{{a, b}}, {{c}}}},
+                                         {"one row, listed places", {{{e, -2}}}},
+                                         {"two rows, listed places", {{{e, -2}}, {{e}}}},
                                          {"every position", {{{-2, a}}, {{c}}}}}) {
     for (const int cores : {1, 3}) {
       SCOPED_TRACE(std::string(k.Name) + ", " + std::to_string(cores) + " cores");
@@ -670,9 +687,10 @@ TEST(DamagedIndexTest, PlacesOutOfOrderOrPastTheEndOfTheFileAreRefusedNamingTheF
 
 TEST(DamagedIndexTest, APostingTheSequenceContradictsIsRefusedNamingBothFiles) {
   ConcordanceCorpus local;
-  // Words enough that the positions listed for "wine" are read, not all.
+  // Words enough that "wine" is rare and the positions listed for it are
+  // read, not every position.
   std::u16string other;
-  for (int i = 0; i < 40; ++i) other += u"other ";
+  for (int i = 0; i < 400; ++i) other += u"other ";
   local.Load({{"wine.txt", kWine}, {"short.txt", kShort}, {"other.txt", other}});
   // Position 9 is "wine" to the page file and "red" to the sequence file.
   DamageSequenceEntry(9, 0, ConcordanceCorpus::Id(u"red"));
