@@ -476,11 +476,29 @@ void SortForShowing(TCollocationList& AList, TJob& AJob) {
   AList.Sort(csScore, csFreq, [&AJob] { AJob.Step(0, 0); });
 }
 
+namespace {
+
+bool KeepListsAsked = false;
+
+}  // namespace
+
+void KeepListsToTheEnd(bool AKeep) { KeepListsAsked = AKeep; }
+
+std::vector<std::unique_ptr<TCollocationList>>& ListsKeptToTheEnd() {
+  // Never destroyed: its lists stay reachable to the end of the process.
+  static auto* kept = new std::vector<std::unique_ptr<TCollocationList>>;
+  return *kept;
+}
+
 TcollocListForm::~TcollocListForm() {
   // The grid reads the list through the model and this window: it goes first,
   // while both are whole.
   FGrid->viewport()->removeEventFilter(this);
   delete FGrid;
+  if (KeepListsAsked) {
+    ListsKeptToTheEnd().push_back(std::move(FList));
+    return;
+  }
   // A big list gives its memory back to the system when it closes.
   FList.reset();
   ReleaseFreeMemory();
@@ -699,7 +717,12 @@ void TcollocListForm::FreeList() {
   emit StatusChanged();
 }
 
-void TcollocListForm::ReleaseList() { FList = std::make_unique<TCollocationList>(FList->Span()); }
+void TcollocListForm::ReleaseList() {
+  auto empty = std::make_unique<TCollocationList>(FList->Span());
+  // At the program's end the rows are kept as they are (KeepListsToTheEnd).
+  if (KeepListsAsked) ListsKeptToTheEnd().push_back(std::move(FList));
+  FList = std::move(empty);
+}
 
 void TcollocListForm::SetDisplayFreq(bool AValue) {
   if (AValue == FDisplayFreq) return;

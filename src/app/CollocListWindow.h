@@ -285,4 +285,14 @@ TcollocListForm* ShowCollocList(std::unique_ptr<TCollocationList> AList,
                                 const std::u16string& ATitle, TExtractSyntax ASyntax,
                                 TExtractOrder AOrder, bool AFullExtract, QMdiArea* AArea = nullptr);
 
+// When the program ends, freeing lists of millions of rows only delays its
+// end: the system takes the process's memory back whole. Once AKeep is set,
+// a list window that closes or is released frees nothing and hands its list
+// to ListsKeptToTheEnd, where it stays reachable (a leak checker sees no leak)
+// until the process is gone. Set by the main window when its close ends the
+// program; a list window closed while the program goes on frees its list as
+// before.
+void KeepListsToTheEnd(bool AKeep);
+std::vector<std::unique_ptr<TCollocationList>>& ListsKeptToTheEnd();
+
 }  // namespace tessary

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
       arguments.push_back(arg.toStdString());
     auto form = std::make_unique<tessary::TMainForm>(std::move(arguments));
     form->RegisterWorkspaceType();
+    form->SetEndsTheProgram(true);
     tessary::InstallCorpusCommands(*form);
     tessary::InstallAnalysisCommands(*form);
     form->show();

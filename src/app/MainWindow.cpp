@@ -759,6 +759,9 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
     Event->ignore();
     return;
   }
+  // Everything that must reach the disk was written by CloseQuery; the
+  // unloading below still removes the temporary index files.
+  if (FEndsTheProgram) KeepListsToTheEnd(true);
   try {
     UnloadCorpus();
   } catch (...) {

@@ -154,6 +154,9 @@ class TMainForm : public QMainWindow {
   // right after making the window (not the constructor, so that windows made
   // by tests leave the user's desktop files alone).
   void RegisterWorkspaceType();
+  // The program ends when this window closes: the list windows it closes
+  // then keep their lists rather than free them (KeepListsToTheEnd).
+  void SetEndsTheProgram(bool AValue) { FEndsTheProgram = AValue; }
 
   // Command handlers of the File menu.
   void OpenWorkspaceCommand();
@@ -218,6 +221,7 @@ class TMainForm : public QMainWindow {
   QString FHint;
   std::unique_ptr<char[]> MemoryReserve;
   bool FShowConfirmOnExit = true;
+  bool FEndsTheProgram = false;
   bool FUpdatingMenus = false;
   // The last OpenWorkspace was refused because another Tessary has the
   // workspace open, or it cannot be locked.

@@ -31,6 +31,8 @@
 #include "app/WindowInput.h"
 #include "colloc/CollocationList.h"
 #include "dialogs/ConstrainOptionsDialog.h"
+#include "settings/Config.h"
+#include "settings/SettingsFile.h"
 #include "support_qt/QtHelpers.h"
 
 namespace tessary {
@@ -668,6 +670,66 @@ TEST_F(CorpusCommandsTest, NormalTagsChangedRebuildTheIndex) {
   ASSERT_TRUE(CorpusIndex);
   EXPECT_TRUE(tagB());
   EXPECT_EQ(form->CorpusInfoText(), "5 words, 4 types");
+}
+
+// Closing the main window that ends the program writes the settings and
+// closes the corpus's index, but hands the rows of its list
+// windows on whole instead of freeing them; a main window whose close does
+// not end the program frees them.
+TEST_F(CorpusCommandsTest, TheProgramsEndKeepsTheListsWholeAfterWritingTheSettings) {
+  test::FakeUi ui;
+  const std::string windowsDir = WindowsDir;
+  for (const bool ends : {false, true}) {
+    SCOPED_TRACE(ends ? "the program ends" : "the program goes on");
+    form = std::make_unique<TMainForm>();
+    InstallCorpusCommands(*form);
+    InstallAnalysisCommands(*form);
+    form->SetEndsTheProgram(ends);
+    test::TempDir config;
+    WindowsDir = config.Path();
+    LoadCorpusFiles({Utf16File("a.txt", u"the cat sat on the mat. the cat sat on the hat.")},
+                    false);
+    ASSERT_TRUE(CorpusIndex);
+    FullExtractSettings = {};
+    FullExtractSettings.Min_Span = 2;
+    FullExtractSettings.Max_Span = 2;
+    test::ClickOnNextModal("OkButton");
+    form->Action("FMF_Ngram")->trigger();
+    TcollocListForm* window = ActiveCollocList(*form);
+    ASSERT_TRUE(window);
+    const TCollocationList* rows = &window->List();
+    const int count = rows->Count();
+    ASSERT_GT(count, 0);
+    // "the cat", "cat sat", "sat on" and "on the" twice each, every other
+    // pair once.
+    std::vector<int> frequencies;
+    for (int r = 0; r < count; ++r) frequencies.push_back(rows->GetFrequency(r));
+
+    form->Exit();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(Windows<TcollocListForm>(), 0);
+    EXPECT_TRUE(test::FileExists(config.Path() + kSettingsFileName));
+    EXPECT_TRUE(CorpusFiles.empty());
+    EXPECT_FALSE(CorpusIndex);
+    std::vector<std::unique_ptr<TCollocationList>>& kept = ListsKeptToTheEnd();
+    const auto found = std::find_if(kept.begin(), kept.end(),
+                                    [rows](const auto& AList) { return AList.get() == rows; });
+    if (ends) {
+      ASSERT_NE(found, kept.end());
+      EXPECT_EQ((*found)->Count(), count);
+      std::vector<int> kept_frequencies;
+      for (int r = 0; r < count; ++r) kept_frequencies.push_back((*found)->GetFrequency(r));
+      EXPECT_EQ(kept_frequencies, frequencies);
+      EXPECT_EQ(std::count(frequencies.begin(), frequencies.end(), 2), 4);
+    } else {
+      EXPECT_EQ(found, kept.end());
+      EXPECT_TRUE(kept.empty());
+    }
+    KeepListsToTheEnd(false);
+    kept.clear();
+    form.reset();
+    WindowsDir = windowsDir;
+  }
 }
 
 }  // namespace
