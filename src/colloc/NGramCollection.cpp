@@ -867,7 +867,6 @@ bool CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCo
   workers = RunWatchedScans(
       workers, AProgress,
       [&](int AWorker, int AWorkers, TScanWatch& AWatch) {
-        const platform::TKeepFreedMemory keep;
         std::call_once(made, [&] { exchange = std::make_unique<TShareExchange>(AScan, AWorkers); });
         const auto all = static_cast<uint32_t>(AWorkers);
         std::unique_ptr<TCollocationList> list;
@@ -881,6 +880,7 @@ bool CountOnWorkers(const TNGramScan& AScan, TProgressForm* AProgress, TWindowCo
         });
         // Another worker's error ends the count.
         if (!counted) return;
+        const platform::TKeepFreedMemory keep;
         list->FreeHashTable();
         // Records below the minimum frequency go now, on every core, rather
         // than one by one after the join.
@@ -920,7 +920,6 @@ void CountOnScanningWorkers(const TNGramScan& AScan, TProgressForm* AProgress, T
   std::vector<TWindowCount> counts(static_cast<size_t>(workers), ACount);
   const int32_t minFreq = ACount.MinFreq;
   RunWatchedScans(workers, AProgress, [&](int AWorker, int AWorkers, TScanWatch& AWatch) {
-    const platform::TKeepFreedMemory keep;
     const auto all = static_cast<uint32_t>(AWorkers);
     auto list = std::make_unique<TCollocationList>(AScan.Span());
     list->NumberWindows();
@@ -929,6 +928,7 @@ void CountOnScanningWorkers(const TNGramScan& AScan, TProgressForm* AProgress, T
     scan.SetShare(static_cast<uint32_t>(AWorker), all);
     CountOneList(scan, &AWatch, counts[static_cast<size_t>(AWorker)], all, true, ARecountOnCancel,
                  list);
+    const platform::TKeepFreedMemory keep;
     list->FreeHashTable();
     // Records below the minimum frequency go now, on every core, rather
     // than one by one after the join.
