@@ -25,17 +25,13 @@ namespace tessary::colloclist {
 
 namespace {
 
+// The keys of a list of this many records take 128 MB, and their sort as
+// much again.
+constexpr size_t kCountingSortFrom = size_t{1} << 24;
+size_t CountingSortFrom = kCountingSortFrom;
+
 // Below this many items a sort runs on one thread.
 constexpr size_t kSortOnWorkersFrom = size_t{1} << 16;
-
-// A sort by frequency alone counts the frequencies from this many records
-// on: it reads each record once, on every core, where the sort by bytes
-// reads them once and then moves their keys on one core, in as many passes
-// as the frequencies have bytes (a crop of 170,000 to 2 million records took
-// it 0.4 to 0.7 of the time on one core and on eight), and it needs the
-// least memory.
-constexpr size_t kCountingSortFrom = kSortOnWorkersFrom;
-size_t CountingSortFrom = kCountingSortFrom;
 
 // Allocates as std::allocator does but leaves items made without a value
 // uninitialised, for arrays that the workers write in full before they are
@@ -519,9 +515,9 @@ void SortAroundLargestFrequency(std::vector<TCollocationRecord*>& ARecords,
   std::copy(low.begin(), low.end(), ARecords.end() - std::ptrdiff_t(low.size()));
 }
 
-// The same order as RadixSortByFrequency, for all but small lists: a stable
-// counting sort by frequency, which needs one number of 4 bytes per record
-// (a crop comes at the end of a count, where memory is fullest).
+// The same order as RadixSortByFrequency for a crop of a very large list,
+// at the end of a count where memory is fullest: a stable counting sort by
+// frequency needs one number of 4 bytes per record.
 void CountingSortByFrequency(std::vector<TCollocationRecord*>& ARecords,
                              const std::function<void()>& ATick) {
   const size_t n = ARecords.size();
@@ -906,8 +902,9 @@ void SortByKeys(std::vector<TCollocationRecord*>& ARecords, int ASpan, TCollocLi
   }
   if (first == csNone) return;
   if (first == csFreq && second == csNone) {
-    // Small lists sort by the bytes of their keys, the others by counting
-    // their frequencies (see kCountingSortFrom).
+    // By their bytes the keys sort faster on one core than by pieces on
+    // several (measured); very large lists take the counting sort, which
+    // needs the least memory.
     // A stable sort leaves a list in that order as it is (a crop sorted it).
     if (InFrequencyOrder(ARecords, ATick)) return;
     if (n >= CountingSortFrom)
